@@ -1,0 +1,48 @@
+#pragma once
+// Text services: the code pages of the stored files and case rules for Ukrainian and Russian.
+// The codec tables are our own, so results do not depend on how Qt was built.
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+enum class CodePage {
+    Windows1251,  // the code page of the databases
+    Cp866,        // DOS Cyrillic: zip entry names
+    Windows1252,
+    Cp437,
+    Latin1,       // bytes as code points 0..255 (binary-safe)
+};
+
+// Bytes to text. Every byte maps to one character, so decode(encode(x)) is lossless for
+// bytes: 0x98 of Windows-1251 (unassigned) decodes to U+0098 and encodes back.
+QString decode(const QByteArray& bytes, CodePage cp = CodePage::Windows1251);
+QString decode(const char* data, int size, CodePage cp = CodePage::Windows1251);
+
+// Text to bytes. A character the code page lacks becomes '?', except in CP866, which has no
+// Ukrainian І і Ґ ґ: those become the Latin I i and the Cyrillic Г г, the usual DOS practice.
+QByteArray encode(const QString& text, CodePage cp = CodePage::Windows1251);
+
+// Whether every character of text can be written in the code page without substitution.
+bool encodable(const QString& text, CodePage cp = CodePage::Windows1251);
+
+// The code page of a DBF code-page mark (byte 29); 0 means Windows-1251 for our databases.
+CodePage codePageFromDbfMark(unsigned char mark);
+unsigned char dbfMarkFromCodePage(CodePage cp);
+
+// Upper and lower case that handle every Cyrillic letter (Ґ Є І Ї Ё Ў and the rest)
+// one to one, so lengths never change (unlike full Unicode folding of ß and the like).
+QString toUpper(const QString& text);
+QString toLower(const QString& text);
+QChar toUpper(QChar c);
+QChar toLower(QChar c);
+
+// Comparison without regard to letter case.
+int compareNoCase(const QString& a, const QString& b);
+bool equalsNoCase(const QString& a, const QString& b);
+bool startsWithNoCase(const QString& text, const QString& prefix);
+bool containsNoCase(const QString& text, const QString& part);
+int indexOfNoCase(const QString& text, const QString& part, int from = 0);
+
+}  // namespace platform

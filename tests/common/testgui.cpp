@@ -1,0 +1,5 @@
+#include "testgui.h"
+
+namespace testgui {
+void beforeApplication() {}
+}  // namespace testgui

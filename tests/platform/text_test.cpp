@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include "platform/text.h"
+
+using namespace platform;
+
+TEST(Text, EveryByteRoundTrips) {
+    for (CodePage cp : {CodePage::Windows1251, CodePage::Cp866, CodePage::Windows1252,
+                        CodePage::Cp437, CodePage::Latin1}) {
+        QByteArray all(256, 0);
+        for (int i = 0; i < 256; ++i) all[i] = char(i);
+        const QString text = decode(all, cp);
+        ASSERT_EQ(text.size(), 256);
+        EXPECT_EQ(encode(text, cp), all) << int(cp);
+        // Distinct bytes give distinct characters.
+        QSet<QChar> seen(text.begin(), text.end());
+        EXPECT_EQ(seen.size(), 256) << int(cp);
+    }
+}
+
+TEST(Text, KnownLetters) {
+    EXPECT_EQ(decode(QByteArray("\xC4\xD1\xD2\xD3", 4)), QStringLiteral("ДСТУ"));
+    EXPECT_EQ(encode(QStringLiteral("ҐґЄєІіЇї")), QByteArray("\xA5\xB4\xAA\xBA\xB2\xB3\xAF\xBF"));
+    EXPECT_EQ(decode(QByteArray("\x80\xF2\xF4", 3), CodePage::Cp866), QStringLiteral("АЄЇ"));
+    // CP866 lacks І і Ґ ґ: Latin I i and Г г stand in.
+    EXPECT_EQ(encode(QStringLiteral("ІіҐґ"), CodePage::Cp866), QByteArray("Ii\x83\xA3"));
+    EXPECT_FALSE(encodable(QStringLiteral("Ґ"), CodePage::Cp866));
+    EXPECT_EQ(encode(QStringLiteral("a€b✓"), CodePage::Cp866), QByteArray("a?b?"));
+}
+
+TEST(Text, CaseOfAllCyrillicLettersOf1251) {
+    // Every letter of the code page has its pair and folding is one to one.
+    QByteArray hi;
+    for (int i = 0x80; i < 0x100; ++i) hi += char(i);
+    const QString all = decode(hi);
+    int pairs = 0;
+    for (QChar c : all) {
+        if (!c.isLetter() || c.script() != QChar::Script_Cyrillic) continue;
+        QChar u = toUpper(c), l = toLower(c);
+        EXPECT_EQ(toLower(u), l) << int(c.unicode());
+        EXPECT_EQ(toUpper(l), u) << int(c.unicode());
+        EXPECT_TRUE(all.contains(u) && all.contains(l)) << int(c.unicode());
+        EXPECT_TRUE(u.isUpper() && l.isLower()) << int(c.unicode());
+        EXPECT_TRUE(equalsNoCase(QString(u), QString(l)));
+        ++pairs;
+    }
+    // А..я and the fifteen pairs Ё Ђ Ѓ Є Ѕ І Ї Ј Љ Њ Ћ Ќ Ў Џ Ґ.
+    EXPECT_EQ(pairs, 2 * 32 + 2 * 15);
+}
+
+TEST(Text, NoCaseComparison) {
+    EXPECT_TRUE(equalsNoCase(QStringLiteral("Ґудзь ЇЖАК"), QStringLiteral("ґУДЗЬ їжак")));
+    EXPECT_TRUE(startsWithNoCase(QStringLiteral("ДСТУ ISO 9001"), QStringLiteral("дсту i")));
+    EXPECT_TRUE(containsNoCase(QStringLiteral("Настанова щодо"), QStringLiteral("ЩОДО")));
+    EXPECT_LT(compareNoCase(QStringLiteral("абв"), QStringLiteral("АБГ")), 0);
+    EXPECT_EQ(toUpper(QStringLiteral("вулиця ґанку, її є")), QStringLiteral("ВУЛИЦЯ ҐАНКУ, ЇЇ Є"));
+    EXPECT_EQ(toUpper(QStringLiteral("straße")).size(), 6);  // never changes length
+}
