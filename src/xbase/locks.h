@@ -97,6 +97,8 @@ class LockHolder {
 
     int fd() const { return fd_; }
     const LockLayout& layout() const { return layout_; }
+    // After the table's structure changed; only while no record or file lock is held, since
+    // those were placed by the old layout.
     void setLayout(const LockLayout& layout) { layout_ = layout; }
 
     // Any range. Locking what this holder already holds with the same kind succeeds at once.
@@ -115,9 +117,9 @@ class LockHolder {
     // Table locks by name.
     platform::Status lockRecord(qint64 n, int timeoutMs = 0);
     platform::Status unlockRecord(qint64 n);
-    bool holdsRecord(qint64 n) const;
+    bool holdsRecord(qint64 n) const;  // also true while this holder has the file lock
     platform::Result<bool> recordLockedByOther(qint64 n) const;
-    QList<qint64> lockedRecords() const;
+    QList<qint64> lockedRecords() const;  // those locked one by one, ascending
 
     platform::Status lockHeader(int timeoutMs = 0);  // also the append lock
     platform::Status unlockHeader();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "platform/paths.h"
@@ -187,6 +188,37 @@ TEST(DbcProperties, BrokenBlobsAreRefused) {
         EXPECT_FALSE(r);
         EXPECT_FALSE(r.message().isEmpty());
     }
+}
+
+// Another reader's view of the same container: dbfread takes it as a table with an FPT memo.
+TEST(DbcRows, AgreeWithAPeerReader) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::link(kContainer, dir.filePath("c.dbf")));
+    ASSERT_TRUE(QFile::link(kFolder + "/FOXPRO-DB-TEST.DCT", dir.filePath("c.fpt")));
+    const char* script = R"(
+import sys, dbfread
+for r in dbfread.DBF(sys.argv[1], encoding='latin1'):
+    p = r['PROPERTY'] or b''
+    if isinstance(p, str): p = p.encode('latin1')
+    print('%d\t%d\t%s\t%s\t%s' % (r['OBJECTID'], r['PARENTID'], r['OBJECTTYPE'],
+                                  r['OBJECTNAME'], p.hex()))
+)";
+    QProcess peer;
+    peer.start("/usr/bin/python3", {"-c", script, dir.filePath("c.dbf")});
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    QStringList theirs = QString::fromLatin1(peer.readAllStandardOutput()).split('\n');
+    theirs.removeAll(QString());
+    QStringList ours;
+    for (const DbcRow& r : fixture().rows)
+        if (!r.deleted)
+            ours.append(
+                QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                    .arg(r.objectId)
+                    .arg(r.parentId)
+                    .arg(r.objectType, r.objectName, QString::fromLatin1(r.property.toHex())));
+    EXPECT_EQ(ours, theirs);
 }
 
 TEST(DbcRows, BrokenContainersAreRefused) {
