@@ -19,16 +19,16 @@ QString cleanWindowTitle(const QString& title) {
 }
 
 QString listApp(const QStringList& titlesTopFirst, const QString& ownCaption) {
+    QStringList titles;
+    for (const QString& t : titlesTopFirst) titles << cleanWindowTitle(t);
     qsizetype from = 0;
     if (!ownCaption.isEmpty()) {
-        const qsizetype own = titlesTopFirst.indexOf(cleanWindowTitle(ownCaption));
+        const qsizetype own = titles.indexOf(cleanWindowTitle(ownCaption));
         if (own >= 0) from = own;
     }
     QString out;
-    for (qsizetype i = from; i < titlesTopFirst.size(); ++i) {
-        const QString t = cleanWindowTitle(titlesTopFirst[i]);
-        if (!t.isEmpty()) out += t + u'\r';
-    }
+    for (qsizetype i = from; i < titles.size(); ++i)
+        if (!titles[i].isEmpty()) out += titles[i] + u'\r';
     if (out.isEmpty()) return QStringLiteral("Немає робочих програм");
     return QStringLiteral("Список робочих програм\r\r") + out;
 }
@@ -62,7 +62,7 @@ public:
     xcb_atom_t atom(const char* name) {
         auto r = XcbReply<xcb_intern_atom_reply_t>(xcb_intern_atom_reply(
             c_, xcb_intern_atom(c_, 1, uint16_t(strlen(name)), name), nullptr));
-        return r ? r->atom : XCB_ATOM_NONE;
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
     // The property's bytes and its type; empty when the window lacks it.
