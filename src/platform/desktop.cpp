@@ -27,11 +27,21 @@ QString unescapeValue(const QString& v) {
         }
         const QChar n = v[++i];
         switch (n.unicode()) {
-            case 's': out += u' '; break;
-            case 'n': out += u'\n'; break;
-            case 't': out += u'\t'; break;
-            case 'r': out += u'\r'; break;
-            case '\\': out += u'\\'; break;
+            case 's':
+                out += u' ';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case '\\':
+                out += u'\\';
+                break;
             default:  // keeps "\;" and unknown escapes for the caller
                 out += u'\\';
                 out += n;
@@ -67,8 +77,7 @@ std::optional<QStringList> splitExec(const QString& exec) {
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec[i];
         if (quoted) {
-            if (c == u'\\' && i + 1 < exec.size() &&
-                QStringView(u"\"`$\\").contains(exec[i + 1])) {
+            if (c == u'\\' && i + 1 < exec.size() && QStringView(u"\"`$\\").contains(exec[i + 1])) {
                 cur += exec[++i];
             } else if (c == u'"') {
                 quoted = false;
@@ -118,18 +127,30 @@ std::optional<DesktopEntry> readDesktopEntry(const QString& path) {
         if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed();
         const QString value = unescapeValue(line.mid(eq + 1).trimmed());
-        if (key == u"Type") e.application = value == u"Application";
-        else if (key == u"Name") name = value;
-        else if (key == keyFull) nameFull = value;
-        else if (key == keyShort) nameShort = value;
-        else if (key == u"Name[uk]") nameUk = value;
-        else if (key == u"Exec") e.exec = value;
-        else if (key == u"TryExec") e.tryExec = value;
-        else if (key == u"Icon") e.icon = value;
-        else if (key == u"Path") e.workingFolder = value;
-        else if (key == u"MimeType") e.mimeTypes = splitList(value);
-        else if (key == u"Hidden") e.hidden = value == u"true";
-        else if (key == u"NoDisplay") e.noDisplay = value == u"true";
+        if (key == u"Type")
+            e.application = value == u"Application";
+        else if (key == u"Name")
+            name = value;
+        else if (key == keyFull)
+            nameFull = value;
+        else if (key == keyShort)
+            nameShort = value;
+        else if (key == u"Name[uk]")
+            nameUk = value;
+        else if (key == u"Exec")
+            e.exec = value;
+        else if (key == u"TryExec")
+            e.tryExec = value;
+        else if (key == u"Icon")
+            e.icon = value;
+        else if (key == u"Path")
+            e.workingFolder = value;
+        else if (key == u"MimeType")
+            e.mimeTypes = splitList(value);
+        else if (key == u"Hidden")
+            e.hidden = value == u"true";
+        else if (key == u"NoDisplay")
+            e.noDisplay = value == u"true";
     }
     if (!seenGroup) return std::nullopt;
     // The program speaks Ukrainian, so a Ukrainian name wins over the locale's.
@@ -168,14 +189,24 @@ QStringList desktopExecArguments(const DesktopEntry& entry, const QString& file)
             }
             const QChar code = arg[++i];
             switch (code.unicode()) {
-                case '%': r += u'%'; break;
-                case 'f': case 'F': case 'u': case 'U':
+                case '%':
+                    r += u'%';
+                    break;
+                case 'f':
+                case 'F':
+                case 'u':
+                case 'U':
                     r += file;
                     fileUsed = true;
                     break;
-                case 'c': r += entry.name; break;
-                case 'k': r += entry.path; break;
-                default: dropped = true;  // %d %D %n %N %v %m and unknown codes
+                case 'c':
+                    r += entry.name;
+                    break;
+                case 'k':
+                    r += entry.path;
+                    break;
+                default:
+                    dropped = true;  // %d %D %n %N %v %m and unknown codes
             }
         }
         if (!(dropped && r.isEmpty())) out << r;
@@ -204,11 +235,12 @@ QList<DesktopEntry> applicationsForMimeTypes(const QStringList& mimeTypes,
         // Sub-folders give ids with '-' in place of '/', as the desktop entry format says.
         QList<std::pair<QString, QString>> files;  // id, path
         std::function<void(const QString&, const QString&)> collect = [&](const QString& d,
-                                                                            const QString& pre) {
+                                                                          const QString& pre) {
             QDir sub(d);
             for (const QFileInfo& fi :
                  sub.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-                if (fi.isDir()) collect(fi.filePath(), pre + fi.fileName() + u'-');
+                if (fi.isDir())
+                    collect(fi.filePath(), pre + fi.fileName() + u'-');
                 else if (fi.fileName().endsWith(u".desktop"))
                     files.append({pre + fi.fileName(), fi.filePath()});
             }

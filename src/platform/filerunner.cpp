@@ -46,25 +46,41 @@ bool looksRunnable(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(4);
-    return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
+    return head == QByteArray(
+                       "\x7f"
+                       "ELF",
+                       4) ||
+           head.startsWith("#!");
 }
 
 }  // namespace
 
 QString FileRunner::errorText(int code) {
     switch (code) {
-        case FileNotFound: return QStringLiteral("File not found");
-        case PathNotFound: return QStringLiteral("Path not found");
-        case AccessDenied: return QStringLiteral("Access denied");
-        case OutOfMemory: return QStringLiteral("Out of memory");
-        case BadExe: return QStringLiteral("Invalid EXE file or error in EXE image");
-        case SharingViolation: return QStringLiteral("A sharing violation occurred");
-        case BadAssociation: return QStringLiteral("Incomplete or invalid file association");
-        case DdeTimeout: return QStringLiteral("DDE Time out");
-        case DdeFailed: return QStringLiteral("DDE transaction failed");
-        case DdeBusy: return QStringLiteral("DDE busy");
-        case DllNotFound: return QStringLiteral("DLL not found");
-        default: return QStringLiteral("Unknown error");
+        case FileNotFound:
+            return QStringLiteral("File not found");
+        case PathNotFound:
+            return QStringLiteral("Path not found");
+        case AccessDenied:
+            return QStringLiteral("Access denied");
+        case OutOfMemory:
+            return QStringLiteral("Out of memory");
+        case BadExe:
+            return QStringLiteral("Invalid EXE file or error in EXE image");
+        case SharingViolation:
+            return QStringLiteral("A sharing violation occurred");
+        case BadAssociation:
+            return QStringLiteral("Incomplete or invalid file association");
+        case DdeTimeout:
+            return QStringLiteral("DDE Time out");
+        case DdeFailed:
+            return QStringLiteral("DDE transaction failed");
+        case DdeBusy:
+            return QStringLiteral("DDE busy");
+        case DllNotFound:
+            return QStringLiteral("DLL not found");
+        default:
+            return QStringLiteral("Unknown error");
     }
 }
 
@@ -166,8 +182,8 @@ QStringList DesktopLauncher::mimeTypesOf(const QString& path) {
 
 std::optional<QString> DesktopLauncher::defaultApplication(const QString& mimeType) {
     QProcess p;
-    p.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                         mimeType});
+    p.start(QStringLiteral("xdg-mime"),
+            {QStringLiteral("query"), QStringLiteral("default"), mimeType});
     if (!p.waitForStarted(5000)) return std::nullopt;
     if (!p.waitForFinished(10000)) {
         p.kill();

@@ -18,7 +18,7 @@ class Messages;
 
 // What the runner needs of the desktop. Tests put a recording fake in its place.
 class Launcher {
-public:
+  public:
     virtual ~Launcher() = default;
     // The file's MIME type followed by its ancestors (e.g. text/x-csrc, text/plain).
     virtual QStringList mimeTypesOf(const QString& path) = 0;
@@ -37,7 +37,7 @@ public:
 
 // The real desktop: QMimeDatabase, xdg-mime, xdg-open and detached processes.
 class DesktopLauncher : public Launcher {
-public:
+  public:
     QStringList mimeTypesOf(const QString& path) override;
     std::optional<QString> defaultApplication(const QString& mimeType) override;
     QList<DesktopEntry> applicationsFor(const QStringList& mimeTypes) override;
@@ -55,14 +55,14 @@ struct ProgramChoice {
 };
 
 class ProgramChooser {
-public:
+  public:
     virtual ~ProgramChooser() = default;
     virtual std::optional<ProgramChoice> chooseProgram(const QString& file,
                                                        const QList<DesktopEntry>& apps) = 0;
 };
 
 class FileRunner {
-public:
+  public:
     // Result codes in the manner of the Windows shell: above 32 success.
     enum Code : int {
         Unknown = 0,
@@ -93,7 +93,7 @@ public:
     // The English line told for an error code.
     static QString errorText(int code);
 
-private:
+  private:
     int runWith(const QString& file, const QString& program);
     int runAssociated(const QString& file);
     void offerChooser(const QString& path, const QStringList& mimeTypes);

@@ -51,10 +51,10 @@ inline constexpr int Retry = 4;
 inline constexpr int Ignore = 5;
 inline constexpr int Yes = 6;
 inline constexpr int No = 7;
-}
+}  // namespace answer
 
 class Messages {
-public:
+  public:
     virtual ~Messages() = default;
 
     // A question in a modal box. A null title (QString()) takes the caption of the
@@ -75,14 +75,13 @@ public:
                                             const QString& filters = QString(),
                                             bool forSave = false) = 0;
     // An existing folder. Nothing when the user cancels.
-    virtual std::optional<QString> pickFolder(const QString& title,
-                                              const QString& startFolder) = 0;
+    virtual std::optional<QString> pickFolder(const QString& title, const QString& startFolder) = 0;
 };
 
 // Scripted answers for tests: each call takes the next queued answer of its kind and is
 // recorded. An ask with nothing queued gets the box's preset result, a pick gets nothing.
 class ScriptedMessages : public Messages {
-public:
+  public:
     enum class Kind { Ask, PickFile, PickFolder };
     struct Asked {
         Kind kind = Kind::Ask;
@@ -113,7 +112,7 @@ public:
                                     bool forSave = false) override;
     std::optional<QString> pickFolder(const QString& title, const QString& startFolder) override;
 
-private:
+  private:
     std::optional<QString> nextPick();
 
     QList<Asked> asked_;

@@ -15,7 +15,7 @@ class Messages;
 class ProgramChooser;
 
 class RunContext {
-public:
+  public:
     // A context over a program folder: lcprogram and dirstart are the folder in local form
     // with a trailing '/', drdata and drvessar its data folder (matched case-blind, "data/"
     // when it does not exist yet), the default folder is the program folder. Fails when the

@@ -44,7 +44,7 @@ template <class T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 class XcbSession {
-public:
+  public:
     XcbSession() {
         int screenNo = 0;
         c_ = xcb_connect(nullptr, &screenNo);
@@ -70,8 +70,7 @@ public:
                         uint32_t maxLongs = 1024) {
         if (prop == XCB_ATOM_NONE) return {};
         auto r = XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, maxLongs),
-            nullptr));
+            c_, xcb_get_property(c_, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, maxLongs), nullptr));
         if (!r || r->type == XCB_ATOM_NONE) return {};
         if (type) *type = r->type;
         const int len = xcb_get_property_value_length(r.get());
@@ -97,12 +96,12 @@ public:
     }
 
     bool viewable(xcb_window_t w) {
-        auto r = XcbReply<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes_reply(
-            c_, xcb_get_window_attributes(c_, w), nullptr));
+        auto r = XcbReply<xcb_get_window_attributes_reply_t>(
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
         return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
-private:
+  private:
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
 };

@@ -122,16 +122,29 @@ void ChMessageBox::applyType() {
 
     QStyle::StandardPixmap sp = QStyle::SP_CustomBase;
     switch (platform::mb::iconOf(dialogtype_)) {
-        case 1: sp = QStyle::SP_MessageBoxCritical; nicon_ = 32513; break;
-        case 2: sp = QStyle::SP_MessageBoxQuestion; nicon_ = 32514; break;
-        case 3: sp = QStyle::SP_MessageBoxWarning; nicon_ = 32515; break;
-        case 4: sp = QStyle::SP_MessageBoxInformation; nicon_ = 32516; break;
-        default: nicon_ = 0;
+        case 1:
+            sp = QStyle::SP_MessageBoxCritical;
+            nicon_ = 32513;
+            break;
+        case 2:
+            sp = QStyle::SP_MessageBoxQuestion;
+            nicon_ = 32514;
+            break;
+        case 3:
+            sp = QStyle::SP_MessageBoxWarning;
+            nicon_ = 32515;
+            break;
+        case 4:
+            sp = QStyle::SP_MessageBoxInformation;
+            nicon_ = 32516;
+            break;
+        default:
+            nicon_ = 0;
     }
     if (nicon_) {
         const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        icon_ = style()->standardIcon(sp, nullptr, this).pixmap(QSize(size, size),
-                                                                 devicePixelRatio());
+        icon_ =
+            style()->standardIcon(sp, nullptr, this).pixmap(QSize(size, size), devicePixelRatio());
     }
 
     const int def = platform::mb::defaultButtonOf(dialogtype_);
@@ -147,8 +160,8 @@ QRect ChMessageBox::iconRect() const {
 
 void ChMessageBox::measure() {
     ensurePolished();
-    const int left = icon_.isNull() ? kTextLeft
-                                    : std::max(kTextLeftIcon, iconRect().right() + 1 + 23);
+    const int left =
+        icon_.isNull() ? kTextLeft : std::max(kTextLeftIcon, iconRect().right() + 1 + 23);
     const int maxWidth = kTextRight - left;
     QString text = messagetext_;
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));

@@ -20,7 +20,7 @@ namespace shell {
 
 class ChMessageBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     // emessagetext is shown as text; a null ctitlebartext (not given) takes the caption of
     // the application's outer window; ntimeout 0 means no time-out; an empty cchecktext
     // shows no check box.
@@ -60,13 +60,13 @@ public:
     void done(int r) override;
     void reject() override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     void applyType();
     void measure();
     void placeControls();

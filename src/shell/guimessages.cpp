@@ -46,9 +46,9 @@ ProgramChooserDialog::ProgramChooserDialog(const QString& file,
     setObjectName(QStringLiteral("ProgramChooser"));
     setWindowTitle(QStringLiteral("Відкрити за допомогою"));
     auto* v = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("Виберіть програму, якою відкрити файл\n%1")
-                                 .arg(QFileInfo(file).fileName()),
-                             this);
+    auto* label = new QLabel(
+        QStringLiteral("Виберіть програму, якою відкрити файл\n%1").arg(QFileInfo(file).fileName()),
+        this);
     label->setWordWrap(true);
     v->addWidget(label);
     list_ = new QListWidget(this);
@@ -59,8 +59,7 @@ ProgramChooserDialog::ProgramChooserDialog(const QString& file,
     }
     v->addWidget(list_);
     auto* box = new QDialogButtonBox(this);
-    auto* browseButton =
-        box->addButton(QStringLiteral("Огляд..."), QDialogButtonBox::ActionRole);
+    auto* browseButton = box->addButton(QStringLiteral("Огляд..."), QDialogButtonBox::ActionRole);
     browseButton->setObjectName(QStringLiteral("browse"));
     ok_ = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok_->setObjectName(QStringLiteral("ok"));

@@ -15,7 +15,7 @@ class QPushButton;
 namespace shell {
 
 class GuiMessages : public platform::Messages, public platform::ProgramChooser {
-public:
+  public:
     // outer: the application's outer window, parent of the dialogs and source of the
     // caption of a box opened without a title; may be set later.
     explicit GuiMessages(QWidget* outer = nullptr) : outer_(outer) {}
@@ -30,7 +30,7 @@ public:
     std::optional<platform::ProgramChoice> chooseProgram(
         const QString& file, const QList<platform::DesktopEntry>& apps) override;
 
-private:
+  private:
     QPointer<QWidget> outer_;
 };
 
@@ -38,7 +38,7 @@ private:
 // declare the type, and a button to browse for any program.
 class ProgramChooserDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     ProgramChooserDialog(const QString& file, const QList<platform::DesktopEntry>& apps,
                          QWidget* parent = nullptr);
     std::optional<platform::ProgramChoice> choice() const { return choice_; }
@@ -48,7 +48,7 @@ public:
     // Replaces the file dialog of "Огляд..." (tests).
     void setBrowser(std::function<QString()> browse) { browse_ = std::move(browse); }
 
-private:
+  private:
     void accept() override;
     void browse();
 

@@ -38,8 +38,7 @@ bool refuseSecondCopy(const QString& windowList, platform::Messages& messages) {
     messages.tell(QStringLiteral("Вже одна копія процесу VUV Тарвеск-ВЕССАР є запущена. "
                                  "Необхідно завершити роботу з нею, або видалити за допомогою "
                                  "диспетчера задач."),
-                  platform::mb::Ok + platform::mb::IconInformation,
-                  QStringLiteral("Повідомлення"));
+                  platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"));
     return true;
 }
 

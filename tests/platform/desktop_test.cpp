@@ -1,10 +1,10 @@
+#include "platform/desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include "platform/desktop.h"
 
 using namespace platform;
 
@@ -29,9 +29,9 @@ TEST(DesktopEntries, ExecLineToArguments) {
         {"no code: file appended", "viewer -x", {"viewer", "-x", f}},
         {"quoted program", "\"/opt/My App/run\" %F", {"/opt/My App/run", f}},
         {"escapes in quotes", R"(sh -c "echo \"\$1\"" %f)", {"sh", "-c", "echo \"$1\"", f}},
-        {"name, entry and icon", "app --title=%c %k %i %f",
-         {"app", "--title=Переглядач", "/usr/share/applications/v.desktop", "--icon", "v-icon",
-          f}},
+        {"name, entry and icon",
+         "app --title=%c %k %i %f",
+         {"app", "--title=Переглядач", "/usr/share/applications/v.desktop", "--icon", "v-icon", f}},
         {"percent and deprecated codes", "app 100%% %d %m %f", {"app", "100%", f}},
         {"code inside an argument", "app --file=%f", {"app", "--file=" + f}},
         {"open quote", "app \"unterminated %f", {}},
@@ -60,10 +60,12 @@ TEST(DesktopEntries, ApplicationsForATypeFromTheFolders) {
                "[Desktop Entry]\nType=Application\nName=Alpha\nExec=edit\\sor %F\n"
                "MimeType=text/plain;\n");
     // The user's copy of an entry hides the system's.
-    writeEntry(sys + "/dup.desktop",
-               "[Desktop Entry]\nType=Application\nName=System\nExec=sys\nMimeType=application/pdf\n");
-    writeEntry(user + "/dup.desktop",
-               "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\nMimeType=application/pdf\n");
+    writeEntry(
+        sys + "/dup.desktop",
+        "[Desktop Entry]\nType=Application\nName=System\nExec=sys\nMimeType=application/pdf\n");
+    writeEntry(
+        user + "/dup.desktop",
+        "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\nMimeType=application/pdf\n");
     writeEntry(sys + "/gone.desktop",
                "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\nExec=g\n"
                "MimeType=application/pdf\n");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/messages.h"
+
+#include <gtest/gtest.h>
 
 using namespace platform;
 
@@ -55,7 +55,8 @@ TEST(ScriptedMessages, PicksReturnQueuedPathsOrNothing) {
     ScriptedMessages m;
     m.queuePick("/tmp/a.dbf");
     m.queueCancelledPick();
-    EXPECT_EQ(m.pickFile("Відкрити", "/tmp", "Tables (*.dbf)"), std::optional<QString>("/tmp/a.dbf"));
+    EXPECT_EQ(m.pickFile("Відкрити", "/tmp", "Tables (*.dbf)"),
+              std::optional<QString>("/tmp/a.dbf"));
     EXPECT_EQ(m.pickFolder("Папка", "/home"), std::nullopt);
     EXPECT_EQ(m.pickFile("Зберегти", "/tmp", QString(), true), std::nullopt);  // nothing queued
     ASSERT_EQ(m.asked().size(), 3);

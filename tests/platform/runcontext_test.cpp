@@ -1,11 +1,11 @@
+#include "platform/runcontext.h"
+
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include "platform/runcontext.h"
 
 using namespace platform;
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/windowlist.h"
+
+#include <gtest/gtest.h>
 
 using namespace platform;
 
@@ -19,8 +19,10 @@ TEST(WindowList, ListTextFromTheOwnWindowOnward) {
          "Vessar ",
          head + "Vessar\rТермінал\r"},
         {"own caption not shown: every window", {"А", "Б"}, "Немає такого", head + "А\rБ\r"},
-        {"trailing blanks and zero characters", {QString("Один  "), QString("Д") + QChar(0) + "ва", "   "},
-         {}, head + "Один\rДва\r"},
+        {"trailing blanks and zero characters",
+         {QString("Один  "), QString("Д") + QChar(0) + "ва", "   "},
+         {},
+         head + "Один\rДва\r"},
         {"no titles", {}, {}, "Немає робочих програм"},
         {"only empty titles", {"", "  "}, {}, "Немає робочих програм"},
     };
