@@ -121,9 +121,11 @@ int FileRunner::runWith(const QString& file, const QString& program) {
     // The file's folder becomes the working folder; a stored path is mapped to the local one.
     QString argument = file;
     QString folder;
-    if (!isUrl(file)) {
+    if (!isUrl(file) || storedPathExists(file)) {
         const QString local = resolvePath(file);
         if (QFileInfo::exists(local)) argument = local;
+        // A name from the data must not turn into an option of the program.
+        if (argument.startsWith(u'-')) argument.prepend(QStringLiteral("./"));
         if (hasFolderPart(file)) {
             const QString dir = QFileInfo(local).absolutePath();
             if (QFileInfo(dir).isDir()) folder = dir;
@@ -133,7 +135,8 @@ int FileRunner::runWith(const QString& file, const QString& program) {
 }
 
 int FileRunner::runAssociated(const QString& file) {
-    if (isUrl(file)) return launcher_.openWithDesktop(file) ? Started : Unknown;
+    if (isUrl(file) && !storedPathExists(file))
+        return launcher_.openWithDesktop(file) ? Started : Unknown;
     const auto found = resolveExisting(file);
     if (!found) {
         const QString parent = QFileInfo(resolvePath(file)).absolutePath();

@@ -1,5 +1,5 @@
 // A top-level window with the title given as the argument, for the window-list test. Prints
-// "ready" once the window is on screen and ends when its standard input closes.
+// "ready" and its X window id once the window is on screen and ends when its standard input closes.
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (w.windowHandle() && w.windowHandle()->isExposed()) {
             poll.stop();
-            std::printf("ready\n");
+            std::printf("ready %llu\n", static_cast<unsigned long long>(w.winId()));
             std::fflush(stdout);
         }
     });
