@@ -10,6 +10,7 @@
 
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/runcontext.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -220,6 +221,25 @@ void runfile(Messages& messages, ProgramChooser* chooser, const QString& lsFile,
              const QVariant& cRunWith) {
     DesktopLauncher launcher;
     FileRunner(messages, launcher, chooser).run(lsFile, cRunWith);
+}
+
+void runfile(const RunContext& context, const QString& lsFile, const QVariant& cRunWith) {
+    // Failures are told to nobody when the run has no message interface yet.
+    class Silent : public Messages {
+      public:
+        int ask(const QString&, int type, const QString&, int, const QString&) override {
+            return mb::presetResult(type);
+        }
+        std::optional<QString> pickFile(const QString&, const QString&, const QString&,
+                                        bool) override {
+            return std::nullopt;
+        }
+        std::optional<QString> pickFolder(const QString&, const QString&) override {
+            return std::nullopt;
+        }
+    } silent;
+    runfile(context.messages ? *context.messages : silent, context.programChooser, lsFile,
+            cRunWith);
 }
 
 }  // namespace platform

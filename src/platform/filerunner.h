@@ -15,6 +15,7 @@
 namespace platform {
 
 class Messages;
+class RunContext;
 
 // What the runner needs of the desktop. Tests put a recording fake in its place.
 class Launcher {
@@ -105,6 +106,10 @@ class FileRunner {
 
 // The file runner over the real desktop, for callers that want only its effect.
 void runfile(Messages& messages, ProgramChooser* chooser, const QString& lsFile,
+             const QVariant& cRunWith = QVariant());
+// The same with the run's message interface and chooser; without a message interface the
+// failures go untold.
+void runfile(const RunContext& context, const QString& lsFile,
              const QVariant& cRunWith = QVariant());
 
 }  // namespace platform

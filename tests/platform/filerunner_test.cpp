@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "platform/messages.h"
+#include "platform/runcontext.h"
 
 using namespace platform;
 
@@ -462,6 +463,12 @@ TEST_F(FileRunnerTest, RealStartInTheFilesFolder) {
     EXPECT_EQ(runner.run(root + "/Docs/Sub/job.sh", QString("/bin/sh")), FileRunner::Started);
     EXPECT_EQ(runner.run(root + "/Docs/Sub/job.sh", QString("/bin/true")), FileRunner::Started);
     EXPECT_TRUE(m.asked().isEmpty());
+    // Through the run's context: a missing program is told through its message interface.
+    RunContext ctx;
+    ctx.messages = &m;
+    runfile(ctx, root + "/Docs/Sub/job.sh", QString(root + "/none"));
+    ASSERT_EQ(m.asked().size(), 1);
+    EXPECT_EQ(m.last().text, "File not found");
     QElapsedTimer t;
     t.start();
     while (!QFile::exists(root + "/Docs/Sub/ran.txt") && t.elapsed() < 10000) QThread::msleep(20);
