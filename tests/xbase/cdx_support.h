@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
+#include <ostream>
 #include <vector>
+
+#include "xbase/cdx.h"
 
 namespace cdxtest {
 
@@ -77,3 +80,10 @@ inline bool runPython(const QString& script, const QStringList& args, QString* e
 }
 
 }  // namespace cdxtest
+
+namespace xbase {
+inline void PrintTo(const CdxEntry& e, std::ostream* os) {
+    *os << "{" << e.key.toHex().toStdString() << " '" << e.key.toStdString() << "', " << e.recno
+        << "}";
+}
+}  // namespace xbase

@@ -181,3 +181,163 @@ TEST(CdxWrite, PeerReadsOurTagsOfAPeerTable) {
         }
     }
 }
+
+namespace {
+
+// Keys "00000000", "00000002", ...: even numbers present, odd ones absent.
+std::vector<CdxEntry> evenKeys(int n, std::mt19937& rng) {
+    std::vector<CdxEntry> v;
+    std::vector<quint32> recs(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) recs[size_t(i)] = quint32(i + 1);
+    std::shuffle(recs.begin(), recs.end(), rng);
+    for (int i = 0; i < n; ++i)
+        v.push_back({QByteArray::number(2 * i).rightJustified(8, '0') + "  ", recs[size_t(i)]});
+    std::shuffle(v.begin(), v.end(), rng);
+    return v;
+}
+
+}  // namespace
+
+TEST(CdxWrite, SeekOnALargeTagFindsAndMisses) {
+    QTemporaryDir tmp;
+    const QString cdx = tmp.filePath("big.cdx");
+    std::mt19937 rng(7);
+    const int n = 100000;
+    std::vector<CdxEntry> entries = evenKeys(n, rng);
+    CdxTagSpec asc = spec("CODE", "code", CdxKeyType::Character, 10, entries);
+    CdxTagSpec desc = asc;
+    desc.name = QStringLiteral("CODEDESC");
+    desc.descending = true;
+    ASSERT_TRUE(writeCdxFile(cdx, {asc, desc}));
+    auto f = CdxFile::open(cdx);
+    ASSERT_TRUE(f);
+    const std::vector<CdxEntry> want = sorted(entries);
+    ASSERT_EQ(*(*f)->storedEntries("CODE"), want);
+
+    auto c = (*f)->cursor("CODE");
+    auto d = (*f)->cursor("CODEDESC");
+    ASSERT_TRUE(c && d);
+    auto key = [](int v) { return QByteArray::number(v).rightJustified(8, '0'); };
+    for (int i = 0; i < n; ++i) {
+        const CdxEntry& e = want[size_t(i)];
+        CdxSeekResult r = c->seek(e.key);
+        ASSERT_TRUE(r.found) << i;
+        ASSERT_EQ(r.entry, e);
+        r = d->seek(e.key);
+        ASSERT_TRUE(r.found) << i;
+        ASSERT_EQ(r.entry, e);
+        // Absent odd key: ascending lands on the next greater, descending on the next smaller.
+        r = c->seek(key(2 * i + 1));
+        ASSERT_FALSE(r.found);
+        if (i + 1 < n) {
+            ASSERT_FALSE(r.eof);
+            ASSERT_EQ(r.entry, want[size_t(i + 1)]);
+        } else {
+            ASSERT_TRUE(r.eof);
+        }
+        r = d->seek(key(2 * i + 1));
+        ASSERT_FALSE(r.found);
+        ASSERT_FALSE(r.eof);
+        ASSERT_EQ(r.entry, e);
+    }
+    struct Miss {
+        QByteArray key;
+        CdxSeekMode mode;
+        bool found;
+        bool eof;
+        int at;  // index into want when not eof
+    };
+    const std::vector<Miss> edges = {
+        {"", CdxSeekMode::Prefix, true, false, 0},             // empty prefix: the first
+        {"/", CdxSeekMode::Exact, false, false, 0},            // before the first
+        {"00000000", CdxSeekMode::Exact, true, false, 0},      // blank padded
+        {"0000000", CdxSeekMode::Exact, false, false, 0},      // "0000000 " < "00000000"
+        {"0000000", CdxSeekMode::Prefix, true, false, 0},      // prefix of several
+        {"0001", CdxSeekMode::Prefix, true, false, 5000},      // first of a range
+        {"00199998", CdxSeekMode::Exact, true, false, n - 1},  // the last
+        {"00199999", CdxSeekMode::Exact, false, true, 0},      // after the last
+        {"9", CdxSeekMode::Prefix, false, true, 0},            // prefix after the last
+        {"00000000  x", CdxSeekMode::Prefix, true, false, 0},  // cut to the key length
+    };
+    for (const Miss& m : edges) {
+        SCOPED_TRACE(m.key.toStdString());
+        CdxSeekResult r = c->seek(m.key, m.mode);
+        EXPECT_EQ(r.found, m.found);
+        EXPECT_EQ(r.eof, m.eof);
+        if (!m.eof) {
+            EXPECT_EQ(r.entry, want[size_t(m.at)]);
+        }
+    }
+    // Descending: before the first in stored order is past the end in the tag's order.
+    EXPECT_TRUE(d->seek("/").eof);
+    CdxSeekResult r = d->seek("9", CdxSeekMode::Prefix);
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.entry, want.back());
+    r = d->seek("0001", CdxSeekMode::Prefix);  // first in the tag's order: the greatest match
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.entry, want[9999]);
+}
+
+TEST(CdxWrite, CursorMovesAcrossLeavesBothWays) {
+    QTemporaryDir tmp;
+    const QString cdx = tmp.filePath("m.cdx");
+    std::mt19937 rng(3);
+    std::vector<CdxEntry> entries = evenKeys(3000, rng);
+    CdxTagSpec desc = spec("D", "code", CdxKeyType::Character, 10, entries);
+    desc.descending = true;
+    ASSERT_TRUE(writeCdxFile(cdx, {spec("A", "code", CdxKeyType::Character, 10, entries), desc}));
+    auto f = CdxFile::open(cdx);
+    ASSERT_TRUE(f);
+    const std::vector<CdxEntry> want = sorted(entries);
+    for (const char* tag : {"A", "D"}) {
+        SCOPED_TRACE(tag);
+        std::vector<CdxEntry> order = want;
+        if (*tag == 'D') std::reverse(order.begin(), order.end());
+        auto c = (*f)->cursor(tag);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->first());
+        EXPECT_EQ(c->entry(), order.front());
+        EXPECT_TRUE(c->skip(1234));
+        EXPECT_EQ(c->entry(), order[1234]);
+        EXPECT_TRUE(c->skip(-1000));
+        EXPECT_EQ(c->entry(), order[234]);
+        EXPECT_FALSE(c->skip(-235));
+        EXPECT_TRUE(c->isBof());
+        EXPECT_TRUE(c->next());  // from BOF to the first
+        EXPECT_EQ(c->entry(), order.front());
+        ASSERT_TRUE(c->last());
+        EXPECT_EQ(c->entry(), order.back());
+        EXPECT_FALSE(c->next());
+        EXPECT_TRUE(c->isEof());
+        EXPECT_TRUE(c->prev());  // from EOF to the last
+        EXPECT_EQ(c->entry(), order.back());
+    }
+}
+
+TEST(CdxWrite, PeerReadsAMultiLevelTag) {
+    QTemporaryDir tmp;
+    const QString cdx = tmp.filePath("m.cdx");
+    std::mt19937 rng(5);
+    std::vector<CdxEntry> entries = evenKeys(20000, rng);
+    std::vector<CdxEntry> nums;
+    for (const CdxEntry& e : entries)
+        nums.push_back({cdxNumericKey(e.key.trimmed().toDouble() - 20000), e.recno});
+    ASSERT_TRUE(writeCdxFile(cdx, {spec("CODE", "code", CdxKeyType::Character, 10, entries),
+                                   spec("N", "val(code)", CdxKeyType::Numeric, 8, nums)}));
+    auto f = CdxFile::open(cdx);
+    ASSERT_TRUE(f);
+    for (const char* tag : {"CODE", "N"}) {
+        SCOPED_TRACE(tag);
+        bool ok = false;
+        const QStringList peer = perlTag(cdx, tag, *tag == 'N' ? "num" : "char", &ok);
+        ASSERT_TRUE(ok) << peer.join('\n').toStdString();
+        const std::vector<CdxEntry> ours = *(*f)->entries(tag);
+        ASSERT_EQ(peer.size(), qsizetype(ours.size()));
+        const char fill = cdxFillByte((*f)->tag(tag)->keyType);
+        for (size_t i = 0; i < ours.size(); ++i) {
+            QByteArray k = ours[i].key;
+            while (!k.isEmpty() && k.back() == fill) k.chop(1);
+            ASSERT_EQ(peer[qsizetype(i)], QString::number(ours[i].recno) + ' ' + k.toHex()) << i;
+        }
+    }
+}
