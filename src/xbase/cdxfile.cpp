@@ -220,13 +220,16 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
 
 Result<std::vector<CdxEntry>> CdxFile::walk(quint32 root, int kl, char fill) {
     Status err;
+    quint32 leafAt = root;
     const Node* n = node(root, kl, fill, &err);
     int depth = 0;
     while (n && !n->leaf()) {
         if (n->count == 0 || ++depth > 64) return damaged(path_, QStringLiteral("порожній вузол"));
-        n = node(n->children[0], kl, fill, &err);
+        leafAt = n->children[0];
+        n = node(leafAt, kl, fill, &err);
     }
     if (!n) return err;
+    quint32 here = leafAt;
     std::vector<CdxEntry> out;
     quint64 guard = quint64(file_.size()) / kNode + 1;
     while (true) {
@@ -234,8 +237,11 @@ Result<std::vector<CdxEntry>> CdxFile::walk(quint32 root, int kl, char fill) {
             out.push_back({QByteArray(n->key(i, kl), kl), n->recnos[i]});
         if (n->right == kNone || n->right == 0) break;
         if (--guard == 0) return damaged(path_, QStringLiteral("петля вузлів"));
-        n = node(n->right, kl, fill, &err);
+        const quint32 from = here;
+        here = n->right;
+        n = node(here, kl, fill, &err);
         if (!n) return err;
+        if (n->left != from) return damaged(path_, QStringLiteral("зв'язки вузла %1").arg(here));
     }
     return out;
 }
@@ -250,31 +256,41 @@ CdxKeyType CdxFile::guessKeyType(const CdxTagInfo& info, const TagState& st) {
         if (expr.contains(QLatin1String(t))) return CdxKeyType::Character;
     const int kl = info.keyLength;
     if (kl != 1 && kl != 4 && kl != 8) return CdxKeyType::Character;
-    // A bare field name: look at the first keys as binary and as text.
-    Status err;
-    const Node* n = node(st.root, kl, '\0', &err);
-    for (int depth = 0; n && !n->leaf() && n->count > 0 && depth < 64; ++depth)
-        n = node(n->children[0], kl, '\0', &err);
-    std::vector<QByteArray> keys;
-    if (n)
-        for (int i = 0; i < n->count && i < 32; ++i) keys.emplace_back(n->key(i, kl), kl);
-    dropCache();  // decoded with a fill that may be wrong
-    bool text = !keys.empty();
-    for (const QByteArray& k : keys) text = text && looksLikeText(k);
-    if (kl == 1)
-        return text && std::all_of(keys.begin(), keys.end(),
-                                   [](const QByteArray& k) { return k[0] == 'T' || k[0] == 'F'; })
-                   ? CdxKeyType::Logical
-                   : CdxKeyType::Character;
-    if (text) return CdxKeyType::Character;
-    if (kl == 4) return CdxKeyType::Integer;
-    bool dates = !keys.empty(), whole = true;
-    for (const QByteArray& k : keys) {
+    // A bare field name: look at the first keys as text (cut ends read as blanks) and as
+    // binary (cut ends read as zeros). Ambiguous bytes stay ambiguous: tables that know the
+    // field's type say so through setKeyType.
+    auto firstKeys = [&](char fill) {
+        Status err;
+        const Node* n = node(st.root, kl, fill, &err);
+        for (int depth = 0; n && !n->leaf() && n->count > 0 && depth < 64; ++depth)
+            n = node(n->children[0], kl, fill, &err);
+        std::vector<QByteArray> keys;
+        if (n)
+            for (int i = 0; i < n->count && i < 32; ++i) keys.emplace_back(n->key(i, kl), kl);
+        dropCache();
+        return keys;
+    };
+    const std::vector<QByteArray> asText = firstKeys(' ');
+    const bool text = std::all_of(asText.begin(), asText.end(), looksLikeText);
+    if (kl == 1) {
+        const bool logical = std::all_of(asText.begin(), asText.end(), [](const QByteArray& k) {
+            return k[0] == 'T' || k[0] == 'F';
+        });
+        return logical && !asText.empty() ? CdxKeyType::Logical : CdxKeyType::Character;
+    }
+    if (kl == 4) return text && !asText.empty() ? CdxKeyType::Character : CdxKeyType::Integer;
+    // Eight bytes: numbers of everyday size read as doubles; text does not.
+    const std::vector<QByteArray> asBinary = firstKeys('\0');
+    bool numbers = true, dates = true, whole = true;
+    for (const QByteArray& k : asBinary) {
         const double v = cdxNumericFromKey(k);
+        const double m = v < 0 ? -v : v;
+        numbers = numbers && (v == 0.0 || (m >= 1e-10 && m <= 1e15));
         dates = dates && (v == 0.0 || (v >= 1721426.0 && v <= 5373484.0));
         whole = whole && v == double(qint64(v));
     }
-    if (dates) return whole ? CdxKeyType::Date : CdxKeyType::DateTime;
+    if (!numbers) return CdxKeyType::Character;
+    if (dates && !asBinary.empty()) return whole ? CdxKeyType::Date : CdxKeyType::DateTime;
     return CdxKeyType::Numeric;
 }
 
@@ -454,6 +470,12 @@ CdxCursor::Pos CdxCursor::stepFrom(Pos p, bool physicalForward) {
         if (next == kNone || next == 0) return Pos();
         n = file_->node(next, kl, fill, &error_);
         if (!n) return Pos();
+        // Neighbours point at each other; anything else is a damaged chain (or a loop).
+        if ((physicalForward ? n->left : n->right) != p.leaf) {
+            error_ = damaged(file_->path_, QStringLiteral("зв'язки вузла %1").arg(next));
+            return Pos();
+        }
+        p.leaf = next;
         if (n->count > 0) return {next, physicalForward ? 0 : n->count - 1};
     }
     return Pos();

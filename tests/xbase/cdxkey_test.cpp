@@ -1,10 +1,10 @@
 // Key encodings: exact bytes where files fix them, and bytewise order matching value order.
 
+#include "xbase/cdxkey.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "xbase/cdxkey.h"
 
 using namespace xbase;
 
@@ -65,7 +65,7 @@ TEST(CdxKey, KeyForFieldValues) {
         {Value::logical(false), FieldType::Logical, 1, false, "46"},
         {Value::null(), FieldType::Integer, 5, true, "0000000000"},
         {Value::number(1), FieldType::Integer, 5, true, "8080000001"},
-        {Value::null(), FieldType::Integer, 4, false, std::nullopt},   // not nullable
+        {Value::null(), FieldType::Integer, 4, false, std::nullopt},     // not nullable
         {Value::text("x"), FieldType::Numeric, 8, false, std::nullopt},  // wrong kind
         {Value::number(1e10), FieldType::Integer, 4, false, std::nullopt},
     };
