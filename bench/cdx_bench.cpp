@@ -1,0 +1,165 @@
+// Building and seeking a 1 000 000-key tag, side by side with SQLite building an index over
+// the same keys and looking up the same ones; prints our time over SQLite's.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "xbase/cdx.h"
+#include "xbase/cdxwriter.h"
+
+using namespace xbase;
+
+namespace {
+
+constexpr int kKeys = 1000000;
+constexpr int kSeeks = 100000;
+
+struct Data {
+    QTemporaryDir dir;
+    std::vector<CdxEntry> entries;  // unsorted
+    std::vector<QByteArray> probes;
+    Data() {
+        std::mt19937 rng(11);
+        std::vector<int> values(kKeys);
+        for (int i = 0; i < kKeys; ++i) values[size_t(i)] = i * 3;
+        std::shuffle(values.begin(), values.end(), rng);
+        for (int i = 0; i < kKeys; ++i)
+            entries.push_back(
+                {QByteArray::number(values[size_t(i)]).rightJustified(10, '0'), quint32(i + 1)});
+        for (int i = 0; i < kSeeks; ++i) probes.push_back(entries[rng() % kKeys].key);
+    }
+    QString cdx() const { return dir.filePath("bench.cdx"); }
+    QByteArray db() const { return QFile::encodeName(dir.filePath("bench.db")); }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+CdxTagSpec tagSpec() {
+    CdxTagSpec s;
+    s.name = QStringLiteral("CODE");
+    s.keyExpression = QStringLiteral("code");
+    s.keyLength = 10;
+    s.entries = data().entries;
+    return s;
+}
+
+void BM_CdxBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<CdxTagSpec> tags{tagSpec()};
+        state.ResumeTiming();
+        if (!writeCdxFile(data().cdx(), std::move(tags))) state.SkipWithError("write failed");
+    }
+}
+
+sqlite3* openDb(bool fill) {
+    sqlite3* db = nullptr;
+    std::remove(data().db().constData());
+    sqlite3_open(data().db().constData(), &db);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE t(k TEXT, r INTEGER)", nullptr, nullptr, nullptr);
+    if (!fill) return db;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
+    for (const CdxEntry& e : data().entries) {
+        sqlite3_bind_text(ins, 1, e.key.constData(), int(e.key.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(ins, 2, e.recno);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void BM_SqliteBuild(benchmark::State& state) {
+    sqlite3* db = openDb(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3_exec(db, "DROP INDEX IF EXISTS ik", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db, "CREATE INDEX ik ON t(k)", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+void BM_CdxSeek(benchmark::State& state) {
+    if (!writeCdxFile(data().cdx(), {tagSpec()})) return state.SkipWithError("write failed");
+    auto f = CdxFile::open(data().cdx(), CdxOpenMode::Exclusive);
+    if (!f) return state.SkipWithError("open failed");
+    auto c = (*f)->cursor("CODE");
+    quint64 found = 0;
+    for (auto _ : state)
+        for (const QByteArray& k : data().probes) found += c->seek(k).found;
+    if (found != quint64(state.iterations()) * kSeeks) state.SkipWithError("a key was missed");
+    state.SetItemsProcessed(state.iterations() * kSeeks);
+}
+
+void BM_SqliteSeek(benchmark::State& state) {
+    sqlite3* db = openDb(true);
+    sqlite3_exec(db, "CREATE INDEX ik ON t(k)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "SELECT r FROM t WHERE k = ?", -1, &q, nullptr);
+    quint64 found = 0;
+    for (auto _ : state)
+        for (const QByteArray& k : data().probes) {
+            sqlite3_bind_text(q, 1, k.constData(), int(k.size()), SQLITE_STATIC);
+            found += sqlite3_step(q) == SQLITE_ROW;
+            sqlite3_reset(q);
+        }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    if (found != quint64(state.iterations()) * kSeeks) state.SkipWithError("a key was missed");
+    state.SetItemsProcessed(state.iterations() * kSeeks);
+}
+
+BENCHMARK(BM_CdxBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CdxSeek)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SqliteSeek)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Prints the usual table, then our time over SQLite's for each pair.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const char* what : {"Build", "Seek"}) {
+            const auto ours = find(std::string("BM_Cdx") + what);
+            const auto theirs = find(std::string("BM_Sqlite") + what);
+            if (ours > 0 && theirs > 0)
+                std::printf("%s: cdx / sqlite = %.2f\n", what, ours / theirs);
+        }
+    }
+
+  private:
+    double find(const std::string& prefix) const {
+        for (const auto& [name, t] : times_)
+            if (name.rfind(prefix, 0) == 0) return t;
+        return 0;
+    }
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,207 @@
+#pragma once
+// Compound (CDX) index files: the tag directory, tag headers and the B-tree of each tag.
+// This layer knows key bytes and record numbers only; tables compute the keys.
+//
+// File facts the code relies on (checked against files written by Visual FoxPro):
+// - header fields are little-endian; interior entries hold key, record number and child
+//   offset, the last two big-endian; an interior key is the greatest key of its child;
+// - a "no free list" is written as 0 (readers also take 0xFFFFFFFF);
+// - integer (I) keys are 4 bytes, not doubles;
+// - the directory's root leaf has attributes 3, a tag's root leaf 7;
+// - within equal keys, entries are ordered by record number.
+// Descending tags keep their keys in ascending order; the flag at 502 only tells readers to
+// walk the tag backwards, so SEEK and SKIP run in the reversed order.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/text.h"
+#include "xbase/cdxkey.h"
+
+namespace xbase {
+
+struct CdxEntry {
+    QByteArray key;
+    quint32 recno = 0;
+    bool operator==(const CdxEntry& o) const { return recno == o.recno && key == o.key; }
+};
+
+// What the tag header says, plus a guess of the key type.
+struct CdxTagInfo {
+    QString name;
+    QString keyExpression;
+    QString forExpression;
+    bool unique = false;
+    bool candidate = false;  // option bit 0x04, set on the fixtures' primary keys
+    bool hasFor = false;
+    bool descending = false;
+    int keyLength = 0;
+    QString collation;  // "MACHINE" when the header names none
+    // Guessed from the expression and the first keys; tables that know the field's type
+    // set it with CdxFile::setKeyType (it decides the fill byte of cut key ends).
+    CdxKeyType keyType = CdxKeyType::Character;
+    quint8 options = 0;
+    quint32 headerOffset = 0;
+    quint32 updateCounter = 0;
+    bool isMachine() const { return collation.compare(QLatin1String("MACHINE")) == 0; }
+};
+
+// A tag to write: its header facts and its entries.
+struct CdxTagSpec {
+    QString name;  // up to 10 letters, digits, '_'
+    QString keyExpression;
+    QString forExpression;
+    bool unique = false;     // keep only the first record of each key
+    bool candidate = false;  // a duplicate key is an error
+    bool descending = false;
+    CdxKeyType keyType = CdxKeyType::Character;
+    int keyLength = 0;
+    // Empty or "MACHINE" for keys we computed. Other names only for stored weight keys
+    // copied verbatim from an existing tag.
+    QString collation;
+    quint32 updateCounter = 0;
+    std::vector<CdxEntry> entries;  // any order; sorted by (key, record number) on write
+};
+
+enum class CdxSeekMode {
+    Exact,   // the key padded to the key length with the fill byte
+    Prefix,  // stored keys that begin with the given bytes (SET EXACT OFF)
+};
+
+struct CdxSeekResult {
+    bool found = false;
+    bool eof = true;  // no key follows in the tag's order
+    CdxEntry entry;   // the match, or the next key in the tag's order (SET NEAR)
+};
+
+enum class CdxOpenMode {
+    Shared,     // others may rewrite the file: check counters before using cached nodes
+    Exclusive,  // nobody else writes: no checks
+};
+
+class CdxFile;
+
+// A position in one tag, in the tag's order (reversed for descending tags).
+class CdxCursor {
+  public:
+    bool first();
+    bool last();
+    bool next();
+    bool prev();
+    // Moves n entries forward (back when negative); false when it ran off either end.
+    bool skip(qint64 n);
+    CdxSeekResult seek(const QByteArray& key, CdxSeekMode mode = CdxSeekMode::Exact);
+
+    bool isEof() const { return eof_; }
+    bool isBof() const { return bof_; }
+    bool isValid() const { return !eof_ && !bof_; }
+    const CdxEntry& entry() const { return cur_; }
+    // The last read failure (a damaged node, a vanished tag); ok when none.
+    const platform::Status& error() const { return error_; }
+
+  private:
+    friend class CdxFile;
+    struct Pos {
+        quint32 leaf = 0;
+        int index = -1;
+        bool valid() const { return index >= 0; }
+    };
+    CdxCursor(CdxFile* file, QString tag) : file_(file), tag_(std::move(tag)) {}
+    bool prepare();
+    // Sets the cursor on p; when p is none, at EOF (forward) or BOF.
+    bool land(Pos p, bool forward);
+    Pos edge(bool physicalFirst);
+    // First stored entry >= (or >) key [and record number]; none when all are smaller.
+    Pos bound(const QByteArray& key, std::optional<quint32> rec, bool strict);
+    Pos stepFrom(Pos p, bool physicalForward);
+    bool move(bool forward);
+    bool descending() const;
+    CdxFile* file_;
+    QString tag_;
+    Pos pos_;
+    CdxEntry cur_;
+    quint64 generation_ = 0;
+    bool eof_ = true;
+    bool bof_ = false;
+    platform::Status error_;
+};
+
+class CdxFile {
+  public:
+    static platform::Result<std::unique_ptr<CdxFile>> open(
+        const QString& path, CdxOpenMode mode = CdxOpenMode::Shared,
+        platform::CodePage codePage = platform::CodePage::Windows1251);
+    ~CdxFile();
+    CdxFile(const CdxFile&) = delete;
+    CdxFile& operator=(const CdxFile&) = delete;
+
+    const QString& path() const { return path_; }
+    const std::vector<CdxTagInfo>& tags() const { return tags_; }
+    // Case-blind; -1 when absent.
+    int findTag(const QString& name) const;
+    const CdxTagInfo* tag(const QString& name) const;
+    bool setKeyType(const QString& tag, CdxKeyType type);
+
+    // Every entry in the tag's order, or in stored (ascending) order.
+    platform::Result<std::vector<CdxEntry>> entries(const QString& tag);
+    platform::Result<std::vector<CdxEntry>> storedEntries(const QString& tag);
+    // The tag as a spec that writes back to the same keys and order.
+    platform::Result<CdxTagSpec> exportTag(const QString& tag);
+
+    platform::Result<CdxCursor> cursor(const QString& tag);
+
+    // Re-reads the directory's and the tags' headers (and notices a file replaced by
+    // rename); drops cached nodes when anything changed. Call after taking the index lock.
+    platform::Status revalidate();
+    // Grows whenever the cache was dropped; cursors re-find their place when it moved.
+    quint64 generation() const { return generation_; }
+
+  private:
+    friend class CdxCursor;
+    struct Node {
+        quint16 attributes = 0;
+        quint32 left = 0xFFFFFFFF;
+        quint32 right = 0xFFFFFFFF;
+        int count = 0;
+        QByteArray keys;  // count * keyLength bytes
+        std::vector<quint32> recnos;
+        std::vector<quint32> children;  // interior nodes only
+        bool leaf() const { return attributes & 2; }
+        const char* key(int i, int kl) const { return keys.constData() + qsizetype(i) * kl; }
+    };
+    struct TagState {
+        quint32 root = 0;
+        quint32 freeList = 0;
+        quint32 counter = 0;
+        char fill = ' ';
+    };
+
+    CdxFile() = default;
+    platform::Status load();
+    platform::Status readAt(quint64 offset, char* data, qint64 size);
+    platform::Result<CdxTagInfo> readHeader(quint32 offset, TagState* state);
+    platform::Result<std::vector<CdxEntry>> walk(quint32 root, int keyLength, char fill);
+    const Node* node(quint32 offset, int keyLength, char fill, platform::Status* error);
+    CdxKeyType guessKeyType(const CdxTagInfo& info, const TagState& st);
+    bool checkShared(int tagIndex);
+    void dropCache();
+
+    QString path_;
+    CdxOpenMode mode_ = CdxOpenMode::Shared;
+    platform::CodePage codePage_ = platform::CodePage::Windows1251;
+    QFile file_;
+    quint64 fileId_ = 0;
+    TagState directory_;
+    std::vector<CdxTagInfo> tags_;
+    std::vector<TagState> states_;
+    std::unordered_map<quint32, std::unique_ptr<Node>> cache_;
+    quint64 generation_ = 1;
+};
+
+}  // namespace xbase

@@ -1,0 +1,596 @@
+#include <sys/stat.h>
+
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/text.h"
+#include "xbase/cdx.h"
+
+namespace xbase {
+
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+constexpr int kNode = 512;
+constexpr int kHeader = 1024;
+constexpr quint32 kNone = 0xFFFFFFFF;
+
+quint16 le16(const char* p) { return qFromLittleEndian<quint16>(p); }
+quint32 le32(const char* p) { return qFromLittleEndian<quint32>(p); }
+quint32 be32(const char* p) { return qFromBigEndian<quint32>(p); }
+
+Status damaged(const QString& path, const QString& what) {
+    return Status::fail(QStringLiteral("Пошкоджений індексний файл %1: %2").arg(path, what));
+}
+
+quint64 idOf(const struct stat& st) { return (quint64(st.st_dev) << 40) ^ quint64(st.st_ino); }
+
+// Text of the expression pool, up to its terminating zero.
+QString poolText(const char* p, int len, platform::CodePage cp) {
+    int n = 0;
+    while (n < len && p[n] != '\0') ++n;
+    return platform::decode(p, n, cp).trimmed();
+}
+
+bool looksLikeText(const QByteArray& key) {
+    for (char c : key) {
+        const quint8 b = quint8(c);
+        // ASCII, Cyrillic of Windows-1251 and its Ukrainian letters.
+        const bool ok = (b >= 0x20 && b < 0x7F) || b >= 0xC0 || b == 0xA8 || b == 0xB8 ||
+                        b == 0xAA || b == 0xBA || b == 0xAF || b == 0xBF || b == 0xB2 ||
+                        b == 0xB3 || b == 0xA5 || b == 0xB4;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CdxFile::~CdxFile() = default;
+
+Result<std::unique_ptr<CdxFile>> CdxFile::open(const QString& path, CdxOpenMode mode,
+                                               platform::CodePage codePage) {
+    std::unique_ptr<CdxFile> f(new CdxFile());
+    f->path_ = path;
+    f->mode_ = mode;
+    f->codePage_ = codePage;
+    Status s = f->load();
+    if (!s) return s;
+    return f;
+}
+
+Status CdxFile::readAt(quint64 offset, char* data, qint64 size) {
+    if (!file_.seek(qint64(offset)) || file_.read(data, size) != size)
+        return damaged(
+            path_,
+            QStringLiteral("не вдалося прочитати %1 байт з позиції %2").arg(size).arg(offset));
+    return Status::ok();
+}
+
+Status CdxFile::load() {
+    std::vector<CdxTagInfo> oldTags = std::move(tags_);
+    tags_.clear();
+    states_.clear();
+    dropCache();
+    if (file_.isOpen()) file_.close();
+    file_.setFileName(path_);
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Status::fail(QStringLiteral("Не вдалося відкрити індексний файл %1: %2")
+                                .arg(path_, file_.errorString()));
+    struct stat st;
+    if (::fstat(file_.handle(), &st) == 0) fileId_ = idOf(st);
+    if (file_.size() < kHeader + kNode) return damaged(path_, QStringLiteral("файл закороткий"));
+
+    Result<CdxTagInfo> dir = readHeader(0, &directory_);
+    if (!dir) return dir.status();
+    Result<std::vector<CdxEntry>> names = walk(directory_.root, dir->keyLength, ' ');
+    if (!names) return names.status();
+    for (const CdxEntry& e : *names) {
+        TagState st;
+        Result<CdxTagInfo> info = readHeader(e.recno, &st);
+        if (!info) return info.status();
+        info->name = platform::decode(e.key, codePage_).trimmed();
+        info->name.remove(QChar(0));
+        info->keyType = guessKeyType(*info, st);
+        for (const CdxTagInfo& old : oldTags)  // a type the table told us outlives a reload
+            if (old.name == info->name && old.keyLength == info->keyLength)
+                info->keyType = old.keyType;
+        st.fill = cdxFillByte(info->keyType);
+        tags_.push_back(std::move(*info));
+        states_.push_back(st);
+    }
+    dropCache();
+    return Status::ok();
+}
+
+Result<CdxTagInfo> CdxFile::readHeader(quint32 offset, TagState* state) {
+    if (quint64(offset) + kHeader > quint64(file_.size()))
+        return damaged(path_, QStringLiteral("заголовок тегу за межами файлу"));
+    char h[kHeader];
+    Status s = readAt(offset, h, kHeader);
+    if (!s) return s;
+    CdxTagInfo info;
+    info.headerOffset = offset;
+    state->root = le32(h);
+    state->freeList = le32(h + 4);
+    state->counter = le32(h + 8);
+    info.updateCounter = state->counter;
+    info.keyLength = le16(h + 12);
+    info.options = quint8(h[14]);
+    info.unique = info.options & 0x01;
+    info.candidate = info.options & 0x04;
+    info.hasFor = info.options & 0x08;
+    info.descending = le16(h + 502) != 0;
+    if (info.keyLength <= 0 || info.keyLength > 240)
+        return damaged(path_, QStringLiteral("довжина ключа %1").arg(info.keyLength));
+    // Collation name: eight bytes ending just before the order flag; blank means MACHINE.
+    info.collation = poolText(h + 0x1EE, 8, platform::CodePage::Windows1252).toUpper();
+    if (info.collation.isEmpty()) info.collation = QStringLiteral("MACHINE");
+    const int keyLen = std::min<int>(le16(h + 510), 512);
+    const int forLen = le16(h + 506);
+    info.keyExpression = poolText(h + 512, keyLen, codePage_);
+    if (keyLen < 512)
+        info.forExpression = poolText(h + 512 + keyLen, std::min(forLen, 512 - keyLen), codePage_);
+    if (quint64(state->root) + kNode > quint64(file_.size()))
+        return damaged(path_, QStringLiteral("корінь тегу за межами файлу"));
+    return info;
+}
+
+const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* error) {
+    auto it = cache_.find(offset);
+    if (it != cache_.end()) return it->second.get();
+    if (offset == kNone || quint64(offset) + kNode > quint64(file_.size())) {
+        *error = damaged(path_, QStringLiteral("вузол %1 за межами файлу").arg(offset));
+        return nullptr;
+    }
+    char d[kNode];
+    Status s = readAt(offset, d, kNode);
+    if (!s) {
+        *error = s;
+        return nullptr;
+    }
+    auto n = std::make_unique<Node>();
+    n->attributes = le16(d);
+    n->count = le16(d + 2);
+    n->left = le32(d + 4);
+    n->right = le32(d + 8);
+    const QString where = QStringLiteral("вузол %1").arg(offset);
+    if (n->attributes > 7) {
+        *error = damaged(path_, where);
+        return nullptr;
+    }
+    n->keys.resize(qsizetype(n->count) * kl);
+    n->recnos.resize(n->count);
+    char* keys = n->keys.data();
+    if (!n->leaf()) {
+        if (n->count * (kl + 8) > kNode - 12) {
+            *error = damaged(path_, where);
+            return nullptr;
+        }
+        n->children.resize(n->count);
+        for (int i = 0; i < n->count; ++i) {
+            const char* e = d + 12 + i * (kl + 8);
+            std::memcpy(keys + qsizetype(i) * kl, e, kl);
+            n->recnos[i] = be32(e + kl);
+            n->children[i] = be32(e + kl + 4);
+        }
+    } else {
+        const quint32 recMask = le32(d + 14);
+        const quint32 dupMask = quint8(d[18]);
+        const quint32 trailMask = quint8(d[19]);
+        const int recBits = quint8(d[20]);
+        const int dupBits = quint8(d[21]);
+        const int bpe = quint8(d[23]);
+        if (bpe < 1 || bpe > 8 || recBits + dupBits >= 64 || 24 + n->count * bpe > kNode) {
+            *error = damaged(path_, where);
+            return nullptr;
+        }
+        int end = kNode;
+        const char* prev = nullptr;
+        for (int i = 0; i < n->count; ++i) {
+            quint64 v = 0;
+            const char* e = d + 24 + i * bpe;
+            for (int b = bpe - 1; b >= 0; --b) v = (v << 8) | quint8(e[b]);
+            const quint32 rec = quint32(v) & recMask;
+            const int dup = int((v >> recBits) & dupMask);
+            const int trail = int((v >> (recBits + dupBits)) & trailMask);
+            const int stored = kl - dup - trail;
+            end -= stored;
+            if (stored < 0 || end < 24 + n->count * bpe || (dup > 0 && !prev)) {
+                *error = damaged(path_, where);
+                return nullptr;
+            }
+            char* k = keys + qsizetype(i) * kl;
+            if (dup) std::memcpy(k, prev, dup);
+            std::memcpy(k + dup, d + end, stored);
+            std::memset(k + dup + stored, fill, trail);
+            n->recnos[i] = rec;
+            prev = k;
+        }
+    }
+    // A simple bound: a full cache starts over rather than tracking use.
+    if (cache_.size() >= 65536) cache_.clear();
+    const Node* out = n.get();
+    cache_.emplace(offset, std::move(n));
+    return out;
+}
+
+Result<std::vector<CdxEntry>> CdxFile::walk(quint32 root, int kl, char fill) {
+    Status err;
+    quint32 leafAt = root;
+    const Node* n = node(root, kl, fill, &err);
+    int depth = 0;
+    while (n && !n->leaf()) {
+        if (n->count == 0 || ++depth > 64) return damaged(path_, QStringLiteral("порожній вузол"));
+        leafAt = n->children[0];
+        n = node(leafAt, kl, fill, &err);
+    }
+    if (!n) return err;
+    quint32 here = leafAt;
+    std::vector<CdxEntry> out;
+    quint64 guard = quint64(file_.size()) / kNode + 1;
+    while (true) {
+        for (int i = 0; i < n->count; ++i)
+            out.push_back({QByteArray(n->key(i, kl), kl), n->recnos[i]});
+        if (n->right == kNone || n->right == 0) break;
+        if (--guard == 0) return damaged(path_, QStringLiteral("петля вузлів"));
+        const quint32 from = here;
+        here = n->right;
+        n = node(here, kl, fill, &err);
+        if (!n) return err;
+        if (n->left != from) return damaged(path_, QStringLiteral("зв'язки вузла %1").arg(here));
+    }
+    return out;
+}
+
+CdxKeyType CdxFile::guessKeyType(const CdxTagInfo& info, const TagState& st) {
+    const QString expr = info.keyExpression.toUpper();
+    static const char* const textual[] = {"STR(",  "DTOS(",  "UPPER(", "LOWER(",    "SUBSTR(",
+                                          "LEFT(", "RIGHT(", "PADR(",  "PADL(",     "TRIM(",
+                                          "TTOC(", "DTOC(",  "CHR(",   "SYS(",      "\"",
+                                          "'",     "+",      "[",      "TRANSFORM("};
+    for (const char* t : textual)
+        if (expr.contains(QLatin1String(t))) return CdxKeyType::Character;
+    const int kl = info.keyLength;
+    if (kl != 1 && kl != 4 && kl != 8) return CdxKeyType::Character;
+    // A bare field name: look at the first keys as text (cut ends read as blanks) and as
+    // binary (cut ends read as zeros). Ambiguous bytes stay ambiguous: tables that know the
+    // field's type say so through setKeyType.
+    auto firstKeys = [&](char fill) {
+        Status err;
+        const Node* n = node(st.root, kl, fill, &err);
+        for (int depth = 0; n && !n->leaf() && n->count > 0 && depth < 64; ++depth)
+            n = node(n->children[0], kl, fill, &err);
+        std::vector<QByteArray> keys;
+        if (n)
+            for (int i = 0; i < n->count && i < 32; ++i) keys.emplace_back(n->key(i, kl), kl);
+        dropCache();
+        return keys;
+    };
+    const std::vector<QByteArray> asText = firstKeys(' ');
+    const bool text = std::all_of(asText.begin(), asText.end(), looksLikeText);
+    if (kl == 1) {
+        const bool logical = std::all_of(asText.begin(), asText.end(), [](const QByteArray& k) {
+            return k[0] == 'T' || k[0] == 'F';
+        });
+        return logical && !asText.empty() ? CdxKeyType::Logical : CdxKeyType::Character;
+    }
+    if (kl == 4) return text && !asText.empty() ? CdxKeyType::Character : CdxKeyType::Integer;
+    // Eight bytes: numbers of everyday size read as doubles; text does not.
+    const std::vector<QByteArray> asBinary = firstKeys('\0');
+    bool numbers = true, dates = true, whole = true;
+    for (const QByteArray& k : asBinary) {
+        const double v = cdxNumericFromKey(k);
+        const double m = v < 0 ? -v : v;
+        numbers = numbers && (v == 0.0 || (m >= 1e-10 && m <= 1e15));
+        dates = dates && (v == 0.0 || (v >= 1721426.0 && v <= 5373484.0));
+        whole = whole && v == double(qint64(v));
+    }
+    if (!numbers) return CdxKeyType::Character;
+    if (dates && !asBinary.empty()) return whole ? CdxKeyType::Date : CdxKeyType::DateTime;
+    return CdxKeyType::Numeric;
+}
+
+void CdxFile::dropCache() {
+    cache_.clear();
+    ++generation_;
+}
+
+int CdxFile::findTag(const QString& name) const {
+    for (size_t i = 0; i < tags_.size(); ++i)
+        if (platform::equalsNoCase(tags_[i].name, name.trimmed())) return int(i);
+    return -1;
+}
+
+const CdxTagInfo* CdxFile::tag(const QString& name) const {
+    const int i = findTag(name);
+    return i < 0 ? nullptr : &tags_[size_t(i)];
+}
+
+bool CdxFile::setKeyType(const QString& name, CdxKeyType type) {
+    const int i = findTag(name);
+    if (i < 0) return false;
+    if (tags_[size_t(i)].keyType != type) {
+        tags_[size_t(i)].keyType = type;
+        states_[size_t(i)].fill = cdxFillByte(type);
+        dropCache();
+    }
+    return true;
+}
+
+Result<std::vector<CdxEntry>> CdxFile::storedEntries(const QString& name) {
+    const int i = findTag(name);
+    if (i < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    checkShared(i);
+    const int j = findTag(name);
+    if (j < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    return walk(states_[size_t(j)].root, tags_[size_t(j)].keyLength, states_[size_t(j)].fill);
+}
+
+Result<std::vector<CdxEntry>> CdxFile::entries(const QString& name) {
+    Result<std::vector<CdxEntry>> r = storedEntries(name);
+    if (r && tag(name)->descending) std::reverse(r->begin(), r->end());
+    return r;
+}
+
+Result<CdxTagSpec> CdxFile::exportTag(const QString& name) {
+    Result<std::vector<CdxEntry>> r = storedEntries(name);
+    if (!r) return r.status();
+    const CdxTagInfo& t = *tag(name);
+    CdxTagSpec spec;
+    spec.name = t.name;
+    spec.keyExpression = t.keyExpression;
+    spec.forExpression = t.forExpression;
+    spec.unique = t.unique;
+    spec.candidate = t.candidate;
+    spec.descending = t.descending;
+    spec.keyType = t.keyType;
+    spec.keyLength = t.keyLength;
+    spec.collation = t.collation;
+    spec.updateCounter = t.updateCounter;
+    spec.entries = std::move(*r);
+    return spec;
+}
+
+Result<CdxCursor> CdxFile::cursor(const QString& name) {
+    if (findTag(name) < 0)
+        return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    return CdxCursor(this, tag(name)->name);
+}
+
+// True when everything cached still holds; otherwise reloads what changed.
+bool CdxFile::checkShared(int tagIndex) {
+    if (mode_ == CdxOpenMode::Exclusive) return true;
+    struct stat st;
+    if (::stat(QFile::encodeName(path_).constData(), &st) == 0 && idOf(st) != fileId_) {
+        load();  // replaced by rename: a new file with its own directory
+        return false;
+    }
+    char h[12];
+    if (!readAt(0, h, 12) || le32(h) != directory_.root || le32(h + 4) != directory_.freeList ||
+        le32(h + 8) != directory_.counter) {
+        load();
+        return false;
+    }
+    if (tagIndex < 0 || size_t(tagIndex) >= states_.size()) return true;
+    TagState& ts = states_[size_t(tagIndex)];
+    if (!readAt(tags_[size_t(tagIndex)].headerOffset, h, 12)) {
+        load();
+        return false;
+    }
+    if (le32(h) != ts.root || le32(h + 4) != ts.freeList || le32(h + 8) != ts.counter) {
+        ts.root = le32(h);
+        ts.freeList = le32(h + 4);
+        ts.counter = le32(h + 8);
+        tags_[size_t(tagIndex)].updateCounter = ts.counter;
+        dropCache();
+        return false;
+    }
+    return true;
+}
+
+Status CdxFile::revalidate() {
+    if (mode_ == CdxOpenMode::Exclusive) return Status::ok();
+    if (!checkShared(-1)) return file_.isOpen() ? Status::ok() : Status::fail(path_);
+    for (size_t i = 0; i < tags_.size(); ++i) checkShared(int(i));
+    return Status::ok();
+}
+
+// ---- cursor ----
+
+namespace {
+
+// Compares a stored key with what is sought: n bytes, then the record number when given.
+int compareKey(const char* stored, quint32 storedRec, const QByteArray& key,
+               std::optional<quint32> rec) {
+    const int c = std::memcmp(stored, key.constData(), size_t(key.size()));
+    if (c != 0 || !rec) return c;
+    return storedRec < *rec ? -1 : (storedRec > *rec ? 1 : 0);
+}
+
+}  // namespace
+
+bool CdxCursor::descending() const {
+    const CdxCursor* self = this;
+    const CdxTagInfo* t = self->file_->tag(tag_);
+    return t && t->descending;
+}
+
+bool CdxCursor::land(Pos p, bool forward) {
+    if (!p.valid()) {
+        eof_ = forward;
+        bof_ = !forward;
+        cur_ = CdxEntry();
+        pos_ = Pos();
+        return false;
+    }
+    const int ti = file_->findTag(tag_);
+    const CdxTagInfo& t = file_->tags_[size_t(ti)];
+    const CdxFile::Node* n =
+        file_->node(p.leaf, t.keyLength, file_->states_[size_t(ti)].fill, &error_);
+    if (!n || p.index >= n->count) return land(Pos(), forward);
+    pos_ = p;
+    cur_.key = QByteArray(n->key(p.index, t.keyLength), t.keyLength);
+    cur_.recno = n->recnos[size_t(p.index)];
+    generation_ = file_->generation();
+    eof_ = bof_ = false;
+    return true;
+}
+
+CdxCursor::Pos CdxCursor::edge(bool physicalFirst) {
+    const int ti = file_->findTag(tag_);
+    const int kl = file_->tags_[size_t(ti)].keyLength;
+    const CdxFile::TagState& st = file_->states_[size_t(ti)];
+    quint32 off = st.root;
+    const CdxFile::Node* n = file_->node(off, kl, st.fill, &error_);
+    for (int depth = 0; n && !n->leaf(); ++depth) {
+        if (n->count == 0 || depth > 64) return Pos();
+        off = n->children[physicalFirst ? 0 : size_t(n->count - 1)];
+        n = file_->node(off, kl, st.fill, &error_);
+    }
+    if (!n) return Pos();
+    if (n->count > 0) return {off, physicalFirst ? 0 : n->count - 1};
+    return stepFrom({off, physicalFirst ? -1 : 0}, physicalFirst);
+}
+
+CdxCursor::Pos CdxCursor::stepFrom(Pos p, bool physicalForward) {
+    const int ti = file_->findTag(tag_);
+    const int kl = file_->tags_[size_t(ti)].keyLength;
+    const char fill = file_->states_[size_t(ti)].fill;
+    const CdxFile::Node* n = file_->node(p.leaf, kl, fill, &error_);
+    if (!n) return Pos();
+    if (physicalForward && p.index + 1 < n->count) return {p.leaf, p.index + 1};
+    if (!physicalForward && p.index > 0 && p.index - 1 < n->count) return {p.leaf, p.index - 1};
+    const quint64 guard = quint64(file_->file_.size()) / kNode + 1;
+    for (quint64 i = 0; i < guard; ++i) {
+        const quint32 next = physicalForward ? n->right : n->left;
+        if (next == kNone || next == 0) return Pos();
+        n = file_->node(next, kl, fill, &error_);
+        if (!n) return Pos();
+        // Neighbours point at each other; anything else is a damaged chain (or a loop).
+        if ((physicalForward ? n->left : n->right) != p.leaf) {
+            error_ = damaged(file_->path_, QStringLiteral("зв'язки вузла %1").arg(next));
+            return Pos();
+        }
+        p.leaf = next;
+        if (n->count > 0) return {next, physicalForward ? 0 : n->count - 1};
+    }
+    return Pos();
+}
+
+CdxCursor::Pos CdxCursor::bound(const QByteArray& key, std::optional<quint32> rec, bool strict) {
+    const int ti = file_->findTag(tag_);
+    const int kl = file_->tags_[size_t(ti)].keyLength;
+    const CdxFile::TagState& st = file_->states_[size_t(ti)];
+    auto firstAfter = [&](const CdxFile::Node* n) {
+        int lo = 0, hi = n->count;  // first i where the entry is at or past the key
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            const int c = compareKey(n->key(mid, kl), n->recnos[size_t(mid)], key, rec);
+            if (strict ? c > 0 : c >= 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    quint32 off = st.root;
+    const CdxFile::Node* n = file_->node(off, kl, st.fill, &error_);
+    for (int depth = 0; n && !n->leaf(); ++depth) {
+        const int i = firstAfter(n);
+        if (i >= n->count || depth > 64) return Pos();
+        off = n->children[size_t(i)];
+        n = file_->node(off, kl, st.fill, &error_);
+    }
+    if (!n) return Pos();
+    const int i = firstAfter(n);
+    if (i < n->count) return {off, i};
+    return stepFrom({off, n->count - 1}, true);
+}
+
+bool CdxCursor::prepare() {
+    error_ = Status::ok();
+    int i = file_->findTag(tag_);
+    if (i >= 0 && !file_->checkShared(i)) i = file_->findTag(tag_);
+    if (i < 0) {
+        error_ = Status::fail(QStringLiteral("Тег %1 більше не існує").arg(tag_));
+        eof_ = true;
+        bof_ = false;
+        return false;
+    }
+    return true;
+}
+
+bool CdxCursor::first() {
+    if (!prepare()) return false;
+    if (land(edge(!descending()), true)) return true;
+    bof_ = true;  // an empty tag is at both ends
+    return false;
+}
+
+bool CdxCursor::last() {
+    if (!prepare()) return false;
+    if (land(edge(descending()), false)) return true;
+    eof_ = true;
+    return false;
+}
+
+bool CdxCursor::move(bool forward) {
+    if (forward && eof_) return false;
+    if (!forward && bof_) return false;
+    if (!isValid()) return forward ? first() : last();
+    if (!prepare()) return false;
+    const bool phys = forward != descending();
+    if (generation_ != file_->generation()) {
+        // The nodes changed under us: find our entry again, or the one that took its place.
+        const CdxEntry was = cur_;
+        const Pos p = bound(was.key, was.recno, false);
+        if (!p.valid()) {
+            if (phys) return land(Pos(), forward);
+            return land(edge(false), forward);
+        }
+        if (!land(p, forward)) return false;
+        if (!(cur_ == was) && phys) return true;
+    }
+    return land(stepFrom(pos_, phys), forward);
+}
+
+bool CdxCursor::next() { return move(true); }
+bool CdxCursor::prev() { return move(false); }
+
+bool CdxCursor::skip(qint64 n) {
+    for (; n > 0; --n)
+        if (!next()) return false;
+    for (; n < 0; ++n)
+        if (!prev()) return false;
+    return isValid();
+}
+
+CdxSeekResult CdxCursor::seek(const QByteArray& sought, CdxSeekMode mode) {
+    CdxSeekResult r;
+    if (!prepare()) return r;
+    const CdxTagInfo& t = *file_->tag(tag_);
+    const int ti = file_->findTag(tag_);
+    const QByteArray key = mode == CdxSeekMode::Exact
+                               ? cdxPadKey(sought, t.keyLength, file_->states_[size_t(ti)].fill)
+                               : sought.left(t.keyLength);
+    Pos p;
+    if (!t.descending) {
+        p = bound(key, std::nullopt, false);
+    } else {
+        // Reversed order: the first match is the last stored one; on a miss the next key
+        // in the tag's order is the greatest smaller one.
+        const Pos after = bound(key, std::nullopt, true);
+        p = after.valid() ? stepFrom(after, false) : edge(false);
+    }
+    if (!land(p, true)) return r;
+    r.eof = false;
+    r.entry = cur_;
+    r.found = std::memcmp(cur_.key.constData(), key.constData(), size_t(key.size())) == 0;
+    return r;
+}
+
+}  // namespace xbase
