@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "xbase/table.h"
 
@@ -63,3 +64,32 @@ inline QString trimmedText(const xbase::Value& v) {
 }
 
 }  // namespace xbtest
+
+namespace xbase {
+// Readable values in failure messages.
+inline void PrintTo(const Value& v, std::ostream* os) {
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            *os << "NULL";
+            break;
+        case Value::Kind::Text:
+            *os << '"' << v.asText().toStdString() << '"';
+            break;
+        case Value::Kind::Number:
+            *os << v.asNumber();
+            break;
+        case Value::Kind::Date:
+            *os << "date " << v.asDate().toString(Qt::ISODate).toStdString();
+            break;
+        case Value::Kind::DateTime:
+            *os << "datetime " << v.asDateTime().toString(Qt::ISODateWithMs).toStdString();
+            break;
+        case Value::Kind::Logical:
+            *os << (v.asLogical() ? ".T." : ".F.");
+            break;
+        case Value::Kind::Binary:
+            *os << "bytes " << v.asBinary().toHex().left(64).toStdString();
+            break;
+    }
+}
+}  // namespace xbase
