@@ -1,5 +1,6 @@
 #include "xbase/dbfheader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace xbase {
@@ -148,7 +149,8 @@ int allocateNullBits(std::vector<Field>& fields) {
 
 int headerBytesNeeded(const QByteArray& first32) {
     if (first32.size() < 32 || !knownTypeByte(uint8_t(first32[0]))) return 0;
-    return readLE16(first32.constData() + 8);
+    // Enough for the longest field list, so that a wrong header length can be told.
+    return std::max<int>(readLE16(first32.constData() + 8), 32 + kFieldRecordSize * 2048 + 1);
 }
 
 Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QString& fileName) {
@@ -173,17 +175,22 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
         return fail(ErrorKind::NotATable, QStringLiteral("not a table (no room for fields)"));
     if (fileSize < h.headerLength || bytes.size() < h.headerLength)
         return fail(ErrorKind::Truncated, QStringLiteral("the table header is cut short"));
+    if (h.headerLength > 32 + kFieldRecordSize * 2048 + 1 + kBacklinkSize)
+        return fail(ErrorKind::BadStructure,
+                    QStringLiteral("the header length %1 is not plausible").arg(h.headerLength));
     const platform::CodePage cp = h.codePage();
 
+    // The field list runs to its 0x0D terminator; the header length must leave room for it.
+    const int avail = int(std::min<qint64>(bytes.size(), fileSize));
     int pos = 32;
     int offset = 1;
     bool terminated = false;
-    while (pos < h.headerLength) {
+    while (pos < avail) {
         if (uint8_t(p[pos]) == 0x0D) {
             terminated = true;
             break;
         }
-        if (pos + kFieldRecordSize > h.headerLength) break;
+        if (pos + kFieldRecordSize > avail) break;
         const char* f = p + pos;
         Field fd;
         int nameLen = 0;
@@ -211,6 +218,11 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
     }
     if (!terminated || h.fields.empty())
         return fail(ErrorKind::NotATable, QStringLiteral("not a table (no end of the field list)"));
+    if (pos + 1 > h.headerLength)
+        return fail(ErrorKind::BadStructure,
+                    QStringLiteral("the header length %1 does not match the %2 fields")
+                        .arg(h.headerLength)
+                        .arg(h.fields.size()));
     if (offset != h.recordLength)
         return fail(ErrorKind::BadStructure,
                     QStringLiteral("the record length %1 does not match the fields (%2)")

@@ -58,14 +58,15 @@ struct Header {
 // Whether a first byte is a table type this engine reads.
 bool knownTypeByte(uint8_t b);
 
-// Parses the header. `bytes` holds at least the first 32 bytes of the file, better the whole
-// header; `fileSize` is the size of the file. `fileName` goes into the messages.
+// Parses the header. `bytes` holds the file's first bytes: the header and, when the header
+// length is wrong, what follows it (headerBytesNeeded says how many); `fileSize` is the size
+// of the file. `fileName` goes into the messages.
 // Kinds: NotATable, Truncated, BadStructure. A record count that disagrees with the file
 // size is not an error here (see checkSize).
 Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QString& fileName);
 
-// The number of header bytes parseHeader needs, from the first 32 (0 when they are not a
-// table's).
+// The number of bytes parseHeader should be given, from the first 32 (0 when they are not a
+// table's): the header length, or more when that is too short for a field list.
 int headerBytesNeeded(const QByteArray& first32);
 
 // Lays out a new header from field definitions. Adds _NullFlags when a Visual FoxPro table

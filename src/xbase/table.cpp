@@ -146,7 +146,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
     s = t->file_.readAt(0, first.data(), 32, &got);
     if (!s) return R::fail(ErrorKind::Io, s.message());
     first.resize(got);
-    int need = headerBytesNeeded(first);
+    const int need = int(std::min<qint64>(headerBytesNeeded(first), t->fileSize_));
     QByteArray head = first;
     if (need > 32) {
         head.resize(need);
@@ -174,7 +174,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             auto m = MemoFile::open(t->memoPath_, mf, mode != OpenMode::ReadOnly);
             if (!m) {
                 if (!(options.allowMissingMemo && m.kind() == ErrorKind::MemoMissing))
-                    return R(m.problem());
+                    return R::fail(m.kind(), QStringLiteral("%1: %2").arg(t->path_, m.message()));
             } else {
                 t->memo_ = std::move(*m);
             }
