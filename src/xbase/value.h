@@ -31,7 +31,7 @@ enum class FieldType : char {
 };
 
 class Value {
-public:
+  public:
     enum class Kind { Null, Text, Number, Date, DateTime, Logical, Binary };
 
     Value() = default;  // NULL
@@ -69,7 +69,8 @@ public:
     }
     QDateTime asDateTime() const {
         if (auto p = std::get_if<QDateTime>(&v_)) return *p;
-        if (auto p = std::get_if<QDate>(&v_)) return p->isValid() ? QDateTime(*p, QTime(0, 0)) : QDateTime();
+        if (auto p = std::get_if<QDate>(&v_))
+            return p->isValid() ? QDateTime(*p, QTime(0, 0)) : QDateTime();
         return QDateTime();
     }
     bool asLogical() const {
@@ -84,7 +85,7 @@ public:
     bool operator==(const Value& o) const { return v_ == o.v_; }
     bool operator!=(const Value& o) const { return !(v_ == o.v_); }
 
-private:
+  private:
     struct Num {
         double d;
         bool operator==(const Num& o) const { return d == o.d; }

@@ -1,0 +1,65 @@
+#pragma once
+// Failures of the table engine carry a kind, so that maintenance code can tell a file that is
+// not a table from a damaged one, and a message that names the file.
+
+#include <QString>
+#include <optional>
+#include <utility>
+
+#include "platform/result.h"
+
+namespace xbase {
+
+enum class ErrorKind {
+    None,
+    Io,             // the system refused a read or write
+    NotATable,      // the file is not a DBF table at all
+    Truncated,      // the file ends before its header or a record
+    BadStructure,   // header length or record length disagree with the field list
+    CountMismatch,  // the record count disagrees with the file size
+    MemoMissing,    // the table has memo fields but no memo file
+    BadMemo,        // a memo pointer or length points past the memo file, or a bad memo header
+    BadValue,       // a value does not suit the field
+    NoSuchField,
+    NoSuchRecord,
+    NotAllowed,  // the open mode forbids the operation
+};
+
+// A failure with its kind.
+struct Problem {
+    ErrorKind kind = ErrorKind::None;
+    QString message;
+
+    platform::Status status() const {
+        return kind == ErrorKind::None ? platform::Status::ok() : platform::Status::fail(message);
+    }
+};
+
+// A value, or the problem why there is none.
+template <class T>
+class Expected {
+  public:
+    Expected(T value) : value_(std::move(value)) {}
+    Expected(Problem p) : problem_(std::move(p)) {}
+    static Expected fail(ErrorKind kind, QString message) {
+        return Expected(Problem{kind, std::move(message)});
+    }
+    bool isOk() const { return value_.has_value(); }
+    explicit operator bool() const { return value_.has_value(); }
+    T& value() { return *value_; }
+    const T& value() const { return *value_; }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+    ErrorKind kind() const { return problem_.kind; }
+    const QString& message() const { return problem_.message; }
+    const Problem& problem() const { return problem_; }
+    platform::Status status() const { return problem_.status(); }
+
+  private:
+    std::optional<T> value_;
+    Problem problem_;
+};
+
+}  // namespace xbase

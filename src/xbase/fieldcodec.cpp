@@ -1,0 +1,336 @@
+#include "xbase/fieldcodec.h"
+
+#include <QTime>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "xbase/dbfheader.h"
+
+namespace xbase {
+
+QByteArray formatNumber(double v, int width, int decimals) {
+    const QByteArray stars(width, '*');
+    if (!std::isfinite(v) || width <= 0) return stars;
+    if (decimals < 0) decimals = 0;
+    QByteArray digits;
+    double p = std::pow(10.0, decimals);
+    double x = v * p;
+    if (std::abs(x) < 9.0e15) {
+        // A nudge of a few ulps so that 1.005 rounds as written, not as stored in binary.
+        const double nudged = x + std::copysign(std::abs(x) * 4 * DBL_EPSILON, x);
+        long long r = std::llround(nudged);
+        const bool neg = r < 0;
+        unsigned long long a =
+            neg ? 0ULL - static_cast<unsigned long long>(r) : static_cast<unsigned long long>(r);
+        unsigned long long ip = 1;
+        for (int i = 0; i < decimals; ++i) ip *= 10;
+        QByteArray intPart = QByteArray::number(a / ip);
+        if (neg) intPart.prepend('-');
+        digits = intPart;
+        if (decimals > 0) {
+            QByteArray frac = QByteArray::number(a % ip).rightJustified(decimals, '0');
+            digits += '.' + frac;
+        }
+    } else {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        digits = buf;
+    }
+    if (digits.size() > width) return stars;
+    return digits.rightJustified(width, ' ');
+}
+
+bool fieldIsNull(const Field& f, const char* record, const Field* nullFlags) {
+    if (f.nullBit < 0 || !nullFlags) return false;
+    const unsigned char byte = uint8_t(record[nullFlags->offset + f.nullBit / 8]);
+    return byte & (1u << (f.nullBit % 8));
+}
+
+void setNullBit(const Field&, char* record, const Field* nullFlags, bool on, int bit) {
+    if (bit < 0 || !nullFlags) return;
+    char& b = record[nullFlags->offset + bit / 8];
+    if (on)
+        b = char(uint8_t(b) | (1u << (bit % 8)));
+    else
+        b = char(uint8_t(b) & ~(1u << (bit % 8)));
+}
+
+static bool lengthBitSet(const Field& f, const char* record, const Field* nullFlags) {
+    if (f.lengthBit < 0 || !nullFlags) return false;
+    const unsigned char byte = uint8_t(record[nullFlags->offset + f.lengthBit / 8]);
+    return byte & (1u << (f.lengthBit % 8));
+}
+
+Value decodeField(const Field& f, const char* record, const Field* nullFlags,
+                  platform::CodePage cp) {
+    if (fieldIsNull(f, record, nullFlags)) return Value::null();
+    const char* p = record + f.offset;
+    switch (f.type) {
+        case FieldType::Character:
+            return Value::text(platform::decode(p, f.length, cp));
+        case FieldType::Varchar:
+        case FieldType::Varbinary: {
+            int n = f.length;
+            if (lengthBitSet(f, record, nullFlags))
+                n = std::min(int(uint8_t(p[f.length - 1])), f.length - 1);
+            if (f.type == FieldType::Varbinary) return Value::binary(QByteArray(p, n));
+            return Value::text(platform::decode(p, n, cp));
+        }
+        case FieldType::Numeric:
+        case FieldType::Float: {
+            const QByteArray s = QByteArray(p, f.length).trimmed();
+            if (s.isEmpty()) return Value::null();
+            bool ok = false;
+            double d = s.toDouble(&ok);
+            if (!ok) {
+                // Some writers use a comma for the point.
+                QByteArray t = s;
+                t.replace(',', '.');
+                d = t.toDouble(&ok);
+            }
+            return ok ? Value::number(d) : Value::null();
+        }
+        case FieldType::Date: {
+            const QByteArray s(p, 8);
+            if (s.trimmed().isEmpty() || s == "00000000") return Value::date(QDate());
+            return Value::date(
+                QDate::fromString(QString::fromLatin1(s), QStringLiteral("yyyyMMdd")));
+        }
+        case FieldType::Logical:
+            switch (p[0]) {
+                case 'T':
+                case 't':
+                case 'Y':
+                case 'y':
+                    return Value::logical(true);
+                case 'F':
+                case 'f':
+                case 'N':
+                case 'n':
+                    return Value::logical(false);
+                default:
+                    return Value::null();
+            }
+        case FieldType::Integer:
+            if (f.length < 4) return Value::null();
+            return Value::number(double(int32_t(readLE32(p))));
+        case FieldType::Currency: {
+            if (f.length < 8) return Value::null();
+            const uint64_t u = uint64_t(readLE32(p)) | (uint64_t(readLE32(p + 4)) << 32);
+            return Value::number(double(int64_t(u)) / 10000.0);
+        }
+        case FieldType::Double: {
+            if (f.length < 8) return Value::null();
+            const uint64_t u = uint64_t(readLE32(p)) | (uint64_t(readLE32(p + 4)) << 32);
+            double d;
+            std::memcpy(&d, &u, 8);
+            return Value::number(d);
+        }
+        case FieldType::DateTime: {
+            if (f.length < 8) return Value::null();
+            const uint32_t jd = readLE32(p);
+            uint32_t ms = readLE32(p + 4);
+            if (jd == 0 && ms == 0) return Value::dateTime(QDateTime());
+            const QDate d = QDate::fromJulianDay(jd);
+            if (!d.isValid()) return Value::dateTime(QDateTime());
+            if (ms >= 86400000u) ms = 86399999u;
+            return Value::dateTime(QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms))));
+        }
+        default:
+            return Value::binary(QByteArray(p, f.length));
+    }
+}
+
+static void blankField(const Field& f, char* record) {
+    char* p = record + f.offset;
+    switch (f.type) {
+        case FieldType::Integer:
+        case FieldType::Currency:
+        case FieldType::Double:
+        case FieldType::DateTime:
+        case FieldType::Varbinary:
+        case FieldType::NullFlags:
+            std::memset(p, 0, size_t(f.length));
+            break;
+        case FieldType::Memo:
+        case FieldType::General:
+        case FieldType::Picture:
+        case FieldType::Blob:
+            // 4-byte binary pointers are zero, 10-digit ones blank.
+            std::memset(p, f.length == 4 ? 0 : ' ', size_t(f.length));
+            break;
+        default:
+            std::memset(p, ' ', size_t(f.length));
+            break;
+    }
+}
+
+void blankRecord(const std::vector<Field>& fields, char* record, int recordLength) {
+    std::memset(record, ' ', size_t(recordLength));
+    const Field* nf = nullptr;
+    for (const Field& f : fields)
+        if (f.type == FieldType::NullFlags) nf = &f;
+    if (nf) blankField(*nf, record);
+    for (const Field& f : fields) {
+        if (f.type == FieldType::NullFlags) continue;
+        blankField(f, record);
+        if (f.lengthBit >= 0) {
+            // An empty varchar: length 0 with the length bit set.
+            record[f.offset + f.length - 1] = 0;
+            setNullBit(f, record, nf, true, f.lengthBit);
+        }
+    }
+}
+
+uint32_t memoBlock(const Field& f, const char* record, bool binaryPointer, bool* valid) {
+    if (valid) *valid = true;
+    const char* p = record + f.offset;
+    if (binaryPointer && f.length == 4) return readLE32(p);
+    const QByteArray s = QByteArray(p, f.length).trimmed();
+    if (s.isEmpty()) return 0;
+    bool ok = false;
+    const qulonglong n = s.toULongLong(&ok);
+    if (!ok || n > 0xFFFFFFFFull) {
+        if (valid) *valid = false;
+        return 0;
+    }
+    return uint32_t(n);
+}
+
+void setMemoBlock(const Field& f, char* record, bool binaryPointer, uint32_t block) {
+    char* p = record + f.offset;
+    if (binaryPointer && f.length == 4) {
+        writeLE32(p, block);
+        return;
+    }
+    QByteArray s = block ? QByteArray::number(block) : QByteArray();
+    s = s.rightJustified(f.length, ' ');
+    std::memcpy(p, s.constData(), size_t(f.length));
+}
+
+platform::Status encodeField(const Field& f, const Value& v, char* record, const Field* nullFlags,
+                             platform::CodePage cp, bool vfp) {
+    auto bad = [&](const char* what) {
+        return platform::Status::fail(
+            QStringLiteral("field %1: %2").arg(f.displayName(), QString::fromLatin1(what)));
+    };
+    char* p = record + f.offset;
+    if (v.isNull()) {
+        if (f.nullBit >= 0 && nullFlags) {
+            blankField(f, record);
+            if (f.lengthBit >= 0) {
+                p[f.length - 1] = 0;
+                setNullBit(f, record, nullFlags, true, f.lengthBit);
+            }
+            setNullBit(f, record, nullFlags, true, f.nullBit);
+            return platform::Status::ok();
+        }
+        if (vfp && f.type != FieldType::Logical && f.type != FieldType::Numeric &&
+            f.type != FieldType::Float)
+            return bad("the field does not accept NULL");
+        // Tables without NULL: blank (what blank N and L read back as).
+        blankField(f, record);
+        return platform::Status::ok();
+    }
+    QByteArray out;
+    switch (f.type) {
+        case FieldType::Character: {
+            if (v.isText())
+                out = platform::encode(v.asText(), cp);
+            else if (v.isBinary())
+                out = v.asBinary();
+            else
+                return bad("needs text");
+            out = out.left(f.length).leftJustified(f.length, ' ');
+            break;
+        }
+        case FieldType::Varchar:
+        case FieldType::Varbinary: {
+            if (v.isText())
+                out = f.type == FieldType::Varchar ? platform::encode(v.asText(), cp)
+                                                   : v.asText().toUtf8();
+            else if (v.isBinary())
+                out = v.asBinary();
+            else
+                return bad("needs text or bytes");
+            out = out.left(f.length);
+            const bool shorter = out.size() < f.length;
+            const char pad = f.type == FieldType::Varchar ? ' ' : '\0';
+            const int n = int(out.size());
+            out = out.leftJustified(f.length, pad);
+            if (shorter) {
+                if (!nullFlags || f.lengthBit < 0) {
+                    // No length bit to say where the value ends: store it padded.
+                } else {
+                    out[f.length - 1] = char(n);
+                }
+            }
+            std::memcpy(p, out.constData(), size_t(f.length));
+            if (nullFlags && f.lengthBit >= 0)
+                setNullBit(f, record, nullFlags, shorter, f.lengthBit);
+            setNullBit(f, record, nullFlags, false, f.nullBit);
+            return platform::Status::ok();
+        }
+        case FieldType::Numeric:
+        case FieldType::Float:
+            if (!v.isNumber()) return bad("needs a number");
+            out = formatNumber(v.asNumber(), f.length, f.decimals);
+            break;
+        case FieldType::Date:
+            if (!v.isDate() && !v.isDateTime()) return bad("needs a date");
+            out = v.asDate().isValid() ? v.asDate().toString(QStringLiteral("yyyyMMdd")).toLatin1()
+                                       : QByteArray(8, ' ');
+            break;
+        case FieldType::Logical:
+            if (!v.isLogical()) return bad("needs a logical value");
+            out = v.asLogical() ? "T" : "F";
+            break;
+        case FieldType::Integer: {
+            if (!v.isNumber()) return bad("needs a number");
+            const double d = std::round(v.asNumber());
+            if (!(d >= -2147483648.0 && d <= 2147483647.0)) return bad("numeric overflow");
+            out.resize(4);
+            writeLE32(out.data(), uint32_t(int32_t(d)));
+            break;
+        }
+        case FieldType::Currency: {
+            if (!v.isNumber()) return bad("needs a number");
+            const double d = std::round(v.asNumber() * 10000.0);
+            if (!(std::abs(d) < 9.2e18)) return bad("numeric overflow");
+            const uint64_t u = uint64_t(int64_t(d));
+            out.resize(8);
+            writeLE32(out.data(), uint32_t(u));
+            writeLE32(out.data() + 4, uint32_t(u >> 32));
+            break;
+        }
+        case FieldType::Double: {
+            if (!v.isNumber()) return bad("needs a number");
+            const double d = v.asNumber();
+            uint64_t u;
+            std::memcpy(&u, &d, 8);
+            out.resize(8);
+            writeLE32(out.data(), uint32_t(u));
+            writeLE32(out.data() + 4, uint32_t(u >> 32));
+            break;
+        }
+        case FieldType::DateTime: {
+            if (!v.isDateTime() && !v.isDate()) return bad("needs a date and time");
+            const QDateTime t = v.asDateTime();
+            out = QByteArray(8, '\0');
+            if (t.isValid()) {
+                writeLE32(out.data(), uint32_t(t.date().toJulianDay()));
+                writeLE32(out.data() + 4, uint32_t(t.time().msecsSinceStartOfDay()));
+            }
+            break;
+        }
+        default:
+            return bad("is not written through this path");
+    }
+    if (out.size() != f.length) return bad("does not fit");
+    std::memcpy(p, out.constData(), size_t(f.length));
+    setNullBit(f, record, nullFlags, false, f.nullBit);
+    return platform::Status::ok();
+}
+
+}  // namespace xbase

@@ -1,0 +1,39 @@
+#pragma once
+// Field values to record bytes and back, for every non-memo type; memo fields give and take
+// block numbers here, the memo file holds their contents.
+
+#include <QByteArray>
+#include <cstdint>
+
+#include "platform/result.h"
+#include "platform/text.h"
+#include "xbase/field.h"
+#include "xbase/value.h"
+
+namespace xbase {
+
+// Formats a number as the xBase engine stores N and F: right-aligned in `width` with
+// `decimals` decimals, rounded half away from zero; asterisks when it does not fit.
+QByteArray formatNumber(double v, int width, int decimals);
+
+// Whether the field's bit in _NullFlags says NULL. `record` is a whole record.
+bool fieldIsNull(const Field& f, const char* record, const Field* nullFlags);
+void setNullBit(const Field& f, char* record, const Field* nullFlags, bool on, int bit);
+
+// The value of a non-memo field. Blank N/F/L read as NULL (there is no blank number).
+Value decodeField(const Field& f, const char* record, const Field* nullFlags,
+                  platform::CodePage cp);
+
+// Writes a non-memo value into its place in the record, null bits included.
+// Fails (without writing) when the value does not suit the field.
+platform::Status encodeField(const Field& f, const Value& v, char* record, const Field* nullFlags,
+                             platform::CodePage cp, bool vfp);
+
+// Memo fields: the block number in the record (0 = empty), and writing one.
+uint32_t memoBlock(const Field& f, const char* record, bool binaryPointer, bool* valid = nullptr);
+void setMemoBlock(const Field& f, char* record, bool binaryPointer, uint32_t block);
+
+// Fills a record with the blank values of its fields (delete flag blank).
+void blankRecord(const std::vector<Field>& fields, char* record, int recordLength);
+
+}  // namespace xbase

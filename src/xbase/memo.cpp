@@ -1,0 +1,259 @@
+#include "xbase/memo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "xbase/dbfheader.h"
+
+namespace xbase {
+
+static constexpr int kMemoHeaderSize = 512;
+
+static uint32_t firstDataBlock(int blockSize) {
+    return uint32_t((kMemoHeaderSize + blockSize - 1) / blockSize);
+}
+
+Expected<MemoHeader> parseMemoHeader(MemoFormat format, const QByteArray& first512,
+                                     const QString& fileName) {
+    auto fail = [&](const QString& why) {
+        return Expected<MemoHeader>::fail(ErrorKind::BadMemo,
+                                          QStringLiteral("%1: %2").arg(fileName, why));
+    };
+    if (first512.size() < kMemoHeaderSize)
+        return fail(QStringLiteral("the memo header is cut short"));
+    const char* p = first512.constData();
+    MemoHeader h;
+    switch (format) {
+        case MemoFormat::Fpt:
+            h.nextFree = readBE32(p);
+            h.blockSize = readBE16(p + 6);
+            break;
+        case MemoFormat::Dbt3:
+            h.nextFree = readLE32(p);
+            h.blockSize = 512;
+            break;
+        case MemoFormat::Dbt4:
+            h.nextFree = readLE32(p);
+            h.blockSize = readLE16(p + 20);
+            if (h.blockSize == 0) h.blockSize = 512;
+            break;
+    }
+    if (h.blockSize <= 0) return fail(QStringLiteral("the memo block size is 0"));
+    return h;
+}
+
+Expected<MemoData> parseMemoBlock(MemoFormat format, const char* at, qint64 avail, int blockSize,
+                                  const QString& fileName, uint32_t block) {
+    auto fail = [&](const QString& why) {
+        return Expected<MemoData>::fail(
+            ErrorKind::BadMemo,
+            QStringLiteral("%1: memo at block %2: %3").arg(fileName).arg(block).arg(why));
+    };
+    MemoData m;
+    const qint64 bs = blockSize;
+    switch (format) {
+        case MemoFormat::Fpt: {
+            if (avail < 8) return fail(QStringLiteral("past the end of the memo file"));
+            m.type = readBE32(at);
+            const uint32_t len = readBE32(at + 4);
+            if (qint64(len) > avail - 8)
+                return fail(QStringLiteral("its length runs past the end of the memo file"));
+            m.data = QByteArray(at + 8, qsizetype(len));
+            m.blocksUsed = int((8 + qint64(len) + bs - 1) / bs);
+            break;
+        }
+        case MemoFormat::Dbt4: {
+            if (avail < 8) return fail(QStringLiteral("past the end of the memo file"));
+            if (uint8_t(at[0]) != 0xFF || uint8_t(at[1]) != 0xFF || at[2] != 0x08 || at[3] != 0)
+                return fail(QStringLiteral("no memo starts there"));
+            const uint32_t len = readLE32(at + 4);  // the 8 header bytes included
+            if (len < 8 || qint64(len) > avail)
+                return fail(QStringLiteral("its length runs past the end of the memo file"));
+            m.data = QByteArray(at + 8, qsizetype(len - 8));
+            m.blocksUsed = int((qint64(len) + bs - 1) / bs);
+            break;
+        }
+        case MemoFormat::Dbt3: {
+            if (avail <= 0) return fail(QStringLiteral("past the end of the memo file"));
+            // Ended by 0x1A 0x1A; some writers put a single 0x1A.
+            const char* end = static_cast<const char*>(std::memchr(at, 0x1A, size_t(avail)));
+            const qint64 n = end ? end - at : avail;
+            m.data = QByteArray(at, qsizetype(n));
+            m.blocksUsed = int((n + 2 + bs - 1) / bs);
+            break;
+        }
+    }
+    return m;
+}
+
+Expected<std::unique_ptr<MemoFile>> MemoFile::open(const QString& path, MemoFormat format,
+                                                   bool writable) {
+    std::unique_ptr<MemoFile> m(new MemoFile);
+    m->format_ = format;
+    platform::Status s = m->file_.open(path, writable);
+    if (!s) return Expected<std::unique_ptr<MemoFile>>::fail(ErrorKind::MemoMissing, s.message());
+    s = m->refresh();
+    if (!s) return Expected<std::unique_ptr<MemoFile>>::fail(ErrorKind::BadMemo, s.message());
+    return m;
+}
+
+Expected<std::unique_ptr<MemoFile>> MemoFile::create(const QString& path, MemoFormat format,
+                                                     int blockSize) {
+    std::unique_ptr<MemoFile> m(new MemoFile);
+    m->format_ = format;
+    if (format != MemoFormat::Fpt) blockSize = 512;
+    if (blockSize < 1 || blockSize > 65535)
+        return Expected<std::unique_ptr<MemoFile>>::fail(
+            ErrorKind::BadValue,
+            QStringLiteral("%1: bad memo block size %2").arg(path).arg(blockSize));
+    platform::Status s = m->file_.create(path);
+    if (!s) return Expected<std::unique_ptr<MemoFile>>::fail(ErrorKind::Io, s.message());
+    m->header_.blockSize = blockSize;
+    m->header_.nextFree = firstDataBlock(blockSize);
+    QByteArray head(int(m->header_.nextFree) * blockSize, '\0');
+    if (format == MemoFormat::Dbt3) head[16] = 0x03;  // dBase III version byte
+    s = m->file_.writeAt(0, head);
+    if (s) s = m->writeHeader();
+    if (!s) return Expected<std::unique_ptr<MemoFile>>::fail(ErrorKind::Io, s.message());
+    return m;
+}
+
+platform::Status MemoFile::refresh() {
+    QByteArray head(kMemoHeaderSize, '\0');
+    qint64 got = 0;
+    platform::Status s = file_.readAt(0, head.data(), head.size(), &got);
+    if (!s) return s;
+    head.resize(got);
+    auto h = parseMemoHeader(format_, head, file_.path());
+    if (!h) return h.status();
+    header_ = *h;
+    return platform::Status::ok();
+}
+
+platform::Status MemoFile::writeHeader() {
+    char buf[4];
+    if (format_ == MemoFormat::Fpt) {
+        writeBE32(buf, header_.nextFree);
+        platform::Status s = file_.writeAt(0, buf, 4);
+        if (!s) return s;
+        char bs[2];
+        writeBE16(bs, uint16_t(header_.blockSize));
+        return file_.writeAt(6, bs, 2);
+    }
+    writeLE32(buf, header_.nextFree);
+    return file_.writeAt(0, buf, 4);
+}
+
+Expected<MemoData> MemoFile::read(uint32_t block) const {
+    if (block == 0) return MemoData{};
+    const qint64 bs = header_.blockSize;
+    const qint64 pos = qint64(block) * bs;
+    const qint64 size = file_.size();
+    if (block < firstDataBlock(int(bs)) || pos >= size)
+        return Expected<MemoData>::fail(
+            ErrorKind::BadMemo, QStringLiteral("%1: memo pointer %2 is outside the memo file")
+                                    .arg(file_.path())
+                                    .arg(block));
+    // Read the first part, then the rest once the length is known.
+    qint64 want = std::min<qint64>(size - pos, std::max<qint64>(bs, 4096));
+    QByteArray buf(qsizetype(want), Qt::Uninitialized);
+    platform::Status s = file_.readExact(pos, buf.data(), want);
+    if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
+    qint64 need = 0;
+    if (format_ == MemoFormat::Fpt && want >= 8) need = 8 + qint64(readBE32(buf.constData() + 4));
+    if (format_ == MemoFormat::Dbt4 && want >= 8) need = qint64(readLE32(buf.constData() + 4));
+    if (format_ == MemoFormat::Dbt3) {
+        while (!std::memchr(buf.constData(), 0x1A, size_t(buf.size())) && pos + buf.size() < size) {
+            const qint64 more = std::min<qint64>(size - pos - buf.size(), 65536);
+            const qint64 old = buf.size();
+            buf.resize(qsizetype(old + more));
+            s = file_.readExact(pos + old, buf.data() + old, more);
+            if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
+        }
+    } else if (need > want && need <= size - pos) {
+        buf.resize(qsizetype(need));
+        s = file_.readExact(pos + want, buf.data() + want, need - want);
+        if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
+    }
+    return parseMemoBlock(format_, buf.constData(), buf.size(), int(bs), file_.path(), block);
+}
+
+QByteArray MemoFile::encode(const QByteArray& data, uint32_t type) const {
+    QByteArray out;
+    switch (format_) {
+        case MemoFormat::Fpt: {
+            out.resize(8);
+            writeBE32(out.data(), type);
+            writeBE32(out.data() + 4, uint32_t(data.size()));
+            out += data;
+            break;
+        }
+        case MemoFormat::Dbt4: {
+            out.resize(8);
+            out[0] = char(0xFF);
+            out[1] = char(0xFF);
+            out[2] = 0x08;
+            out[3] = 0;
+            writeLE32(out.data() + 4, uint32_t(data.size() + 8));
+            out += data;
+            break;
+        }
+        case MemoFormat::Dbt3:
+            out = data;
+            out += "\x1A\x1A";
+            break;
+    }
+    // Whole blocks, so the next memo starts on a block and the file ends on one.
+    const int bs = header_.blockSize;
+    const qsizetype padded = (out.size() + bs - 1) / bs * bs;
+    out.append(QByteArray(padded - out.size(), '\0'));
+    return out;
+}
+
+Expected<uint32_t> MemoFile::append(const QByteArray& data, uint32_t type) {
+    if (data.isEmpty()) return uint32_t(0);
+    if (!file_.writable())
+        return Expected<uint32_t>::fail(ErrorKind::NotAllowed,
+                                        QStringLiteral("%1: opened read-only").arg(file_.path()));
+    platform::Status s = refresh();
+    if (!s) return Expected<uint32_t>::fail(ErrorKind::BadMemo, s.message());
+    const QByteArray bytes = encode(data, type);
+    const qint64 bs = header_.blockSize;
+    // Never write below the end of what is there, whatever the header says.
+    uint32_t block = std::max(header_.nextFree, firstDataBlock(int(bs)));
+    const qint64 size = file_.size();
+    if (qint64(block) * bs < size) block = uint32_t((size + bs - 1) / bs);
+    const qint64 nblocks = bytes.size() / bs;
+    if (qint64(block) + nblocks > 0xFFFFFFFFLL)
+        return Expected<uint32_t>::fail(
+            ErrorKind::BadMemo, QStringLiteral("%1: the memo file is full").arg(file_.path()));
+    s = file_.writeAt(qint64(block) * bs, bytes);
+    if (!s) return Expected<uint32_t>::fail(ErrorKind::Io, s.message());
+    header_.nextFree = uint32_t(block + nblocks);
+    s = writeHeader();
+    if (!s) return Expected<uint32_t>::fail(ErrorKind::Io, s.message());
+    return block;
+}
+
+Expected<uint32_t> MemoFile::write(uint32_t oldBlock, const QByteArray& data, uint32_t type) {
+    if (data.isEmpty()) return uint32_t(0);
+    if (!file_.writable())
+        return Expected<uint32_t>::fail(ErrorKind::NotAllowed,
+                                        QStringLiteral("%1: opened read-only").arg(file_.path()));
+    if (oldBlock != 0) {
+        auto old = read(oldBlock);
+        if (old) {
+            const QByteArray bytes = encode(data, type);
+            const qint64 bs = header_.blockSize;
+            if (bytes.size() / bs <= old->blocksUsed) {
+                platform::Status s = file_.writeAt(qint64(oldBlock) * bs, bytes);
+                if (!s) return Expected<uint32_t>::fail(ErrorKind::Io, s.message());
+                return oldBlock;
+            }
+        }
+        // A bad old pointer is left alone: the value goes to new blocks.
+    }
+    return append(data, type);
+}
+
+}  // namespace xbase

@@ -1,0 +1,76 @@
+#pragma once
+// Memo files: FPT (FoxPro, Visual FoxPro), DBT of dBase III (512-byte blocks ended by
+// 0x1A 0x1A) and DBT of dBase IV (blocks with a length header).
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "xbase/errors.h"
+#include "xbase/fileio.h"
+
+namespace xbase {
+
+enum class MemoFormat { Fpt, Dbt3, Dbt4 };
+
+// FPT block types.
+enum MemoType : uint32_t { MemoPicture = 0, MemoText = 1 };
+
+struct MemoHeader {
+    uint32_t nextFree = 0;  // in blocks
+    int blockSize = 0;
+};
+
+// Pure parsers, for the engine and the fuzz target.
+// The header from the file's first 512 bytes (fewer: BadMemo).
+Expected<MemoHeader> parseMemoHeader(MemoFormat format, const QByteArray& first512,
+                                     const QString& fileName);
+// A memo from the bytes that start at its block (`avail` of them up to the end of the file).
+// For DBT3 the data run to the 0x1A terminator or the end of the bytes given.
+struct MemoData {
+    QByteArray data;
+    uint32_t type = MemoText;
+    int blocksUsed = 0;
+};
+Expected<MemoData> parseMemoBlock(MemoFormat format, const char* at, qint64 avail, int blockSize,
+                                  const QString& fileName, uint32_t block);
+
+class MemoFile {
+  public:
+    static Expected<std::unique_ptr<MemoFile>> open(const QString& path, MemoFormat format,
+                                                    bool writable);
+    // A new, empty memo file. blockSize applies to FPT (DBT blocks are 512).
+    static Expected<std::unique_ptr<MemoFile>> create(const QString& path, MemoFormat format,
+                                                      int blockSize = 64);
+
+    MemoFormat format() const { return format_; }
+    int blockSize() const { return header_.blockSize; }
+    uint32_t nextFree() const { return header_.nextFree; }
+    const QString& path() const { return file_.path(); }
+    int fileDescriptor() const { return file_.fd(); }
+
+    // Re-reads the header (another handle may have appended memos).
+    platform::Status refresh();
+
+    // The memo at a block (block 0 is the empty memo).
+    Expected<MemoData> read(uint32_t block) const;
+
+    // Writes a memo whose old value sat at oldBlock (0: none) and returns its block: the old
+    // blocks when the new value fits in them, else new blocks at the end. Empty data: 0.
+    Expected<uint32_t> write(uint32_t oldBlock, const QByteArray& data, uint32_t type = MemoText);
+
+    // Appends a memo at the end without looking at an old one (for rewriting into a new file).
+    Expected<uint32_t> append(const QByteArray& data, uint32_t type = MemoText);
+
+  private:
+    MemoFile() = default;
+    platform::Status writeHeader();
+    QByteArray encode(const QByteArray& data, uint32_t type) const;
+
+    FileHandle file_;
+    MemoFormat format_ = MemoFormat::Fpt;
+    MemoHeader header_;
+};
+
+}  // namespace xbase

@@ -1,0 +1,936 @@
+#include "xbase/table.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/paths.h"
+#include "platform/uniquename.h"
+#include "xbase/fieldcodec.h"
+
+namespace xbase {
+
+namespace {
+
+using platform::Status;
+
+QString upperKey(const QString& name) { return platform::toUpper(name.trimmed()); }
+
+// A temporary name beside the target, so that a rename replaces it on the same file system.
+QString tempBeside(const QString& target, const QString& ext) {
+    const QFileInfo fi(target);
+    return fi.absolutePath() + QLatin1Char('/') + platform::uniqueName() + QLatin1Char('.') + ext;
+}
+
+bool renameOver(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+void removeFile(const QString& p) {
+    if (!p.isEmpty()) ::unlink(QFile::encodeName(p).constData());
+}
+
+// The extension in the letter case of the table's own.
+QString extLike(const QString& tablePath, const QString& lowerExt) {
+    const QString suffix = QFileInfo(tablePath).suffix();
+    const bool upper =
+        !suffix.isEmpty() && suffix == suffix.toUpper() && suffix != suffix.toLower();
+    return upper ? lowerExt.toUpper() : lowerExt;
+}
+
+QString withoutSuffix(const QString& path) {
+    const QFileInfo fi(path);
+    if (fi.suffix().isEmpty()) return path;
+    return path.left(path.size() - fi.suffix().size() - 1);
+}
+
+uint32_t memoTypeFor(const Field& f) { return f.type == FieldType::Memo ? MemoText : MemoPicture; }
+
+}  // namespace
+
+Table::~Table() = default;
+
+Status Table::failed(ErrorKind kind, const QString& message) const {
+    last_ = Problem{kind, message};
+    return Status::fail(message);
+}
+
+Status Table::needWritable() const {
+    if (mode_ == OpenMode::ReadOnly)
+        return failed(ErrorKind::NotAllowed,
+                      QStringLiteral("%1: the table is open read-only").arg(path_));
+    return Status::ok();
+}
+
+Status Table::needExclusive() const {
+    if (mode_ != OpenMode::Exclusive)
+        return failed(ErrorKind::NotAllowed,
+                      QStringLiteral("%1: the table must be open exclusive").arg(path_));
+    return Status::ok();
+}
+
+MemoFormat Table::memoFormatFor(const Header& h) {
+    if (h.typeByte == 0x8B) return MemoFormat::Dbt4;
+    if (h.typeByte == 0x83) return MemoFormat::Dbt3;
+    return MemoFormat::Fpt;
+}
+
+QString Table::memoPathFor(const QString& tablePath, const Header& h, bool mustExist) {
+    const QString base = withoutSuffix(tablePath);
+    QStringList exts;
+    if (QFileInfo(tablePath).suffix().compare(QLatin1String("dbc"), Qt::CaseInsensitive) == 0)
+        exts << QStringLiteral("dct");
+    else if (h.typeByte == 0x83 || h.typeByte == 0x8B)
+        exts << QStringLiteral("dbt");
+    else if (h.typeByte == 0x03)
+        exts << QStringLiteral("fpt") << QStringLiteral("dbt");
+    else
+        exts << QStringLiteral("fpt");
+    if (!mustExist) return base + QLatin1Char('.') + extLike(tablePath, exts.first());
+    for (const QString& e : exts) {
+        auto r = platform::resolveExisting(base + QLatin1Char('.') + e);
+        if (r) return *r;
+    }
+    return QString();
+}
+
+void Table::indexFields() {
+    userFields_.clear();
+    userToHeader_.clear();
+    for (size_t i = 0; i < header_.fields.size(); ++i) {
+        const Field& f = header_.fields[i];
+        if (f.type == FieldType::NullFlags || f.isSystem()) continue;
+        userFields_.push_back(f);
+        userToHeader_.push_back(int(i));
+    }
+    byName_.clear();
+    for (int i = 0; i < int(userFields_.size()); ++i)
+        byName_.insert(upperKey(userFields_[size_t(i)].name), i);
+}
+
+void Table::setLongNames(const QHash<QString, QString>& shortToLong) {
+    QHash<QString, QString> m;
+    for (auto it = shortToLong.begin(); it != shortToLong.end(); ++it)
+        m.insert(upperKey(it.key()), it.value());
+    for (int i = 0; i < int(userFields_.size()); ++i) {
+        Field& f = userFields_[size_t(i)];
+        const auto it = m.constFind(upperKey(f.name));
+        if (it == m.constEnd()) continue;
+        f.longName = it.value().trimmed();
+        header_.fields[size_t(userToHeader_[size_t(i)])].longName = f.longName;
+        byName_.insert(upperKey(f.longName), i);
+    }
+}
+
+int Table::fieldIndex(const QString& name) const { return byName_.value(upperKey(name), -1); }
+
+Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
+                                             const OpenOptions& options) {
+    using R = Expected<std::unique_ptr<Table>>;
+    auto resolved = platform::resolveExisting(path);
+    if (!resolved) return R::fail(ErrorKind::Io, QStringLiteral("%1: no such table").arg(path));
+    std::unique_ptr<Table> t(new Table);
+    t->path_ = *resolved;
+    t->mode_ = mode;
+    t->options_ = options;
+    Status s = t->file_.open(t->path_, mode != OpenMode::ReadOnly);
+    if (!s) return R::fail(ErrorKind::Io, s.message());
+    t->fileSize_ = t->file_.size();
+    QByteArray first(32, '\0');
+    qint64 got = 0;
+    s = t->file_.readAt(0, first.data(), 32, &got);
+    if (!s) return R::fail(ErrorKind::Io, s.message());
+    first.resize(got);
+    const int need = int(std::min<qint64>(headerBytesNeeded(first), t->fileSize_));
+    QByteArray head = first;
+    if (need > 32) {
+        head.resize(need);
+        s = t->file_.readAt(0, head.data(), need, &got);
+        if (!s) return R::fail(ErrorKind::Io, s.message());
+        head.resize(got);
+    }
+    auto h = parseHeader(head, t->fileSize_, t->path_);
+    if (!h) return R(h.problem());
+    t->header_ = *h;
+    t->indexFields();
+    if (t->header_.hasMemoFields()) {
+        t->memoPath_ = memoPathFor(t->path_, t->header_, true);
+        if (t->memoPath_.isEmpty()) {
+            t->memoPath_ = memoPathFor(t->path_, t->header_, false);
+            if (!options.allowMissingMemo)
+                return R::fail(ErrorKind::MemoMissing,
+                               QStringLiteral("%1: the memo file %2 is missing")
+                                   .arg(t->path_, QFileInfo(t->memoPath_).fileName()));
+        } else {
+            MemoFormat mf = memoFormatFor(t->header_);
+            if (t->memoPath_.endsWith(QLatin1String(".dbt"), Qt::CaseInsensitive) &&
+                mf == MemoFormat::Fpt)
+                mf = MemoFormat::Dbt3;
+            auto m = MemoFile::open(t->memoPath_, mf, mode != OpenMode::ReadOnly);
+            if (!m) {
+                if (!(options.allowMissingMemo && m.kind() == ErrorKind::MemoMissing))
+                    return R::fail(m.kind(), QStringLiteral("%1: %2").arg(t->path_, m.message()));
+            } else {
+                t->memo_ = std::move(*m);
+            }
+        }
+    }
+    return t;
+}
+
+Expected<std::unique_ptr<Table>> Table::create(const QString& path, const TableSpec& spec) {
+    using R = Expected<std::unique_ptr<Table>>;
+    const QString target = platform::resolvePath(path);
+    auto h = layoutHeader(spec.format, spec.fields, spec.codePage, spec.backlink);
+    if (!h) return R::fail(h.kind(), QStringLiteral("%1: %2").arg(target, h.message()));
+    Header header = *h;
+    const QString tmpTable = tempBeside(target, QStringLiteral("tmp"));
+    QString memoTarget, tmpMemo;
+    FileHandle f;
+    Status s = f.create(tmpTable);
+    if (!s) return R::fail(ErrorKind::Io, s.message());
+    QByteArray bytes = serializeHeader(header);
+    bytes.append('\x1A');
+    s = f.writeAt(0, bytes);
+    if (s) s = f.sync();
+    f.close();
+    if (s && header.hasMemoFields()) {
+        memoTarget = memoPathFor(target, header, false);
+        tmpMemo = tempBeside(target, QStringLiteral("tmm"));
+        auto m = MemoFile::create(tmpMemo, memoFormatFor(header), spec.memoBlockSize);
+        if (!m) s = Status::fail(m.message());
+    }
+    if (s && !tmpMemo.isEmpty() && !renameOver(tmpMemo, memoTarget))
+        s = Status::fail(QStringLiteral("%1: cannot write the memo file").arg(memoTarget));
+    if (s && !renameOver(tmpTable, target))
+        s = Status::fail(QStringLiteral("%1: cannot write the table").arg(target));
+    if (!s) {
+        removeFile(tmpTable);
+        removeFile(tmpMemo);
+        return R::fail(ErrorKind::Io, s.message());
+    }
+    return open(target, OpenMode::Exclusive);
+}
+
+uint32_t Table::readableCount() const {
+    const qint64 room = fileSize_ - header_.headerLength;
+    if (room <= 0 || header_.recordLength == 0) return 0;
+    const qint64 fit = room / header_.recordLength;
+    return uint32_t(std::min<qint64>(fit, header_.recordCount));
+}
+
+Status Table::refresh() {
+    QByteArray head(header_.headerLength, '\0');
+    Status s = file_.readExact(0, head.data(), head.size());
+    if (!s) return failed(ErrorKind::Io, s.message());
+    header_.recordCount = readLE32(head.constData() + 4);
+    header_.lastUpdate = decodeHeaderDate(uint8_t(head[1]), uint8_t(head[2]), uint8_t(head[3]));
+    for (size_t i = 0; i < header_.fields.size(); ++i) {
+        const char* fd = head.constData() + 32 + 32 * int(i);
+        header_.fields[i].autoNext = readLE32(fd + 19);
+    }
+    for (size_t i = 0; i < userFields_.size(); ++i)
+        userFields_[i].autoNext = header_.fields[size_t(userToHeader_[i])].autoNext;
+    fileSize_ = file_.size();
+    if (memo_) {
+        s = memo_->refresh();
+        if (!s) return failed(ErrorKind::BadMemo, s.message());
+    }
+    return Status::ok();
+}
+
+Expected<QByteArray> Table::rawRecord(uint32_t recno) const {
+    if (recno < 1 || recno > header_.recordCount)
+        return Expected<QByteArray>::fail(ErrorKind::NoSuchRecord,
+                                          QStringLiteral("%1: no record %2").arg(path_).arg(recno));
+    if (recno > readableCount())
+        return Expected<QByteArray>::fail(
+            ErrorKind::Truncated,
+            QStringLiteral("%1: the file ends before record %2").arg(path_).arg(recno));
+    QByteArray rec(header_.recordLength, Qt::Uninitialized);
+    Status s = file_.readExact(recordPos(recno), rec.data(), rec.size());
+    if (!s) return Expected<QByteArray>::fail(ErrorKind::Truncated, s.message());
+    return rec;
+}
+
+Expected<bool> Table::isDeleted(uint32_t recno) const {
+    auto r = rawRecord(recno);
+    if (!r) return Expected<bool>(r.problem());
+    return r->at(0) == '*';
+}
+
+Expected<Value> Table::decode(const char* record, int field) const {
+    if (!record || field < 0 || field >= int(userFields_.size()))
+        return Expected<Value>::fail(ErrorKind::NoSuchField,
+                                     QStringLiteral("%1: no field %2").arg(path_).arg(field + 1));
+    const Field& f = userFields_[size_t(field)];
+    const Field* nf = header_.nullFlags();
+    if (!f.isMemo()) return decodeField(f, record, nf, header_.codePage());
+    if (fieldIsNull(f, record, nf)) return Value::null();
+    bool valid = true;
+    const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
+    const bool asText = f.type == FieldType::Memo && !f.isBinary();
+    if (!valid)
+        return Expected<Value>::fail(
+            ErrorKind::BadMemo,
+            QStringLiteral("%1: field %2 holds no memo pointer").arg(path_, f.displayName()));
+    if (block == 0) return asText ? Value::text(QString()) : Value::binary(QByteArray());
+    if (!memo_)
+        return Expected<Value>::fail(ErrorKind::MemoMissing,
+                                     QStringLiteral("%1: the memo file is missing").arg(memoPath_));
+    auto m = memo_->read(block);
+    if (!m) return Expected<Value>(m.problem());
+    if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
+    return Value::binary(m->data);
+}
+
+Expected<Value> Table::value(uint32_t recno, int field) const {
+    auto r = rawRecord(recno);
+    if (!r) return Expected<Value>(r.problem());
+    return decode(r->constData(), field);
+}
+
+Expected<Value> Table::value(uint32_t recno, const QString& name) const {
+    const int i = fieldIndex(name);
+    if (i < 0)
+        return Expected<Value>::fail(ErrorKind::NoSuchField,
+                                     QStringLiteral("%1: no field %2").arg(path_, name));
+    return value(recno, i);
+}
+
+Expected<std::vector<Value>> Table::values(uint32_t recno) const {
+    using R = Expected<std::vector<Value>>;
+    auto r = rawRecord(recno);
+    if (!r) return R(r.problem());
+    std::vector<Value> out;
+    out.reserve(userFields_.size());
+    for (int i = 0; i < int(userFields_.size()); ++i) {
+        auto v = decode(r->constData(), i);
+        if (!v) return R(v.problem());
+        out.push_back(*v);
+    }
+    return out;
+}
+
+Status Table::applyValue(char* record, int field, const Value& v) {
+    const Field& f = userFields_[size_t(field)];
+    const Field* nf = header_.nullFlags();
+    const bool vfp = header_.isVisualFoxPro();
+    if (!f.isMemo()) {
+        Status s = encodeField(f, v, record, nf, header_.codePage(), vfp);
+        if (!s)
+            return failed(ErrorKind::BadValue, QStringLiteral("%1: %2").arg(path_, s.message()));
+        return Status::ok();
+    }
+    if (!memo_)
+        return failed(ErrorKind::MemoMissing,
+                      QStringLiteral("%1: the memo file is missing").arg(memoPath_));
+    const bool binPtr = header_.binaryMemoPointers();
+    bool valid = true;
+    const uint32_t old = memoBlock(f, record, binPtr, &valid);
+    QByteArray data;
+    bool null = false;
+    if (v.isNull()) {
+        null = f.nullBit >= 0 && nf;
+    } else if (v.isText()) {
+        data = platform::encode(v.asText(), header_.codePage());
+    } else if (v.isBinary()) {
+        data = v.asBinary();
+    } else {
+        return failed(
+            ErrorKind::BadValue,
+            QStringLiteral("%1: field %2 needs text or bytes").arg(path_, f.displayName()));
+    }
+    if (memo_->format() == MemoFormat::Dbt3 && data.contains('\x1A'))
+        return failed(ErrorKind::BadValue,
+                      QStringLiteral("%1: a dBase III memo cannot hold the byte 0x1A").arg(path_));
+    auto block = memo_->write(valid ? old : 0, data, memoTypeFor(f));
+    if (!block) return failed(block.kind(), block.message());
+    setMemoBlock(f, record, binPtr, *block);
+    setNullBit(f, record, nf, null, f.nullBit);
+    return Status::ok();
+}
+
+Status Table::writeHeaderCount() {
+    char head[8];
+    header_.lastUpdate = QDate::currentDate();
+    head[0] = char(header_.typeByte);
+    encodeHeaderDate(header_.lastUpdate, head + 1);
+    writeLE32(head + 4, header_.recordCount);
+    Status s = file_.writeAt(0, head, 8);
+    if (!s) return failed(ErrorKind::Io, s.message());
+    return Status::ok();
+}
+
+Expected<std::pair<int, Value>> Table::resolve(const std::pair<QString, Value>& nv) const {
+    const int i = fieldIndex(nv.first);
+    if (i < 0)
+        return Expected<std::pair<int, Value>>::fail(
+            ErrorKind::NoSuchField, QStringLiteral("%1: no field %2").arg(path_, nv.first));
+    return std::make_pair(i, nv.second);
+}
+
+Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values) {
+    using R = Expected<uint32_t>;
+    if (!needWritable()) return R(last_);
+    // Another handle may have appended: the count on disk is the one to go on.
+    if (mode_ == OpenMode::Shared) {
+        if (!refresh()) return R(last_);
+    }
+    if (header_.recordCount == 0xFFFFFFFFu)
+        return R::fail(ErrorKind::BadValue, QStringLiteral("%1: the table is full").arg(path_));
+    QByteArray rec(header_.recordLength, ' ');
+    blankRecord(header_.fields, rec.data(), rec.size());
+    std::vector<int> autoFields;
+    for (int i = 0; i < int(userFields_.size()); ++i) {
+        const Field& f = userFields_[size_t(i)];
+        if (!f.isAutoIncrement() || f.type != FieldType::Integer) continue;
+        autoFields.push_back(i);
+        char* p = rec.data() + f.offset;
+        writeLE32(p, f.autoNext);
+        setNullBit(f, rec.data(), header_.nullFlags(), false, f.nullBit);
+    }
+    for (auto& [i, v] : values) {
+        if (userFields_[size_t(i)].isAutoIncrement()) continue;  // the counter decides
+        if (!applyValue(rec.data(), i, v)) return R(last_);
+    }
+    const uint32_t recno = header_.recordCount + 1;
+    QByteArray out = rec;
+    out.append('\x1A');
+    const qint64 pos = recordPos(recno);
+    Status s = file_.writeAt(pos, out);
+    if (!s) return R::fail(ErrorKind::Io, s.message());
+    // A file that held junk past the records must not keep it after the end-of-file byte.
+    const qint64 end = pos + out.size();
+    if (file_.size() > end) file_.truncate(end);
+    for (int i : autoFields) {
+        Field& f = userFields_[size_t(i)];
+        const int hi = userToHeader_[size_t(i)];
+        f.autoNext += f.autoStep ? f.autoStep : 1;
+        header_.fields[size_t(hi)].autoNext = f.autoNext;
+        char b[4];
+        writeLE32(b, f.autoNext);
+        s = file_.writeAt(32 + 32 * hi + 19, b, 4);
+        if (!s) return R::fail(ErrorKind::Io, s.message());
+    }
+    header_.recordCount = recno;
+    if (!writeHeaderCount()) {
+        header_.recordCount = recno - 1;
+        return R(last_);
+    }
+    fileSize_ = file_.size();
+    return recno;
+}
+
+Expected<uint32_t> Table::appendBlank() { return appendRecord({}); }
+
+Expected<uint32_t> Table::append(const FieldValues& values) {
+    std::vector<std::pair<int, Value>> byIndex;
+    for (const auto& nv : values) {
+        auto r = resolve(nv);
+        if (!r) {
+            last_ = r.problem();
+            return Expected<uint32_t>(r.problem());
+        }
+        byIndex.push_back(*r);
+    }
+    return appendRecord(std::move(byIndex));
+}
+
+Expected<uint32_t> Table::appendValues(const std::vector<Value>& byIndex) {
+    std::vector<std::pair<int, Value>> v;
+    for (int i = 0; i < int(byIndex.size()) && i < int(userFields_.size()); ++i)
+        v.emplace_back(i, byIndex[size_t(i)]);
+    return appendRecord(std::move(v));
+}
+
+Status Table::replace(uint32_t recno, const QString& name, const Value& v) {
+    return replace(recno, FieldValues{{name, v}});
+}
+
+Status Table::replace(uint32_t recno, const FieldValues& values) {
+    if (!needWritable()) return Status::fail(last_.message);
+    auto rec = rawRecord(recno);
+    if (!rec) return failed(rec.kind(), rec.message());
+    for (const auto& nv : values) {
+        auto r = resolve(nv);
+        if (!r) return failed(r.kind(), r.message());
+        if (userFields_[size_t(r->first)].isAutoIncrement())
+            return failed(
+                ErrorKind::NotAllowed,
+                QStringLiteral("%1: field %2 is read-only (autoincrement)").arg(path_, nv.first));
+        if (!applyValue(rec->data(), r->first, r->second)) return Status::fail(last_.message);
+    }
+    Status s = file_.writeAt(recordPos(recno), *rec);
+    if (!s) return failed(ErrorKind::Io, s.message());
+    if (header_.lastUpdate != QDate::currentDate()) writeHeaderCount();
+    return Status::ok();
+}
+
+Status Table::setDeleted(uint32_t recno, bool deleted) {
+    if (!needWritable()) return Status::fail(last_.message);
+    if (recno < 1 || recno > readableCount())
+        return failed(ErrorKind::NoSuchRecord,
+                      QStringLiteral("%1: no record %2").arg(path_).arg(recno));
+    const char flag = deleted ? '*' : ' ';
+    Status s = file_.writeAt(recordPos(recno), &flag, 1);
+    if (!s) return failed(ErrorKind::Io, s.message());
+    return Status::ok();
+}
+
+// --- rewrites ---------------------------------------------------------------------------
+
+Status Table::rebuildInto(const Header& target, const QString& tablePath, const QString& memoPath,
+                          bool skipDeleted, const std::vector<int>& sourceOf, int widened,
+                          int memoBlockSize) const {
+    FileHandle out;
+    Status s = out.create(tablePath);
+    if (!s) return s;
+    std::unique_ptr<MemoFile> newMemo;
+    if (target.hasMemoFields()) {
+        MemoFormat mf = memo_ ? memo_->format() : memoFormatFor(target);
+        int bs = memo_ ? memo_->blockSize() : memoBlockSize;
+        auto m = MemoFile::create(memoPath, mf, bs);
+        if (!m) return Status::fail(m.message());
+        newMemo = std::move(*m);
+    }
+    const Field* oldNf = header_.nullFlags();
+    const Field* newNf = target.nullFlags();
+    const bool oldBin = header_.binaryMemoPointers();
+    const bool newBin = target.binaryMemoPointers();
+    // Map header field indexes of the target onto this table's header fields.
+    std::vector<int> src(target.fields.size(), -1);
+    {
+        int user = 0;
+        for (size_t i = 0; i < target.fields.size(); ++i) {
+            if (target.fields[i].type == FieldType::NullFlags) continue;
+            const int from = user < int(sourceOf.size()) ? sourceOf[size_t(user)] : -1;
+            src[i] = from >= 0 ? userToHeader_[size_t(from)] : -1;
+            ++user;
+        }
+    }
+    QByteArray chunk;
+    uint32_t written = 0;
+    qint64 pos = target.headerLength;
+    Reader rd(*this, !skipDeleted);
+    QByteArray rec(target.recordLength, ' ');
+    while (rd.next()) {
+        const char* in = rd.raw();
+        blankRecord(target.fields, rec.data(), rec.size());
+        rec[0] = in[0] == '*' ? '*' : ' ';
+        if (oldNf && newNf)
+            std::memcpy(rec.data() + newNf->offset, in + oldNf->offset,
+                        size_t(std::min(oldNf->length, newNf->length)));
+        for (size_t i = 0; i < target.fields.size(); ++i) {
+            const Field& nf = target.fields[i];
+            if (src[i] < 0) continue;
+            const Field& of = header_.fields[size_t(src[i])];
+            if (nf.isMemo()) {
+                if (fieldIsNull(of, in, oldNf)) {
+                    setMemoBlock(nf, rec.data(), newBin, 0);
+                    continue;
+                }
+                bool valid = true;
+                const uint32_t b = memoBlock(of, in, oldBin, &valid);
+                uint32_t nb = 0;
+                if (valid && b != 0) {
+                    if (!memo_)
+                        return Status::fail(
+                            QStringLiteral("%1: the memo file is missing").arg(memoPath_));
+                    auto m = memo_->read(b);
+                    if (!m) return Status::fail(m.message());
+                    auto w = newMemo->append(m->data, m->type);
+                    if (!w) return Status::fail(w.message());
+                    nb = *w;
+                }
+                setMemoBlock(nf, rec.data(), newBin, nb);
+            } else if (int(i) == widened) {
+                const Value v = decodeField(of, in, oldNf, header_.codePage());
+                Status es = encodeField(nf, v, rec.data(), newNf, target.codePage(),
+                                        target.isVisualFoxPro());
+                if (!es) return es;
+            } else {
+                std::memcpy(rec.data() + nf.offset, in + of.offset,
+                            size_t(std::min(nf.length, of.length)));
+            }
+        }
+        chunk += rec;
+        ++written;
+        if (chunk.size() >= (1 << 20)) {
+            s = out.writeAt(pos, chunk);
+            if (!s) return s;
+            pos += chunk.size();
+            chunk.clear();
+        }
+    }
+    if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
+    chunk.append('\x1A');
+    s = out.writeAt(pos, chunk);
+    if (!s) return s;
+    Header h = target;
+    h.recordCount = written;
+    h.lastUpdate = QDate::currentDate();
+    s = out.writeAt(0, serializeHeader(h));
+    if (s) s = out.sync();
+    return s;
+}
+
+Status Table::replaceFiles(const Header& target, const QString& newTable, const QString& newMemo) {
+    // The memo goes first, with the old one kept aside until the table is in place too.
+    const QString memoTarget = !newMemo.isEmpty()
+                                   ? (memo_ ? memo_->path() : memoPathFor(path_, target, false))
+                                   : QString();
+    QString aside;
+    if (!newMemo.isEmpty() && QFileInfo::exists(memoTarget)) {
+        aside = tempBeside(path_, QStringLiteral("old"));
+        if (!renameOver(memoTarget, aside))
+            return failed(ErrorKind::Io,
+                          QStringLiteral("%1: cannot replace the memo file").arg(memoTarget));
+    }
+    if (!newMemo.isEmpty() && !renameOver(newMemo, memoTarget)) {
+        if (!aside.isEmpty()) renameOver(aside, memoTarget);
+        return failed(ErrorKind::Io,
+                      QStringLiteral("%1: cannot replace the memo file").arg(memoTarget));
+    }
+    if (!renameOver(newTable, path_)) {
+        if (!aside.isEmpty()) renameOver(aside, memoTarget);
+        return failed(ErrorKind::Io, QStringLiteral("%1: cannot replace the table").arg(path_));
+    }
+    removeFile(aside);
+    // Reopen on the new files.
+    memo_.reset();
+    Status s = file_.open(path_, true);
+    if (!s) return failed(ErrorKind::Io, s.message());
+    fileSize_ = file_.size();
+    QByteArray head(target.headerLength, '\0');
+    s = file_.readExact(0, head.data(), head.size());
+    if (!s) return failed(ErrorKind::Io, s.message());
+    auto h = parseHeader(head, fileSize_, path_);
+    if (!h) return failed(h.kind(), h.message());
+    QHash<QString, QString> longs;
+    for (const Field& f : userFields_)
+        if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
+    header_ = *h;
+    indexFields();
+    setLongNames(longs);
+    if (header_.hasMemoFields()) {
+        memoPath_ = memoPathFor(path_, header_, true);
+        MemoFormat mf = memoFormatFor(header_);
+        if (memoPath_.endsWith(QLatin1String(".dbt"), Qt::CaseInsensitive) && mf == MemoFormat::Fpt)
+            mf = MemoFormat::Dbt3;
+        auto m = MemoFile::open(memoPath_, mf, true);
+        if (!m) return failed(m.kind(), m.message());
+        memo_ = std::move(*m);
+    }
+    return Status::ok();
+}
+
+static std::vector<FieldDef> defsOf(const std::vector<Field>& fields) {
+    std::vector<FieldDef> defs;
+    for (const Field& f : fields) {
+        FieldDef d;
+        d.name = f.name;
+        d.type = f.type;
+        d.length = f.length;
+        d.decimals = f.decimals;
+        d.nullable = f.isNullable();
+        d.binary = f.isBinary();
+        d.autoIncrement = f.isAutoIncrement();
+        d.autoNext = f.autoNext;
+        d.autoStep = f.autoStep;
+        defs.push_back(d);
+    }
+    return defs;
+}
+
+// A header for new fields that keeps what the old one says about the table.
+static Expected<Header> relayout(const Header& old, const std::vector<FieldDef>& defs) {
+    auto h = layoutHeader(old.format(), defs, old.codePage(), old.backlink);
+    if (!h) return h;
+    // Keep the stored field flags and counters the layout does not know.
+    for (auto& f : h->fields)
+        for (const Field& o : old.fields)
+            if (o.name.compare(f.name, Qt::CaseInsensitive) == 0 && o.type == f.type &&
+                o.type != FieldType::NullFlags) {
+                f.flags = o.flags;
+                f.autoNext = o.autoNext;
+                f.autoStep = o.autoStep;
+            }
+    h->codePageMark = old.codePageMark;
+    h->tableFlags = old.tableFlags | (h->hasMemoFields() ? TableHasMemo : 0);
+    // A Visual FoxPro table keeps a type byte that says more than the new fields need.
+    if (old.isVisualFoxPro() && h->typeByte == 0x30) h->typeByte = old.typeByte;
+    if (old.isVisualFoxPro() && !old.hasBacklinkArea) {
+        // Keep a writer's choice of no backlink.
+        h->hasBacklinkArea = false;
+        h->headerLength = uint16_t(h->headerLength - kBacklinkSize);
+    }
+    return h;
+}
+
+Status Table::pack() {
+    if (!needExclusive()) return Status::fail(last_.message);
+    std::vector<int> same(userFields_.size());
+    for (size_t i = 0; i < same.size(); ++i) same[i] = int(i);
+    const QString t = tempBeside(path_, QStringLiteral("tmp"));
+    const QString m =
+        header_.hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
+    Header target = header_;
+    if (header_.hasMemoFields() && !memo_)
+        return failed(ErrorKind::MemoMissing,
+                      QStringLiteral("%1: the memo file is missing").arg(memoPath_));
+    Status s = rebuildInto(target, t, m, true, same, -1, 64);
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+        return failed(ErrorKind::Io, s.message());
+    }
+    s = replaceFiles(target, t, m);
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+    }
+    return s;
+}
+
+Status Table::zap() {
+    if (!needExclusive()) return Status::fail(last_.message);
+    const QString t = tempBeside(path_, QStringLiteral("tmp"));
+    const QString m =
+        header_.hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
+    Header target = header_;
+    target.recordCount = 0;
+    target.lastUpdate = QDate::currentDate();
+    FileHandle f;
+    Status s = f.create(t);
+    QByteArray bytes = serializeHeader(target);
+    bytes.append('\x1A');
+    if (s) s = f.writeAt(0, bytes);
+    if (s) s = f.sync();
+    f.close();
+    if (s && !m.isEmpty()) {
+        auto mf = MemoFile::create(m, memo_ ? memo_->format() : memoFormatFor(header_),
+                                   memo_ ? memo_->blockSize() : 64);
+        if (!mf) s = Status::fail(mf.message());
+    }
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+        return failed(ErrorKind::Io, s.message());
+    }
+    s = replaceFiles(target, t, m);
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+    }
+    return s;
+}
+
+Status Table::addField(const FieldDef& def) {
+    if (!needExclusive()) return Status::fail(last_.message);
+    if (fieldIndex(def.name) >= 0)
+        return failed(ErrorKind::BadValue,
+                      QStringLiteral("%1: field %2 exists").arg(path_, def.name));
+    std::vector<FieldDef> defs = defsOf(userFields_);
+    defs.push_back(def);
+    auto h = relayout(header_, defs);
+    if (!h) return failed(h.kind(), QStringLiteral("%1: %2").arg(path_, h.message()));
+    std::vector<int> src(defs.size(), -1);
+    for (size_t i = 0; i + 1 < defs.size(); ++i) src[i] = int(i);
+    const QString t = tempBeside(path_, QStringLiteral("tmp"));
+    const QString m = h->hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
+    Status s = rebuildInto(*h, t, m, false, src, -1, 64);
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+        return failed(ErrorKind::Io, s.message());
+    }
+    s = replaceFiles(*h, t, m);
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+    }
+    return s;
+}
+
+Status Table::widenField(const QString& name, int newLength, int newDecimals) {
+    if (!needExclusive()) return Status::fail(last_.message);
+    const int i = fieldIndex(name);
+    if (i < 0)
+        return failed(ErrorKind::NoSuchField, QStringLiteral("%1: no field %2").arg(path_, name));
+    const Field& f = userFields_[size_t(i)];
+    const bool sized = f.type == FieldType::Character || f.type == FieldType::Numeric ||
+                       f.type == FieldType::Float || f.type == FieldType::Varchar ||
+                       f.type == FieldType::Varbinary;
+    if (newDecimals < 0) newDecimals = f.decimals;
+    if (!sized || newLength < f.length || newLength - newDecimals < f.length - f.decimals)
+        return failed(ErrorKind::BadValue, QStringLiteral("%1: field %2 cannot widen to %3,%4")
+                                               .arg(path_, name)
+                                               .arg(newLength)
+                                               .arg(newDecimals));
+    std::vector<FieldDef> defs = defsOf(userFields_);
+    defs[size_t(i)].length = newLength;
+    defs[size_t(i)].decimals = newDecimals;
+    auto h = relayout(header_, defs);
+    if (!h) return failed(h.kind(), QStringLiteral("%1: %2").arg(path_, h.message()));
+    std::vector<int> src(defs.size());
+    for (size_t k = 0; k < defs.size(); ++k) src[k] = int(k);
+    // The header index of the widened field in the target.
+    int widenedHeader = -1;
+    {
+        int user = 0;
+        for (size_t k = 0; k < h->fields.size(); ++k) {
+            if (h->fields[k].type == FieldType::NullFlags) continue;
+            if (user == i) widenedHeader = int(k);
+            ++user;
+        }
+    }
+    const QString t = tempBeside(path_, QStringLiteral("tmp"));
+    const QString m = h->hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
+    Status s = rebuildInto(*h, t, m, false, src, widenedHeader, 64);
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+        return failed(ErrorKind::Io, s.message());
+    }
+    s = replaceFiles(*h, t, m);
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+    }
+    return s;
+}
+
+Status Table::copyTo(const QString& path) const {
+    const QString target = platform::resolvePath(path);
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(path_).absoluteFilePath())
+        return failed(ErrorKind::BadValue,
+                      QStringLiteral("%1: cannot copy a table onto itself").arg(path_));
+    Header h = header_;
+    h.backlink.clear();
+    h.tableFlags &= uint8_t(~(TableHasCdx | TableIsContainer));
+    std::vector<int> same(userFields_.size());
+    for (size_t i = 0; i < same.size(); ++i) same[i] = int(i);
+    const QString t = tempBeside(target, QStringLiteral("tmp"));
+    const QString m = h.hasMemoFields() ? tempBeside(target, QStringLiteral("tmm")) : QString();
+    Status s = rebuildInto(h, t, m, true, same, -1, 64);
+    const QString memoTarget = memoPathFor(target, h, false);
+    if (s && !m.isEmpty() && !renameOver(m, memoTarget))
+        s = Status::fail(QStringLiteral("%1: cannot write the memo file").arg(memoTarget));
+    if (s && !renameOver(t, target))
+        s = Status::fail(QStringLiteral("%1: cannot write the table").arg(target));
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+        return failed(ErrorKind::Io, s.message());
+    }
+    return Status::ok();
+}
+
+std::vector<Problem> Table::check() const {
+    std::vector<Problem> out;
+    const qint64 size = file_.size();
+    const qint64 expected =
+        qint64(header_.headerLength) + qint64(header_.recordCount) * header_.recordLength;
+    if (size != expected && size != expected + 1) {
+        const qint64 holds =
+            std::max<qint64>(0, (size - header_.headerLength) / header_.recordLength);
+        out.push_back({ErrorKind::CountMismatch,
+                       QStringLiteral("%1: the header counts %2 records, the file holds %3")
+                           .arg(path_)
+                           .arg(header_.recordCount)
+                           .arg(holds)});
+    }
+    if (!header_.hasMemoFields()) return out;
+    if (!memo_) {
+        out.push_back({ErrorKind::MemoMissing, QStringLiteral("%1: the memo file %2 is missing")
+                                                   .arg(path_, QFileInfo(memoPath_).fileName())});
+        return out;
+    }
+    const bool binPtr = header_.binaryMemoPointers();
+    const Field* nf = header_.nullFlags();
+    uint64_t highest = 0;
+    int bad = 0;
+    Reader rd(*this, true);
+    while (rd.next()) {
+        for (const Field& f : userFields_) {
+            if (!f.isMemo() || fieldIsNull(f, rd.raw(), nf)) continue;
+            bool valid = true;
+            const uint32_t b = memoBlock(f, rd.raw(), binPtr, &valid);
+            if (!valid) {
+                if (++bad <= 20)
+                    out.push_back({ErrorKind::BadMemo,
+                                   QStringLiteral("%1: record %2, field %3 holds no memo pointer")
+                                       .arg(path_)
+                                       .arg(rd.recno())
+                                       .arg(f.displayName())});
+                continue;
+            }
+            if (b == 0) continue;
+            auto m = memo_->read(b);
+            if (!m) {
+                if (++bad <= 20)
+                    out.push_back({m.kind(), QStringLiteral("%1 (record %2, field %3)")
+                                                 .arg(m.message())
+                                                 .arg(rd.recno())
+                                                 .arg(f.displayName())});
+                continue;
+            }
+            highest = std::max<uint64_t>(highest, uint64_t(b) + uint64_t(m->blocksUsed));
+        }
+    }
+    if (rd.problem().kind != ErrorKind::None) out.push_back(rd.problem());
+    if (bad > 20)
+        out.push_back({ErrorKind::BadMemo,
+                       QStringLiteral("%1: %2 bad memo pointers in all").arg(path_).arg(bad)});
+    if (memo_->format() != MemoFormat::Dbt3 && highest > memo_->nextFree())
+        out.push_back(
+            {ErrorKind::BadMemo, QStringLiteral("%1: the next free block %2 lies inside a memo")
+                                     .arg(memo_->path())
+                                     .arg(memo_->nextFree())});
+    return out;
+}
+
+// --- reader -----------------------------------------------------------------------------
+
+Reader::Reader(const Table& table, bool withDeleted)
+    : table_(table), withDeleted_(withDeleted), end_(table.readableCount()) {}
+
+bool Reader::next() {
+    const int len = table_.header_.recordLength;
+    while (true) {
+        current_ = nullptr;
+        if (recno_ >= end_) return false;
+        ++recno_;
+        if (recno_ >= bufFirst_ + bufCount_ || recno_ < bufFirst_) {
+            const uint32_t n =
+                std::min<uint32_t>(end_ - recno_ + 1, std::max(1, (256 * 1024) / len));
+            buf_.resize(qsizetype(n) * len);
+            Status s = table_.file_.readExact(table_.recordPos(recno_), buf_.data(), buf_.size());
+            if (!s) {
+                problem_ = Problem{ErrorKind::Truncated, s.message()};
+                end_ = recno_ - 1;
+                return false;
+            }
+            bufFirst_ = recno_;
+            bufCount_ = n;
+        }
+        current_ = buf_.constData() + qsizetype(recno_ - bufFirst_) * len;
+        if (withDeleted_ || current_[0] != '*') return true;
+    }
+}
+
+Expected<Value> Reader::value(const QString& name) const {
+    const int i = table_.fieldIndex(name);
+    if (i < 0)
+        return Expected<Value>::fail(ErrorKind::NoSuchField,
+                                     QStringLiteral("%1: no field %2").arg(table_.path_, name));
+    return value(i);
+}
+
+}  // namespace xbase

@@ -1,0 +1,193 @@
+#pragma once
+// A DBF table with its memo file: open, create, read, append, replace, delete marks, and the
+// rewrites (pack, zap, add or widen a column, copy to a free table). Record numbers are
+// 1-based in physical order. Locking is not done here: the lock layer works on the file
+// descriptors this class exposes.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/text.h"
+#include "xbase/dbfheader.h"
+#include "xbase/errors.h"
+#include "xbase/field.h"
+#include "xbase/fileio.h"
+#include "xbase/memo.h"
+#include "xbase/value.h"
+
+namespace xbase {
+
+enum class OpenMode { Shared, Exclusive, ReadOnly };
+
+struct OpenOptions {
+    // Open a table whose memo file is missing (maintenance); memo reads then fail.
+    bool allowMissingMemo = false;
+};
+
+struct TableSpec {
+    TableFormat format = TableFormat::VisualFoxPro;
+    std::vector<FieldDef> fields;
+    platform::CodePage codePage = platform::CodePage::Windows1251;
+    QString backlink;  // the owning container (Visual FoxPro); empty for a free table
+    int memoBlockSize = 64;
+};
+
+// Values by field name (short or long name, any letter case).
+using FieldValues = std::vector<std::pair<QString, Value>>;
+
+class Table {
+  public:
+    // Opens an existing table, the path matched case-blind. Fails with NotATable, Truncated,
+    // BadStructure, MemoMissing, BadMemo or Io. A record count that disagrees with the file
+    // size does not fail the open: check() reports it and reads stop at the file's end.
+    static Expected<std::unique_ptr<Table>> open(const QString& path,
+                                                 OpenMode mode = OpenMode::Shared,
+                                                 const OpenOptions& options = {});
+    // Creates a table (and its memo file when it has memo fields), replacing one that is
+    // there only once the new files are complete; the result is open exclusive.
+    static Expected<std::unique_ptr<Table>> create(const QString& path, const TableSpec& spec);
+
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Files and handles.
+    const QString& path() const { return path_; }
+    QString memoPath() const { return memo_ ? memo_->path() : memoPath_; }
+    OpenMode mode() const { return mode_; }
+    int fileDescriptor() const { return file_.fd(); }
+    int memoFileDescriptor() const { return memo_ ? memo_->fileDescriptor() : -1; }
+    const MemoFile* memo() const { return memo_.get(); }
+
+    // The header.
+    const Header& header() const { return header_; }
+    TableFormat format() const { return header_.format(); }
+    platform::CodePage codePage() const { return header_.codePage(); }
+    // The owning container's path as stored in the backlink; empty for a free table.
+    const QString& backlink() const { return header_.backlink; }
+    bool hasStructuralIndex() const { return header_.tableFlags & TableHasCdx; }
+    QDate lastUpdate() const { return header_.lastUpdate; }
+
+    // Fields: the user fields (system fields such as _NullFlags are in header().fields).
+    const std::vector<Field>& fields() const { return userFields_; }
+    int fieldCount() const { return int(userFields_.size()); }
+    const Field& field(int i) const { return userFields_[size_t(i)]; }
+    // By short or long name, case-blind; -1 when there is none.
+    int fieldIndex(const QString& name) const;
+    // Long names of a container's table, by stored short name.
+    void setLongNames(const QHash<QString, QString>& shortToLong);
+
+    // Records.
+    uint32_t recordCount() const { return header_.recordCount; }  // deleted ones included
+    // Re-reads the record count (and autoincrement counters) from the file, so that a shared
+    // handle sees rows other processes appended.
+    platform::Status refresh();
+
+    Expected<QByteArray> rawRecord(uint32_t recno) const;
+    Expected<bool> isDeleted(uint32_t recno) const;
+    Expected<Value> value(uint32_t recno, int field) const;
+    Expected<Value> value(uint32_t recno, const QString& name) const;
+    Expected<std::vector<Value>> values(uint32_t recno) const;
+    // The value of a field of a record's raw bytes (memo contents read from the memo file).
+    Expected<Value> decode(const char* record, int field) const;
+
+    // Appends; the record number is returned. Autoincrement fields take their next value.
+    Expected<uint32_t> appendBlank();
+    Expected<uint32_t> append(const FieldValues& values);
+    Expected<uint32_t> appendValues(const std::vector<Value>& byIndex);
+    platform::Status replace(uint32_t recno, const QString& name, const Value& v);
+    platform::Status replace(uint32_t recno, const FieldValues& values);
+    platform::Status deleteRecord(uint32_t recno) { return setDeleted(recno, true); }
+    platform::Status recall(uint32_t recno) { return setDeleted(recno, false); }
+    platform::Status setDeleted(uint32_t recno, bool deleted);
+
+    // Rewrites; they need the table open exclusive and, on failure, leave the old files.
+    platform::Status pack();
+    platform::Status zap();
+    platform::Status addField(const FieldDef& def);
+    platform::Status widenField(const QString& name, int newLength, int newDecimals = -1);
+    // Writes the table with its memos as a free table (empty backlink) without deleted rows.
+    platform::Status copyTo(const QString& path) const;
+
+    // Damage checks: record count against file size, memo file and memo pointers.
+    std::vector<Problem> check() const;
+
+    // The kind of the last failure of this handle.
+    const Problem& lastProblem() const { return last_; }
+
+  private:
+    Table() = default;
+    friend class Reader;
+
+    platform::Status failed(ErrorKind kind, const QString& message) const;
+    platform::Status needWritable() const;
+    platform::Status needExclusive() const;
+    uint32_t readableCount() const;
+    qint64 recordPos(uint32_t recno) const {
+        return qint64(header_.headerLength) + qint64(recno - 1) * header_.recordLength;
+    }
+    void indexFields();
+    platform::Status applyValue(char* record, int field, const Value& v);
+    Expected<uint32_t> appendRecord(std::vector<std::pair<int, Value>> values);
+    platform::Status writeHeaderCount();
+    Expected<std::pair<int, Value>> resolve(const std::pair<QString, Value>& nv) const;
+    // Writes target's header and this table's records into new files: user field k of the
+    // target takes user field sourceOf[k] (-1: blank); `widened` (a target header index) is
+    // converted by value, the rest copied as bytes; memos are rewritten into the new memo.
+    platform::Status rebuildInto(const Header& target, const QString& tablePath,
+                                 const QString& memoPath, bool skipDeleted,
+                                 const std::vector<int>& sourceOf, int widened,
+                                 int memoBlockSize) const;
+    platform::Status replaceFiles(const Header& target, const QString& newTable,
+                                  const QString& newMemo);
+    static QString memoPathFor(const QString& tablePath, const Header& h, bool mustExist);
+    static MemoFormat memoFormatFor(const Header& h);
+
+    QString path_;
+    QString memoPath_;
+    OpenMode mode_ = OpenMode::Shared;
+    OpenOptions options_;
+    FileHandle file_;
+    std::unique_ptr<MemoFile> memo_;
+    Header header_;
+    std::vector<Field> userFields_;
+    std::vector<int> userToHeader_;
+    QHash<QString, int> byName_;
+    qint64 fileSize_ = 0;
+    mutable Problem last_;
+};
+
+// Reads records in physical order, skipping deleted ones unless asked, in buffered chunks.
+class Reader {
+  public:
+    explicit Reader(const Table& table, bool withDeleted = false);
+    // Moves to the next record; false at the end or on a failure (problem() tells which).
+    bool next();
+    uint32_t recno() const { return recno_; }
+    bool isDeleted() const { return current_ && current_[0] == '*'; }
+    const char* raw() const { return current_; }
+    QByteArray rawRecord() const {
+        return QByteArray(current_, current_ ? table_.header_.recordLength : 0);
+    }
+    Expected<Value> value(int field) const { return table_.decode(current_, field); }
+    Expected<Value> value(const QString& name) const;
+    const Problem& problem() const { return problem_; }
+
+  private:
+    const Table& table_;
+    bool withDeleted_;
+    uint32_t recno_ = 0;
+    uint32_t end_ = 0;
+    uint32_t bufFirst_ = 1;
+    uint32_t bufCount_ = 0;
+    QByteArray buf_;
+    const char* current_ = nullptr;
+    Problem problem_;
+};
+
+}  // namespace xbase

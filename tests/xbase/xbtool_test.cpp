@@ -1,0 +1,87 @@
+// The xbtool program over tables we make.
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+using namespace xbase;
+
+namespace {
+
+const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+
+QString makeTable(const QTemporaryDir& dir) {
+    TableSpec s;
+    s.fields = {{QStringLiteral("NAME"), FieldType::Character, 12, 0, true},
+                {QStringLiteral("N"), FieldType::Numeric, 6, 2},
+                {QStringLiteral("NOTES"), FieldType::Memo, 0, 0, true}};
+    const QString path = dir.filePath(QStringLiteral("Tool.dbf"));
+    auto t = Table::create(path, s);
+    EXPECT_TRUE(t);
+    EXPECT_TRUE(
+        (*t)->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("Ярослав, \"Я\""))},
+                      {QStringLiteral("N"), Value::number(1.5)},
+                      {QStringLiteral("NOTES"), Value::text(QStringLiteral("два\r\nрядки"))}}));
+    EXPECT_TRUE((*t)->append({{QStringLiteral("NAME"), Value::null()},
+                              {QStringLiteral("NOTES"), Value::text(QString())}}));
+    EXPECT_TRUE((*t)->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("\\N"))},
+                              {QStringLiteral("NOTES"), Value::null()}}));
+    EXPECT_TRUE((*t)->deleteRecord(3));
+    return path;
+}
+
+}  // namespace
+
+TEST(XbTool, DumpWritesCsvWithNullsApart) {
+    QTemporaryDir dir;
+    makeTable(dir);
+    // The path goes through the case-blind resolver.
+    auto r = xbtest::run(kTool, {QStringLiteral("dump"), dir.filePath(QStringLiteral("TOOL.DBF"))});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out),
+              QStringLiteral("NAME,N,NOTES\r\n"
+                             "\"Ярослав, \"\"Я\"\"\",1.50,\"два\r\nрядки\"\r\n"
+                             "\\N,\\N,\r\n"));
+    r = xbtest::run(kTool, {QStringLiteral("dump"), QStringLiteral("--deleted"),
+                            dir.filePath(QStringLiteral("tool.dbf"))});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(r.out).startsWith(QStringLiteral("_DELETED,NAME,N,NOTES\r\nF,")));
+    EXPECT_TRUE(QString::fromUtf8(r.out).endsWith(QStringLiteral("T,\"\\N\",\\N,\\N\r\n")));
+}
+
+TEST(XbTool, CopyStructureAndCheck) {
+    QTemporaryDir dir;
+    const QString path = makeTable(dir);
+    const QString out = dir.filePath(QStringLiteral("out.dbf"));
+    auto r = xbtest::run(kTool, {QStringLiteral("copy"), path, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto c = Table::open(out, OpenMode::ReadOnly);
+    ASSERT_TRUE(c);
+    EXPECT_EQ((*c)->recordCount(), 2u);
+    EXPECT_EQ((*c)->value(1, 2)->asText(), QStringLiteral("два\r\nрядки"));
+
+    r = xbtest::run(kTool, {QStringLiteral("structure"), out});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("Records: 2"));
+    EXPECT_TRUE(r.out.contains("NOTES       M       4"));
+
+    struct Case {
+        QString file;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {out, 0, "ok:"},
+        {QStringLiteral(VESSAR_TESTDATA_DIR "/broken/notatable.dbf"), 1, "not-a-table"},
+        {QStringLiteral(VESSAR_TESTDATA_DIR "/broken/cut.dbf"), 1, "truncated"},
+    };
+    for (const Case& k : cases) {
+        r = xbtest::run(kTool, {QStringLiteral("check"), k.file});
+        EXPECT_EQ(r.exitCode, k.exitCode) << k.file.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(k.says)) << (r.out + r.err).toStdString();
+    }
+    QFile::remove(dir.filePath(QStringLiteral("out.fpt")));
+    r = xbtest::run(kTool, {QStringLiteral("check"), out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains("memo-missing"));
+    r = xbtest::run(kTool, {QStringLiteral("nonsense")});
+    EXPECT_EQ(r.exitCode, 2);
+}

@@ -1,0 +1,230 @@
+// The table commands: structure, dump, copy, check.
+#include <QFileInfo>
+
+#include "command.h"
+#include "platform/paths.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+
+namespace xbtool {
+namespace {
+
+QString kindName(ErrorKind k) {
+    switch (k) {
+        case ErrorKind::None:
+            return QStringLiteral("ok");
+        case ErrorKind::Io:
+            return QStringLiteral("io");
+        case ErrorKind::NotATable:
+            return QStringLiteral("not-a-table");
+        case ErrorKind::Truncated:
+            return QStringLiteral("truncated");
+        case ErrorKind::BadStructure:
+            return QStringLiteral("bad-structure");
+        case ErrorKind::CountMismatch:
+            return QStringLiteral("count-mismatch");
+        case ErrorKind::MemoMissing:
+            return QStringLiteral("memo-missing");
+        case ErrorKind::BadMemo:
+            return QStringLiteral("bad-memo");
+        case ErrorKind::BadValue:
+            return QStringLiteral("bad-value");
+        case ErrorKind::NoSuchField:
+            return QStringLiteral("no-such-field");
+        case ErrorKind::NoSuchRecord:
+            return QStringLiteral("no-such-record");
+        case ErrorKind::NotAllowed:
+            return QStringLiteral("not-allowed");
+    }
+    return QString();
+}
+
+std::unique_ptr<Table> openOrSay(const QString& path, Io& io, OpenMode mode = OpenMode::ReadOnly,
+                                 const OpenOptions& o = {}) {
+    auto t = Table::open(path, mode, o);
+    if (!t) {
+        io.err << kindName(t.kind()) << ": " << t.message() << '\n';
+        return nullptr;
+    }
+    return std::move(*t);
+}
+
+QString formatName(const Table& t) {
+    switch (t.format()) {
+        case TableFormat::DBase3:
+            return QStringLiteral("dBase III");
+        case TableFormat::DBase4:
+            return QStringLiteral("dBase IV");
+        case TableFormat::FoxPro2:
+            return QStringLiteral("FoxPro 2");
+        case TableFormat::VisualFoxPro:
+            return QStringLiteral("Visual FoxPro");
+    }
+    return QString();
+}
+
+int structure(const QStringList& args, Io& io) {
+    if (args.size() != 1) return 2;
+    auto t = openOrSay(args[0], io);
+    if (!t) return 1;
+    const Header& h = t->header();
+    io.out << "Table: " << t->path() << '\n'
+           << "Type: 0x" << QString::number(h.typeByte, 16).rightJustified(2, QLatin1Char('0'))
+           << " (" << formatName(*t) << ")\n"
+           << "Records: " << t->recordCount() << '\n'
+           << "Header length: " << h.headerLength << '\n'
+           << "Record length: " << h.recordLength << '\n'
+           << "Code page mark: 0x"
+           << QString::number(h.codePageMark, 16).rightJustified(2, QLatin1Char('0')) << '\n'
+           << "Table flags: 0x"
+           << QString::number(h.tableFlags, 16).rightJustified(2, QLatin1Char('0')) << '\n'
+           << "Last update: " << h.lastUpdate.toString(Qt::ISODate) << '\n'
+           << "Container: " << t->backlink() << '\n';
+    if (t->memo())
+        io.out << "Memo file: " << t->memo()->path() << " (block size " << t->memo()->blockSize()
+               << ", next free block " << t->memo()->nextFree() << ")\n";
+    io.out << "Fields:\n";
+    io.out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                  .arg(QStringLiteral("Name"), -11)
+                  .arg(QStringLiteral("Type"), -4)
+                  .arg(QStringLiteral("Len"), 4)
+                  .arg(QStringLiteral("Dec"), 4)
+                  .arg(QStringLiteral("Offset"), 6)
+                  .arg(QStringLiteral("Flags"));
+    for (const Field& f : h.fields) {
+        QStringList flags;
+        if (f.isSystem()) flags << QStringLiteral("system");
+        if (f.isNullable()) flags << QStringLiteral("null");
+        if (f.isBinary()) flags << QStringLiteral("binary");
+        if (f.isAutoIncrement())
+            flags << QStringLiteral("autoinc next %1 step %2").arg(f.autoNext).arg(f.autoStep);
+        io.out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                      .arg(f.name, -11)
+                      .arg(QString(QChar::fromLatin1(char(f.type))), -4)
+                      .arg(f.length, 4)
+                      .arg(f.decimals, 4)
+                      .arg(f.offset, 6)
+                      .arg(flags.join(QStringLiteral(", ")));
+    }
+    return 0;
+}
+
+QString csvField(const QString& s) {
+    if (s == QLatin1String("\\N") || s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) ||
+        s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'))) {
+        QString q = s;
+        q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + q + QLatin1Char('"');
+    }
+    return s;
+}
+
+QString csvValue(const Field& f, const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            return QStringLiteral("\\N");
+        case Value::Kind::Text: {
+            QString s = v.asText();
+            if (f.type == FieldType::Character)
+                while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+            return csvField(s);
+        }
+        case Value::Kind::Number:
+            switch (f.type) {
+                case FieldType::Numeric:
+                case FieldType::Float:
+                    return QString::number(v.asNumber(), 'f', f.decimals);
+                case FieldType::Integer:
+                    return QString::number(qint64(v.asNumber()));
+                case FieldType::Currency:
+                    return QString::number(v.asNumber(), 'f', 4);
+                default:
+                    return QString::number(v.asNumber(), 'g', 17);
+            }
+        case Value::Kind::Date:
+            return v.asDate().toString(Qt::ISODate);
+        case Value::Kind::DateTime: {
+            const QDateTime t = v.asDateTime();
+            if (!t.isValid()) return QString();
+            return t.toString(t.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
+                                              : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        }
+        case Value::Kind::Logical:
+            return v.asLogical() ? QStringLiteral("T") : QStringLiteral("F");
+        case Value::Kind::Binary:
+            return QString::fromLatin1(v.asBinary().toHex());
+    }
+    return QString();
+}
+
+int dump(const QStringList& argsIn, Io& io) {
+    QStringList args = argsIn;
+    const bool withDeleted = args.removeAll(QStringLiteral("--deleted")) > 0;
+    if (args.size() != 1) return 2;
+    auto t = openOrSay(args[0], io);
+    if (!t) return 1;
+    QStringList head;
+    if (withDeleted) head << QStringLiteral("_DELETED");
+    for (const Field& f : t->fields()) head << csvField(f.displayName());
+    io.out << head.join(QLatin1Char(',')) << "\r\n";
+    Reader rd(*t, withDeleted);
+    int rc = 0;
+    while (rd.next()) {
+        QStringList row;
+        if (withDeleted) row << (rd.isDeleted() ? QStringLiteral("T") : QStringLiteral("F"));
+        for (int i = 0; i < t->fieldCount(); ++i) {
+            auto v = rd.value(i);
+            if (!v) {
+                io.err << kindName(v.kind()) << ": " << v.message() << '\n';
+                rc = 1;
+                row << QString();
+                continue;
+            }
+            row << csvValue(t->field(i), *v);
+        }
+        io.out << row.join(QLatin1Char(',')) << "\r\n";
+    }
+    if (rd.problem().kind != ErrorKind::None) {
+        io.err << kindName(rd.problem().kind) << ": " << rd.problem().message << '\n';
+        rc = 1;
+    }
+    return rc;
+}
+
+int copy(const QStringList& args, Io& io) {
+    if (args.size() != 2) return 2;
+    auto t = openOrSay(args[0], io);
+    if (!t) return 1;
+    platform::Status s = t->copyTo(platform::resolvePath(args[1]));
+    if (!s) {
+        io.err << kindName(t->lastProblem().kind) << ": " << s.message() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+int check(const QStringList& args, Io& io) {
+    if (args.size() != 1) return 2;
+    OpenOptions o;
+    o.allowMissingMemo = true;
+    auto t = openOrSay(args[0], io, OpenMode::ReadOnly, o);
+    if (!t) return 1;
+    const auto problems = t->check();
+    for (const Problem& p : problems) io.out << kindName(p.kind) << ": " << p.message << '\n';
+    if (problems.empty()) io.out << "ok: " << t->path() << '\n';
+    return problems.empty() ? 0 : 1;
+}
+
+Register structureCmd({QStringLiteral("structure"), QStringLiteral("TABLE"),
+                       QStringLiteral("the header and the fields"), structure});
+Register dumpCmd({QStringLiteral("dump"), QStringLiteral("TABLE [--deleted]"),
+                  QStringLiteral("the rows as UTF-8 CSV, NULL as \\N; deleted rows with --deleted"),
+                  dump});
+Register copyCmd({QStringLiteral("copy"), QStringLiteral("TABLE OUT"),
+                  QStringLiteral("a free table with the memos, without deleted rows"), copy});
+Register checkCmd({QStringLiteral("check"), QStringLiteral("TABLE"),
+                   QStringLiteral("looks for damage; exit status 1 when there is some"), check});
+
+}  // namespace
+}  // namespace xbtool
