@@ -33,13 +33,13 @@ enum class DateFormat {
 };
 
 struct ExprSettings {
-    bool exact = false;                  // SET EXACT
+    bool exact = false;  // SET EXACT
     DateFormat dateFormat = DateFormat::German;
-    std::optional<QChar> dateMark;       // SET MARK TO: overrides the format's separator
-    bool century = false;                // SET CENTURY: four-digit years in DTOC
-    int centuryBase = 19;                // two-digit years read by CTOD: base century...
-    int rollover = 0;                    // ...and years below this go to the next century
-    bool deletedVisible = false;         // SET DELETED OFF: filters also pass deleted rows
+    std::optional<QChar> dateMark;  // SET MARK TO: overrides the format's separator
+    bool century = false;           // SET CENTURY: four-digit years in DTOC
+    int centuryBase = 19;           // two-digit years read by CTOD: base century...
+    int rollover = 0;               // ...and years below this go to the next century
+    bool deletedVisible = false;    // SET DELETED OFF: filters also pass deleted rows
 
     enum class Order { Mdy, Dmy, Ymd };
     Order dateOrder() const;
@@ -74,7 +74,7 @@ struct FieldBinding {
 };
 
 class RecordSchema {
-public:
+  public:
     virtual ~RecordSchema() = default;
     // alias is empty for an unqualified name; both are compared without regard to case.
     virtual std::optional<FieldBinding> bindField(const QString& alias,
@@ -82,7 +82,7 @@ public:
 };
 
 class RecordSource {
-public:
+  public:
     virtual ~RecordSource() = default;
     // The value of a field bound through RecordSchema::bindField, for the current record.
     virtual Value fieldValue(int slot) const = 0;
@@ -100,9 +100,25 @@ public:
 // The tree. Nodes are immutable once built; names of fields and functions are upper case.
 
 enum class ExprOp {
-    Add, Sub, Mul, Div, Mod, Pow,                 // arithmetic, + and - also for text and dates
-    Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains,    // comparisons
-    And, Or, Not, Neg, Plus,                      // logical and signs
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Pow,  // arithmetic, + and - also for text and dates
+    Eq,
+    ExactEq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Contains,  // comparisons
+    And,
+    Or,
+    Not,
+    Neg,
+    Plus,  // logical and signs
 };
 
 struct ExprNode;
@@ -138,7 +154,7 @@ QString printExpression(const ExprNode& node);
 // cannot be taken.
 
 class FunctionRegistry {
-public:
+  public:
     using Impl = std::function<platform::Result<Value>(const std::vector<Value>& args)>;
     // Result type from argument types; without one the result type is Unknown.
     using TypeRule = std::function<TypeInfo(const std::vector<TypeInfo>& args)>;
@@ -155,7 +171,7 @@ public:
                          TypeRule type = {});
     std::shared_ptr<const Function> find(const QString& name) const;
 
-private:
+  private:
     std::vector<std::shared_ptr<const Function>> functions_;
 };
 
@@ -168,7 +184,7 @@ bool isBuiltinFunction(const QString& name);
 struct ExprBound;
 
 class Expression {
-public:
+  public:
     Expression();
 
     // Parses and binds. With a schema, unknown fields and type mismatches are compile errors;
@@ -195,7 +211,7 @@ public:
     platform::Result<bool> accepts(const RecordSource& record,
                                    const ExprSettings& settings = {}) const;
 
-private:
+  private:
     QString text_;
     ExprNodePtr tree_;
     std::shared_ptr<const ExprBound> bound_;
@@ -206,7 +222,7 @@ private:
 // to be plain identifiers; values become literals, never text spliced into an expression.
 
 class ExprBuilder {
-public:
+  public:
     static platform::Result<ExprNodePtr> field(const QString& name, const QString& alias = {});
     // Fails for a number that is not finite; date-times lose their milliseconds.
     static platform::Result<ExprNodePtr> literal(const Value& value);

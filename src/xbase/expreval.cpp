@@ -18,11 +18,14 @@ ExprSettings::Order ExprSettings::dateOrder() const {
     switch (dateFormat) {
         case DateFormat::American:
         case DateFormat::Usa:
-        case DateFormat::Mdy: return Order::Mdy;
+        case DateFormat::Mdy:
+            return Order::Mdy;
         case DateFormat::Ansi:
         case DateFormat::Japan:
-        case DateFormat::Ymd: return Order::Ymd;
-        default: return Order::Dmy;
+        case DateFormat::Ymd:
+            return Order::Ymd;
+        default:
+            return Order::Dmy;
     }
 }
 
@@ -30,10 +33,13 @@ QChar ExprSettings::dateSeparator() const {
     if (dateMark) return *dateMark;
     switch (dateFormat) {
         case DateFormat::Ansi:
-        case DateFormat::German: return u'.';
+        case DateFormat::German:
+            return u'.';
         case DateFormat::Italian:
-        case DateFormat::Usa: return u'-';
-        default: return u'/';
+        case DateFormat::Usa:
+            return u'-';
+        default:
+            return u'/';
     }
 }
 
@@ -41,16 +47,22 @@ ExprType exprTypeOf(FieldType type) {
     switch (type) {
         case FieldType::Character:
         case FieldType::Memo:
-        case FieldType::Varchar: return ExprType::Character;
+        case FieldType::Varchar:
+            return ExprType::Character;
         case FieldType::Numeric:
         case FieldType::Float:
         case FieldType::Integer:
         case FieldType::Currency:
-        case FieldType::Double: return ExprType::Numeric;
-        case FieldType::Date: return ExprType::Date;
-        case FieldType::DateTime: return ExprType::DateTime;
-        case FieldType::Logical: return ExprType::Logical;
-        default: return ExprType::Binary;
+        case FieldType::Double:
+            return ExprType::Numeric;
+        case FieldType::Date:
+            return ExprType::Date;
+        case FieldType::DateTime:
+            return ExprType::DateTime;
+        case FieldType::Logical:
+            return ExprType::Logical;
+        default:
+            return ExprType::Binary;
     }
 }
 
@@ -93,27 +105,42 @@ void EvalContext::fail(const QString& message, int position) {
 
 ExprType typeOfValue(const Value& v) {
     switch (v.kind()) {
-        case Value::Kind::Null: return ExprType::Null;
-        case Value::Kind::Text: return ExprType::Character;
-        case Value::Kind::Number: return ExprType::Numeric;
-        case Value::Kind::Date: return ExprType::Date;
-        case Value::Kind::DateTime: return ExprType::DateTime;
-        case Value::Kind::Logical: return ExprType::Logical;
-        case Value::Kind::Binary: return ExprType::Binary;
+        case Value::Kind::Null:
+            return ExprType::Null;
+        case Value::Kind::Text:
+            return ExprType::Character;
+        case Value::Kind::Number:
+            return ExprType::Numeric;
+        case Value::Kind::Date:
+            return ExprType::Date;
+        case Value::Kind::DateTime:
+            return ExprType::DateTime;
+        case Value::Kind::Logical:
+            return ExprType::Logical;
+        case Value::Kind::Binary:
+            return ExprType::Binary;
     }
     return ExprType::Unknown;
 }
 
 QString describeType(ExprType type) {
     switch (type) {
-        case ExprType::Unknown: return QStringLiteral("unknown");
-        case ExprType::Null: return QStringLiteral("NULL");
-        case ExprType::Character: return QStringLiteral("character");
-        case ExprType::Numeric: return QStringLiteral("numeric");
-        case ExprType::Date: return QStringLiteral("date");
-        case ExprType::DateTime: return QStringLiteral("datetime");
-        case ExprType::Logical: return QStringLiteral("logical");
-        case ExprType::Binary: return QStringLiteral("binary");
+        case ExprType::Unknown:
+            return QStringLiteral("unknown");
+        case ExprType::Null:
+            return QStringLiteral("NULL");
+        case ExprType::Character:
+            return QStringLiteral("character");
+        case ExprType::Numeric:
+            return QStringLiteral("numeric");
+        case ExprType::Date:
+            return QStringLiteral("date");
+        case ExprType::DateTime:
+            return QStringLiteral("datetime");
+        case ExprType::Logical:
+            return QStringLiteral("logical");
+        case ExprType::Binary:
+            return QStringLiteral("binary");
     }
     return QString();
 }
@@ -145,13 +172,29 @@ inline uint weightOf(ushort u, const Weights& w) {
     if (u < 0x80) return u;
     if (u < w.table.size()) return w.table[u];
     switch (u) {  // the few Windows-1251 characters above U+04FF
-        case 0x2013: case 0x2014: case 0x2018: case 0x2019: case 0x201A: case 0x201C:
-        case 0x201D: case 0x201E: case 0x2020: case 0x2021: case 0x2022: case 0x2026:
-        case 0x2030: case 0x2039: case 0x203A: case 0x20AC: case 0x2116: case 0x2122: {
+        case 0x2013:
+        case 0x2014:
+        case 0x2018:
+        case 0x2019:
+        case 0x201A:
+        case 0x201C:
+        case 0x201D:
+        case 0x201E:
+        case 0x2020:
+        case 0x2021:
+        case 0x2022:
+        case 0x2026:
+        case 0x2030:
+        case 0x2039:
+        case 0x203A:
+        case 0x20AC:
+        case 0x2116:
+        case 0x2122: {
             const QByteArray b = platform::encode(QString(QChar(u)));
             return b.isEmpty() ? 0x100u + u : uchar(b[0]);
         }
-        default: return 0x100u + u;
+        default:
+            return 0x100u + u;
     }
 }
 }  // namespace
@@ -187,11 +230,14 @@ int comparePadded(const QString& a, const QString& b, qsizetype len) {
 
 int compareText(const QString& a, const QString& b, TextMatch match) {
     switch (match) {
-        case TextMatch::Identical: return compareChars(a, b);
-        case TextMatch::ExactOn: return comparePadded(a, b, std::max(a.size(), b.size()));
+        case TextMatch::Identical:
+            return compareChars(a, b);
+        case TextMatch::ExactOn:
+            return comparePadded(a, b, std::max(a.size(), b.size()));
         case TextMatch::ExactOff:
-            // Only as far as the right operand goes; an empty right operand matches anything.
-            return comparePadded(a, b, b.size());
+            // Only as far as the right operand goes; an empty right operand matches anything,
+            // a shorter left operand is less even when the rest of the right is blank.
+            return compareChars(a.size() > b.size() ? a.left(b.size()) : a, b);
     }
     return 0;
 }
@@ -204,25 +250,44 @@ const QString kMismatch = QStringLiteral("Operator/operand type mismatch");
 
 QString opText(ExprOp op) {
     switch (op) {
-        case ExprOp::Add: return QStringLiteral("+");
-        case ExprOp::Sub: return QStringLiteral("-");
-        case ExprOp::Mul: return QStringLiteral("*");
-        case ExprOp::Div: return QStringLiteral("/");
-        case ExprOp::Mod: return QStringLiteral("%");
-        case ExprOp::Pow: return QStringLiteral("^");
-        case ExprOp::Eq: return QStringLiteral("=");
-        case ExprOp::ExactEq: return QStringLiteral("==");
-        case ExprOp::Ne: return QStringLiteral("<>");
-        case ExprOp::Lt: return QStringLiteral("<");
-        case ExprOp::Le: return QStringLiteral("<=");
-        case ExprOp::Gt: return QStringLiteral(">");
-        case ExprOp::Ge: return QStringLiteral(">=");
-        case ExprOp::Contains: return QStringLiteral("$");
-        case ExprOp::And: return QStringLiteral(".AND.");
-        case ExprOp::Or: return QStringLiteral(".OR.");
-        case ExprOp::Not: return QStringLiteral(".NOT.");
-        case ExprOp::Neg: return QStringLiteral("-");
-        case ExprOp::Plus: return QStringLiteral("+");
+        case ExprOp::Add:
+            return QStringLiteral("+");
+        case ExprOp::Sub:
+            return QStringLiteral("-");
+        case ExprOp::Mul:
+            return QStringLiteral("*");
+        case ExprOp::Div:
+            return QStringLiteral("/");
+        case ExprOp::Mod:
+            return QStringLiteral("%");
+        case ExprOp::Pow:
+            return QStringLiteral("^");
+        case ExprOp::Eq:
+            return QStringLiteral("=");
+        case ExprOp::ExactEq:
+            return QStringLiteral("==");
+        case ExprOp::Ne:
+            return QStringLiteral("<>");
+        case ExprOp::Lt:
+            return QStringLiteral("<");
+        case ExprOp::Le:
+            return QStringLiteral("<=");
+        case ExprOp::Gt:
+            return QStringLiteral(">");
+        case ExprOp::Ge:
+            return QStringLiteral(">=");
+        case ExprOp::Contains:
+            return QStringLiteral("$");
+        case ExprOp::And:
+            return QStringLiteral(".AND.");
+        case ExprOp::Or:
+            return QStringLiteral(".OR.");
+        case ExprOp::Not:
+            return QStringLiteral(".NOT.");
+        case ExprOp::Neg:
+            return QStringLiteral("-");
+        case ExprOp::Plus:
+            return QStringLiteral("+");
     }
     return QString();
 }
@@ -241,13 +306,20 @@ bool isComparison(ExprOp op) {
 bool cmpResult(ExprOp op, int c) {
     switch (op) {
         case ExprOp::Eq:
-        case ExprOp::ExactEq: return c == 0;
-        case ExprOp::Ne: return c != 0;
-        case ExprOp::Lt: return c < 0;
-        case ExprOp::Le: return c <= 0;
-        case ExprOp::Gt: return c > 0;
-        case ExprOp::Ge: return c >= 0;
-        default: return false;
+        case ExprOp::ExactEq:
+            return c == 0;
+        case ExprOp::Ne:
+            return c != 0;
+        case ExprOp::Lt:
+            return c < 0;
+        case ExprOp::Le:
+            return c <= 0;
+        case ExprOp::Gt:
+            return c > 0;
+        case ExprOp::Ge:
+            return c >= 0;
+        default:
+            return false;
     }
 }
 
@@ -308,9 +380,12 @@ Value evalArith(ExprOp op, const Value& a, const Value& b, const BoundNode& node
     if (ka == K::Number && kb == K::Number) {
         const double x = a.asNumber(), y = b.asNumber();
         switch (op) {
-            case ExprOp::Add: return numberResult(x + y, node, ctx);
-            case ExprOp::Sub: return numberResult(x - y, node, ctx);
-            case ExprOp::Mul: return numberResult(x * y, node, ctx);
+            case ExprOp::Add:
+                return numberResult(x + y, node, ctx);
+            case ExprOp::Sub:
+                return numberResult(x - y, node, ctx);
+            case ExprOp::Mul:
+                return numberResult(x * y, node, ctx);
             case ExprOp::Div:
                 if (y == 0) {
                     ctx.fail(QStringLiteral("Division by zero"), node.position);
@@ -327,8 +402,10 @@ Value evalArith(ExprOp op, const Value& a, const Value& b, const BoundNode& node
                 if (r != 0 && ((r < 0) != (y < 0))) r += y;
                 return numberResult(r, node, ctx);
             }
-            case ExprOp::Pow: return numberResult(std::pow(x, y), node, ctx);
-            default: break;
+            case ExprOp::Pow:
+                return numberResult(std::pow(x, y), node, ctx);
+            default:
+                break;
         }
     }
     if (ka == K::Text && kb == K::Text && (op == ExprOp::Add || op == ExprOp::Sub)) {
@@ -416,7 +493,8 @@ Value evalCall(const BoundNode& node, EvalContext& ctx) {
 Value evalNode(const BoundNode& node, EvalContext& ctx) {
     using K = ExprNode::Kind;
     switch (node.kind) {
-        case K::Literal: return node.value;
+        case K::Literal:
+            return node.value;
         case K::Field: {
             if (node.slot >= 0) return ctx.record->fieldValue(node.slot);
             std::optional<Value> v = ctx.record->field(node.alias, node.name);
@@ -479,7 +557,8 @@ Value evalNode(const BoundNode& node, EvalContext& ctx) {
             }
             return evalArith(node.op, a, b, node, ctx);
         }
-        case K::Call: return evalCall(node, ctx);
+        case K::Call:
+            return evalCall(node, ctx);
     }
     return Value();
 }
@@ -542,14 +621,17 @@ platform::Result<TypeInfo> binaryType(const BoundNode& n) {
                 if (isDate(a) && b == T::Numeric) return TypeInfo{a, a == T::Date ? 8 : 14, 0};
                 if (n.op == ExprOp::Add && a == T::Numeric && isDate(b))
                     return TypeInfo{b, b == T::Date ? 8 : 14, 0};
-                if (n.op == ExprOp::Sub && isDate(a) && isDate(b)) return TypeInfo{T::Numeric, -1, 0};
+                if (n.op == ExprOp::Sub && isDate(a) && isDate(b))
+                    return TypeInfo{T::Numeric, -1, 0};
                 return bad();
             }
             if (a == T::Character || b == T::Character) {
-                if ((known(a) && a != T::Character) || (known(b) && b != T::Character)) return bad();
+                if ((known(a) && a != T::Character) || (known(b) && b != T::Character))
+                    return bad();
                 return TypeInfo{T::Character, -1, 0};
             }
-            if (a == T::Logical || b == T::Logical || a == T::Binary || b == T::Binary) return bad();
+            if (a == T::Logical || b == T::Logical || a == T::Binary || b == T::Binary)
+                return bad();
             return TypeInfo{};
         case ExprOp::Mul:
         case ExprOp::Div:
@@ -557,7 +639,8 @@ platform::Result<TypeInfo> binaryType(const BoundNode& n) {
         case ExprOp::Pow:
             if ((known(a) && a != T::Numeric) || (known(b) && b != T::Numeric)) return bad();
             return TypeInfo{T::Numeric, -1, std::max(l.decimals, r.decimals)};
-        default: break;
+        default:
+            break;
     }
     return TypeInfo{};
 }
@@ -569,9 +652,9 @@ platform::Result<TypeInfo> callType(const BoundNode& n) {
         if (count < f.minArgs || count > f.maxArgs)
             return platform::Result<TypeInfo>::fail(typeError(
                 QStringLiteral("%1() takes %2 argument(s), given %3")
-                    .arg(n.name,
-                         f.minArgs == f.maxArgs ? QString::number(f.minArgs)
-                                                : QStringLiteral("%1 to %2").arg(f.minArgs).arg(f.maxArgs))
+                    .arg(n.name, f.minArgs == f.maxArgs
+                                     ? QString::number(f.minArgs)
+                                     : QStringLiteral("%1 to %2").arg(f.minArgs).arg(f.maxArgs))
                     .arg(count),
                 n.position));
         if (!f.type) return TypeInfo{};
@@ -638,19 +721,24 @@ struct Binder {
                 if (!schema) break;
                 std::optional<FieldBinding> fb = schema->bindField(e.alias, e.name);
                 if (!fb)
-                    return platform::Result<BoundNode>::fail(typeError(
-                        QStringLiteral("Variable '%1' is not found")
-                            .arg(e.alias.isEmpty() ? e.name : e.alias + u'.' + e.name),
-                        e.position));
+                    return platform::Result<BoundNode>::fail(
+                        typeError(QStringLiteral("Variable '%1' is not found")
+                                      .arg(e.alias.isEmpty() ? e.name : e.alias + u'.' + e.name),
+                                  e.position));
                 n.slot = fb->slot;
                 n.type.type = exprTypeOf(fb->type);
                 n.type.decimals = fb->decimals;
                 switch (fb->type) {
                     case FieldType::Memo:
                     case FieldType::General:
-                    case FieldType::Blob: n.type.width = -1; break;
-                    case FieldType::Date: n.type.width = 8; break;
-                    default: n.type.width = fb->width;
+                    case FieldType::Blob:
+                        n.type.width = -1;
+                        break;
+                    case FieldType::Date:
+                        n.type.width = 8;
+                        break;
+                    default:
+                        n.type.width = fb->width;
                 }
                 break;
             }
@@ -675,9 +763,10 @@ struct Binder {
                 if (auto uf = functions ? functions->find(e.name) : nullptr) {
                     n.user = std::move(uf);
                 } else if (!(n.builtin = detail::findBuiltin(e.name))) {
-                    return platform::Result<BoundNode>::fail(typeError(
-                        QStringLiteral("File '%1.prg' does not exist: no function %1()").arg(e.name),
-                        e.position));
+                    return platform::Result<BoundNode>::fail(
+                        typeError(QStringLiteral("File '%1.prg' does not exist: no function %1()")
+                                      .arg(e.name),
+                                  e.position));
                 }
                 if (n.builtin) n.name = QString::fromLatin1(n.builtin->name);
                 auto t = callType(n);
@@ -720,7 +809,8 @@ platform::Status FunctionRegistry::add(const QString& name, int minArgs, int max
     return platform::Status::ok();
 }
 
-std::shared_ptr<const FunctionRegistry::Function> FunctionRegistry::find(const QString& name) const {
+std::shared_ptr<const FunctionRegistry::Function> FunctionRegistry::find(
+    const QString& name) const {
     for (const auto& f : functions_)
         if (platform::equalsNoCase(f->name, name)) return f;
     return nullptr;

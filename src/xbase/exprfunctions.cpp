@@ -120,7 +120,8 @@ R tRound(const BoundNode& n) {
 // Two values that may be returned in place of each other: one type when both agree.
 TypeInfo either(const TypeInfo& a, const TypeInfo& b) {
     auto open = [](ExprType t) { return t == ExprType::Unknown || t == ExprType::Null; };
-    if (open(b.type)) return a.type == ExprType::Null ? TypeInfo{} : TypeInfo{a.type, -1, a.decimals};
+    if (open(b.type))
+        return a.type == ExprType::Null ? TypeInfo{} : TypeInfo{a.type, -1, a.decimals};
     if (open(a.type)) return TypeInfo{b.type, -1, b.decimals};
     if (a.type != b.type) return TypeInfo{};
     const int w = a.width >= 0 && b.width >= 0 ? std::max(a.width, b.width) : -1;
@@ -137,11 +138,12 @@ R tMinMax(const BoundNode& n) {
         const bool known = t.type != ExprType::Unknown && t.type != ExprType::Null &&
                            acc.type != ExprType::Unknown && acc.type != ExprType::Null;
         if (known && t.type != acc.type)
-            return R::fail(QStringLiteral("%1(): argument %2 must be %3 like the first, not %4 (position %5)")
-                               .arg(n.name)
-                               .arg(i + 1)
-                               .arg(describeType(acc.type), describeType(t.type))
-                               .arg(n.args[i].position));
+            return R::fail(
+                QStringLiteral("%1(): argument %2 must be %3 like the first, not %4 (position %5)")
+                    .arg(n.name)
+                    .arg(i + 1)
+                    .arg(describeType(acc.type), describeType(t.type))
+                    .arg(n.args[i].position));
         acc = either(acc, t);
     }
     return acc;
@@ -162,13 +164,20 @@ R tTransform(const BoundNode& n) {
 
 QString valueText(const Value& v, int decimals, const ExprSettings& s) {
     switch (v.kind()) {
-        case Value::Kind::Text: return v.asText();
-        case Value::Kind::Number: return formatNumber(v.asNumber(), decimals);
-        case Value::Kind::Date: return formatDate(v.asDate(), s);
-        case Value::Kind::DateTime: return formatDateTime(v.asDateTime(), s);
-        case Value::Kind::Logical: return v.asLogical() ? QStringLiteral(".T.") : QStringLiteral(".F.");
-        case Value::Kind::Null: return QStringLiteral(".NULL.");
-        case Value::Kind::Binary: return QString::fromLatin1(v.asBinary());
+        case Value::Kind::Text:
+            return v.asText();
+        case Value::Kind::Number:
+            return formatNumber(v.asNumber(), decimals);
+        case Value::Kind::Date:
+            return formatDate(v.asDate(), s);
+        case Value::Kind::DateTime:
+            return formatDateTime(v.asDateTime(), s);
+        case Value::Kind::Logical:
+            return v.asLogical() ? QStringLiteral(".T.") : QStringLiteral(".F.");
+        case Value::Kind::Null:
+            return QStringLiteral(".NULL.");
+        case Value::Kind::Binary:
+            return QString::fromLatin1(v.asBinary());
     }
     return QString();
 }
@@ -179,12 +188,18 @@ bool isEmptyValue(const Value& v) {
             for (QChar c : v.asText())
                 if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
             return true;
-        case Value::Kind::Number: return v.asNumber() == 0;
-        case Value::Kind::Date: return !v.asDate().isValid();
-        case Value::Kind::DateTime: return !v.asDateTime().isValid();
-        case Value::Kind::Logical: return !v.asLogical();
-        case Value::Kind::Binary: return v.asBinary().isEmpty();
-        case Value::Kind::Null: return false;
+        case Value::Kind::Number:
+            return v.asNumber() == 0;
+        case Value::Kind::Date:
+            return !v.asDate().isValid();
+        case Value::Kind::DateTime:
+            return !v.asDateTime().isValid();
+        case Value::Kind::Logical:
+            return !v.asLogical();
+        case Value::Kind::Binary:
+            return v.asBinary().isEmpty();
+        case Value::Kind::Null:
+            return false;
     }
     return false;
 }
@@ -196,7 +211,8 @@ int findNth(const QString& what, const QString& text, int nth, bool backward, bo
     const QString t = noCase ? platform::toUpper(text) : text;
     qsizetype from = backward ? t.size() - w.size() : 0;
     while (true) {
-        const qsizetype at = backward ? (from < 0 ? -1 : t.lastIndexOf(w, from)) : t.indexOf(w, from);
+        const qsizetype at =
+            backward ? (from < 0 ? -1 : t.lastIndexOf(w, from)) : t.indexOf(w, from);
         if (at < 0) return 0;
         if (--nth == 0) return int(at) + 1;
         from = backward ? at - 1 : at + 1;
@@ -208,8 +224,14 @@ int findNth(const QString& what, const QString& text, int nth, bool backward, bo
 #define FN(name) Value name(const Value* a, int n, const BoundNode& node, EvalContext& ctx)
 #define UNUSED_ARGS (void)a, (void)n, (void)node, (void)ctx
 
-FN(fUpper) { UNUSED_ARGS; return Value::text(platform::toUpper(a[0].asText())); }
-FN(fLower) { UNUSED_ARGS; return Value::text(platform::toLower(a[0].asText())); }
+FN(fUpper) {
+    UNUSED_ARGS;
+    return Value::text(platform::toUpper(a[0].asText()));
+}
+FN(fLower) {
+    UNUSED_ARGS;
+    return Value::text(platform::toLower(a[0].asText()));
+}
 
 QString trimLeft(const QString& s) {
     qsizetype i = 0;
@@ -221,9 +243,18 @@ QString trimRight(const QString& s) {
     while (e > 0 && s[e - 1] == u' ') --e;
     return s.left(e);
 }
-FN(fAlltrim) { UNUSED_ARGS; return Value::text(trimLeft(trimRight(a[0].asText()))); }
-FN(fTrim) { UNUSED_ARGS; return Value::text(trimRight(a[0].asText())); }
-FN(fLtrim) { UNUSED_ARGS; return Value::text(trimLeft(a[0].asText())); }
+FN(fAlltrim) {
+    UNUSED_ARGS;
+    return Value::text(trimLeft(trimRight(a[0].asText())));
+}
+FN(fTrim) {
+    UNUSED_ARGS;
+    return Value::text(trimRight(a[0].asText()));
+}
+FN(fLtrim) {
+    UNUSED_ARGS;
+    return Value::text(trimLeft(a[0].asText()));
+}
 
 FN(fLeft) {
     UNUSED_ARGS;
@@ -274,26 +305,33 @@ FN(fStr) {
 
 FN(fVal) {
     UNUSED_ARGS;
-    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?)"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?)"));
     const QRegularExpressionMatch m = re.match(a[0].asText());
     if (!m.hasMatch()) return Value::number(0);
     const double d = m.captured(1).toDouble();
     return Value::number(std::isfinite(d) ? d : 0);
 }
 
-FN(fLen) { UNUSED_ARGS; return Value::number(double(a[0].asText().size())); }
+FN(fLen) {
+    UNUSED_ARGS;
+    return Value::number(double(a[0].asText().size()));
+}
 
 FN(fAt) {
     UNUSED_ARGS;
-    return Value::number(findNth(a[0].asText(), a[1].asText(), n > 2 ? toInt(a[2].asNumber()) : 1, false, false));
+    return Value::number(
+        findNth(a[0].asText(), a[1].asText(), n > 2 ? toInt(a[2].asNumber()) : 1, false, false));
 }
 FN(fAtc) {
     UNUSED_ARGS;
-    return Value::number(findNth(a[0].asText(), a[1].asText(), n > 2 ? toInt(a[2].asNumber()) : 1, false, true));
+    return Value::number(
+        findNth(a[0].asText(), a[1].asText(), n > 2 ? toInt(a[2].asNumber()) : 1, false, true));
 }
 FN(fRat) {
     UNUSED_ARGS;
-    return Value::number(findNth(a[0].asText(), a[1].asText(), n > 2 ? toInt(a[2].asNumber()) : 1, true, false));
+    return Value::number(
+        findNth(a[0].asText(), a[1].asText(), n > 2 ? toInt(a[2].asNumber()) : 1, true, false));
 }
 FN(fOccurs) {
     UNUSED_ARGS;
@@ -314,7 +352,8 @@ FN(fStrtran) {
     QString out;
     qsizetype from = 0;
     int seen = 0, done = 0;
-    for (qsizetype at = s.indexOf(find); at >= 0 && done < count; at = s.indexOf(find, at + find.size())) {
+    for (qsizetype at = s.indexOf(find); at >= 0 && done < count;
+         at = s.indexOf(find, at + find.size())) {
         if (++seen < start) continue;
         out += QStringView(s).mid(from, at - from);
         out += repl;
@@ -363,7 +402,7 @@ FN(fChr) {
     UNUSED_ARGS;
     const double d = a[0].asNumber();
     if (!(d >= 0 && d < 256)) {
-        ctx.fail(QStringLiteral("CHR(): the code must be from 0 to 255"), node.args[0].position);
+        ctx.fail(QStringLiteral("CHR(): the code must be from 0 to 255"), node.position);
         return Value();
     }
     const char byte = char(toInt(d));
@@ -389,7 +428,10 @@ FN(fDtoc) {
     return Value::text(formatDate(a[0].asDate(), *ctx.settings));
 }
 
-FN(fCtod) { UNUSED_ARGS; return Value::date(parseDate(a[0].asText(), *ctx.settings)); }
+FN(fCtod) {
+    UNUSED_ARGS;
+    return Value::date(parseDate(a[0].asText(), *ctx.settings));
+}
 
 FN(fDate) {
     UNUSED_ARGS;
@@ -423,20 +465,39 @@ FN(fDatetime) {
     return Value::dateTime(QDateTime(d, t));
 }
 
-FN(fTtod) { UNUSED_ARGS; return Value::date(a[0].asDate()); }
-FN(fDtot) { UNUSED_ARGS; return Value::dateTime(a[0].asDateTime()); }
+FN(fTtod) {
+    UNUSED_ARGS;
+    return Value::date(a[0].asDate());
+}
+FN(fDtot) {
+    UNUSED_ARGS;
+    return Value::dateTime(a[0].asDateTime());
+}
 
 FN(fTtoc) {
     UNUSED_ARGS;
     const QDateTime t = a[0].asDateTime();
     if (n > 1)
-        return Value::text(t.isValid() ? t.toString(QStringLiteral("yyyyMMddHHmmss")) : QString(14, u' '));
+        return Value::text(t.isValid() ? t.toString(QStringLiteral("yyyyMMddHHmmss"))
+                                       : QString(14, u' '));
     return Value::text(formatDateTime(t, *ctx.settings));
 }
 
-FN(fYear) { UNUSED_ARGS; const QDate d = a[0].asDate(); return Value::number(d.isValid() ? d.year() : 0); }
-FN(fMonth) { UNUSED_ARGS; const QDate d = a[0].asDate(); return Value::number(d.isValid() ? d.month() : 0); }
-FN(fDay) { UNUSED_ARGS; const QDate d = a[0].asDate(); return Value::number(d.isValid() ? d.day() : 0); }
+FN(fYear) {
+    UNUSED_ARGS;
+    const QDate d = a[0].asDate();
+    return Value::number(d.isValid() ? d.year() : 0);
+}
+FN(fMonth) {
+    UNUSED_ARGS;
+    const QDate d = a[0].asDate();
+    return Value::number(d.isValid() ? d.month() : 0);
+}
+FN(fDay) {
+    UNUSED_ARGS;
+    const QDate d = a[0].asDate();
+    return Value::number(d.isValid() ? d.day() : 0);
+}
 
 FN(fIif) {
     UNUSED_ARGS;
@@ -450,8 +511,14 @@ FN(fIif) {
     return evalNode(node.args[c.asLogical() ? 1 : 2], ctx);
 }
 
-FN(fEmpty) { UNUSED_ARGS; return Value::logical(isEmptyValue(a[0])); }
-FN(fIsnull) { UNUSED_ARGS; return Value::logical(a[0].isNull()); }
+FN(fEmpty) {
+    UNUSED_ARGS;
+    return Value::logical(isEmptyValue(a[0]));
+}
+FN(fIsnull) {
+    UNUSED_ARGS;
+    return Value::logical(a[0].isNull());
+}
 FN(fIsblank) {
     UNUSED_ARGS;
     // Unlike EMPTY(), zero and .F. are values, not blanks.
@@ -463,12 +530,20 @@ FN(fIsblank) {
             return Value::logical(true);
         case Value::Kind::Date:
         case Value::Kind::DateTime:
-        case Value::Kind::Binary: return Value::logical(isEmptyValue(v));
-        default: return Value::logical(false);
+        case Value::Kind::Binary:
+            return Value::logical(isEmptyValue(v));
+        default:
+            return Value::logical(false);
     }
 }
-FN(fNvl) { UNUSED_ARGS; return a[0].isNull() ? a[1] : a[0]; }
-FN(fEvl) { UNUSED_ARGS; return a[0].isNull() || isEmptyValue(a[0]) ? a[1] : a[0]; }
+FN(fNvl) {
+    UNUSED_ARGS;
+    return a[0].isNull() ? a[1] : a[0];
+}
+FN(fEvl) {
+    UNUSED_ARGS;
+    return a[0].isNull() || isEmptyValue(a[0]) ? a[1] : a[0];
+}
 
 FN(fInlist) {
     UNUSED_ARGS;
@@ -495,8 +570,14 @@ FN(fBetween) {
     return Value::logical(*lo >= 0 && *hi <= 0);
 }
 
-FN(fDeleted) { UNUSED_ARGS; return Value::logical(ctx.record->deleted()); }
-FN(fRecno) { UNUSED_ARGS; return Value::number(ctx.record->recno()); }
+FN(fDeleted) {
+    UNUSED_ARGS;
+    return Value::logical(ctx.record->deleted());
+}
+FN(fRecno) {
+    UNUSED_ARGS;
+    return Value::number(ctx.record->recno());
+}
 
 Value minMax(const Value* a, int n, const BoundNode& node, EvalContext& ctx, bool wantMax) {
     int best = 0;
@@ -510,13 +591,26 @@ Value minMax(const Value* a, int n, const BoundNode& node, EvalContext& ctx, boo
 FN(fMin) { return minMax(a, n, node, ctx, false); }
 FN(fMax) { return minMax(a, n, node, ctx, true); }
 
-FN(fAbs) { UNUSED_ARGS; return Value::number(std::fabs(a[0].asNumber())); }
-FN(fInt) { UNUSED_ARGS; return Value::number(std::trunc(a[0].asNumber())); }
-FN(fCeiling) { UNUSED_ARGS; return Value::number(std::ceil(a[0].asNumber())); }
-FN(fFloor) { UNUSED_ARGS; return Value::number(std::floor(a[0].asNumber())); }
+FN(fAbs) {
+    UNUSED_ARGS;
+    return Value::number(std::fabs(a[0].asNumber()));
+}
+FN(fInt) {
+    UNUSED_ARGS;
+    return Value::number(std::trunc(a[0].asNumber()));
+}
+FN(fCeiling) {
+    UNUSED_ARGS;
+    return Value::number(std::ceil(a[0].asNumber()));
+}
+FN(fFloor) {
+    UNUSED_ARGS;
+    return Value::number(std::floor(a[0].asNumber()));
+}
 FN(fRound) {
     UNUSED_ARGS;
-    return Value::number(roundHalfAway(a[0].asNumber(), std::clamp(toInt(a[1].asNumber()), -18, 18)));
+    return Value::number(
+        roundHalfAway(a[0].asNumber(), std::clamp(toInt(a[1].asNumber()), -18, 18)));
 }
 FN(fMod) {
     UNUSED_ARGS;
@@ -531,7 +625,8 @@ FN(fMod) {
 }
 
 // TRANSFORM(): the common picture functions (@! @T @R @Z @B @L) and template letters.
-QString transformNumber(double x, const QString& functions, const QString& tpl, int staticDecimals) {
+QString transformNumber(double x, const QString& functions, const QString& tpl,
+                        int staticDecimals) {
     const bool zeroBlank = functions.contains(u'Z');
     const bool leadZeros = functions.contains(u'L');
     const bool leftAlign = functions.contains(u'B');
@@ -623,7 +718,8 @@ FN(fTransform) {
     }
     const Value& v = a[0];
     if (v.isNumber())
-        return Value::text(transformNumber(v.asNumber(), functions, tpl, node.args[0].type.decimals));
+        return Value::text(
+            transformNumber(v.asNumber(), functions, tpl, node.args[0].type.decimals));
     return Value::text(transformText(valueText(v, 0, *ctx.settings), functions, tpl));
 }
 
@@ -708,20 +804,29 @@ const BuiltinFunction* findBuiltin(const QString& upperName) {
 bool typeFits(ExprType type, char code) {
     switch (type) {
         case ExprType::Unknown:
-        case ExprType::Null: return true;
-        default: break;
+        case ExprType::Null:
+            return true;
+        default:
+            break;
     }
     switch (code) {
-        case 'C': return type == ExprType::Character;
-        case 'N': return type == ExprType::Numeric;
-        case 'D': return type == ExprType::Date;
-        case 'T': return type == ExprType::DateTime;
-        case 'd': return type == ExprType::Date || type == ExprType::DateTime;
-        case 'L': return type == ExprType::Logical;
+        case 'C':
+            return type == ExprType::Character;
+        case 'N':
+            return type == ExprType::Numeric;
+        case 'D':
+            return type == ExprType::Date;
+        case 'T':
+            return type == ExprType::DateTime;
+        case 'd':
+            return type == ExprType::Date || type == ExprType::DateTime;
+        case 'L':
+            return type == ExprType::Logical;
         case 'V':
             return type == ExprType::Character || type == ExprType::Numeric ||
                    type == ExprType::Date || type == ExprType::DateTime;
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -729,14 +834,22 @@ bool valueFits(const Value& v, char code) { return typeFits(typeOfValue(v), code
 
 QString describeCode(char code) {
     switch (code) {
-        case 'C': return QStringLiteral("character");
-        case 'N': return QStringLiteral("numeric");
-        case 'D': return QStringLiteral("date");
-        case 'T': return QStringLiteral("datetime");
-        case 'd': return QStringLiteral("date or datetime");
-        case 'L': return QStringLiteral("logical");
-        case 'V': return QStringLiteral("character, numeric or date");
-        default: return QStringLiteral("any value");
+        case 'C':
+            return QStringLiteral("character");
+        case 'N':
+            return QStringLiteral("numeric");
+        case 'D':
+            return QStringLiteral("date");
+        case 'T':
+            return QStringLiteral("datetime");
+        case 'd':
+            return QStringLiteral("date or datetime");
+        case 'L':
+            return QStringLiteral("logical");
+        case 'V':
+            return QStringLiteral("character, numeric or date");
+        default:
+            return QStringLiteral("any value");
     }
 }
 
@@ -790,9 +903,12 @@ QString formatDate(const QDate& d, const ExprSettings& s) {
         m = dd = QStringLiteral("  ");
     }
     switch (s.dateOrder()) {
-        case ExprSettings::Order::Mdy: return m + sep + dd + sep + y;
-        case ExprSettings::Order::Ymd: return y + sep + m + sep + dd;
-        case ExprSettings::Order::Dmy: break;
+        case ExprSettings::Order::Mdy:
+            return m + sep + dd + sep + y;
+        case ExprSettings::Order::Ymd:
+            return y + sep + m + sep + dd;
+        case ExprSettings::Order::Dmy:
+            break;
     }
     return dd + sep + m + sep + y;
 }
@@ -818,9 +934,15 @@ QDate parseDate(const QString& text, const ExprSettings& s) {
     int y = 0, m = 0, d = 0;
     QString ys;
     switch (s.dateOrder()) {
-        case ExprSettings::Order::Mdy: m = parts[0].toInt(), d = parts[1].toInt(), ys = parts[2]; break;
-        case ExprSettings::Order::Dmy: d = parts[0].toInt(), m = parts[1].toInt(), ys = parts[2]; break;
-        case ExprSettings::Order::Ymd: ys = parts[0], m = parts[1].toInt(), d = parts[2].toInt(); break;
+        case ExprSettings::Order::Mdy:
+            m = parts[0].toInt(), d = parts[1].toInt(), ys = parts[2];
+            break;
+        case ExprSettings::Order::Dmy:
+            d = parts[0].toInt(), m = parts[1].toInt(), ys = parts[2];
+            break;
+        case ExprSettings::Order::Ymd:
+            ys = parts[0], m = parts[1].toInt(), d = parts[2].toInt();
+            break;
     }
     y = ys.toInt();
     if (ys.size() <= 2) y += (y < s.rollover ? s.centuryBase + 1 : s.centuryBase) * 100;

@@ -58,8 +58,8 @@ using BuiltinEval = Value (*)(const Value* args, int count, const BoundNode& nod
 using BuiltinType = platform::Result<TypeInfo> (*)(const BoundNode& node);
 
 enum BuiltinFlags {
-    NullIn = 1,    // any NULL argument gives NULL without calling
-    Lazy = 2,      // evaluates its own arguments (IIF)
+    NullIn = 1,  // any NULL argument gives NULL without calling
+    Lazy = 2,    // evaluates its own arguments (IIF)
 };
 
 struct BuiltinFunction {

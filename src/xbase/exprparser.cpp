@@ -42,23 +42,34 @@ QString syntaxError(int pos, const QString& what) {
 
 QString describe(const Token& t) {
     switch (t.kind) {
-        case Tok::End: return QStringLiteral("end of expression");
-        case Tok::Ident: return QStringLiteral("'%1'").arg(t.text);
-        case Tok::Number: return QStringLiteral("number %1").arg(t.text);
-        case Tok::String: return QStringLiteral("a string");
-        case Tok::Literal: return QStringLiteral("'%1'").arg(t.text);
-        case Tok::Op: return QStringLiteral("operator '%1'").arg(t.text);
-        case Tok::LParen: return QStringLiteral("'('");
-        case Tok::RParen: return QStringLiteral("')'");
-        case Tok::Comma: return QStringLiteral("','");
-        case Tok::Dot: return QStringLiteral("'.'");
-        case Tok::Arrow: return QStringLiteral("'->'");
+        case Tok::End:
+            return QStringLiteral("end of expression");
+        case Tok::Ident:
+            return QStringLiteral("'%1'").arg(t.text);
+        case Tok::Number:
+            return QStringLiteral("number %1").arg(t.text);
+        case Tok::String:
+            return QStringLiteral("a string");
+        case Tok::Literal:
+            return QStringLiteral("'%1'").arg(t.text);
+        case Tok::Op:
+            return QStringLiteral("operator '%1'").arg(t.text);
+        case Tok::LParen:
+            return QStringLiteral("'('");
+        case Tok::RParen:
+            return QStringLiteral("')'");
+        case Tok::Comma:
+            return QStringLiteral("','");
+        case Tok::Dot:
+            return QStringLiteral("'.'");
+        case Tok::Arrow:
+            return QStringLiteral("'->'");
     }
     return QString();
 }
 
 class Lexer {
-public:
+  public:
     explicit Lexer(const QString& text) : s_(text) {}
 
     platform::Result<std::vector<Token>> run() {
@@ -71,12 +82,13 @@ public:
                 out.push_back(t);
                 return out;
             }
-            if (auto err = next(t, out); !err.isEmpty()) return platform::Result<std::vector<Token>>::fail(err);
+            if (auto err = next(t, out); !err.isEmpty())
+                return platform::Result<std::vector<Token>>::fail(err);
             out.push_back(std::move(t));
         }
     }
 
-private:
+  private:
     void skipSpace() {
         while (i_ < s_.size() && (s_[i_].isSpace())) ++i_;
     }
@@ -137,7 +149,8 @@ private:
             const QChar close = c == u'[' ? QChar(u']') : c;
             const qsizetype end = s_.indexOf(close, i_ + 1);
             if (end < 0)
-                return syntaxError(start + 1, QStringLiteral("string is not closed, expected %1").arg(close));
+                return syntaxError(start + 1,
+                                   QStringLiteral("string is not closed, expected %1").arg(close));
             t.kind = Tok::String;
             t.value = Value::text(s_.mid(i_ + 1, end - i_ - 1));
             t.text = s_.mid(i_, end - i_ + 1);
@@ -146,10 +159,23 @@ private:
         }
         if (c == u'{') return dateLiteral(t);
         switch (c.unicode()) {
-            case '(': t.kind = Tok::LParen; t.text = c; ++i_; return QString();
-            case ')': t.kind = Tok::RParen; t.text = c; ++i_; return QString();
-            case ',': t.kind = Tok::Comma; t.text = c; ++i_; return QString();
-            case '+': return op(ExprOp::Add, 1);
+            case '(':
+                t.kind = Tok::LParen;
+                t.text = c;
+                ++i_;
+                return QString();
+            case ')':
+                t.kind = Tok::RParen;
+                t.text = c;
+                ++i_;
+                return QString();
+            case ',':
+                t.kind = Tok::Comma;
+                t.text = c;
+                ++i_;
+                return QString();
+            case '+':
+                return op(ExprOp::Add, 1);
             case '-':
                 if (at(i_ + 1) == u'>') {
                     t.kind = Tok::Arrow;
@@ -158,22 +184,33 @@ private:
                     return QString();
                 }
                 return op(ExprOp::Sub, 1);
-            case '*': return at(i_ + 1) == u'*' ? op(ExprOp::Pow, 2) : op(ExprOp::Mul, 1);
-            case '/': return op(ExprOp::Div, 1);
-            case '%': return op(ExprOp::Mod, 1);
-            case '^': return op(ExprOp::Pow, 1);
-            case '$': return op(ExprOp::Contains, 1);
-            case '#': return op(ExprOp::Ne, 1);
-            case '=': return at(i_ + 1) == u'=' ? op(ExprOp::ExactEq, 2) : op(ExprOp::Eq, 1);
-            case '!': return at(i_ + 1) == u'=' ? op(ExprOp::Ne, 2) : op(ExprOp::Not, 1);
+            case '*':
+                return at(i_ + 1) == u'*' ? op(ExprOp::Pow, 2) : op(ExprOp::Mul, 1);
+            case '/':
+                return op(ExprOp::Div, 1);
+            case '%':
+                return op(ExprOp::Mod, 1);
+            case '^':
+                return op(ExprOp::Pow, 1);
+            case '$':
+                return op(ExprOp::Contains, 1);
+            case '#':
+                return op(ExprOp::Ne, 1);
+            case '=':
+                return at(i_ + 1) == u'=' ? op(ExprOp::ExactEq, 2) : op(ExprOp::Eq, 1);
+            case '!':
+                return at(i_ + 1) == u'=' ? op(ExprOp::Ne, 2) : op(ExprOp::Not, 1);
             case '<':
                 if (at(i_ + 1) == u'>') return op(ExprOp::Ne, 2);
                 return at(i_ + 1) == u'=' ? op(ExprOp::Le, 2) : op(ExprOp::Lt, 1);
-            case '>': return at(i_ + 1) == u'=' ? op(ExprOp::Ge, 2) : op(ExprOp::Gt, 1);
-            default: break;
+            case '>':
+                return at(i_ + 1) == u'=' ? op(ExprOp::Ge, 2) : op(ExprOp::Gt, 1);
+            default:
+                break;
         }
         if (c == u'&')
-            return syntaxError(start + 1, QStringLiteral("macro substitution (&) is not supported"));
+            return syntaxError(start + 1,
+                               QStringLiteral("macro substitution (&) is not supported"));
         return syntaxError(start + 1, QStringLiteral("unexpected character '%1'").arg(c));
     }
 
@@ -182,7 +219,8 @@ private:
         // 0h...: a binary literal, two hex digits per byte.
         if (s_[i_] == u'0' && (at(i_ + 1) == u'h' || at(i_ + 1) == u'H')) {
             qsizetype k = i_ + 2;
-            while (k < s_.size() && isxdigit(s_[k].unicode() < 128 ? char(s_[k].unicode()) : 'g')) ++k;
+            while (k < s_.size() && isxdigit(s_[k].unicode() < 128 ? char(s_[k].unicode()) : 'g'))
+                ++k;
             QString hex = s_.mid(i_ + 2, k - i_ - 2);
             if (hex.size() % 2) hex.prepend(u'0');
             t.kind = Tok::Literal;
@@ -207,7 +245,8 @@ private:
             while (i_ < s_.size() && s_[i_].isDigit()) ++i_;
         }
         if (isIdentStart(at(i_)))
-            return syntaxError(int(i_) + 1, QStringLiteral("unexpected '%1' after a number").arg(s_[i_]));
+            return syntaxError(int(i_) + 1,
+                               QStringLiteral("unexpected '%1' after a number").arg(s_[i_]));
         t.kind = Tok::Number;
         t.text = s_.mid(start, i_ - start);
         bool ok = false;
@@ -230,17 +269,23 @@ private:
     QString dateLiteral(Token& t) {
         const int start = int(i_);
         const qsizetype end = s_.indexOf(u'}', i_);
-        if (end < 0) return syntaxError(start + 1, QStringLiteral("date constant is not closed, expected '}'"));
+        if (end < 0)
+            return syntaxError(start + 1,
+                               QStringLiteral("date constant is not closed, expected '}'"));
         QString body = s_.mid(i_ + 1, end - i_ - 1).trimmed();
         t.text = s_.mid(i_, end - i_ + 1);
         i_ = end + 1;
         t.kind = Tok::Literal;
         auto bad = [&](const QString& why) {
-            return QStringLiteral("Invalid date constant %1 at position %2: %3").arg(t.text).arg(start + 1).arg(why);
+            return QStringLiteral("Invalid date constant %1 at position %2: %3")
+                .arg(t.text)
+                .arg(start + 1)
+                .arg(why);
         };
         bool blank = true;
         for (QChar ch : body)
-            if (!(ch.isSpace() || ch == u'/' || ch == u'.' || ch == u'-' || ch == u':' || ch == u','))
+            if (!(ch.isSpace() || ch == u'/' || ch == u'.' || ch == u'-' || ch == u':' ||
+                  ch == u','))
                 blank = false;
         if (blank) {
             t.value = body.contains(u':') ? Value::dateTime(QDateTime()) : Value::date(QDate());
@@ -250,8 +295,8 @@ private:
         if (strict) body = body.mid(1).trimmed();
         // Split date and time at the first blank, 'T' or comma after the date part.
         qsizetype cut = 0;
-        while (cut < body.size() && (body[cut].isDigit() || body[cut] == u'-' || body[cut] == u'/' ||
-                                     body[cut] == u'.'))
+        while (cut < body.size() &&
+               (body[cut].isDigit() || body[cut] == u'-' || body[cut] == u'/' || body[cut] == u'.'))
             ++cut;
         const QString datePart = body.left(cut);
         QString timePart = body.mid(cut).trimmed();
@@ -309,7 +354,7 @@ private:
 };
 
 class Parser {
-public:
+  public:
     explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
 
     platform::Result<ExprNodePtr> run() {
@@ -317,12 +362,14 @@ public:
         if (!n) return n;
         if (peek().kind != Tok::End) {
             const Token& t = peek();
-            return fail(t.pos, QStringLiteral("expected an operator or the end, found %1").arg(describe(t)));
+            return fail(
+                t.pos,
+                QStringLiteral("expected an operator or the end, found %1").arg(describe(t)));
         }
         return n;
     }
 
-private:
+  private:
     using R = platform::Result<ExprNodePtr>;
 
     const Token& peek() const { return t_[k_]; }
@@ -353,7 +400,8 @@ private:
         R left = (this->*next)();
         if (!left) return left;
         ExprNodePtr acc = *left;
-        while (peek().kind == Tok::Op && std::find(ops.begin(), ops.end(), peek().op) != ops.end()) {
+        while (peek().kind == Tok::Op &&
+               std::find(ops.begin(), ops.end(), peek().op) != ops.end()) {
             const Token op = take();
             R right = (this->*next)();
             if (!right) return right;
@@ -396,18 +444,24 @@ private:
         switch (t.kind) {
             case Tok::Number:
             case Tok::String:
-            case Tok::Literal: return detail::makeLiteral(t.value, t.decimals, t.pos);
+            case Tok::Literal:
+                return detail::makeLiteral(t.value, t.decimals, t.pos);
             case Tok::LParen: {
                 R inner = orExpr();
                 if (!inner) return inner;
                 if (peek().kind != Tok::RParen)
-                    return fail(peek().pos, QStringLiteral("expected ')', found %1").arg(describe(peek())));
+                    return fail(peek().pos,
+                                QStringLiteral("expected ')', found %1").arg(describe(peek())));
                 take();
                 return inner;
             }
-            case Tok::Ident: return identifier(t);
-            case Tok::End: return fail(t.pos, QStringLiteral("expected an operand, found end of expression"));
-            default: return fail(t.pos, QStringLiteral("expected an operand, found %1").arg(describe(t)));
+            case Tok::Ident:
+                return identifier(t);
+            case Tok::End:
+                return fail(t.pos, QStringLiteral("expected an operand, found end of expression"));
+            default:
+                return fail(t.pos,
+                            QStringLiteral("expected an operand, found %1").arg(describe(t)));
         }
     }
 
@@ -431,8 +485,10 @@ private:
                         continue;
                     }
                     if (peek().kind != Tok::RParen)
-                        return fail(peek().pos, QStringLiteral("expected ',' or ')' in the arguments of %1, found %2")
-                                                    .arg(call->name, describe(peek())));
+                        return fail(
+                            peek().pos,
+                            QStringLiteral("expected ',' or ')' in the arguments of %1, found %2")
+                                .arg(call->name, describe(peek())));
                     break;
                 }
             }
@@ -445,8 +501,9 @@ private:
         if (peek().kind == Tok::Dot || peek().kind == Tok::Arrow) {
             take();
             if (peek().kind != Tok::Ident)
-                return fail(peek().pos, QStringLiteral("expected a field name after the alias %1, found %2")
-                                            .arg(t.text, describe(peek())));
+                return fail(peek().pos,
+                            QStringLiteral("expected a field name after the alias %1, found %2")
+                                .arg(t.text, describe(peek())));
             f->alias = upper;
             f->name = take().text.toUpper();
         } else {
@@ -502,7 +559,8 @@ platform::Result<ExprNodePtr> parseExpression(const QString& text) {
     auto toks = Lexer(text).run();
     if (!toks) return platform::Result<ExprNodePtr>::fail(toks.message());
     if (toks->size() == 1)
-        return platform::Result<ExprNodePtr>::fail(syntaxError(1, QStringLiteral("the expression is empty")));
+        return platform::Result<ExprNodePtr>::fail(
+            syntaxError(1, QStringLiteral("the expression is empty")));
     return Parser(std::move(*toks)).run();
 }
 

@@ -71,40 +71,65 @@ QString printNumber(double d, int decimals) {
 
 QString opText(ExprOp op) {
     switch (op) {
-        case ExprOp::Add: return QStringLiteral("+");
-        case ExprOp::Sub: return QStringLiteral("-");
-        case ExprOp::Mul: return QStringLiteral("*");
-        case ExprOp::Div: return QStringLiteral("/");
-        case ExprOp::Mod: return QStringLiteral("%");
-        case ExprOp::Pow: return QStringLiteral("^");
-        case ExprOp::Eq: return QStringLiteral("=");
-        case ExprOp::ExactEq: return QStringLiteral("==");
-        case ExprOp::Ne: return QStringLiteral("<>");
-        case ExprOp::Lt: return QStringLiteral("<");
-        case ExprOp::Le: return QStringLiteral("<=");
-        case ExprOp::Gt: return QStringLiteral(">");
-        case ExprOp::Ge: return QStringLiteral(">=");
-        case ExprOp::Contains: return QStringLiteral("$");
-        case ExprOp::And: return QStringLiteral(".AND.");
-        case ExprOp::Or: return QStringLiteral(".OR.");
-        case ExprOp::Not: return QStringLiteral(".NOT.");
-        case ExprOp::Neg: return QStringLiteral("-");
-        case ExprOp::Plus: return QStringLiteral("+");
+        case ExprOp::Add:
+            return QStringLiteral("+");
+        case ExprOp::Sub:
+            return QStringLiteral("-");
+        case ExprOp::Mul:
+            return QStringLiteral("*");
+        case ExprOp::Div:
+            return QStringLiteral("/");
+        case ExprOp::Mod:
+            return QStringLiteral("%");
+        case ExprOp::Pow:
+            return QStringLiteral("^");
+        case ExprOp::Eq:
+            return QStringLiteral("=");
+        case ExprOp::ExactEq:
+            return QStringLiteral("==");
+        case ExprOp::Ne:
+            return QStringLiteral("<>");
+        case ExprOp::Lt:
+            return QStringLiteral("<");
+        case ExprOp::Le:
+            return QStringLiteral("<=");
+        case ExprOp::Gt:
+            return QStringLiteral(">");
+        case ExprOp::Ge:
+            return QStringLiteral(">=");
+        case ExprOp::Contains:
+            return QStringLiteral("$");
+        case ExprOp::And:
+            return QStringLiteral(".AND.");
+        case ExprOp::Or:
+            return QStringLiteral(".OR.");
+        case ExprOp::Not:
+            return QStringLiteral(".NOT.");
+        case ExprOp::Neg:
+            return QStringLiteral("-");
+        case ExprOp::Plus:
+            return QStringLiteral("+");
     }
     return QString();
 }
 
 int binaryLevel(ExprOp op) {
     switch (op) {
-        case ExprOp::Or: return LOr;
-        case ExprOp::And: return LAnd;
+        case ExprOp::Or:
+            return LOr;
+        case ExprOp::And:
+            return LAnd;
         case ExprOp::Add:
-        case ExprOp::Sub: return LAdd;
+        case ExprOp::Sub:
+            return LAdd;
         case ExprOp::Mul:
         case ExprOp::Div:
-        case ExprOp::Mod: return LMul;
-        case ExprOp::Pow: return LPow;
-        default: return LRel;
+        case ExprOp::Mod:
+            return LMul;
+        case ExprOp::Pow:
+            return LPow;
+        default:
+            return LRel;
     }
 }
 
@@ -119,15 +144,18 @@ Printed print(const ExprNode& n) {
         case K::Literal: {
             const Value& v = n.value;
             switch (v.kind()) {
-                case Value::Kind::Null: return {QStringLiteral(".NULL."), LAtom};
-                case Value::Kind::Logical: return {v.asLogical() ? QStringLiteral(".T.") : QStringLiteral(".F."), LAtom};
+                case Value::Kind::Null:
+                    return {QStringLiteral(".NULL."), LAtom};
+                case Value::Kind::Logical:
+                    return {v.asLogical() ? QStringLiteral(".T.") : QStringLiteral(".F."), LAtom};
                 case Value::Kind::Number: {
                     const double d = v.asNumber();
                     return {printNumber(d, n.decimals), d < 0 ? int(LUnary) : int(LAtom)};
                 }
                 case Value::Kind::Text: {
                     const QStringList parts = quoteParts(v.asText());
-                    return {parts.join(QStringLiteral(" + ")), parts.size() > 1 ? int(LAdd) : int(LAtom)};
+                    return {parts.join(QStringLiteral(" + ")),
+                            parts.size() > 1 ? int(LAdd) : int(LAtom)};
                 }
                 case Value::Kind::Date: {
                     const QDate d = v.asDate();
@@ -140,7 +168,9 @@ Printed print(const ExprNode& n) {
                     return {t.toString(QStringLiteral("{^yyyy-MM-dd HH:mm:ss}")), LAtom};
                 }
                 case Value::Kind::Binary:
-                    return {QStringLiteral("0h") + QString::fromLatin1(v.asBinary().toHex().toUpper()), LAtom};
+                    return {
+                        QStringLiteral("0h") + QString::fromLatin1(v.asBinary().toHex().toUpper()),
+                        LAtom};
             }
             return {QString(), LAtom};
         }
@@ -155,7 +185,8 @@ Printed print(const ExprNode& n) {
             const Printed a = print(*n.args[0]);
             const int level = n.op == ExprOp::Not ? LNot : LUnary;
             const QString inner = a.level < level ? u'(' + a.text + u')' : a.text;
-            return {n.op == ExprOp::Not ? QStringLiteral(".NOT. ") + inner : opText(n.op) + inner, level};
+            return {n.op == ExprOp::Not ? QStringLiteral(".NOT. ") + inner : opText(n.op) + inner,
+                    level};
         }
         case K::Binary: {
             const int level = binaryLevel(n.op);
@@ -178,7 +209,8 @@ QString printExpression(const ExprNode& node) { return print(node).text; }
 
 platform::Result<ExprNodePtr> ExprBuilder::field(const QString& name, const QString& alias) {
     if (!isIdentifier(name))
-        return platform::Result<ExprNodePtr>::fail(QStringLiteral("Invalid field name '%1'").arg(name));
+        return platform::Result<ExprNodePtr>::fail(
+            QStringLiteral("Invalid field name '%1'").arg(name));
     if (!alias.isEmpty() && !isIdentifier(alias))
         return platform::Result<ExprNodePtr>::fail(QStringLiteral("Invalid alias '%1'").arg(alias));
     auto n = std::make_shared<ExprNode>();
@@ -190,7 +222,8 @@ platform::Result<ExprNodePtr> ExprBuilder::field(const QString& name, const QStr
 
 platform::Result<ExprNodePtr> ExprBuilder::literal(const Value& value) {
     if (value.isNumber() && !std::isfinite(value.asNumber()))
-        return platform::Result<ExprNodePtr>::fail(QStringLiteral("A number that is not finite cannot be written"));
+        return platform::Result<ExprNodePtr>::fail(
+            QStringLiteral("A number that is not finite cannot be written"));
     if (value.isDateTime()) {
         QDateTime t = value.asDateTime();
         if (t.isValid()) t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
@@ -215,9 +248,11 @@ ExprNodePtr ExprBuilder::notOf(ExprNodePtr operand) {
     return n;
 }
 
-platform::Result<ExprNodePtr> ExprBuilder::call(const QString& name, std::vector<ExprNodePtr> args) {
+platform::Result<ExprNodePtr> ExprBuilder::call(const QString& name,
+                                                std::vector<ExprNodePtr> args) {
     if (!isIdentifier(name))
-        return platform::Result<ExprNodePtr>::fail(QStringLiteral("Invalid function name '%1'").arg(name));
+        return platform::Result<ExprNodePtr>::fail(
+            QStringLiteral("Invalid function name '%1'").arg(name));
     auto n = std::make_shared<ExprNode>();
     n->kind = ExprNode::Kind::Call;
     const QString upper = name.toUpper();
@@ -254,7 +289,8 @@ platform::Result<ExprNodePtr> ExprBuilder::compare(const QString& fieldName, Exp
         case ExprOp::Le:
         case ExprOp::Gt:
         case ExprOp::Ge:
-        case ExprOp::Contains: break;
+        case ExprOp::Contains:
+            break;
         default:
             return platform::Result<ExprNodePtr>::fail(QStringLiteral("Not a comparison operator"));
     }

@@ -36,7 +36,8 @@ int MemoryRecords::column(const QString& alias, const QString& name) const {
     return -1;
 }
 
-std::optional<FieldBinding> MemoryRecords::bindField(const QString& alias, const QString& name) const {
+std::optional<FieldBinding> MemoryRecords::bindField(const QString& alias,
+                                                     const QString& name) const {
     const int c = column(alias, name);
     if (c < 0) return std::nullopt;
     const Column& col = columns_[c];

@@ -10,7 +10,7 @@
 namespace xbase {
 
 class MemoryRecords : public RecordSchema, public RecordSource {
-public:
+  public:
     struct Column {
         QString name;
         FieldType type = FieldType::Character;
@@ -34,7 +34,7 @@ public:
     int recno() const override { return current_ + 1; }
     bool deleted() const override;
 
-private:
+  private:
     int column(const QString& alias, const QString& name) const;
 
     struct Row {
