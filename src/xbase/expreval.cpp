@@ -837,6 +837,9 @@ platform::Result<Expression> Expression::compile(const QString& text, const Reco
 platform::Result<Expression> Expression::bind(const ExprNodePtr& tree, const RecordSchema* schema,
                                               const FunctionRegistry* functions) {
     if (!tree) return platform::Result<Expression>::fail(QStringLiteral("No expression"));
+    if (detail::treeDepth(*tree) > detail::kMaxTreeDepth)
+        return platform::Result<Expression>::fail(
+            QStringLiteral("The expression is nested too deeply"));
     Binder binder{schema, functions};
     auto root = binder.bind(*tree);
     if (!root) return platform::Result<Expression>::fail(root.message());

@@ -47,6 +47,10 @@ Value evalNode(const BoundNode& node, EvalContext& ctx);
 std::optional<int> compareValues(const Value& a, const Value& b, ExprOp op, const BoundNode& node,
                                  EvalContext& ctx);
 
+// Trees deeper than this are refused: parsing, binding and evaluation recurse over them.
+constexpr int kMaxTreeDepth = 2000;
+int treeDepth(const ExprNode& root);
+
 ExprNodePtr makeLiteral(Value v, int decimals = 0, int pos = 0);
 // Folds the printer's own forms back into one literal (see parseExpression).
 ExprNodePtr foldConstants(ExprNodePtr n);

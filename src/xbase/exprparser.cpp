@@ -219,8 +219,10 @@ class Lexer {
         // 0h...: a binary literal, two hex digits per byte.
         if (s_[i_] == u'0' && (at(i_ + 1) == u'h' || at(i_ + 1) == u'H')) {
             qsizetype k = i_ + 2;
-            while (k < s_.size() && isxdigit(s_[k].unicode() < 128 ? char(s_[k].unicode()) : 'g'))
-                ++k;
+            auto isHex = [](QChar c) {
+                return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            };
+            while (k < s_.size() && isHex(s_[k])) ++k;
             QString hex = s_.mid(i_ + 2, k - i_ - 2);
             if (hex.size() % 2) hex.prepend(u'0');
             t.kind = Tok::Literal;
@@ -412,7 +414,19 @@ class Parser {
 
     R orExpr() { return level({ExprOp::Or}, &Parser::andExpr); }
     R andExpr() { return level({ExprOp::And}, &Parser::notExpr); }
+    // Nesting costs stack in the parser, the binder and the evaluator: keep it bounded.
+    struct Nest {
+        Parser* p;
+        explicit Nest(Parser* parser) : p(parser) { ++p->nesting_; }
+        ~Nest() { --p->nesting_; }
+        bool tooDeep() const { return p->nesting_ > kMaxNesting; }
+    };
+    static constexpr int kMaxNesting = 400;  // two per parenthesis
+    R tooDeep() { return fail(peek().pos, QStringLiteral("the expression is nested too deeply")); }
+
     R notExpr() {
+        Nest nest(this);
+        if (nest.tooDeep()) return tooDeep();
         if (isOp(ExprOp::Not)) {
             const Token op = take();
             R a = notExpr();
@@ -430,6 +444,8 @@ class Parser {
     R mulExpr() { return level({ExprOp::Mul, ExprOp::Div, ExprOp::Mod}, &Parser::powExpr); }
     R powExpr() { return level({ExprOp::Pow}, &Parser::unaryExpr); }
     R unaryExpr() {
+        Nest nest(this);
+        if (nest.tooDeep()) return tooDeep();
         if (isOp(ExprOp::Sub) || isOp(ExprOp::Add)) {
             const Token op = take();
             R a = unaryExpr();
@@ -514,6 +530,7 @@ class Parser {
 
     std::vector<Token> t_;
     size_t k_ = 0;
+    int nesting_ = 0;
 };
 
 }  // namespace
@@ -553,6 +570,19 @@ ExprNodePtr foldConstants(ExprNodePtr n) {
     return n;
 }
 
+int treeDepth(const ExprNode& root) {
+    // Without recursion: the tree may be the very thing too deep to recurse over.
+    int deepest = 0;
+    std::vector<std::pair<const ExprNode*, int>> stack{{&root, 1}};
+    while (!stack.empty()) {
+        auto [n, d] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, d);
+        for (const ExprNodePtr& a : n->args) stack.emplace_back(a.get(), d + 1);
+    }
+    return deepest;
+}
+
 }  // namespace detail
 
 platform::Result<ExprNodePtr> parseExpression(const QString& text) {
@@ -561,7 +591,15 @@ platform::Result<ExprNodePtr> parseExpression(const QString& text) {
     if (toks->size() == 1)
         return platform::Result<ExprNodePtr>::fail(
             syntaxError(1, QStringLiteral("the expression is empty")));
-    return Parser(std::move(*toks)).run();
+    // Trees are freed recursively, so even a flat chain must stay within reason.
+    if (toks->size() > 10000)
+        return platform::Result<ExprNodePtr>::fail(
+            syntaxError(1, QStringLiteral("the expression is too long")));
+    auto tree = Parser(std::move(*toks)).run();
+    if (tree && detail::treeDepth(**tree) > detail::kMaxTreeDepth)
+        return platform::Result<ExprNodePtr>::fail(
+            syntaxError(1, QStringLiteral("the expression is nested too deeply")));
+    return tree;
 }
 
 }  // namespace xbase

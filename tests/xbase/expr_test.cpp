@@ -123,6 +123,8 @@ TEST(Expr, Operators) {
         {"docs.code", T("ДСТУ  ")},
         {"DOCS->Qty * price", N(37.5)},
         {"qty + 0.5", N(3.5)},
+        {".5 + 1.", N(1.5)},
+        {"1.5e2 + 1E-1", N(150.1)},
     });
 }
 
@@ -494,6 +496,27 @@ TEST(Expr, ErrorsSayWhereAndWhat) {
         ASSERT_FALSE(e.isOk()) << c.expr;
         EXPECT_EQ(e.message().toStdString(), c.message) << c.expr;
     }
+    // Too deep or too long never reaches the stack's end.
+    struct {
+        QString text;
+        const char* message;
+    } huge[] = {
+        {QString(3000, u'(') + u'1' + QString(3000, u')'),
+         "Syntax error at position 201: the expression is nested too deeply"},
+        {QString(3000, u'-') + u'1',
+         "Syntax error at position 400: the expression is nested too deeply"},
+        {QStringLiteral("1") + QStringLiteral("+1").repeated(3000),
+         "Syntax error at position 1: the expression is nested too deeply"},
+        {QStringLiteral("1") + QStringLiteral("+1").repeated(100000),
+         "Syntax error at position 1: the expression is too long"},
+    };
+    for (const auto& c : huge) {
+        auto e = Expression::compile(c.text, &r.rec);
+        ASSERT_FALSE(e.isOk());
+        EXPECT_EQ(e.message().toStdString(), c.message);
+    }
+    EXPECT_TRUE(Expression::compile(QString(50, u'(') + u'1' + QString(50, u')')).isOk());
+
     // Run-time failures.
     struct {
         const char* expr;
