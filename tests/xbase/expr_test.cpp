@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/clock.h"
 #include "xbase/exprrecords.h"
 
@@ -588,4 +590,44 @@ TEST(Expr, StoredIndexKeysOfContainers) {
     EXPECT_EQ(key2->type().width, 20);
     auto forClause = Expression::compile(QStringLiteral(".NOT.DELETED()"), &objects);
     EXPECT_TRUE(*forClause->test(objects));
+}
+
+TEST(Expr, RandomInputNeverCrashes) {
+    // Token soup: whatever it makes must parse or fail with a message, and what compiles must
+    // evaluate or fail with a message and print back to the same tree.
+    Records r;
+    const char* pieces[] = {"NAME",       "QTY",        "DT",     "MAYBE",
+                            "NOTE",       "docs.",      "->",     "UPPER(",
+                            "SUBSTR(",    "STR(",       "IIF(",   "INLIST(",
+                            "REPLICATE(", "TRANSFORM(", "CTOD(",  "DTOS(",
+                            "(",          ")",          ",",      "+",
+                            "-",          "*",          "/",      "%",
+                            "^",          "=",          "==",     "<>",
+                            "<",          ">=",         "$",      ".AND.",
+                            ".OR.",       ".NOT.",      "!",      "'a'",
+                            "[b]",        "\"",         "1",      "0",
+                            "-1",         "2.5",        "1e308",  "{^2024-01-01}",
+                            "{}",         ".T.",        ".NULL.", "&",
+                            "{",          " "};
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> count(1, 12), pick(0, int(std::size(pieces)) - 1);
+    int compiled = 0;
+    for (int i = 0; i < 5000; ++i) {
+        QString text;
+        for (int k = count(gen); k > 0; --k) text += QString::fromLatin1(pieces[pick(gen)]);
+        auto e = Expression::compile(text, &r.rec);
+        if (!e) {
+            EXPECT_FALSE(e.message().isEmpty()) << text.toStdString();
+            continue;
+        }
+        ++compiled;
+        auto v = e->evaluate(r.rec);
+        if (!v) {
+            EXPECT_FALSE(v.message().isEmpty()) << text.toStdString();
+        }
+        auto again = parseExpression(printExpression(*e->tree()));
+        ASSERT_TRUE(again.isOk()) << text.toStdString();
+        EXPECT_TRUE(**again == *e->tree()) << text.toStdString();
+    }
+    EXPECT_GT(compiled, 100);
 }
