@@ -359,6 +359,9 @@ TEST(Expr, DateFunctions) {
         ASSERT_TRUE(back.isOk());
         EXPECT_EQ(*back, D(2024, 2, 29)) << f.ctodInput;
     }
+    ExprSettings marked;  // SET MARK TO '/' over the German order
+    marked.dateMark = u'/';
+    EXPECT_EQ(*eval(QStringLiteral("DTOC(DT)"), marked), T("29/02/24"));
     ExprSettings rolled;
     rolled.rollover = 50;
     EXPECT_EQ(*eval(QStringLiteral("CTOD('01.01.49')"), rolled), D(2049, 1, 1));
