@@ -1,5 +1,6 @@
 #include "platform/gui/htmlview.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -221,6 +222,181 @@ TEST_F(HtmlViewTest, OtherLinksAreNotFollowedButReported) {
     ASSERT_TRUE(waitFor([&] { return external.size() > 1; }));
     EXPECT_TRUE(stillThere());
     EXPECT_TRUE(links.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HtmlViewTest, LinksInFramesAndUnparsableNavigationsStillArrive) {
+    ASSERT_TRUE(writeFile(dir.filePath("frame.htm"),
+                          "<html><body><a id=\"l\" href=\"vessar://value{DOCS_XR_XRID}|{17}\">x</a>"
+                          "<script>window.addEventListener('message', function (e) {"
+                          " if (e.data === 'click') document.getElementById('l').click();"
+                          " if (e.data === 'go') location.href = 'vessar://value{A}|{Б В}'; });"
+                          "</script></body></html>"));
+    load(QStringLiteral("<html><body><iframe id=\"f\" src=\"frame.htm\"></iframe></body></html>"),
+         dir.path());
+    ASSERT_TRUE(waitFor([&] {
+        return script(QStringLiteral(
+                   "String(frames.length && frames[0].document !== undefined)")) == "true";
+    }));
+    // The frame's content loaded (its own navigation is allowed); its link clicks are not.
+    ASSERT_TRUE(waitFor([&] {
+        links.clear();
+        script(QStringLiteral("frames[0].postMessage('click', '*'); true"));
+        return waitFor([&] { return !links.isEmpty(); }, 300);
+    }));
+    EXPECT_EQ(links.first(), "vessar://value{DOCS_XR_XRID}|{17}");
+    links.clear();
+    script(QStringLiteral("frames[0].postMessage('go', '*'); true"));
+    ASSERT_TRUE(waitFor([&] { return !links.isEmpty(); }));
+    EXPECT_EQ(links.first(), "vessar://value{A}|{Б В}");
+    EXPECT_TRUE(stillThere());
+
+    // The empty page has no navigation events: the URL the engine reports is used.
+    view->showBlank();
+    ASSERT_TRUE(view->waitUntilReady());
+    links.clear();
+    script(QStringLiteral("location.href = 'vessar://close/'; true"));
+    ASSERT_TRUE(waitFor([&] { return !links.isEmpty(); }));
+    EXPECT_EQ(links.first(), "vessar://close/");
+    EXPECT_EQ(script(QStringLiteral("location.href")), "about:blank");
+}
+
+TEST_F(HtmlViewTest, LinkTextIsRecoveredFromEngineUrls) {
+    struct Case {
+        QString url;  // as the engine hands it over
+        QString text;
+    } cases[] = {
+        {QStringLiteral("vessar://close/"), QStringLiteral("vessar://close/")},
+        {QStringLiteral(
+             "vessar://value%7BDOCS_RX_RX%7D%7C%7B%D0%94%D0%A1%D0%A2%D0%A3%203008:2015%7D"),
+         QStringLiteral("vessar://value{DOCS_RX_RX}|{ДСТУ 3008:2015}")},
+        // The URL parser lower-cases what it takes for a host; command words compare
+        // without regard to case.
+        {QStringLiteral("vessar://SendButton?"), QStringLiteral("vessar://sendbutton?")},
+        {QStringLiteral("http://example.invalid/"), QString()},
+        {QStringLiteral("file:///tmp/a.htm"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        EXPECT_EQ(HtmlView::linkTextFromUrl(QUrl::fromEncoded(c.url.toLatin1())), c.text);
+    }
+}
+
+TEST_F(HtmlViewTest, LoadsReplaceEachOtherButThePageCannotNavigateItself) {
+    load(QStringLiteral("<p id=\"a\">перша</p>"));
+    EXPECT_EQ(*view->elementValueSync("a", HtmlView::ElementProperty::InnerText), "перша");
+    // A second load by the owner is followed; the page's own redirect on load is not.
+    ASSERT_TRUE(writeFile(dir.filePath("other.htm"), "<p id=\"a\">інша</p>"));
+    load(QStringLiteral("<html><head><meta http-equiv=\"refresh\" content=\"0; url=other.htm\">"
+                        "</head><body><p id=\"a\">друга</p>"
+                        "<script>setTimeout(function () { location.href = 'other.htm'; }, 0);"
+                        "</script></body></html>"),
+         dir.path());
+    ASSERT_TRUE(waitFor([&] { return external.size() >= 2; }));
+    EXPECT_EQ(*view->elementValueSync("a", HtmlView::ElementProperty::InnerText), "друга");
+    EXPECT_TRUE(stillThere());
+    // A file shown by the owner.
+    ASSERT_TRUE(view->showFile(dir.filePath("other.htm")));
+    ASSERT_TRUE(view->waitUntilReady());
+    EXPECT_EQ(*view->elementValueSync("a", HtmlView::ElementProperty::InnerText), "інша");
+    EXPECT_FALSE(view->showFile(dir.filePath("missing.htm")));
+}
+
+TEST_F(HtmlViewTest, ReadsAndSetsElementsAndEditsInDesignMode) {
+    load(
+        QStringLiteral("<html><body><input id=\"name\" value=\"Київ\">"
+                       "<textarea id=\"note\">Примітка</textarea>"
+                       "<div id=\"card\"><b>ДСТУ</b> 3008</div>"
+                       "<div id=\"edit\">Старий текст</div></body></html>"));
+    script(QStringLiteral("document.getElementById('name').value = 'Львів — Їжак'; true"));
+    struct Case {
+        const char* id;
+        HtmlView::ElementProperty what;
+        const char* expected;  // nullptr: no such value
+    } cases[] = {
+        {"name", HtmlView::ElementProperty::Value, "Львів — Їжак"},
+        {"note", HtmlView::ElementProperty::Value, "Примітка"},
+        {"card", HtmlView::ElementProperty::InnerHtml, "<b>ДСТУ</b> 3008"},
+        {"card", HtmlView::ElementProperty::InnerText, "ДСТУ 3008"},
+        {"card", HtmlView::ElementProperty::Value, nullptr},
+        {"missing", HtmlView::ElementProperty::InnerText, nullptr},
+        {"x');alert(1);('", HtmlView::ElementProperty::InnerText, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto r = view->elementValueSync(QString::fromUtf8(c.id), c.what);
+        if (c.expected)
+            EXPECT_EQ(r ? *r : r.message(), QString::fromUtf8(c.expected));
+        else
+            EXPECT_FALSE(r);
+    }
+    bool called = false;
+    std::optional<QString> async;
+    view->elementValue("name", HtmlView::ElementProperty::Value, [&](std::optional<QString> v) {
+        called = true;
+        async = v;
+    });
+    ASSERT_TRUE(waitFor([&] { return called; }));
+    EXPECT_EQ(async.value_or(QString()), "Львів — Їжак");
+
+    ASSERT_TRUE(view->setElementHtmlSync("card", "<i>нове</i> «значення»"));
+    EXPECT_EQ(*view->elementValueSync("card", HtmlView::ElementProperty::InnerHtml),
+              "<i>нове</i> «значення»");
+    EXPECT_FALSE(view->setElementHtmlSync("missing", "x"));
+
+    // Editing commands change the page only in design mode.
+    const QString insert = QStringLiteral(
+        "(function(){var r=document.createRange();"
+        "r.selectNodeContents(document.getElementById('edit'));"
+        "var s=getSelection();s.removeAllRanges();s.addRange(r);"
+        "document.execCommand('insertText', false, 'Новий текст');"
+        "return true;})()");
+    script(insert);
+    EXPECT_THAT(view->bodyHtmlSync()->toStdString(), ::testing::HasSubstr("Старий текст"));
+    ASSERT_TRUE(view->setDesignModeSync(true));
+    EXPECT_EQ(script(QStringLiteral("document.designMode")), "on");
+    script(insert);
+    const QString edited = *view->bodyHtmlSync();
+    EXPECT_THAT(edited.toStdString(), ::testing::HasSubstr("Новий текст"));
+    EXPECT_THAT(edited.toStdString(), ::testing::Not(::testing::HasSubstr("Старий текст")));
+    // Typing into the edited document with the keyboard.
+    view->setFocus();
+    script(
+        QStringLiteral("(function(){var r=document.createRange();"
+                       "r.selectNodeContents(document.getElementById('edit'));r.collapse(false);"
+                       "var s=getSelection();s.removeAllRanges();s.addRange(r);return true;})()"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Ж"));
+    QCoreApplication::sendEvent(target(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Ж"));
+    QCoreApplication::sendEvent(target(), &release);
+    EXPECT_TRUE(waitFor([&] {
+        return view->elementValueSync("edit", HtmlView::ElementProperty::InnerText).value() ==
+               "Новий текстЖ";
+    }));
+    EXPECT_THAT(view->documentHtmlSync()->toStdString(), ::testing::HasSubstr("<html>"));
+    // A link in the edited document is not followed nor reported.
+    ASSERT_TRUE(view->setElementHtmlSync("card", "<a id=\"l\" href=\"vessar://close/\">x</a>"));
+    mouseClick(centreOf("l"));
+    script(QStringLiteral("document.getElementById('l').click(); true"));
+    EXPECT_FALSE(waitFor([&] { return !links.isEmpty(); }, 300));
+    ASSERT_TRUE(view->setDesignModeSync(false));
+    EXPECT_EQ(script(QStringLiteral("document.designMode")), "off");
+}
+
+TEST_F(HtmlViewTest, RightClickGoesToThePageScriptNotToAMenu) {
+    load(
+        QStringLiteral("<html><body style=\"height:500px\"><p id=\"p\">Текст</p>"
+                       "<script>document.oncontextmenu = function () {"
+                       " location.href = 'vessar://context/'; return false; };</script>"
+                       "</body></html>"));
+    mouseClick(centreOf("p"), Qt::RightButton);
+    ASSERT_TRUE(waitFor([&] { return !links.isEmpty(); }));
+    EXPECT_EQ(links.first(), "vessar://context/");
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(stillThere());
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ void HtmlView::registerScheme() {
     // Path syntax: the engine keeps everything after the colon as it is (value links hold
     // braces and bars that a host part would not take).
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    // Not a local scheme: pages of any origin (the empty page too) may navigate to it.
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
