@@ -386,17 +386,143 @@ TEST_F(HtmlViewTest, ReadsAndSetsElementsAndEditsInDesignMode) {
     EXPECT_EQ(script(QStringLiteral("document.designMode")), "off");
 }
 
-TEST_F(HtmlViewTest, RightClickGoesToThePageScriptNotToAMenu) {
+TEST_F(HtmlViewTest, RightClickGoesToThePageScriptNeverToAMenu) {
+    for (bool pageScript : {true, false}) {
+        SCOPED_TRACE(pageScript);
+        links.clear();
+        load(QStringLiteral("<html><body style=\"height:500px\"><p id=\"p\">Текст</p>%1"
+                            "</body></html>")
+                 .arg(pageScript ? QStringLiteral("<script>document.oncontextmenu = function () {"
+                                                  " location.href = 'vessar://context/';"
+                                                  " return false; };</script>")
+                                 : QString()));
+        mouseClick(centreOf("p"), Qt::RightButton);
+        if (pageScript) {
+            ASSERT_TRUE(waitFor([&] { return !links.isEmpty(); }));
+            EXPECT_EQ(links.first(), "vessar://context/");
+        } else {
+            EXPECT_FALSE(
+                waitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 500));
+        }
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_TRUE(stillThere());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+QStringList pageFilesIn(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("vessar-view-*")}, QDir::Files);
+}
+
+// Small pages load from memory, large ones from a temporary file; both see the base folder
+// and keep Cyrillic text whatever charset the page declares.
+TEST_F(HtmlViewTest, PagesSmallAndLargeLoadWithTheirBaseFolder) {
+    ASSERT_TRUE(writeFile(dir.filePath("default.css"), "#mark { color: rgb(1, 2, 3); }"));
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("pic.png")));
+    const QString tmp = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+
+    const QString line =
+        QStringLiteral("<p>Рядок %1: Ґрунт, Їжак, Єнот, Іній — щось про ДСТУ.</p>\n");
+    for (int lines : {1, 25000}) {
+        SCOPED_TRACE(lines);
+        QString filler;
+        for (int i = 0; i < lines; ++i) filler += line.arg(i);
+        const QString html =
+            QStringLiteral(
+                "<!DOCTYPE html><html><head>"
+                "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                "<link rel=\"stylesheet\" href=\"default.css\"></head><body>"
+                "<div id=\"mark\">Позначка</div><img id=\"pic\" src=\"pic.png\">"
+                "<div id=\"filler\">%1</div><div id=\"end\">Кінець сторінки</div>"
+                "</body></html>")
+                .arg(filler);
+        const bool large = html.toUtf8().size() > HtmlView::kFileThreshold;
+        if (lines > 1) {
+            ASSERT_GT(html.toUtf8().size(), 1500 * 1000);
+        }
+        load(html, dir.path());
+        EXPECT_EQ(pageFilesIn(tmp).size(), large ? 1 : 0);
+        EXPECT_EQ(*view->elementValueSync("end", HtmlView::ElementProperty::InnerText),
+                  "Кінець сторінки");
+        EXPECT_EQ(script(QStringLiteral("getComputedStyle(document.getElementById('mark')).color")),
+                  "rgb(1, 2, 3)");
+        ASSERT_TRUE(waitFor([&] {
+            return script(QStringLiteral("String(document.getElementById('pic').naturalWidth)")) ==
+                   "4";
+        }));
+        const QString text =
+            *view->elementValueSync("filler", HtmlView::ElementProperty::InnerHtml);
+        EXPECT_EQ(text.size(), filler.size());
+        EXPECT_TRUE(text == filler) << "page text differs";
+        // Links work the same on a page loaded from a file.
+        links.clear();
+        ASSERT_TRUE(view->setElementHtmlSync(
+            "mark", "<a id=\"l\" href=\"vessar://value{DOCS_RX_RX}|{ДСТУ 3008:2015}\">x</a>"));
+        script(QStringLiteral("document.getElementById('l').click(); true"));
+        ASSERT_TRUE(waitFor([&] { return !links.isEmpty(); }));
+        EXPECT_EQ(links.first(), "vessar://value{DOCS_RX_RX}|{ДСТУ 3008:2015}");
+    }
+    // The temporary page goes with the next page, and with the view.
+    load(QStringLiteral("<p>мала</p>"));
+    EXPECT_TRUE(pageFilesIn(tmp).isEmpty());
+    QString big = QStringLiteral("<p>");
+    big += QString(HtmlView::kFileThreshold, QChar(0x0416));
+    big += QStringLiteral("</p>");
+    load(big);
+    EXPECT_EQ(pageFilesIn(tmp).size(), 1);
+    view.reset();
+    EXPECT_TRUE(pageFilesIn(tmp).isEmpty());
+    qputenv("TMPDIR", oldTmp);
+}
+
+TEST_F(HtmlViewTest, PrintsToPdf) {
+    load(QStringLiteral("<h1>Друк сторінки</h1><p>ДСТУ 3008:2015</p>"));
+    auto pdf = view->printToPdfSync();
+    ASSERT_TRUE(pdf) << pdf.message().toStdString();
+    EXPECT_TRUE(pdf->startsWith("%PDF-"));
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("printed.pdf"));
+    bool finished = false, success = false;
+    QObject::connect(view.get(), &QWebEngineView::printFinished, [&](bool ok) {
+        finished = true;
+        success = ok;
+    });
+    view->print(&printer);
+    ASSERT_TRUE(waitFor([&] { return finished; }, 30000));
+    EXPECT_TRUE(success);
+    QFile printed(dir.filePath("printed.pdf"));
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.read(5) == "%PDF-");
+}
+
+// The text must really render (fonts with Cyrillic present): the heading paints dark pixels.
+TEST_F(HtmlViewTest, CyrillicTextRenders) {
     load(
-        QStringLiteral("<html><body style=\"height:500px\"><p id=\"p\">Текст</p>"
-                       "<script>document.oncontextmenu = function () {"
-                       " location.href = 'vessar://context/'; return false; };</script>"
-                       "</body></html>"));
-    mouseClick(centreOf("p"), Qt::RightButton);
-    ASSERT_TRUE(waitFor([&] { return !links.isEmpty(); }));
-    EXPECT_EQ(links.first(), "vessar://context/");
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    EXPECT_TRUE(stillThere());
+        QStringLiteral("<html><body style=\"margin:0;background:#fff\">"
+                       "<h1 id=\"h\" style=\"font:40px sans-serif;color:#000;margin:0\">"
+                       "Ґаздиня їсть щедрий борщ — ДСТУ 3008:2015</h1></body></html>"));
+    QImage shot;
+    ASSERT_TRUE(waitFor([&] {
+        shot = view->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < std::min(shot.height(), 60); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 100) ++dark;
+        return dark > 500;
+    }));
+    const QByteArray keep = qgetenv("VESSAR_SCREENSHOT_DIR");
+    const QString folder = keep.isEmpty() ? dir.path() : QString::fromLocal8Bit(keep);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/htmlview.png")));
 }
 
 }  // namespace

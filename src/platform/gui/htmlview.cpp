@@ -338,6 +338,8 @@ bool HtmlView::takeExpectedLoad() {
 }
 
 void HtmlView::onLoadFinished(bool ok) {
+    // Whatever the engine asked or did not ask, nothing more is let through after this.
+    expectingLoad_ = false;
     loaded_ = true;
     loadOk_ = ok;
     // A page whose script never runs (a failed load) has no channel to wait for.
