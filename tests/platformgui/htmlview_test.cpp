@@ -222,6 +222,9 @@ TEST_F(HtmlViewTest, OtherLinksAreNotFollowedButReported) {
     ASSERT_TRUE(waitFor([&] { return external.size() > 1; }));
     EXPECT_TRUE(stillThere());
     EXPECT_TRUE(links.isEmpty());
+    // Cancelled navigations end as failed loads inside the engine; the content stays loaded.
+    EXPECT_TRUE(view->isLoaded());
+    EXPECT_TRUE(view->loadSucceeded());
 }
 
 }  // namespace
@@ -235,18 +238,14 @@ TEST_F(HtmlViewTest, LinksInFramesAndUnparsableNavigationsStillArrive) {
                           " if (e.data === 'click') document.getElementById('l').click();"
                           " if (e.data === 'go') location.href = 'vessar://value{A}|{Б В}'; });"
                           "</script></body></html>"));
-    load(QStringLiteral("<html><body><iframe id=\"f\" src=\"frame.htm\"></iframe></body></html>"),
+    load(QStringLiteral("<html><body><iframe id=\"f\" src=\"frame.htm\""
+                        " onload=\"window.frameUp = true\"></iframe></body></html>"),
          dir.path());
-    ASSERT_TRUE(waitFor([&] {
-        return script(QStringLiteral(
-                   "String(frames.length && frames[0].document !== undefined)")) == "true";
-    }));
-    // The frame's content loaded (its own navigation is allowed); its link clicks are not.
-    ASSERT_TRUE(waitFor([&] {
-        links.clear();
-        script(QStringLiteral("frames[0].postMessage('click', '*'); true"));
-        return waitFor([&] { return !links.isEmpty(); }, 300);
-    }));
+    // The frame's content loads (its own navigation is allowed); its link clicks do not.
+    ASSERT_TRUE(
+        waitFor([&] { return script(QStringLiteral("String(window.frameUp)")) == "true"; }));
+    script(QStringLiteral("frames[0].postMessage('click', '*'); true"));
+    ASSERT_TRUE(waitFor([&] { return !links.isEmpty(); }));
     EXPECT_EQ(links.first(), "vessar://value{DOCS_XR_XRID}|{17}");
     links.clear();
     script(QStringLiteral("frames[0].postMessage('go', '*'); true"));

@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -200,11 +201,13 @@ class HtmlPage : public QWebEnginePage {
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         if (isOwnScheme(url) || !url.isValid()) {
+            if (isMainFrame) view_->cancelled_.append(url);
             report(url);
             return false;
         }
         if (isMainFrame) {
             if (view_->takeExpectedLoad()) return true;
+            view_->cancelled_.append(url);
             report(url);
             return false;
         }
@@ -268,7 +271,7 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
     setPage(page_);
     // The page's own script decides what a right click does.
     setContextMenuPolicy(Qt::NoContextMenu);
-    connect(this, &QWebEngineView::loadFinished, this, &HtmlView::onLoadFinished);
+    connect(page_, &QWebEnginePage::loadingChanged, this, &HtmlView::onLoadingChanged);
 }
 
 HtmlView::~HtmlView() {
@@ -280,6 +283,7 @@ HtmlView::~HtmlView() {
 
 void HtmlView::beginLoad() {
     expectingLoad_ = true;
+    cancelled_.clear();
     loaded_ = false;
     loadOk_ = false;
     bridgeReady_ = false;
@@ -337,9 +341,20 @@ bool HtmlView::takeExpectedLoad() {
     return expected;
 }
 
-void HtmlView::onLoadFinished(bool ok) {
+void HtmlView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || loaded_) return;
+    // Every cancelled navigation ends as a stopped load of its own: not the content's end.
+    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
+        const qsizetype i = cancelled_.indexOf(info.url());
+        if (i >= 0) {
+            cancelled_.remove(i);
+            return;
+        }
+    }
+    const bool ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
     // Whatever the engine asked or did not ask, nothing more is let through after this.
     expectingLoad_ = false;
+    cancelled_.clear();
     loaded_ = true;
     loadOk_ = ok;
     // A page whose script never runs (a failed load) has no channel to wait for.

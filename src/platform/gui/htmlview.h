@@ -21,6 +21,7 @@
 #include "platform/result.h"
 
 class QTemporaryFile;
+class QWebEngineLoadingInfo;
 class QWebChannel;
 
 namespace platform {
@@ -106,14 +107,16 @@ class HtmlView : public QWebEngineView {
     void vessarLinkClicked(const QString& link);
     // Any other link or navigation the page tried (not followed).
     void externalLinkClicked(const QUrl& url);
-    // The content last given finished loading and its link channel is connected.
+    // The content last given finished loading (see loadSucceeded) and, when it loaded,
+    // its link channel is connected. Use this rather than loadFinished of the base class,
+    // which fires for every cancelled navigation too.
     void pageReady();
 
   private:
     friend class HtmlPage;
     friend class HtmlBridge;
     void beginLoad();
-    void onLoadFinished(bool ok);
+    void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onBridgeReady();
     void reportLink(const QString& link);
     void reportExternal(const QUrl& url);
@@ -124,6 +127,7 @@ class HtmlView : public QWebEngineView {
     QWebChannel* channel_ = nullptr;
     HtmlBridge* bridge_ = nullptr;
     std::unique_ptr<QTemporaryFile> pageFile_;
+    QList<QUrl> cancelled_;  // main-frame navigations refused while the content loads
     bool expectingLoad_ = false;
     bool loaded_ = false;
     bool loadOk_ = false;
