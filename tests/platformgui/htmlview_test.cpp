@@ -222,6 +222,11 @@ TEST_F(HtmlViewTest, OtherLinksAreNotFollowedButReported) {
     ASSERT_TRUE(waitFor([&] { return external.size() > 1; }));
     EXPECT_TRUE(stillThere());
     EXPECT_TRUE(links.isEmpty());
+    external.clear();
+    script(QStringLiteral("window.open('http://example.invalid/popup'); true"));
+    ASSERT_TRUE(waitFor([&] { return !external.isEmpty(); }));
+    EXPECT_EQ(external.first(), QUrl("http://example.invalid/popup"));
+    EXPECT_TRUE(stillThere());
     // Cancelled navigations end as failed loads inside the engine; the content stays loaded.
     EXPECT_TRUE(view->isLoaded());
     EXPECT_TRUE(view->loadSucceeded());
@@ -275,7 +280,15 @@ TEST_F(HtmlViewTest, LinkTextIsRecoveredFromEngineUrls) {
         // The URL parser lower-cases what it takes for a host; command words compare
         // without regard to case.
         {QStringLiteral("vessar://SendButton?"), QStringLiteral("vessar://sendbutton?")},
+        // Braces kept, as the engine hands over a frame's address: the parser keeps
+        // only the host part whole and the rest as separate parts.
+        {QStringLiteral("vessar://value{K}|{V}"), QStringLiteral("vessar://value{K}|{V}")},
+        {QStringLiteral("vessar://value{K}|{%D0%91 %D0%92/ISO?x#y}"),
+         QStringLiteral("vessar://value{K}|{Б В/ISO?x#y}")},
+        {QStringLiteral("vessar://value%7BA%7D%7C%7BISO/IEC%201:2%7D"),
+         QStringLiteral("vessar://value{A}|{ISO/IEC 1:2}")},
         {QStringLiteral("http://example.invalid/"), QString()},
+        {QStringLiteral("http://exa{mple.invalid/"), QString()},
         {QStringLiteral("file:///tmp/a.htm"), QString()},
     };
     for (const Case& c : cases) {
@@ -376,6 +389,12 @@ TEST_F(HtmlViewTest, ReadsAndSetsElementsAndEditsInDesignMode) {
                "Новий текстЖ";
     }));
     EXPECT_THAT(view->documentHtmlSync()->toStdString(), ::testing::HasSubstr("<html>"));
+    // The edited body given back, as the comment editor does after switching modes.
+    const QString body = *view->bodyHtmlSync();
+    ASSERT_TRUE(view->setBodyHtmlSync(QStringLiteral("<p id=\"x\">Інше</p>")));
+    EXPECT_EQ(*view->bodyHtmlSync(), "<p id=\"x\">Інше</p>");
+    ASSERT_TRUE(view->setBodyHtmlSync(body));
+    EXPECT_EQ(*view->bodyHtmlSync(), body);
     // A link in the edited document is not followed nor reported.
     ASSERT_TRUE(view->setElementHtmlSync("card", "<a id=\"l\" href=\"vessar://close/\">x</a>"));
     mouseClick(centreOf("l"));
@@ -522,6 +541,26 @@ TEST_F(HtmlViewTest, CyrillicTextRenders) {
     const QByteArray keep = qgetenv("VESSAR_SCREENSHOT_DIR");
     const QString folder = keep.isEmpty() ? dir.path() : QString::fromLocal8Bit(keep);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/htmlview.png")));
+}
+
+// The scheme is for commands: nothing loads from it, and frames pointed at it count as links.
+TEST_F(HtmlViewTest, NothingLoadsFromTheOwnScheme) {
+    load(
+        QStringLiteral("<html><body><img id=\"i\" src=\"vessar://picture.png\""
+                       " onerror=\"window.imgFailed = true\">"
+                       "<iframe src=\"vessar://value{K}|{V}\"></iframe></body></html>"));
+    ASSERT_TRUE(
+        waitFor([&] { return script(QStringLiteral("String(window.imgFailed)")) == "true"; }));
+    EXPECT_EQ(script(QStringLiteral("String(document.getElementById('i').naturalWidth)")), "0");
+    script(
+        QStringLiteral("fetch('vessar://data').then(function () { window.fetched = 'loaded'; },"
+                       " function () { window.fetched = 'refused'; }); true"));
+    ASSERT_TRUE(
+        waitFor([&] { return script(QStringLiteral("String(window.fetched)")) != "undefined"; }));
+    EXPECT_EQ(script(QStringLiteral("window.fetched")), "refused");
+    ASSERT_TRUE(waitFor([&] { return !links.isEmpty(); }));
+    EXPECT_EQ(links.first(), "vessar://value{K}|{V}");
+    EXPECT_TRUE(stillThere());
 }
 
 }  // namespace

@@ -116,7 +116,10 @@ QWebEngineProfile* sharedProfile() {
 
         QString source;
         QFile lib(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-        if (lib.open(QIODevice::ReadOnly)) source = QString::fromUtf8(lib.readAll());
+        if (lib.open(QIODevice::ReadOnly))
+            source = QString::fromUtf8(lib.readAll());
+        else
+            qWarning("The web channel's script is missing: page links will not arrive.");
         source += QLatin1Char('\n') + QString::fromUtf8(kPageScript);
         QWebEngineScript script;
         script.setName(QStringLiteral("vessar-links"));
@@ -259,7 +262,6 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
     QWebEngineSettings* s = page_->settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     // Unknown schemes would otherwise be handed to the desktop on a click.
     s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
@@ -464,6 +466,13 @@ QString designModeScript(bool on) {
         .arg(on ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
+QString setBodyScript(const QString& html) {
+    return QStringLiteral(
+               "(function(){if(!document.body)return false;"
+               "document.body.innerHTML=%1;return true;})()")
+        .arg(jsString(html));
+}
+
 const QString kBodyScript =
     QStringLiteral("(function(){return document.body?document.body.innerHTML:null;})()");
 
@@ -526,6 +535,21 @@ Result<QString> HtmlView::bodyHtmlSync(int timeoutMs) {
     return *text;
 }
 
+void HtmlView::setBodyHtml(const QString& html, std::function<void(bool)> done) {
+    if (done)
+        runScript(setBodyScript(html),
+                  [done = std::move(done)](const QVariant& v) { done(v.toBool()); });
+    else
+        runScript(setBodyScript(html));
+}
+
+Status HtmlView::setBodyHtmlSync(const QString& html, int timeoutMs) {
+    Result<QVariant> v = waitScript(setBodyScript(html), timeoutMs);
+    if (!v) return v.status();
+    if (!v->toBool()) return Status::fail(QStringLiteral("Сторінка не має тіла."));
+    return Status::ok();
+}
+
 Result<QString> HtmlView::documentHtmlSync(int timeoutMs) {
     Result<QVariant> v =
         waitScript(QStringLiteral("document.documentElement?document.documentElement.outerHTML:''"),
@@ -562,17 +586,25 @@ QString HtmlView::linkTextFromUrl(const QUrl& url) {
     // comes back as a blank, which is what the link handlers make of it anyway.
     if (url.isValid())
         return isOwnScheme(url) ? QUrl::fromPercentEncoding(url.toEncoded()) : QString();
-    // Value links ("vessar://value{K}|{V}") do not parse; the parser's message still holds
-    // the text it was given when the whole URL failed.
+    // Value links ("vessar://value{K}|{V}") do not parse. The parser's message still holds
+    // what it was given: the whole text, or the part it took for a host followed by the
+    // parts it did take (path, query, fragment).
     const QString err = url.errorString();
-    const QString open = QStringLiteral("source was \"");
-    const int from = err.indexOf(open);
-    const int to = err.lastIndexOf(QStringLiteral("\"; scheme = "));
-    if (from < 0 || to < from) return QString();
-    const QString source = err.mid(from + open.size(), to - from - open.size());
-    if (!source.startsWith(QLatin1String(kScheme) + QLatin1Char(':'), Qt::CaseInsensitive))
-        return QString();
-    return QUrl::fromPercentEncoding(source.toUtf8());
+    static const QRegularExpression parts(
+        QStringLiteral("source was \"(.*)\"; scheme = \"([^\"]*)\"(?:, host = \"[^\"]*\")?"
+                       "(?:, path = \"(.*?)\"(?=, query = \"|, fragment = \"|$))?"
+                       "(?:, query = \"(.*?)\"(?=, fragment = \"|$))?"
+                       "(?:, fragment = \"(.*)\")?$"));
+    const QRegularExpressionMatch m = parts.match(err);
+    if (!m.hasMatch()) return QString();
+    const QString scheme = QLatin1String(kScheme) + QLatin1Char(':');
+    const QString source = QUrl::fromPercentEncoding(m.captured(1).toUtf8());
+    if (source.startsWith(scheme, Qt::CaseInsensitive)) return source;
+    if (m.captured(2).compare(QLatin1String(kScheme), Qt::CaseInsensitive) != 0) return QString();
+    QString text = scheme + QStringLiteral("//") + source + m.captured(3);
+    if (m.capturedStart(4) >= 0) text += QLatin1Char('?') + m.captured(4);
+    if (m.capturedStart(5) >= 0) text += QLatin1Char('#') + m.captured(5);
+    return text;
 }
 
 }  // namespace platform

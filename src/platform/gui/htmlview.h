@@ -90,6 +90,9 @@ class HtmlView : public QWebEngineView {
     void bodyHtml(std::function<void(std::optional<QString>)> done);
     Result<QString> bodyHtmlSync(int timeoutMs = 5000);
     Result<QString> documentHtmlSync(int timeoutMs = 5000);
+    // Replaces the inner HTML of the body; false when the document has no body yet.
+    void setBodyHtml(const QString& html, std::function<void(bool)> done = {});
+    Status setBodyHtmlSync(const QString& html, int timeoutMs = 5000);
 
     // Prints to PDF in memory and waits for it (printToPdf and print(QPrinter*) of the
     // base class are the asynchronous forms).
