@@ -9,7 +9,6 @@
 // from their URL. Every other navigation after the first load of the given content is
 // cancelled too; other links are reported separately so the owner may open them elsewhere.
 
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -50,7 +49,10 @@ class HtmlView : public QWebEngineView {
     ~HtmlView() override;
 
     // Shows a page (or a fragment, which the engine completes into one). Relative
-    // references resolve against baseFolder (a local folder; empty for none).
+    // references resolve against baseFolder (a local folder; empty: the file system root).
+    // Large pages go through a temporary file, removed with the next page or the view.
+    // Script run from the page, the base class's loadFinished and the like apply to the
+    // new page only after pageReady.
     Status showHtml(const QString& html, const QString& baseFolder = QString());
     // Shows a local HTML file; its own folder is the base.
     Status showFile(const QString& path);
@@ -67,7 +69,8 @@ class HtmlView : public QWebEngineView {
     // connected, at most timeoutMs. False on timeout or failed load.
     bool waitUntilReady(int timeoutMs = 10000);
 
-    // Runs script in the page's main world; done (optional) gets the result.
+    // Runs script in the page's main world; done (optional) gets the result. Page
+    // scripts may call vessarLink(text) to hand a link text to the owner unparsed.
     void runScript(const QString& code, std::function<void(const QVariant&)> done = {});
     // Runs script and waits for its result in a local event loop, at most timeoutMs.
     // For tests and simple callers: events (clicks, timers) are processed while waiting.
