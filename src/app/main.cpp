@@ -2,7 +2,12 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "platform/gui/htmlview.h"
+
 int main(int argc, char** argv) {
+    // The web engine reads both before the application object exists.
+    platform::HtmlView::disableSandboxWhenRoot();
+    platform::HtmlView::registerScheme();
     QApplication app(argc, argv);
     QMainWindow w;
     w.setWindowTitle(QStringLiteral("Тарвеск Вессар "));

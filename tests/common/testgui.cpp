@@ -1,5 +1,10 @@
 #include "testgui.h"
 
+#include "platform/gui/htmlview.h"
+
 namespace testgui {
-void beforeApplication() {}
+void beforeApplication() {
+    platform::HtmlView::disableSandboxWhenRoot();
+    platform::HtmlView::registerScheme();
+}
 }  // namespace testgui
