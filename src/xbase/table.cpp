@@ -177,6 +177,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
                     return R::fail(m.kind(), QStringLiteral("%1: %2").arg(t->path_, m.message()));
             } else {
                 t->memo_ = std::move(*m);
+                t->memo_->setShared(mode == OpenMode::Shared);
             }
         }
     }
@@ -498,6 +499,7 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
         auto m = MemoFile::create(memoPath, mf, bs);
         if (!m) return Status::fail(m.message());
         newMemo = std::move(*m);
+        newMemo->setShared(false);
     }
     const Field* oldNf = header_.nullFlags();
     const Field* newNf = target.nullFlags();
@@ -626,6 +628,7 @@ Status Table::replaceFiles(const Header& target, const QString& newTable, const 
         auto m = MemoFile::open(memoPath_, mf, true);
         if (!m) return failed(m.kind(), m.message());
         memo_ = std::move(*m);
+        memo_->setShared(mode_ == OpenMode::Shared);
     }
     return Status::ok();
 }
