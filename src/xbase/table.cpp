@@ -408,7 +408,8 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
     if (!s) return R::fail(ErrorKind::Io, s.message());
     // A file that held junk past the records must not keep it after the end-of-file byte.
     const qint64 end = pos + out.size();
-    if (file_.size() > end) file_.truncate(end);
+    // Only alone: a shared file's tail may be another handle's fresh rows.
+    if (mode_ == OpenMode::Exclusive && file_.size() > end) file_.truncate(end);
     for (int i : autoFields) {
         Field& f = userFields_[size_t(i)];
         const int hi = userToHeader_[size_t(i)];
