@@ -129,6 +129,8 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
         }
         case FieldType::DateTime: {
             if (f.length < 8) return Value::null();
+            // Some writers leave a blank date-time as blanks.
+            if (QByteArray(p, 8) == QByteArray(8, ' ')) return Value::dateTime(QDateTime());
             const uint32_t jd = readLE32(p);
             uint32_t ms = readLE32(p + 4);
             if (jd == 0 && ms == 0) return Value::dateTime(QDateTime());

@@ -155,7 +155,7 @@ Expected<MemoData> MemoFile::read(uint32_t block) const {
                                     .arg(file_.path())
                                     .arg(block));
     // Read the first part, then the rest once the length is known.
-    qint64 want = std::min<qint64>(size - pos, std::max<qint64>(bs, 4096));
+    qint64 want = std::min<qint64>(size - pos, std::max<qint64>(bs, 512));
     QByteArray buf(qsizetype(want), Qt::Uninitialized);
     platform::Status s = file_.readExact(pos, buf.data(), want);
     if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
@@ -215,8 +215,11 @@ Expected<uint32_t> MemoFile::append(const QByteArray& data, uint32_t type) {
     if (!file_.writable())
         return Expected<uint32_t>::fail(ErrorKind::NotAllowed,
                                         QStringLiteral("%1: opened read-only").arg(file_.path()));
-    platform::Status s = refresh();
-    if (!s) return Expected<uint32_t>::fail(ErrorKind::BadMemo, s.message());
+    platform::Status s;
+    if (shared_) {
+        s = refresh();
+        if (!s) return Expected<uint32_t>::fail(ErrorKind::BadMemo, s.message());
+    }
     const QByteArray bytes = encode(data, type);
     const qint64 bs = header_.blockSize;
     // Never write below the end of what is there, whatever the header says.

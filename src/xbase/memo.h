@@ -52,6 +52,8 @@ class MemoFile {
 
     // Re-reads the header (another handle may have appended memos).
     platform::Status refresh();
+    // A shared file is re-read before each append; an exclusive one trusts its header.
+    void setShared(bool shared) { shared_ = shared; }
 
     // The memo at a block (block 0 is the empty memo).
     Expected<MemoData> read(uint32_t block) const;
@@ -71,6 +73,7 @@ class MemoFile {
     FileHandle file_;
     MemoFormat format_ = MemoFormat::Fpt;
     MemoHeader header_;
+    bool shared_ = true;
 };
 
 }  // namespace xbase

@@ -177,6 +177,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
                     return R::fail(m.kind(), QStringLiteral("%1: %2").arg(t->path_, m.message()));
             } else {
                 t->memo_ = std::move(*m);
+                t->memo_->setShared(mode == OpenMode::Shared);
             }
         }
     }
@@ -407,7 +408,8 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
     if (!s) return R::fail(ErrorKind::Io, s.message());
     // A file that held junk past the records must not keep it after the end-of-file byte.
     const qint64 end = pos + out.size();
-    if (file_.size() > end) file_.truncate(end);
+    // Only alone: a shared file's tail may be another handle's fresh rows.
+    if (mode_ == OpenMode::Exclusive && file_.size() > end) file_.truncate(end);
     for (int i : autoFields) {
         Field& f = userFields_[size_t(i)];
         const int hi = userToHeader_[size_t(i)];
@@ -498,6 +500,7 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
         auto m = MemoFile::create(memoPath, mf, bs);
         if (!m) return Status::fail(m.message());
         newMemo = std::move(*m);
+        newMemo->setShared(false);
     }
     const Field* oldNf = header_.nullFlags();
     const Field* newNf = target.nullFlags();
@@ -626,6 +629,7 @@ Status Table::replaceFiles(const Header& target, const QString& newTable, const 
         auto m = MemoFile::open(memoPath_, mf, true);
         if (!m) return failed(m.kind(), m.message());
         memo_ = std::move(*m);
+        memo_->setShared(mode_ == OpenMode::Shared);
     }
     return Status::ok();
 }

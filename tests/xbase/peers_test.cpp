@@ -228,3 +228,70 @@ TEST(Peers, PerlXBaseTablesAreReadAsTheirHeaderSays) {
         EXPECT_TRUE((*t)->check().empty());
     }
 }
+
+namespace {
+
+// Builds the TDbf peer from tests/data into a temporary folder; empty when fpc is absent.
+QString buildTdbfPeer(const QTemporaryDir& dir) {
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty()) return QString();
+    auto r = xbtest::run(fpc, {QStringLiteral("-O1"), QStringLiteral("-FE") + dir.path(),
+                               QStringLiteral("-FU") + dir.path(),
+                               QStringLiteral(VESSAR_TESTDATA_DIR "/tdbfpeer.pas")});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    return dir.filePath(QStringLiteral("tdbfpeer"));
+}
+
+}  // namespace
+
+TEST(Peers, TdbfAndWeReadEachOthersTables) {
+    QTemporaryDir dir;
+    const QString peer = buildTdbfPeer(dir);
+    if (peer.isEmpty()) GTEST_SKIP() << "fpc is not installed";
+    ASSERT_TRUE(QFileInfo::exists(peer));
+
+    // TDbf writes, we read: values as the header says (TDbf marks code page 0x03).
+    const QString theirs = dir.filePath(QStringLiteral("theirs.dbf"));
+    auto r = xbtest::run(peer, {QStringLiteral("write"), theirs});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto t = Table::open(theirs, OpenMode::ReadOnly);
+    ASSERT_TRUE(t) << t.message().toStdString();
+    EXPECT_EQ((*t)->header().typeByte, 0x30);
+    EXPECT_TRUE((*t)->check().empty());
+    const QJsonArray want = QJsonDocument::fromJson(R"([
+        [0, "Kyiv", -42, 0.25, "D:1999-12-31", true, "T:2021-03-04T05:06:07", "memo\r\ntwo"],
+        [0, "second", 0, null, null, null, null, ""]])")
+                                .array();
+    const QJsonArray got = ourRows(**t);
+    EXPECT_EQ(got, want) << QJsonDocument(got).toJson(QJsonDocument::Compact).toStdString();
+
+    // We write (Windows-1251, a backlink area, nulls), TDbf reads.
+    const QString ours = dir.filePath(QStringLiteral("ours.dbf"));
+    {
+        TableSpec s;
+        s.fields = {{QStringLiteral("NAME"), FieldType::Character, 12},
+                    {QStringLiteral("QTY"), FieldType::Integer},
+                    {QStringLiteral("AMOUNT"), FieldType::Numeric, 9, 2},
+                    {QStringLiteral("BORN"), FieldType::Date},
+                    {QStringLiteral("OK"), FieldType::Logical},
+                    {QStringLiteral("STAMP"), FieldType::DateTime},
+                    {QStringLiteral("NOTES"), FieldType::Memo}};
+        auto w = Table::create(ours, s);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE((*w)->appendValues(
+            {Value::text(QStringLiteral("Київ Ґ")), Value::number(-42), Value::number(1234.5),
+             Value::date(QDate(1999, 12, 31)), Value::logical(true),
+             Value::dateTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7))),
+             Value::text(QStringLiteral("два\r\nрядки"))}));
+        ASSERT_TRUE((*w)->appendValues({Value::text(QStringLiteral("x")), Value::number(7),
+                                        Value::null(), Value::date(QDate()), Value::logical(false),
+                                        Value::dateTime(QDateTime()), Value::text(QString())}));
+    }
+    // TDbf reads an empty memo (pointer 0) as NULL, as dbfread does.
+    r = xbtest::run(peer, {QStringLiteral("read"), ours});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(platform::decode(r.out, platform::CodePage::Windows1251).toStdString(),
+              QStringLiteral("Київ Ґ|-42|1234.5|1999-12-31|T|2021-03-04T05:06:07|два\\r\\nрядки\n"
+                             "x|7|\\N|\\N|F|\\N|\\N\n")
+                  .toStdString());
+}
