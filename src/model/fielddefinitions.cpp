@@ -69,10 +69,10 @@ platform::Result<FieldDefinitions> FieldDefinitions::read(const QString& path) {
     };
     while (reader.next()) {
         FieldDefinition row;
-        row.id = textOf(get(cId));
-        row.caption = textOf(get(cCaption));
-        row.nameua = textOf(get(cName));
-        row.tblname = textOf(get(cTable));
+        row.id = trimBlanks(textOf(get(cId)));
+        row.caption = trimBlanks(textOf(get(cCaption)));
+        row.nameua = trimBlanks(textOf(get(cName)));
+        row.tblname = trimBlanks(textOf(get(cTable)));
         row.fieldtype = intOf(get(cType));
         row.values = textOf(get(cValues));
         const xbase::Value show = get(cShow);

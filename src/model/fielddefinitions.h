@@ -23,7 +23,8 @@ inline constexpr int Reference = 6;
 inline constexpr int Flag = 7;
 }  // namespace fieldtype
 
-// One row of `db2settings`; NULL columns read as empty, false or 0.
+// One row of `db2settings`: the text columns without their padding, the property text as
+// stored; NULL columns read as empty, false or 0.
 struct FieldDefinition {
     QString id;
     QString caption;
