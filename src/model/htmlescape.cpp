@@ -37,6 +37,10 @@ QString escapeAll(const QString& text) {
 
 bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isAsciiAlnum(QChar c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9'); }
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isHexDigit(QChar c) {
+    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
 
 const QSet<QString>& allowedElements() {
@@ -81,10 +85,7 @@ qsizetype referenceLength(const QString& text, qsizetype i) {
         const bool hex = j < text.size() && (text.at(j) == u'x' || text.at(j) == u'X');
         if (hex) ++j;
         const qsizetype digits = j;
-        while (j < text.size() &&
-               (hex ? isxdigit(text.at(j).toLatin1()) && text.at(j).unicode() < 128
-                    : text.at(j) >= u'0' && text.at(j) <= u'9'))
-            ++j;
+        while (j < text.size() && (hex ? isHexDigit(text.at(j)) : isDigit(text.at(j)))) ++j;
         if (j == digits) return 0;
     } else {
         if (j >= text.size() || !isAsciiLetter(text.at(j))) return 0;
@@ -117,15 +118,14 @@ QString decodeReferences(const QString& text) {
             const bool hex = j < text.size() && (text.at(j) == u'x' || text.at(j) == u'X');
             if (hex) ++j;
             const qsizetype start = j;
-            while (j < text.size() && text.at(j).unicode() < 128 &&
-                   (hex ? bool(isxdigit(text.at(j).toLatin1())) : text.at(j).isDigit()))
-                ++j;
+            while (j < text.size() && (hex ? isHexDigit(text.at(j)) : isDigit(text.at(j)))) ++j;
             if (j == start) {
                 out += c;
                 continue;
             }
             bool ok = false;
-            const QString digits = text.mid(start, j - start);
+            QString digits = text.mid(start, j - start);
+            while (digits.size() > 1 && digits.startsWith(u'0')) digits.remove(0, 1);
             uint code = digits.size() > 8 ? 0x110000u : digits.toUInt(&ok, hex ? 16 : 10);
             if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                 code = 0xFFFD;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "platform/crypto.h"
+#include "platform/runcontext.h"
 #include "platform/text.h"
 #include "xbase/expr.h"
 #include "xbase/exprrecords.h"
@@ -70,6 +71,17 @@ TEST(Cription, FlagChoosesTheCipherAtEveryCall) {
     typecrypt = false;
     EXPECT_EQ(cp1251(cipher.Encrypt(QString("abc"))).toHex(), QByteArray("fd2ece"));
     EXPECT_EQ(cipher.Decrypt(cipher.Encrypt(QString("abc"))), "abc");
+}
+
+TEST(Cription, FollowsTheRunsFlag) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto run = platform::RunContext::forProgramFolder(dir.path());
+    ASSERT_TRUE(run);
+    const Cription crypt1(run->_typecrypt);
+    EXPECT_FALSE(crypt1.scrambling());  // false at start
+    run->_typecrypt = true;             // a database with TypeCrypt "1" opened
+    EXPECT_EQ(crypt1.Decrypt(QString("9;=")), "abc");
 }
 
 TEST(Cription, NullStaysNullWithBothCiphers) {
