@@ -11,15 +11,15 @@ namespace model {
 
 namespace {
 
-// Encodes what would end a part early or be read as an escape; control characters too, so
-// a link stays on one line.
+// Encodes what would end a part early, be read as an escape or cut off as a fragment ("#");
+// control characters too, so a link stays on one line.
 QString encodePart(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'%' || u == u'{' || u == u'}' || u == u'|' || u == u' ' || u < 0x20 ||
-            u == 0x7F) {
+        if (u == u'%' || u == u'{' || u == u'}' || u == u'|' || u == u'#' || u == u' ' ||
+            u < 0x20 || u == 0x7F) {
             out += QStringLiteral("%%1").arg(int(u), 2, 16, QChar(u'0')).toUpper();
         } else {
             out += c;

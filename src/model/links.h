@@ -3,9 +3,9 @@
 // "vessar://value{KEY}|{VALUE}" (a file link is a value link whose value is a two-character
 // flag, "@" and a file name) and command links "vessar://word/parameter".
 //
-// The braces delimit the parts, so a key or value that holds "{", "}", "|" or "%" has them
-// percent-encoded ("%7B", "%7D", "%7C", "%25") and the parser decodes them again; blanks and
-// control characters are written as "%20" and the like, the form in which the view hands
+// The braces delimit the parts, so a key or value that holds "{", "}", "|", "#" or "%" has
+// them percent-encoded ("%7B", "%7D", "%7C", "%23", "%25") and the parser decodes them again;
+// blanks and control characters are written as "%20" and the like, the form in which the view hands
 // them over anyway. Everything else (Cyrillic letters among it) stays as it is.
 // A link goes into a page only through anchor() or htmlAttribute(), which escape it for the
 // attribute, so no value can leave the href.

@@ -48,6 +48,7 @@ TEST(Links, RoundTrip) {
         {"empty value", "docs_az", ""},
         {"file", "docs_fpdf", fileLinkValue("XX", QString::fromUtf8("Наказ №5.pdf"))},
         {"line break", "docs_x", "a\r\nb"},
+        {"fragment and query signs", "docs_x", "a#b?c=d&e"},
     };
     for (const Case& c : cases) {
         const QString link = valueLink(c.key, c.value);
