@@ -1,0 +1,68 @@
+#include "model/propertytext.h"
+
+#include "platform/text.h"
+
+namespace model {
+
+namespace {
+// Stands in for ";;" while the value is cut out; it never occurs in property texts.
+constexpr QChar kSemicolonMark(0x03);
+}  // namespace
+
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == u' ') ++begin;
+    while (end > begin && text.at(end - 1) == u' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+QString getvalstring(const QString& text, const QString& key) {
+    if (key.isEmpty()) return QString();
+    QString work = text;
+    work.replace(QStringLiteral(";;"), QString(kSemicolonMark));
+    const QString needle = key + QStringLiteral(" =");
+    const int at = platform::indexOfNoCase(work, needle);
+    if (at < 0) return QString();
+    const qsizetype from = at + needle.size();
+    const qsizetype end = work.indexOf(u';', from);
+    if (end < 0) return QString();
+    QString value = work.mid(from, end - from);
+    value.replace(kSemicolonMark, u';');
+    return trimBlanks(value);
+}
+
+QStringList readList(const QString& text, const QString& key) {
+    QStringList items;
+    const QString value = getvalstring(text, key);
+    for (const QString& part : value.split(u',')) {
+        const QString item = trimBlanks(part);
+        if (!item.isEmpty()) items.append(item);
+    }
+    return items;
+}
+
+bool isEnciphered(const QString& text) {
+    return getvalstring(text, QStringLiteral("Cryption")) == QStringLiteral("1");
+}
+
+bool hasCryptionMarker(const QString& text) {
+    QString compact = text;
+    compact.remove(u' ');
+    return platform::containsNoCase(compact, QStringLiteral("Cryption=1"));
+}
+
+bool usesScrambler(const QString& mainRowText) {
+    return getvalstring(mainRowText, QStringLiteral("TypeCrypt")) == QStringLiteral("1");
+}
+
+QString TextColl2DelimText(const QStringList& items, const QString& delimiter) {
+    QString joined;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0) joined += delimiter;
+        joined += trimBlanks(items.at(i));
+    }
+    return trimBlanks(joined);
+}
+
+}  // namespace model

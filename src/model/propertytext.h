@@ -1,0 +1,34 @@
+#pragma once
+// The property text of a field definition (`values`): items "Name =value;" with ";;" for a
+// literal ";", and the small shared text helpers that go with it.
+
+#include <QString>
+#include <QStringList>
+
+namespace model {
+
+// The text without blanks (spaces) at its ends; other white space stays, as xBase trims.
+QString trimBlanks(const QString& text);
+
+// The value of key in a property text; empty when the key is absent. The first occurrence,
+// letter case ignored, of the key name followed by one blank and "=" counts, wherever it
+// stands (also inside an earlier value); the value runs to the next ";" and a value without
+// its closing ";" reads as absent; ";;" is a literal ";"; the value is trimmed.
+QString getvalstring(const QString& text, const QString& key);
+
+// The items of a comma list key, each trimmed, in the written order. Empty items (a doubled
+// or trailing comma) are left out: they would name no column.
+QStringList readList(const QString& text, const QString& key);
+
+// Whether the key `Cryption` has the value "1".
+bool isEnciphered(const QString& text);
+// The card's looser test: the text with every blank removed holds "Cryption=1" (any case),
+// so an item written without blanks around "=" also counts.
+bool hasCryptionMarker(const QString& text);
+// Whether the main row's key `TypeCrypt` is "1": the database uses the keyless scrambler.
+bool usesScrambler(const QString& mainRowText);
+
+// The items, each trimmed, joined by delimiter; the result trimmed as well.
+QString TextColl2DelimText(const QStringList& items, const QString& delimiter);
+
+}  // namespace model
