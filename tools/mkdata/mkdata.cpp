@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QSet>
 
 #include "platform/paths.h"
@@ -63,8 +64,17 @@ namespace {
 
 Status savePicture(const QString& name, int size, const QString& stored, const QString& folder,
                    const char* format = nullptr) {
-    const QImage img = pictogram(name, size);
+    QImage img = pictogram(name, size);
     if (img.isNull()) return Status::fail(QStringLiteral("No pictogram named ") + name);
+    if (format && QByteArray(format) == "BMP") {
+        // A bitmap keeps no transparency: lay the picture on the window's grey.
+        QImage flat(img.size(), QImage::Format_RGB32);
+        flat.fill(QColor(239, 239, 239));
+        QPainter p(&flat);
+        p.drawImage(0, 0, img);
+        p.end();
+        img = flat;
+    }
     const QString file = platform::resolvePath(stored, folder);
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         return Status::fail(QStringLiteral("Cannot make the folder of ") + file);
