@@ -3,9 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/runcontext.h"
+#include "shell/administration.h"
+#include "shell/menutable.h"
 
 namespace shell {
 namespace {
@@ -40,6 +44,79 @@ bool refuseSecondCopy(const QString& windowList, platform::Messages& messages) {
                                  "диспетчера задач."),
                   platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"));
     return true;
+}
+
+ProgramIdentity programIdentity(const QString& programFolder) {
+    ProgramIdentity id;
+    for (const char* name : {"VessarS.exe", "Vessar_SA.exe"}) {
+        const auto file = platform::resolveExisting(QString::fromLatin1(name), programFolder);
+        if (!file || !QFileInfo(*file).isFile()) continue;
+        QString version;
+        QFile side(*file + QStringLiteral(".version"));
+        if (side.open(QIODevice::ReadOnly | QIODevice::Text))
+            version = QString::fromUtf8(side.readLine()).trimmed();
+        id.progversion = version;
+        id.caption = QStringLiteral("Тарвеск Вессар ") + version + QStringLiteral(". Модуль Адмін");
+        const auto icon = platform::resolveExisting(QStringLiteral("Tvessar.ico"), programFolder);
+        id.icon = icon ? *icon : QString();
+    }
+    return id;
+}
+
+Startup::Startup(platform::RunContext& context, std::function<QString()> listApp,
+                 AdministrationFactory multiUser)
+    : context_(context), listApp_(std::move(listApp)), multiUser_(std::move(multiUser)) {}
+
+Startup::~Startup() = default;
+
+bool Startup::begin() {
+    platform::Messages* messages = context_.messages;
+    // Before anything of ours is deleted or shown.
+    if (messages && refuseSecondCopy(listApp_ ? listApp_() : QString(), *messages)) return false;
+    cleaned_ = cleanWorkFiles(context_.dirstart);
+
+    context_._typecrypt = false;
+    context_.dostup = 0;
+    context_.username.clear();
+    context_.userpass.clear();
+    context_.iduser.clear();
+
+    auto writeMenu = [&](bool multi) {
+        const platform::Status s = createmenu(context_.drdata, multi);
+        if (!s && messages)
+            messages->tell(s.message(), platform::mb::Ok + platform::mb::IconError,
+                           QStringLiteral("Помилка"));
+    };
+
+    if (context_.gmultiuser) {
+        if (!multiUser_) {
+            if (messages)
+                messages->tell(QStringLiteral("Багатокористувацький режим ще не реалізовано."),
+                               platform::mb::Ok + platform::mb::IconInformation,
+                               QStringLiteral("Повідомлення"));
+            return false;
+        }
+        administration_ = multiUser_();
+        if (!administration_) return false;
+        // Its failure is not fatal here: the log-on and the registry tell their own.
+        (void)administration_->create();
+        writeMenu(true);
+        administration_->logon(context_);
+        if (context_.dostup == 1) {
+            administration_->verify_data(3);
+            writeMenu(true);
+            administration_->reestr_user();
+        }
+    } else {
+        administration_ = std::make_unique<GrantAllAdministration>();
+        writeMenu(false);
+        context_.dostup = 1;
+    }
+    return context_.dostup == 1;
+}
+
+void Startup::end() {
+    if (context_.gmultiuser && administration_) administration_->unreestr_user();
 }
 
 }  // namespace shell

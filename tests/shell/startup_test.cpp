@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "platform/messages.h"
+#include "platform/windowlist.h"
 
 namespace {
 void touch(const QString& path) {
@@ -78,3 +79,129 @@ TEST(Startup, SecondCopyIsRefused) {
         EXPECT_EQ(m.last().type, 64);
     }
 }
+
+// The start-up class over a temporary program folder with a scripted message interface and
+// a window list of our choosing.
+#include "fakes.h"
+#include "platform/runcontext.h"
+#include "shell/administration.h"
+
+namespace {
+
+struct Program {
+    QTemporaryDir tmp;
+    platform::RunContext context;
+    platform::ScriptedMessages messages;
+    Program() {
+        QDir(tmp.path()).mkpath("data");
+        QDir(tmp.path()).mkpath("project/temp");
+        for (const char* f :
+             {"work.idx", "keep.dbf", "keep.fpt", "data/settings.dbf", "project/temp/t.dbf"})
+            touch(tmp.filePath(f));
+        context = *platform::RunContext::forProgramFolder(tmp.path());
+        context.messages = &messages;
+    }
+    QStringList all() const {
+        QStringList out;
+        for (const char* d : {"", "data", "project/temp"})
+            for (const QString& f : filesIn(tmp.filePath(d))) out << QString(d) + "/" + f;
+        return out;
+    }
+};
+
+TEST(Startup, SecondStartIsRefusedBeforeAnythingIsDeletedOrWritten) {
+    Program p;
+    const QStringList before = p.all();
+    shell::Startup s(p.context, [] {
+        return platform::listApp({"Термінал", "Тарвеск Вессар 2.1", "Файли"}, QString());
+    });
+    EXPECT_FALSE(s.begin());
+    ASSERT_EQ(p.messages.asked().size(), 1);
+    EXPECT_EQ(p.messages.last().title, "Повідомлення");
+    EXPECT_TRUE(p.messages.last().text.startsWith("Вже одна копія процесу"));
+    EXPECT_EQ(p.all(), before);
+    EXPECT_EQ(p.context.dostup, 0);
+}
+
+TEST(Startup, SingleUserStartCleansWritesTheMenuAndGrantsAll) {
+    Program p;
+    p.context.dostup = 5;
+    p.context.username = "left over";
+    shell::Startup s(p.context, [] { return platform::listApp({"Термінал"}, QString()); });
+    ASSERT_TRUE(s.begin());
+    EXPECT_TRUE(p.messages.asked().isEmpty());
+    EXPECT_EQ(p.all(), QStringList({"/keep.dbf", "/keep.fpt", "data/mainmenu.dbf",
+                                    "data/mainmenu.fpt", "data/settings.dbf"}));
+    EXPECT_EQ(s.cleaned().size(), 2);
+    EXPECT_EQ(p.context.dostup, 1);
+    EXPECT_TRUE(p.context.username.isEmpty());
+    EXPECT_TRUE(s.administration().verefy_user("ADMIN"));
+    s.end();
+}
+
+TEST(Startup, MultiUserBranch) {
+    {
+        // Not available yet: said plainly, and the run ends.
+        Program p;
+        p.context.gmultiuser = true;
+        shell::Startup s(p.context, [] { return QString(); });
+        EXPECT_FALSE(s.begin());
+        ASSERT_EQ(p.messages.asked().size(), 1);
+        EXPECT_EQ(p.messages.last().text, "Багатокористувацький режим ще не реалізовано.");
+        EXPECT_FALSE(QFile::exists(p.tmp.filePath("data/mainmenu.dbf")));
+    }
+    for (bool logsOn : {true, false}) {
+        SCOPED_TRACE(logsOn);
+        Program p;
+        p.context.gmultiuser = true;
+        shelltest::FakeAdministration* admin = nullptr;
+        shell::Startup s(
+            p.context, [] { return QString(); },
+            [&] {
+                auto a = std::make_unique<shelltest::FakeAdministration>();
+                a->logonSucceeds = logsOn;
+                admin = a.get();
+                return std::unique_ptr<shell::Administration>(std::move(a));
+            });
+        EXPECT_EQ(s.begin(), logsOn);
+        ASSERT_TRUE(admin);
+        EXPECT_TRUE(QFile::exists(p.tmp.filePath("data/mainmenu.dbf")));
+        if (logsOn) {
+            EXPECT_EQ(admin->log, QStringList({"create", "logon", "verify_data 3", "reestr_user"}));
+            s.end();
+            EXPECT_EQ(admin->log.last(), "unreestr_user");
+        } else {
+            EXPECT_EQ(admin->log, QStringList({"create", "logon"}));
+        }
+    }
+}
+
+TEST(Startup, CaptionAndVersionFromTheProgramFiles) {
+    struct Case {
+        QStringList files;  // name=version of a sidecar, or a bare name without one
+        QString caption, version;
+    };
+    const Case cases[] = {
+        {{}, "Тарвеск Вессар ", ""},
+        {{"VessarS.exe=2.1.0.4"}, "Тарвеск Вессар 2.1.0.4. Модуль Адмін", "2.1.0.4"},
+        {{"VessarS.exe=2.1", "Vessar_SA.exe=3.0"}, "Тарвеск Вессар 3.0. Модуль Адмін", "3.0"},
+        {{"vessar_sa.EXE"}, "Тарвеск Вессар . Модуль Адмін", ""},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        for (const QString& f : c.files) {
+            const QStringList parts = f.split('=');
+            touch(tmp.filePath(parts[0]));
+            if (parts.size() == 2) {
+                QFile side(tmp.filePath(parts[0] + ".version"));
+                ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+                side.write(parts[1].toUtf8() + "\n");
+            }
+        }
+        const shell::ProgramIdentity id = shell::programIdentity(tmp.path());
+        EXPECT_EQ(id.caption, c.caption);
+        EXPECT_EQ(id.progversion, c.version);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,508 @@
+#include "shell/mavazeru.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QInputMethod>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/filerunner.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
+#include "platform/text.h"
+#include "shell/administration.h"
+#include "shell/showin.h"
+#include "shell/startup.h"
+#include "shell/toolbartable.h"
+
+namespace shell {
+
+using platform::Status;
+
+namespace {
+
+constexpr int kButtonSize = 40;
+
+// What is told when a window of another subsystem is asked for before it exists.
+QString notThereYet(const QString& name) {
+    static const QMap<QString, QString> texts{
+        {QStringLiteral("updatewin"), QStringLiteral("Оновлення баз ще не реалізовано.")},
+        {QStringLiteral("indexdb"), QStringLiteral("Індексація бази ще не реалізована.")},
+        {QStringLiteral("settings"), QStringLiteral("Вікно настройок ще не реалізовано.")},
+        {QStringLiteral("createarchive"), QStringLiteral("Створення архіву БД ще не реалізовано.")},
+        {QStringLiteral("extractarchive"),
+         QStringLiteral("Відновлення архіву БД ще не реалізовано.")},
+        {QStringLiteral("baseprop"), QStringLiteral("Властивості бази ще не реалізовано.")},
+        {QStringLiteral("frmprogress"), QStringLiteral("Верифікація таблиць ще не реалізована.")},
+        {QStringLiteral("frmpermiss"), QStringLiteral("Адміністрування ще не реалізовано.")},
+        {QStringLiteral("frmmonitor"), QStringLiteral("Адміністрування ще не реалізовано.")},
+        {QStringLiteral("frmlog"), QStringLiteral("Адміністрування ще не реалізовано.")},
+        {QStringLiteral("frmgroup"), QStringLiteral("Адміністрування ще не реалізовано.")},
+    };
+    return texts.value(name, name + QStringLiteral(" ще не реалізовано."));
+}
+
+QIcon iconFrom(const QString& stored, const QString& programFolder) {
+    if (stored.isEmpty()) return QIcon();
+    const auto file = platform::resolveExisting(stored, programFolder);
+    return file ? QIcon(*file) : QIcon();
+}
+
+}  // namespace
+
+mavazeru::mavazeru(platform::RunContext& context, Administration& administration, QWidget* parent)
+    : QMainWindow(parent), context_(context), administration_(administration) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Тарвеск Вессар "));
+    resize(1024, 720);
+
+    auto forActive = [this](const char* name) {
+        return [this, n = QString::fromLatin1(name)]() -> Status {
+            // The main window itself has no record commands: nothing to pass on to.
+            if (!activewindow_ || activewindow_ == this) return Status::ok();
+            return activewindow_->callMethod(n);
+        };
+    };
+    auto opening = [this](const char* name) {
+        return [this, n = QString::fromLatin1(name)] { return openWindow(n); };
+    };
+    methods_.addPlain(QStringLiteral("openconf"), [this] { openconf(); });
+    methods_.addPlain(QStringLiteral("updatebd"), [this] { updatebd(); });
+    methods_.add(QStringLiteral("indexdb"), opening("indexdb"));
+    methods_.add(QStringLiteral("settingswin"), opening("settings"));
+    methods_.add(QStringLiteral("createarchive"), opening("createarchive"));
+    methods_.add(QStringLiteral("extractarchive"), opening("extractarchive"));
+    methods_.add(QStringLiteral("showdbprop"), opening("baseprop"));
+    methods_.addPlain(QStringLiteral("showpdfhelp"), [this] { showpdfhelp(); });
+    methods_.add(QStringLiteral("recedit"), forActive("recedit"));
+    methods_.add(QStringLiteral("recnew"), forActive("recnew"));
+    methods_.addPlain(QStringLiteral("bottom_libusers"), [this] { bottom_libusers(); });
+    methods_.addPlain(QStringLiteral("Release"), [this] { close(); });
+
+    // The full-screen button beside the menu bar; it never takes the focus.
+    fullScreen_ = new QToolButton(this);
+    fullScreen_->setObjectName(QStringLiteral("fullscreen"));
+    fullScreen_->setCheckable(true);
+    fullScreen_->setAutoRaise(true);
+    fullScreen_->setFocusPolicy(Qt::NoFocus);
+    fullScreen_->setToolTip(QStringLiteral("На повний екран (F11)"));
+    fullScreen_->setIcon(iconFrom(QStringLiteral("pictures\\fullscreen.bmp"), context_.dirstart));
+    connect(fullScreen_, &QToolButton::clicked, this, [this] { toggleFullScreen(); });
+    menuBar()->setCornerWidget(fullScreen_, Qt::TopRightCorner);
+
+    // The update button stays hidden until the update test offers an update.
+    updcmd_ = new QToolButton(this);
+    updcmd_->setObjectName(QStringLiteral("updcmd"));
+    updcmd_->hide();
+
+    auto* open = new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this);
+    connect(open, &QShortcut::activated, this, [this] { openconf(); });
+    auto* full = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    connect(full, &QShortcut::activated, this, [this] { toggleFullScreen(); });
+}
+
+mavazeru::~mavazeru() = default;
+
+void mavazeru::start(bool show) {
+    // Registered on the application object, where the other subsystems find it.
+    if (qApp) qApp->setProperty("mavazeru", QVariant::fromValue<QObject*>(this));
+    childForms_.clear();
+    const ProgramIdentity id = programIdentity(context_.dirstart);
+    context_.progversion = id.progversion;
+    setWindowTitle(id.caption);
+    if (!id.icon.isEmpty()) setWindowIcon(QIcon(id.icon));
+    // The field cipher crypt1 is made by the documents model when that is linked in.
+    if (show) showMaximized();
+    checkForUpdate();
+}
+
+void mavazeru::checkForUpdate() {
+    // The program-update availability test fills pathupdater, updfile and updcmd here.
+}
+
+void mavazeru::loadshortcuts() {
+    // The desktop shortcuts of data\ShortCuts are placed here.
+}
+
+void mavazeru::saveshortcuts() {
+    // The desktop shortcuts are written back to data\ShortCuts here.
+}
+
+void mavazeru::setWindowOpener(const QString& name, std::function<Status()> open) {
+    openers_[name] = std::move(open);
+}
+
+Status mavazeru::openWindow(const QString& name) {
+    auto it = openers_.constFind(name);
+    if (it != openers_.constEnd()) return (*it)();
+    tell(notThereYet(name), platform::mb::Ok + platform::mb::IconInformation,
+         QStringLiteral("Повідомлення"));
+    return Status::ok();
+}
+
+void mavazeru::tell(const QString& text, int type, const QString& title) {
+    if (context_.messages) context_.messages->tell(text, type, title);
+}
+
+bool mavazeru::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) activated();
+    return QMainWindow::event(e);
+}
+
+void mavazeru::activated() {
+    if (!built_) firstActivation();
+    setActivewindow(this);
+}
+
+void mavazeru::firstActivation() {
+    if (built_) return;
+    built_ = true;
+    setUpdatesEnabled(false);
+    settings_ = std::make_unique<USerHandler>();
+    toolbars_.clear();
+    commands_ = createCommandObject(QStringLiteral("commands"), commandEnv());
+    loadtoolbars(QStringLiteral("data\\toolbar"));
+    addToolBarBreak(Qt::TopToolBarArea);
+    loadtoolbars(QStringLiteral("data\\External"));
+    loadmenus();
+    loadsettings();
+    loadshortcuts();
+    setUpdatesEnabled(true);
+    update();
+}
+
+CommandEnv mavazeru::commandEnv() {
+    CommandEnv env;
+    env.context = &context_;
+    env.administration = &administration_;
+    env.mainWindow = this;
+    env.activeWindow = [this] { return activewindow_; };
+    env.browser = [this]() -> CommandWindow* { return browser_ ? browser_() : nullptr; };
+    env.mainToolbarMethods = [this] { return methodsObject(QStringLiteral("oToolBar")); };
+    env.openWindow = [this](const QString& name) { return openWindow(name); };
+    env.openAddress = [this](const QString& url) {
+        if (openAddress_) {
+            openAddress_(url);
+            return;
+        }
+        platform::DesktopLauncher launcher;
+        if (!launcher.openWithDesktop(url))
+            tell(QStringLiteral("Не вдалося відкрити ") + url,
+                 platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+    };
+    return env;
+}
+
+bool mavazeru::browserOpen() const {
+    CommandWindow* b = browser_ ? browser_() : nullptr;
+    return b && b->hasLeftPanel();
+}
+
+void mavazeru::setActivewindow(CommandWindow* window) {
+    if (window) {
+        const QString tag = window->windowTag();
+        locktbbuttons(tag);
+        if (menu_) lockmenuitem(*menu_, tag);
+    }
+    activewindow_ = window;
+}
+
+QToolBar* mavazeru::toolbar(const QString& id) const {
+    for (QToolBar* t : toolbars_)
+        if (platform::equalsNoCase(t->objectName(), id)) return t;
+    return nullptr;
+}
+
+CommandObject* mavazeru::methodsObject(const QString& toolbarId) const {
+    for (const auto& [id, object] : methodsObjects_)
+        if (platform::equalsNoCase(id, toolbarId)) return object.get();
+    return nullptr;
+}
+
+void mavazeru::loadtoolbars(const QString& cToolBarFile) {
+    const auto file =
+        platform::resolveExisting(cToolBarFile + QStringLiteral(".dbf"), context_.dirstart);
+    if (!file) return;  // installed data; a missing table adds no toolbar
+    auto bars = readToolbarTable(*file);
+    if (!bars) {
+        tell(bars.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+        return;
+    }
+    for (const ToolbarDef& def : *bars) {
+        auto* bar = new QToolBar(def.caption, this);
+        bar->setObjectName(def.id);
+        bar->setIconSize(QSize(32, 32));
+        bar->setFloatable(false);
+        // A double click must not undock it, and the user cannot close it.
+        bar->toggleViewAction()->setEnabled(false);
+        methodsObjects_[def.id] = createCommandObject(def.methodsClass, commandEnv());
+        toolbars_.append(bar);
+        addToolBar(Qt::TopToolBarArea, bar);
+
+        // The hidden template button whose size every button takes.
+        auto* templ = new QToolButton(bar);
+        templ->setObjectName(QStringLiteral("Command1"));
+        templ->setFixedSize(kButtonSize, kButtonSize);
+        bar->addWidget(templ)->setVisible(false);
+
+        int separators = 0;
+        for (const ToolbarItem& item : def.items) {
+            if (item.separator) {
+                QAction* sep = bar->addSeparator();
+                sep->setObjectName(QStringLiteral("Separator") + QString::number(++separators));
+                continue;
+            }
+            auto* b = new QToolButton(bar);
+            b->setObjectName(item.id);
+            b->setFixedSize(templ->size());
+            b->setIconSize(QSize(32, 32));
+            b->setAutoRaise(true);
+            b->setProperty("MethodName", item.method);
+            b->setProperty("ShowIn", item.showIn);
+            if (!item.picture.isEmpty()) b->setIcon(iconFrom(item.picture, context_.dirstart));
+            if (!item.tooltip.isEmpty()) b->setToolTip(item.tooltip);
+            if (!item.method.isEmpty())
+                connect(b, &QToolButton::clicked, this, [this, b] { processtoolbar(b); });
+            bar->addWidget(b);
+        }
+        bar->setMovable(true);
+    }
+}
+
+void mavazeru::locktbbuttons(const QString& cWindowName) {
+    for (QToolBar* bar : toolbars_) {
+        for (QToolButton* b : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+            const QVariant showIn = b->property("ShowIn");
+            if (!showIn.isValid()) continue;
+            b->setEnabled(showInAllows(cWindowName, showIn.toString()));
+        }
+    }
+}
+
+void mavazeru::processtoolbar(QToolButton* button) {
+    if (!button) return;
+    const QString method = button->property("MethodName").toString();
+    auto* bar = qobject_cast<QToolBar*>(button->parentWidget());
+    CommandObject* object = bar ? methodsObject(bar->objectName()) : nullptr;
+    if (method.isEmpty() || !object || !object->hasMethod(method)) return;
+    const Status s = object->call(method);
+    if (!s)
+        tell(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+}
+
+void mavazeru::loadmenus() {
+    platform::ScriptedMessages silent;
+    platform::Messages& m = context_.messages ? *context_.messages : silent;
+    menu_ = loadMenu(QStringLiteral("data\\mainmenu"), context_.dirstart, m);
+    menuBar()->clear();
+    actions_.clear();
+    if (!menu_) return;
+    menu_->menulevelnum = 0;
+    for (auto& pad : menu_->members) defineMenu(*pad, nullptr);
+}
+
+void mavazeru::defineMenu(MenuItem& item, QMenu* into) {
+    if (!item.visible) return;  // hidden bars have no expander in the fixed menu
+    QAction* action = nullptr;
+    if (item.menulevelnum == 1 || !item.members.empty()) {
+        QMenu* popup =
+            into ? into->addMenu(item.displayCaption()) : menuBar()->addMenu(item.displayCaption());
+        popup->setObjectName(item.id);
+        action = popup->menuAction();
+        for (auto& m : item.members) defineMenu(*m, popup);
+    } else if (item.isSeparator()) {
+        action = into->addSeparator();
+    } else {
+        action = into->addAction(item.displayCaption());
+        const QString picture = item.picturePath();
+        if (!picture.isEmpty()) action->setIcon(iconFrom(picture, context_.dirstart));
+        if (item.checkbox) {
+            action->setCheckable(true);
+            action->setChecked(item.checked);
+        }
+        MenuItem* it = &item;
+        connect(action, &QAction::triggered, this, [this, it] { itemClick(it); });
+    }
+    action->setObjectName(item.id);
+    action->setEnabled(item.enabled);
+    actions_[item.id] = action;
+}
+
+void mavazeru::itemClick(MenuItem* item) {
+    if (item->checkbox) {
+        item->checked = !item->checked;
+        if (QAction* a = actions_.value(item->id)) a->setChecked(item->checked);
+    }
+    MenuCommandEnv env;
+    env.commands = commandEnv();
+    env.container = commands_.get();
+    env.toggleToolbar = [this](const QString& id) { return toggleToolbar(id); };
+    env.about = [this] {
+        if (openers_.contains(QStringLiteral("about"))) return openers_[QStringLiteral("about")]();
+        about();
+        return Status::ok();
+    };
+    const Status s = runMenuCommand(item->command, env);
+    if (!s) tell(wrongCommandText(s), platform::mb::Ok + platform::mb::IconError, QString());
+}
+
+void mavazeru::lockmenuitem(MenuItem& item, const QString& cWindowName) {
+    shell::lockmenuitem(item, cWindowName);
+    applyMenuEnabling(item);
+}
+
+void mavazeru::applyMenuEnabling(MenuItem& item) {
+    // The root is the menu bar itself, which stays usable.
+    if (item.menulevelnum >= 1)
+        if (QAction* a = actions_.value(item.id)) a->setEnabled(item.enabled);
+    for (auto& m : item.members) applyMenuEnabling(*m);
+}
+
+Status mavazeru::toggleToolbar(const QString& id) {
+    QToolBar* bar = toolbar(id);
+    if (!bar) return Status::fail(QStringLiteral("Немає панелі ") + id + QStringLiteral("."));
+    bar->setHidden(!bar->isHidden());
+    return Status::ok();
+}
+
+void mavazeru::loadsettings() {
+    const Status s = settingsRows_.load(context_.drdata + QStringLiteral("settings.dbf"));
+    if (!s)
+        tell(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+}
+
+QString mavazeru::shortpath(const QString& path) const { return platform::ShortPath(path); }
+
+Status mavazeru::callMethod(const QString& name) {
+    return methods_.call(name, QStringLiteral("Головне вікно"));
+}
+
+void mavazeru::openconf() {
+    OpenConfServices s;
+    s.context = &context_;
+    s.messages = context_.messages;
+    s.administration = &administration_;
+    s.dialog = openDialog_;
+    s.opener = browserOpener_;
+    s.browserOpen = [this] { return browserOpen(); };
+    shell::openconf(s);
+}
+
+void mavazeru::updatebd() {
+    if (browserOpen()) {
+        if (context_.messages)
+            context_.messages->ask(QStringLiteral("Закрийте перегляд бази"),
+                                   platform::mb::Ok + platform::mb::IconQuestion,
+                                   QStringLiteral("Повідомлення..."), 15000);
+        return;
+    }
+    openWindow(QStringLiteral("updatewin"));
+}
+
+void mavazeru::showpdfhelp() {
+    platform::runfile(context_, platform::resolvePath(QStringLiteral("doc\\Vessar_Orvik.pdf"),
+                                                      context_.dirstart));
+}
+
+QString mavazeru::getkeyboardln() {
+    const QInputMethod* im = QGuiApplication::inputMethod();
+    const QLocale::Language lang = im ? im->locale().language() : QLocale::AnyLanguage;
+    switch (lang) {
+        case QLocale::Russian:
+            return QStringLiteral("Ru");
+        case QLocale::English:
+            return QStringLiteral("En");
+        case QLocale::Ukrainian:
+            return QStringLiteral("Ua");
+        default:
+            return QStringLiteral("Xx");
+    }
+}
+
+void mavazeru::bottom_libusers() {
+    SettingsRows rows;
+    (void)rows.load(context_.drdata + QStringLiteral("settings.dbf"));
+    QString folder = rows.value(QStringLiteral("libpath"));
+    if (!folder.isEmpty() && !folder.endsWith(u'\\') && !folder.endsWith(u'/')) folder += u'\\';
+    folder = folder.isEmpty() ? QString() : platform::ShortPath(platform::resolvePath(folder));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        tell(QStringLiteral("Вкажіть в настройках шлях до бази користувачів бібліотеки!"),
+             platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"));
+        return;
+    }
+    const QString program = platform::ShortPath(
+        platform::resolvePath(QStringLiteral("Project\\bivora.exe"), context_.dirstart));
+    if (program.isEmpty()) return;
+    if (!QProcess::startDetached(
+            program, {QStringLiteral("*"), QStringLiteral("*"), getkeyboardln(), folder}))
+        return;
+    QToolBar* lib = toolbar(QStringLiteral("libbar"));
+    if (!lib) return;
+    QToolButton* cmdlib = lib->findChild<QToolButton*>(QStringLiteral("cmdlib"));
+    QToolButton* cmduserlib = lib->findChild<QToolButton*>(QStringLiteral("cmduserlib"));
+    const bool libWasEnabled = cmdlib && cmdlib->isEnabled();
+    if (cmdlib) cmdlib->setEnabled(false);
+    if (cmduserlib) cmduserlib->setEnabled(false);
+    // The module takes a while to come up; the buttons wait for it without blocking.
+    QTimer::singleShot(10000, this,
+                       [cmdlib = QPointer<QToolButton>(cmdlib),
+                        cmduserlib = QPointer<QToolButton>(cmduserlib), libWasEnabled] {
+                           if (cmduserlib) cmduserlib->setEnabled(true);
+                           if (cmdlib && libWasEnabled) cmdlib->setEnabled(true);
+                       });
+}
+
+void mavazeru::toggleFullScreen() {
+    if (!isFullScreen()) {
+        showFullScreen();
+        fullScreen_->setChecked(true);
+    } else {
+        showMaximized();
+        fullScreen_->setChecked(false);
+    }
+}
+
+void mavazeru::about() {
+    QDialog box(this);
+    box.setWindowTitle(QStringLiteral("Про програму"));
+    auto* layout = new QVBoxLayout(&box);
+    auto* label = new QLabel(&box);
+    label->setAlignment(Qt::AlignCenter);
+    QString picture;
+    if (const auto dir = platform::resolveExisting(QStringLiteral("pictures"), context_.dirstart)) {
+        const QStringList files =
+            QDir(*dir).entryList({QStringLiteral("about.*"), QStringLiteral("*.png"),
+                                  QStringLiteral("*.jpg"), QStringLiteral("*.bmp")},
+                                 QDir::Files, QDir::NoSort);
+        for (const QString& f : files)
+            if (f.compare(QLatin1String("fullscreen.bmp"), Qt::CaseInsensitive) != 0) {
+                picture = QDir(*dir).filePath(f);
+                break;
+            }
+    }
+    QPixmap pm(picture);
+    if (!pm.isNull())
+        label->setPixmap(pm.scaled(480, 360, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    layout->addWidget(label);
+    box.exec();
+}
+
+void mavazeru::closeEvent(QCloseEvent* e) {
+    saveshortcuts();
+    QMainWindow::closeEvent(e);
+}
+
+}  // namespace shell

@@ -1,0 +1,158 @@
+#pragma once
+// The main window: owns the run's toolbars, menu and command objects, enables them by the
+// active window's tag, opens a database in the document browser and ends the run when it
+// closes. The rules live in the QtCore parts of this folder; this class lays out the
+// widgets and forwards to them.
+
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "shell/commands.h"
+#include "shell/commandwindow.h"
+#include "shell/objmenu.h"
+#include "shell/openbase.h"
+#include "shell/settingsrows.h"
+
+class QAction;
+class QMenu;
+class QToolBar;
+class QToolButton;
+
+namespace platform {
+class RunContext;
+}
+
+namespace shell {
+
+class Administration;
+
+// The user object Settings of the main window and the browser.
+struct USerHandler {
+    QString username = QStringLiteral("defaultuser");
+};
+
+class mavazeru : public QMainWindow, public CommandWindow {
+    Q_OBJECT
+  public:
+    mavazeru(platform::RunContext& context, Administration& administration,
+             QWidget* parent = nullptr);
+    ~mavazeru() override;
+
+    // The start steps: registration, caption and version, shown maximised (unless told
+    // not to), then the update availability test.
+    void start(bool show = true);
+
+    // What other subsystems fill in later. Without them the commands say plainly that
+    // their target is not there yet.
+    void setOpenDialog(OpenDialog* dialog) { openDialog_ = dialog; }
+    void setBrowserOpener(BrowserOpener* opener) { browserOpener_ = opener; }
+    // The global browser: the open document browser, or none.
+    void setBrowserAccess(std::function<CommandWindow*()> browser) {
+        browser_ = std::move(browser);
+    }
+    // Opens a window of another subsystem by name: updatewin, indexdb, settings,
+    // createarchive, extractarchive, baseprop, frmprogress, frmpermiss, frmmonitor,
+    // frmlog, frmgroup, about.
+    void setWindowOpener(const QString& name, std::function<platform::Status()> open);
+    // Replaces the desktop's handler of web addresses (tests).
+    void setAddressOpener(std::function<void(const QString&)> open) {
+        openAddress_ = std::move(open);
+    }
+
+    // The first-activation build (once) and the activation itself.
+    void firstActivation();
+    bool isBuilt() const { return built_; }
+    void activated();
+
+    // activewindow: assigning a window applies its tag to the toolbars and the menu; none
+    // (a browser losing the activation) changes no enabling.
+    CommandWindow* activewindow() const { return activewindow_; }
+    void setActivewindow(CommandWindow* window);
+
+    void loadtoolbars(const QString& cToolBarFile);
+    void locktbbuttons(const QString& cWindowName);
+    void processtoolbar(QToolButton* button);
+    void loadmenus();
+    void lockmenuitem(MenuItem& item, const QString& cWindowName);
+    void loadsettings();
+    // The short 8.3 form of a path, "" when it does not exist.
+    QString shortpath(const QString& path) const;
+
+    // The commands of the window.
+    void openconf();
+    void updatebd();
+    void showpdfhelp();
+    void bottom_libusers();
+    static QString getkeyboardln();
+    void toggleFullScreen();
+
+    // Members.
+    platform::RunContext& context() { return context_; }
+    const USerHandler* Settings() const { return settings_.get(); }
+    const QList<QToolBar*>& ToolBars() const { return toolbars_; }
+    QToolBar* toolbar(const QString& id) const;
+    CommandObject* CommandsContainer() const { return commands_.get(); }
+    CommandObject* methodsObject(const QString& toolbarId) const;
+    MenuItem* m1() const { return menu_.get(); }
+    QAction* menuAction(const QString& id) const { return actions_.value(id); }
+    QList<QPointer<QWidget>>& ChildForms() { return childForms_; }
+    // The settings rows, by name; never members of the window.
+    const SettingsRows& settingsRows() const { return settingsRows_; }
+    QToolButton* fullScreenButton() const { return fullScreen_; }
+    QToolButton* updcmd() const { return updcmd_; }
+
+    // CommandWindow: the tag "Main" and the window's methods by name.
+    QString windowTag() const override { return QStringLiteral("Main"); }
+    bool hasMethod(const QString& name) const override { return methods_.has(name); }
+    platform::Status callMethod(const QString& name) override;
+
+  protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    QMenu* createPopupMenu() override { return nullptr; }
+
+  private:
+    CommandEnv commandEnv();
+    platform::Status openWindow(const QString& name);
+    platform::Status toggleToolbar(const QString& id);
+    bool browserOpen() const;
+    void defineMenu(MenuItem& item, QMenu* into);
+    void itemClick(MenuItem* item);
+    void applyMenuEnabling(MenuItem& item);
+    void tell(const QString& text, int type, const QString& title);
+    void checkForUpdate();
+    void loadshortcuts();
+    void saveshortcuts();
+    void about();
+
+    platform::RunContext& context_;
+    Administration& administration_;
+    MethodTable methods_;
+    bool built_ = false;
+    CommandWindow* activewindow_ = nullptr;
+
+    std::unique_ptr<USerHandler> settings_;
+    QList<QToolBar*> toolbars_;
+    std::map<QString, std::unique_ptr<CommandObject>> methodsObjects_;  // by toolbar id
+    std::unique_ptr<CommandObject> commands_;
+    std::unique_ptr<MenuItem> menu_;
+    QMap<QString, QAction*> actions_;  // menu bars by item id
+    SettingsRows settingsRows_;
+    QList<QPointer<QWidget>> childForms_;
+    QToolButton* fullScreen_ = nullptr;
+    QToolButton* updcmd_ = nullptr;
+
+    OpenDialog* openDialog_ = nullptr;
+    BrowserOpener* browserOpener_ = nullptr;
+    std::function<CommandWindow*()> browser_;
+    QMap<QString, std::function<platform::Status()>> openers_;
+    std::function<void(const QString&)> openAddress_;
+};
+
+}  // namespace shell

@@ -1,0 +1,44 @@
+#include "shell/settingsrows.h"
+
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "xbase/table.h"
+
+namespace shell {
+
+platform::Status SettingsRows::load(const QString& path) {
+    rows_.clear();
+    order_.clear();
+    if (!platform::storedPathExists(path)) return platform::Status::ok();
+    auto t = xbase::Table::open(path, xbase::OpenMode::Shared);
+    if (!t) return t.status();
+    xbase::Reader rd(**t);
+    while (rd.next()) {
+        auto c = rd.value(QStringLiteral("caption"));
+        auto v = rd.value(QStringLiteral("value"));
+        if (!c) return c.status();
+        const QString caption = c->asText().trimmed();
+        if (caption.isEmpty()) continue;
+        const QString key = platform::toLower(caption);
+        if (!rows_.contains(key)) order_ << key;
+        rows_[key] = {caption, v ? v->asText().trimmed() : QString()};
+    }
+    return rd.problem().status();
+}
+
+bool SettingsRows::contains(const QString& caption) const {
+    return rows_.contains(platform::toLower(caption.trimmed()));
+}
+
+QString SettingsRows::value(const QString& caption) const {
+    auto it = rows_.constFind(platform::toLower(caption.trimmed()));
+    return it == rows_.constEnd() ? QString() : it->second;
+}
+
+QList<QString> SettingsRows::captions() const {
+    QList<QString> out;
+    for (const QString& k : order_) out << rows_.value(k).first;
+    return out;
+}
+
+}  // namespace shell

@@ -1,0 +1,230 @@
+#include "shell/openbase.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "fakes.h"
+#include "platform/messages.h"
+#include "xbase/table.h"
+
+namespace {
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList files(const QString& dir) { return QDir(dir).entryList(QDir::Files, QDir::Name); }
+
+TEST(OpenBase, SettingsFileMigration) {
+    struct Case {
+        const char* name;
+        QStringList present;
+        bool holds;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"renamed from cdb2settings",
+         {"cdb2settings.dbf", "cdb2settings.Fpt"},
+         true,
+         {"db2settings.Fpt", "db2settings.dbf"}},
+        {"copied from dbsettings",
+         {"dbsettings.dbf", "dbsettings.Fpt"},
+         true,
+         {"db2settings.Fpt", "db2settings.dbf", "dbsettings.Fpt", "dbsettings.dbf"}},
+        {"already there: no name changes",
+         {"db2settings.dbf", "cdb2settings.dbf"},
+         true,
+         {"cdb2settings.dbf", "db2settings.dbf"}},
+        {"found in another letter case", {"DB2SETTINGS.DBF"}, true, {"DB2SETTINGS.DBF"}},
+        {"cdb2settings wins over dbsettings",
+         {"CDB2SETTINGS.DBF", "dbsettings.dbf"},
+         true,
+         {"db2settings.dbf", "dbsettings.dbf"}},
+        {"a table without its memo still moves",
+         {"dbsettings.dbf"},
+         true,
+         {"db2settings.dbf", "dbsettings.dbf"}},
+        {"nothing to migrate", {"info.dbf"}, false, {"info.dbf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        for (const QString& f : c.present) write(tmp.filePath(f), f.toUtf8());
+        EXPECT_EQ(shell::migrateSettingsFile(tmp.path()), c.holds);
+        EXPECT_EQ(files(tmp.path()), c.after);
+    }
+    // Copies carry the contents; renames keep them.
+    QTemporaryDir tmp;
+    write(tmp.filePath("dbsettings.dbf"), "table");
+    write(tmp.filePath("dbsettings.Fpt"), "memo");
+    ASSERT_TRUE(shell::migrateSettingsFile(tmp.path()));
+    EXPECT_EQ(read(tmp.filePath("db2settings.dbf")), "table");
+    EXPECT_EQ(read(tmp.filePath("db2settings.Fpt")), "memo");
+    EXPECT_FALSE(shell::migrateSettingsFile(tmp.filePath("missing")));
+}
+
+class ScriptedDialog : public shell::OpenDialog {
+  public:
+    std::optional<QString> answer;
+    int runs = 0;
+    std::optional<QString> run() override {
+        ++runs;
+        return answer;
+    }
+};
+
+class RecordingOpener : public shell::BrowserOpener {
+  public:
+    QStringList opened;
+    bool open(const QString& id, const QString& table) override {
+        opened << id + "/" + table;
+        return true;
+    }
+};
+
+// A program folder with a catalogue of three entries; the stored paths are Windows paths in
+// other letter case.
+struct Catalogue {
+    QTemporaryDir tmp;
+    platform::RunContext context;
+    platform::ScriptedMessages messages;
+    shelltest::FakeAdministration admin;
+    ScriptedDialog dialog;
+    RecordingOpener opener;
+    bool browserOpen = false;
+
+    Catalogue() {
+        QDir(tmp.path()).mkpath("Bases/Db1");
+        QDir(tmp.path()).mkpath("Bases/Empty");
+        write(tmp.filePath("Bases/Db1/cdb2settings.dbf"), "t");
+        write(tmp.filePath("Bases/Db1/cdb2settings.Fpt"), "m");
+        using xbase::FieldType;
+        using xbase::Value;
+        xbase::TableSpec spec;
+        spec.fields = {{"id", FieldType::Character, 10}, {"dbpath", FieldType::Character, 200}};
+        auto t = xbase::Table::create(tmp.filePath("bases.dbf"), spec);
+        EXPECT_TRUE(t);
+        const QString root = QString(tmp.path()).replace('/', '\\');
+        (*t)->append({{"id", Value::text("_abc")},
+                      {"dbpath", Value::text(root + "\\BASES\\DB1\\dbsettings.dbf")}});
+        (*t)->append({{"id", Value::text("empty")},
+                      {"dbpath", Value::text(root + "\\Bases\\Empty\\dbsettings.dbf")}});
+        (*t)->append({{"id", Value::text("gone")},
+                      {"dbpath", Value::text(root + "\\Bases\\Gone\\dbsettings.dbf")}});
+        auto c = platform::RunContext::forProgramFolder(tmp.path());
+        EXPECT_TRUE(c);
+        context = *c;
+    }
+    shell::OpenConfServices services(bool withDialog = true, bool withOpener = true) {
+        shell::OpenConfServices s;
+        s.context = &context;
+        s.messages = &messages;
+        s.administration = &admin;
+        s.dialog = withDialog ? &dialog : nullptr;
+        s.opener = withOpener ? &opener : nullptr;
+        s.browserOpen = [this] { return browserOpen; };
+        return s;
+    }
+};
+
+TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
+    using R = shell::OpenConfResult;
+    const QString unavailable =
+        "Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна.";
+    struct Case {
+        const char* name;
+        std::optional<QString> answer;
+        bool browserOpen, multi, granted, withDialog, withOpener;
+        R result;
+        QString told;
+        QStringList opened;
+    };
+    const Case cases[] = {
+        {"opens, id in other case",
+         "  _ABC ",
+         false,
+         false,
+         false,
+         true,
+         true,
+         R::Opened,
+         "",
+         {"  _ABC /docs"}},
+        {"a browser is open",
+         "_abc",
+         true,
+         false,
+         false,
+         true,
+         true,
+         R::BrowserAlreadyOpen,
+         "Неможливо відкрити базу! Інша база вже є відкрита.",
+         {}},
+        {"cancelled", std::nullopt, false, false, false, true, true, R::Cancelled, "", {}},
+        {"unknown id", "nosuch", false, false, false, true, true, R::Unavailable, unavailable, {}},
+        {"folder without settings file",
+         "empty",
+         false,
+         false,
+         false,
+         true,
+         true,
+         R::Unavailable,
+         unavailable,
+         {}},
+        {"folder gone", "gone", false, false, false, true, true, R::Unavailable, unavailable, {}},
+        {"multi-user refused", "_abc", false, true, false, true, true, R::Refused, "", {}},
+        {"multi-user granted", "_abc", false, true, true, true, true, R::Opened, "", {"_abc/docs"}},
+        {"no open dialog yet",
+         "_abc",
+         false,
+         false,
+         false,
+         false,
+         true,
+         R::NoDialog,
+         "Відкриття бази ще не реалізовано.",
+         {}},
+        {"no browser yet",
+         "_abc",
+         false,
+         false,
+         false,
+         true,
+         false,
+         R::NoBrowser,
+         "Перегляд бази ще не реалізовано.",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Catalogue cat;
+        cat.dialog.answer = c.answer;
+        cat.browserOpen = c.browserOpen;
+        cat.context.gmultiuser = c.multi;
+        if (c.granted) cat.admin.granted = {"OpenDoc@" + c.answer.value_or("")};
+        EXPECT_EQ(shell::openconf(cat.services(c.withDialog, c.withOpener)), c.result);
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(cat.messages.asked().isEmpty());
+        } else {
+            ASSERT_EQ(cat.messages.asked().size(), 1);
+            EXPECT_EQ(cat.messages.last().text, c.told);
+            EXPECT_EQ(cat.messages.last().title, "Повідомлення");
+            EXPECT_EQ(cat.messages.last().type, 64);
+        }
+        EXPECT_EQ(cat.opener.opened, c.opened);
+        EXPECT_EQ(cat.dialog.runs, c.browserOpen || !c.withDialog ? 0 : 1);
+    }
+}
+
+}  // namespace

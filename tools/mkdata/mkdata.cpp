@@ -1,0 +1,145 @@
+#include "mkdata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSet>
+
+#include "platform/paths.h"
+#include "shell/toolbartable.h"
+
+namespace mkdata {
+
+using platform::Status;
+
+platform::Result<QList<QStringList>> readCsv(const QString& path) {
+    using R = platform::Result<QList<QStringList>>;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return R::fail(QStringLiteral("Cannot read ") + path);
+    const QString text = QString::fromUtf8(f.readAll());
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false, any = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"') {
+                if (i + 1 < text.size() && text[i + 1] == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'"') {
+            quoted = true;
+            any = true;
+        } else if (c == u',') {
+            record << field;
+            field.clear();
+            any = true;
+        } else if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            if (any || !field.isEmpty()) records << (record << field);
+            record.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (quoted) return R::fail(path + QStringLiteral(": a quoted field does not end"));
+    if (any || !field.isEmpty()) records << (record << field);
+    return records;
+}
+
+namespace {
+
+Status savePicture(const QString& name, int size, const QString& stored, const QString& folder,
+                   const char* format = nullptr) {
+    QImage img = pictogram(name, size);
+    if (img.isNull()) return Status::fail(QStringLiteral("No pictogram named ") + name);
+    if (format && QByteArray(format) == "BMP") {
+        // A bitmap keeps no transparency: lay the picture on the window's grey.
+        QImage flat(img.size(), QImage::Format_RGB32);
+        flat.fill(QColor(239, 239, 239));
+        QPainter p(&flat);
+        p.drawImage(0, 0, img);
+        p.end();
+        img = flat;
+    }
+    const QString file = platform::resolvePath(stored, folder);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return Status::fail(QStringLiteral("Cannot make the folder of ") + file);
+    if (!img.save(file, format)) return Status::fail(QStringLiteral("Cannot write ") + file);
+    return Status::ok();
+}
+
+platform::Result<std::vector<shell::ToolbarRow>> toolbarRows(const QString& csv) {
+    using R = platform::Result<std::vector<shell::ToolbarRow>>;
+    auto records = readCsv(csv);
+    if (!records) return R::fail(records.message());
+    const QStringList want{"id", "parent", "picture", "method", "tooltip", "type", "showin"};
+    if (records->isEmpty() || records->first() != want)
+        return R::fail(csv + QStringLiteral(": the header must be ") + want.join(u','));
+    std::vector<shell::ToolbarRow> rows;
+    for (int i = 1; i < records->size(); ++i) {
+        const QStringList& r = (*records)[i];
+        if (r.size() != want.size())
+            return R::fail(csv +
+                           QStringLiteral(": line %1 has %2 fields").arg(i + 1).arg(r.size()));
+        bool ok = false;
+        const int type = r[5].trimmed().toInt(&ok);
+        if (!ok) return R::fail(csv + QStringLiteral(": line %1: type is no number").arg(i + 1));
+        rows.push_back({r[0], r[1], r[2], r[3], r[4], type, r[6]});
+    }
+    return rows;
+}
+
+}  // namespace
+
+Status layOut(const QString& rowsFolder, const QString& programFolder) {
+    const QString data = QDir(programFolder).filePath(QStringLiteral("data"));
+    if (!QDir().mkpath(data)) return Status::fail(QStringLiteral("Cannot make ") + data);
+    QSet<QString> drawn;
+    for (const char* table : {"toolbar", "External"}) {
+        const QString name = QString::fromLatin1(table);
+        auto rows = toolbarRows(QDir(rowsFolder).filePath(name + QStringLiteral(".csv")));
+        if (!rows) return rows.status();
+        if (Status s =
+                shell::writeToolbarTable(QDir(data).filePath(name + QStringLiteral(".dbf")), *rows);
+            !s)
+            return s;
+        for (const shell::ToolbarRow& r : *rows) {
+            if (r.parent == QLatin1String("0_") || r.type != 0 || r.picture.isEmpty()) continue;
+            if (drawn.contains(r.picture)) continue;
+            const QString base = QFileInfo(QString(r.picture).replace(u'\\', u'/')).baseName();
+            if (Status s = savePicture(base, 32, r.picture, programFolder); !s) return s;
+            drawn.insert(r.picture);
+        }
+    }
+    // The menu's icons and the main window's pictures.
+    if (Status s = savePicture(QStringLiteral("open"), 16, QStringLiteral("picts\\16x16\\Open.ico"),
+                               programFolder, "ICO");
+        !s)
+        return s;
+    if (Status s = savePicture(QStringLiteral("cardprint"), 16,
+                               QStringLiteral("picts\\16x16\\print.ico"), programFolder, "ICO");
+        !s)
+        return s;
+    if (Status s = savePicture(QStringLiteral("fullscreen"), 16,
+                               QStringLiteral("pictures\\fullscreen.bmp"), programFolder, "BMP");
+        !s)
+        return s;
+    return savePicture(QStringLiteral("about"), 256, QStringLiteral("pictures\\about.png"),
+                       programFolder, "PNG");
+}
+
+}  // namespace mkdata
