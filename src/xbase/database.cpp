@@ -27,13 +27,21 @@ const QString kDatabase = QStringLiteral("Database");
 const char* const kDatabaseRows[] = {"Database", "TransactionLog", "StoredProceduresSource",
                                      "StoredProceduresObject", "StoredProceduresDependencies"};
 
-// The one tag of a container's index, as the other programs build it.
+// The tags of a container's index, as the other programs build them: both keep the live rows
+// under the parent's id (STR() width 10) and the type, one also under the name.
 constexpr int kIdWidth = 10;
 constexpr int kTypeWidth = 10;
 constexpr int kNameWidth = 128;
-const QString kIndexTag = QStringLiteral("OBJECTNAME");
-const QString kIndexKey = QStringLiteral("STR(parentid)+objecttype+LOWER(objectname)");
 const QString kIndexFor = QStringLiteral(".NOT.DELETED()");
+struct IndexTag {
+    const char* name;
+    const char* expression;
+    bool withName;
+};
+const IndexTag kIndexTags[] = {
+    {"OBJECTNAME", "STR(parentid)+objecttype+LOWER(objectname)", true},
+    {"OBJECTTYPE", "STR(parentid)+objecttype", false},
+};
 
 QString withExt(const QString& path, const QString& ext) {
     const QFileInfo fi(path);
@@ -279,25 +287,29 @@ Status Database::appendTableRows(const QString& name, const QString& storedPath,
 }
 
 Status Database::writeIndex() {
-    CdxTagSpec tag;
-    tag.name = kIndexTag;
-    tag.keyExpression = kIndexKey;
-    tag.forExpression = kIndexFor;
-    tag.keyType = CdxKeyType::Character;
-    tag.keyLength = kIdWidth + kTypeWidth + kNameWidth;
-    for (const DbcRow& row : contents_.rows) {
-        if (row.deleted) continue;
-        const QString key = QString::number(row.parentId).rightJustified(kIdWidth) +
-                            row.objectType.leftJustified(kTypeWidth, QLatin1Char(' '), true) +
-                            platform::toLower(row.objectName);
-        tag.entries.push_back(
-            {cdxCharacterKey(key, tag.keyLength, codePage()), quint32(row.recno)});
+    std::vector<CdxTagSpec> tags;
+    for (const IndexTag& it : kIndexTags) {
+        CdxTagSpec tag;
+        tag.name = QLatin1String(it.name);
+        tag.keyExpression = QLatin1String(it.expression);
+        tag.forExpression = kIndexFor;
+        tag.keyType = CdxKeyType::Character;
+        tag.keyLength = kIdWidth + kTypeWidth + (it.withName ? kNameWidth : 0);
+        for (const DbcRow& row : contents_.rows) {
+            if (row.deleted) continue;
+            QString key = QString::number(row.parentId).rightJustified(kIdWidth) +
+                          row.objectType.leftJustified(kTypeWidth, QLatin1Char(' '), true);
+            if (it.withName) key += platform::toLower(row.objectName);
+            tag.entries.push_back(
+                {cdxCharacterKey(key, tag.keyLength, codePage()), quint32(row.recno)});
+        }
+        tags.push_back(std::move(tag));
     }
     const QString dcx =
         companion(path(), QStringLiteral("dcx")).value_or(withExt(path(), QStringLiteral("dcx")));
     CdxWriteOptions options;
     options.codePage = codePage();
-    Status s = writeCdxFile(dcx, {tag}, options);
+    Status s = writeCdxFile(dcx, std::move(tags), options);
     if (!s) return failed(ErrorKind::Io, s.message());
     return Status::ok();
 }
