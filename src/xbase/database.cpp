@@ -275,6 +275,12 @@ Status Database::appendRow(qint32 id, qint32 parent, const QString& type, const 
 
 Status Database::appendTableRows(const QString& name, const QString& storedPath, const Table& table,
                                  const QStringList& fieldNames) {
+    const uint32_t before = catalogue_->recordCount();
+    // A table half described is worse than none: what went in goes again.
+    const auto dropAdded = [&] {
+        for (uint32_t r = before + 1; r <= catalogue_->recordCount(); ++r)
+            (void)catalogue_->deleteRecord(r);
+    };
     const qint32 tableId = nextObjectId();
     Status s =
         appendRow(tableId, 1, kTable, name, tablePropertyBlob(storedPath, QString(), codePage()));
@@ -283,6 +289,7 @@ Status Database::appendTableRows(const QString& name, const QString& storedPath,
             tableId + 1 + i, tableId, kField,
             i < fieldNames.size() ? fieldNames[i] : platform::toLower(table.field(i).name),
             fieldPropertyBlob(QString(), codePage()));
+    if (!s) dropAdded();
     return s;
 }
 
