@@ -23,6 +23,7 @@ enum class ErrorKind {
     NoSuchField,
     NoSuchRecord,
     NotAllowed,  // the open mode forbids the operation
+    Locked,      // another handle holds the lock, or has the table open in a mode excluding ours
 };
 
 // A failure with its kind.

@@ -1,6 +1,7 @@
 #include "xbase/table.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -53,7 +54,34 @@ uint32_t memoTypeFor(const Field& f) { return f.type == FieldType::Memo ? MemoTe
 
 }  // namespace
 
-Table::~Table() = default;
+Table::~Table() {
+    // Locks go before the descriptors they sit on.
+    memoLocks_.reset();
+    locks_.reset();
+}
+
+Status Table::openLocked(OpenMode mode, ErrorKind* kind) {
+    *kind = ErrorKind::Io;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Status s = file_.open(path_, mode != OpenMode::ReadOnly);
+        if (!s) return s;
+        locks_ = std::make_unique<LockHolder>(file_.fd());
+        s = mode == OpenMode::Exclusive ? locks_->openExclusive() : locks_->openShared();
+        if (!s) {
+            *kind = ErrorKind::Locked;
+            return Status::fail(QStringLiteral("%1: %2").arg(path_, s.message()));
+        }
+        // A handle that rewrote the table renames the new file over the path while it holds
+        // the old one: a lock won on the old file, after it let go, guards nothing.
+        struct stat opened, named;
+        if (::fstat(file_.fd(), &opened) != 0 ||
+            ::stat(QFile::encodeName(path_).constData(), &named) != 0 ||
+            (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino))
+            return Status::ok();
+        locks_.reset();
+    }
+    return Status::fail(QStringLiteral("%1: the file keeps being replaced").arg(path_));
+}
 
 Status Table::failed(ErrorKind kind, const QString& message) const {
     last_ = Problem{kind, message};
@@ -138,8 +166,9 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
     t->path_ = *resolved;
     t->mode_ = mode;
     t->options_ = options;
-    Status s = t->file_.open(t->path_, mode != OpenMode::ReadOnly);
-    if (!s) return R::fail(ErrorKind::Io, s.message());
+    ErrorKind kind = ErrorKind::Io;
+    Status s = t->openLocked(mode, &kind);
+    if (!s) return R::fail(kind, s.message());
     t->fileSize_ = t->file_.size();
     QByteArray first(32, '\0');
     qint64 got = 0;
@@ -157,6 +186,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
     auto h = parseHeader(head, t->fileSize_, t->path_);
     if (!h) return R(h.problem());
     t->header_ = *h;
+    t->locks_->setLayout(LockLayout(t->header_.headerLength, t->header_.recordLength));
     t->indexFields();
     if (t->header_.hasMemoFields()) {
         t->memoPath_ = memoPathFor(t->path_, t->header_, true);
@@ -178,6 +208,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             } else {
                 t->memo_ = std::move(*m);
                 t->memo_->setShared(mode == OpenMode::Shared);
+                t->memoLocks_ = std::make_unique<LockHolder>(t->memo_->fileDescriptor());
             }
         }
     }
@@ -350,10 +381,33 @@ Status Table::applyValue(char* record, int field, const Value& v) {
     if (memo_->format() == MemoFormat::Dbt3 && data.contains('\x1A'))
         return failed(ErrorKind::BadValue,
                       QStringLiteral("%1: a dBase III memo cannot hold the byte 0x1A").arg(path_));
+    // New blocks come from the next-free pointer, which the memo file re-reads before handing
+    // them out: under its lock no two handles get the same blocks.
+    LockGuard memoLock;
+    if (mode_ == OpenMode::Shared && memoLocks_) {
+        auto g =
+            LockGuard::range(*memoLocks_, LockLayout::memo(), LockKind::Exclusive, kLockRetryMs);
+        if (!g)
+            return failed(
+                ErrorKind::Locked,
+                QStringLiteral("%1: %2").arg(memo_->path(), QStringLiteral("Мемо-файл заблокований "
+                                                                           "іншим користувачем")));
+        memoLock = std::move(*g);
+    }
     auto block = memo_->write(valid ? old : 0, data, memoTypeFor(f));
     if (!block) return failed(block.kind(), block.message());
     setMemoBlock(f, record, binPtr, *block);
     setNullBit(f, record, nf, null, f.nullBit);
+    return Status::ok();
+}
+
+// The date alone: a shared handle's record count may be behind the file's.
+Status Table::writeHeaderDate() {
+    char date[3];
+    header_.lastUpdate = QDate::currentDate();
+    encodeHeaderDate(header_.lastUpdate, date);
+    Status s = file_.writeAt(1, date, 3);
+    if (!s) return failed(ErrorKind::Io, s.message());
     return Status::ok();
 }
 
@@ -379,8 +433,13 @@ Expected<std::pair<int, Value>> Table::resolve(const std::pair<QString, Value>& 
 Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values) {
     using R = Expected<uint32_t>;
     if (!needWritable()) return R(last_);
-    // Another handle may have appended: the count on disk is the one to go on.
+    // Another handle may have appended: under the append lock the count on disk is the one
+    // to go on, and nobody else appends until ours is counted.
+    LockGuard appendLock;
     if (mode_ == OpenMode::Shared) {
+        auto g = LockGuard::header(*locks_, kLockRetryMs);
+        if (!g) return R(Problem{ErrorKind::Locked, lockFailed(g.status()).message()});
+        appendLock = std::move(*g);
         if (!refresh()) return R(last_);
     }
     if (header_.recordCount == 0xFFFFFFFFu)
@@ -457,6 +516,9 @@ Status Table::replace(uint32_t recno, const QString& name, const Value& v) {
 
 Status Table::replace(uint32_t recno, const FieldValues& values) {
     if (!needWritable()) return Status::fail(last_.message);
+    auto lock = autoRecordLock(recno);
+    if (!lock) return Status::fail(last_.message);
+    // Read under the lock: the memo pointers must be the ones on disk now.
     auto rec = rawRecord(recno);
     if (!rec) return failed(rec.kind(), rec.message());
     for (const auto& nv : values) {
@@ -470,12 +532,14 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     }
     Status s = file_.writeAt(recordPos(recno), *rec);
     if (!s) return failed(ErrorKind::Io, s.message());
-    if (header_.lastUpdate != QDate::currentDate()) writeHeaderCount();
+    if (header_.lastUpdate != QDate::currentDate()) writeHeaderDate();
     return Status::ok();
 }
 
 Status Table::setDeleted(uint32_t recno, bool deleted) {
     if (!needWritable()) return Status::fail(last_.message);
+    auto lock = autoRecordLock(recno);
+    if (!lock) return Status::fail(last_.message);
     if (recno < 1 || recno > readableCount())
         return failed(ErrorKind::NoSuchRecord,
                       QStringLiteral("%1: no record %2").arg(path_).arg(recno));
@@ -483,6 +547,78 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
     Status s = file_.writeAt(recordPos(recno), &flag, 1);
     if (!s) return failed(ErrorKind::Io, s.message());
     return Status::ok();
+}
+
+// --- locks ------------------------------------------------------------------------------
+
+Status Table::needLockable() const {
+    // A read-only descriptor cannot carry a write lock.
+    if (mode_ == OpenMode::ReadOnly)
+        return failed(ErrorKind::NotAllowed,
+                      QStringLiteral("%1: a table open read-only takes no locks").arg(path_));
+    return Status::ok();
+}
+
+Status Table::lockFailed(const Status& s) const {
+    return failed(ErrorKind::Locked, QStringLiteral("%1: %2").arg(path_, s.message()));
+}
+
+Expected<LockGuard> Table::autoRecordLock(uint32_t recno) {
+    if (mode_ != OpenMode::Shared) return LockGuard();
+    // A row another handle appended after our last look.
+    if (recno > header_.recordCount && !refresh()) return Expected<LockGuard>(last_);
+    if (recno < 1 || recno > header_.recordCount) return LockGuard();  // the write says why
+    if (locks_->holdsRecord(recno)) return LockGuard();
+    auto g = LockGuard::record(*locks_, recno, kLockRetryMs);
+    if (!g)
+        return Expected<LockGuard>(Problem{ErrorKind::Locked, lockFailed(g.status()).message()});
+    return std::move(*g);
+}
+
+Status Table::lockRecord(uint32_t recno, int timeoutMs) {
+    if (!needLockable()) return Status::fail(last_.message);
+    Status s = locks_->lockRecord(recno, timeoutMs);
+    return s ? s : lockFailed(s);
+}
+
+Status Table::unlockRecord(uint32_t recno) { return locks_->unlockRecord(recno); }
+
+bool Table::holdsRecordLock(uint32_t recno) const { return locks_->holdsRecord(recno); }
+
+QList<qint64> Table::lockedRecords() const { return locks_->lockedRecords(); }
+
+platform::Result<bool> Table::recordLockedByOther(uint32_t recno) const {
+    // Another handle's file lock covers the record's byte too.
+    return locks_->recordLockedByOther(recno);
+}
+
+Status Table::lockHeader(int timeoutMs) {
+    if (!needLockable()) return Status::fail(last_.message);
+    Status s = locks_->lockHeader(timeoutMs);
+    return s ? s : lockFailed(s);
+}
+
+Status Table::unlockHeader() { return locks_->unlockHeader(); }
+
+Status Table::lockFile(int timeoutMs) {
+    if (!needLockable()) return Status::fail(last_.message);
+    Status s = locks_->lockFile(timeoutMs);
+    return s ? s : lockFailed(s);
+}
+
+Status Table::unlockFile() { return locks_->unlockFile(); }
+
+bool Table::holdsFileLock() const { return locks_->holdsFile(); }
+
+Status Table::unlockAll() {
+    Status result = Status::ok();
+    for (qint64 n : locks_->lockedRecords()) {
+        Status s = locks_->unlockRecord(n);
+        if (!s && result) result = s;
+    }
+    for (Status s : {locks_->unlockHeader(), locks_->unlockFile()})
+        if (!s && result) result = s;
+    return result;
 }
 
 // --- rewrites ---------------------------------------------------------------------------
@@ -584,6 +720,13 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
 }
 
 Status Table::replaceFiles(const Header& target, const QString& newTable, const QString& newMemo) {
+    // The new file is held exclusive before it takes the path, so nobody opens it in between.
+    FileHandle fresh;
+    Status opened = fresh.open(newTable, true);
+    if (!opened) return failed(ErrorKind::Io, opened.message());
+    auto freshLocks = std::make_unique<LockHolder>(fresh.fd());
+    opened = freshLocks->openExclusive();
+    if (!opened) return lockFailed(opened);
     // The memo goes first, with the old one kept aside until the table is in place too.
     const QString memoTarget = !newMemo.isEmpty()
                                    ? (memo_ ? memo_->path() : memoPathFor(path_, target, false))
@@ -605,13 +748,15 @@ Status Table::replaceFiles(const Header& target, const QString& newTable, const 
         return failed(ErrorKind::Io, QStringLiteral("%1: cannot replace the table").arg(path_));
     }
     removeFile(aside);
-    // Reopen on the new files.
+    // Go over to the new files.
+    memoLocks_.reset();
     memo_.reset();
-    Status s = file_.open(path_, true);
-    if (!s) return failed(ErrorKind::Io, s.message());
+    locks_.reset();
+    file_ = std::move(fresh);
+    locks_ = std::move(freshLocks);
     fileSize_ = file_.size();
     QByteArray head(target.headerLength, '\0');
-    s = file_.readExact(0, head.data(), head.size());
+    Status s = file_.readExact(0, head.data(), head.size());
     if (!s) return failed(ErrorKind::Io, s.message());
     auto h = parseHeader(head, fileSize_, path_);
     if (!h) return failed(h.kind(), h.message());
@@ -619,6 +764,7 @@ Status Table::replaceFiles(const Header& target, const QString& newTable, const 
     for (const Field& f : userFields_)
         if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
     header_ = *h;
+    locks_->setLayout(LockLayout(header_.headerLength, header_.recordLength));
     indexFields();
     setLongNames(longs);
     if (header_.hasMemoFields()) {
@@ -630,6 +776,7 @@ Status Table::replaceFiles(const Header& target, const QString& newTable, const 
         if (!m) return failed(m.kind(), m.message());
         memo_ = std::move(*m);
         memo_->setShared(mode_ == OpenMode::Shared);
+        memoLocks_ = std::make_unique<LockHolder>(memo_->fileDescriptor());
     }
     return Status::ok();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A DBF table with its memo file: open, create, read, append, replace, delete marks, and the
 // rewrites (pack, zap, add or widen a column, copy to a free table). Record numbers are
-// 1-based in physical order. Locking is not done here: the lock layer works on the file
-// descriptors this class exposes.
+// 1-based in physical order. Sharing goes through the lock layer: the open mode is a lock on
+// the table file, and a shared handle's writes take the record, append or memo lock they need.
 
 #include <QByteArray>
 #include <QHash>
@@ -17,12 +17,17 @@
 #include "xbase/errors.h"
 #include "xbase/field.h"
 #include "xbase/fileio.h"
+#include "xbase/locks.h"
 #include "xbase/memo.h"
 #include "xbase/value.h"
 
 namespace xbase {
 
+// Shared and ReadOnly handles exclude an Exclusive one, in this process or another.
 enum class OpenMode { Shared, Exclusive, ReadOnly };
+
+// How long a lock is retried against another handle's before the caller sees the failure.
+constexpr int kLockRetryMs = 300;
 
 struct OpenOptions {
     // Open a table whose memo file is missing (maintenance); memo reads then fail.
@@ -43,7 +48,8 @@ using FieldValues = std::vector<std::pair<QString, Value>>;
 class Table {
   public:
     // Opens an existing table, the path matched case-blind. Fails with NotATable, Truncated,
-    // BadStructure, MemoMissing, BadMemo or Io. A record count that disagrees with the file
+    // BadStructure, MemoMissing, BadMemo, Io, or Locked when another handle has the table
+    // open in a mode that excludes this one. A record count that disagrees with the file
     // size does not fail the open: check() reports it and reads stop at the file's end.
     static Expected<std::unique_ptr<Table>> open(const QString& path,
                                                  OpenMode mode = OpenMode::Shared,
@@ -106,6 +112,25 @@ class Table {
     platform::Status recall(uint32_t recno) { return setDeleted(recno, false); }
     platform::Status setDeleted(uint32_t recno, bool deleted);
 
+    // Locks, at the places the other FoxPro-family programs use. In shared mode replace,
+    // setDeleted and the appends take the lock they need themselves when the caller holds
+    // none, and let go of it afterwards; memo blocks are handed out under the memo file's
+    // lock. A lock another handle holds fails (kind Locked) after timeoutMs of retrying.
+    // ReadOnly handles cannot lock.
+    platform::Status lockRecord(uint32_t recno, int timeoutMs = kLockRetryMs);
+    platform::Status unlockRecord(uint32_t recno);
+    bool holdsRecordLock(uint32_t recno) const;  // also while this handle has the file lock
+    QList<qint64> lockedRecords() const;
+    // Whether another handle has the record (or the whole file) locked.
+    platform::Result<bool> recordLockedByOther(uint32_t recno) const;
+    platform::Status lockHeader(int timeoutMs = kLockRetryMs);  // the append lock
+    platform::Status unlockHeader();
+    platform::Status lockFile(int timeoutMs = kLockRetryMs);
+    platform::Status unlockFile();
+    bool holdsFileLock() const;
+    // Releases the record, append and file locks; the open mode stays.
+    platform::Status unlockAll();
+
     // Rewrites; they need the table open exclusive and, on failure, leave the old files.
     platform::Status pack();
     platform::Status zap();
@@ -135,6 +160,15 @@ class Table {
     platform::Status applyValue(char* record, int field, const Value& v);
     Expected<uint32_t> appendRecord(std::vector<std::pair<int, Value>> values);
     platform::Status writeHeaderCount();
+    platform::Status writeHeaderDate();
+    platform::Status needLockable() const;
+    platform::Status lockFailed(const platform::Status& s) const;
+    // The record lock a shared write needs; an empty guard when the caller holds it already
+    // or the handle is exclusive.
+    Expected<LockGuard> autoRecordLock(uint32_t recno);
+    // Opens the file and takes the open-mode lock, making sure the lock sits on the file the
+    // path names now (a rewrite by another handle may have renamed a new file over it).
+    platform::Status openLocked(OpenMode mode, ErrorKind* kind);
     Expected<std::pair<int, Value>> resolve(const std::pair<QString, Value>& nv) const;
     // Writes target's header and this table's records into new files: user field k of the
     // target takes user field sourceOf[k] (-1: blank); `widened` (a target header index) is
@@ -153,7 +187,9 @@ class Table {
     OpenMode mode_ = OpenMode::Shared;
     OpenOptions options_;
     FileHandle file_;
+    std::unique_ptr<LockHolder> locks_;  // on file_; released before file_ closes
     std::unique_ptr<MemoFile> memo_;
+    std::unique_ptr<LockHolder> memoLocks_;  // on memo_'s file
     Header header_;
     std::vector<Field> userFields_;
     std::vector<int> userToHeader_;

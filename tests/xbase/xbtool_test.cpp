@@ -85,3 +85,38 @@ TEST(XbTool, CopyStructureAndCheck) {
     r = xbtest::run(kTool, {QStringLiteral("nonsense")});
     EXPECT_EQ(r.exitCode, 2);
 }
+
+TEST(XbTool, ContainerListsTablesAndFieldNames) {
+    const QString dbc = xbtest::fixture(QStringLiteral("foxprodb/FOXPRO-DB-TEST.DBC"));
+    auto r = xbtest::run(kTool, {QStringLiteral("container"), dbc});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("types\ttypes.dbf\n"
+                                                       "setup\tsetup.dbf\n"
+                                                       "contacts\tcontacts.dbf\n"
+                                                       "calls\tcalls.dbf\n"));
+    r = xbtest::run(kTool, {QStringLiteral("container"), QStringLiteral("--fields"), dbc});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString out = QString::fromUtf8(r.out);
+    EXPECT_TRUE(
+        out.startsWith(QStringLiteral("types\ttypes.dbf\n"
+                                      "\tCONTACT_TY\tcontact_type_id\n"
+                                      "\tCONTACT_T2\tcontact_type\n"
+                                      "setup\tsetup.dbf\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\n\tCOMPANY_NA\tcompany_name\n")));
+
+    struct Case {
+        QString path;
+        int exitCode;
+    } cases[] = {
+        {xbtest::fixture(QStringLiteral("foxprodb/calls.dbf")), 1},  // a table, not a container
+        {xbtest::fixture(QStringLiteral("foxprodb/none.dbc")), 1},
+        {QString(), 2},
+    };
+    for (const Case& c : cases) {
+        QStringList args{QStringLiteral("container")};
+        if (!c.path.isEmpty()) args << c.path;
+        r = xbtest::run(kTool, args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.path.toStdString();
+    }
+}

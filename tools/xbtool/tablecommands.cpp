@@ -36,6 +36,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("no-such-record");
         case ErrorKind::NotAllowed:
             return QStringLiteral("not-allowed");
+        case ErrorKind::Locked:
+            return QStringLiteral("locked");
     }
     return QString();
 }
