@@ -183,6 +183,7 @@ class TableScan : public RecordSet {
     platform::Status recallCurrent() override;
 
     void setFilter(std::optional<Expression> filter) override { filter_ = std::move(filter); }
+    bool hasFilter() const { return filter_.has_value(); }
     void setSettings(const ExprSettings& settings) override { settings_ = settings; }
     const ExprSettings& settings() const override { return settings_; }
 
