@@ -37,7 +37,7 @@ struct CondNode {
 };
 
 struct SourceDesc {
-    QString alias;           // in the context
+    QString alias;             // in the context
     RecordSet* set = nullptr;  // or held elsewhere
     QString as;
     JoinKind join = JoinKind::From;
@@ -423,7 +423,8 @@ QString describeQuery(const Query::Data& d) {
         s += named + QStringLiteral(" ON ") + describeCond(src.on);
     }
     if (!d.where.isTrue()) s += QStringLiteral(" WHERE ") + describeCond(d.where);
-    if (!d.groupBy.isEmpty()) s += QStringLiteral(" GROUP BY ") + d.groupBy.join(QStringLiteral(", "));
+    if (!d.groupBy.isEmpty())
+        s += QStringLiteral(" GROUP BY ") + d.groupBy.join(QStringLiteral(", "));
     if (!d.having.isTrue()) s += QStringLiteral(" HAVING ") + describeCond(d.having);
     for (const auto& u : d.unions)
         s += (u.second ? QStringLiteral(" UNION ALL ") : QStringLiteral(" UNION ")) +
@@ -551,7 +552,7 @@ struct Source {
     QString as;
     JoinKind join = JoinKind::From;
     const IndexLookup* index = nullptr;
-    std::vector<int> fields;  // store column -> field of the set
+    std::vector<int> fields;   // store column -> field of the set
     std::vector<Value> store;  // rows that passed the source's own conditions, flat
     int rows = 0;
     bool nullable = false;  // the right side of a LEFT JOIN
@@ -856,8 +857,8 @@ std::optional<bool> compareOp(const Value& a, const Value& b, ExprOp op, const E
     int c = 0;
     if (a.isText() && b.isText()) {
         const auto m = op == ExprOp::ExactEq ? detail::TextMatch::Identical
-                       : s.exact              ? detail::TextMatch::ExactOn
-                                              : detail::TextMatch::ExactOff;
+                       : s.exact             ? detail::TextMatch::ExactOn
+                                             : detail::TextMatch::ExactOff;
         QString x = a.asText(), y = b.asText();
         if (op == ExprOp::ExactEq) {
             // == ignores trailing blanks on both sides.
@@ -865,10 +866,9 @@ std::optional<bool> compareOp(const Value& a, const Value& b, ExprOp op, const E
             while (y.endsWith(QLatin1Char(' '))) y.chop(1);
         }
         c = detail::compareText(x, y, m);
-    } else if (a.kind() == b.kind() || ((a.isDate() || a.isDateTime()) &&
-                                        (b.isDate() || b.isDateTime()))) {
-        if (a.kind() == K::Logical && op != ExprOp::Eq && op != ExprOp::ExactEq &&
-            op != ExprOp::Ne)
+    } else if (a.kind() == b.kind() ||
+               ((a.isDate() || a.isDateTime()) && (b.isDate() || b.isDateTime()))) {
+        if (a.kind() == K::Logical && op != ExprOp::Eq && op != ExprOp::ExactEq && op != ExprOp::Ne)
             return std::nullopt;
         c = orderCompare(a, b);
     } else {
@@ -1105,7 +1105,8 @@ Status bindOutputs(Plan& p, const Query::Data& d, Run& run) {
                 if (!alias.isEmpty() && !platform::equalsNoCase(alias, s.as)) continue;
                 found = true;
                 for (int f = 0; f < s.set->fieldCount(); ++f)
-                    expanded.push_back(q::col(s.as + QLatin1Char('.') + s.set->field(f).displayName()));
+                    expanded.push_back(
+                        q::col(s.as + QLatin1Char('.') + s.set->field(f).displayName()));
             }
             if (!found) return Status::fail(QStringLiteral("Немає джерела %1").arg(alias));
             continue;
@@ -1127,12 +1128,14 @@ Status bindOutputs(Plan& p, const Query::Data& d, Run& run) {
         }
         // The output name: as given, else the field's name, else made up as xBase does.
         QString name = c.name;
-        const QString base = c.tree ? (c.tree->kind == ExprNode::Kind::Field ? c.tree->name : QString())
-                                    : baseName(c.text);
+        const QString base =
+            c.tree ? (c.tree->kind == ExprNode::Kind::Field ? c.tree->name : QString())
+                   : baseName(c.text);
         const QString lowerBase = base.toLower();
         switch (c.agg) {
             case ResultColumn::Agg::None:
-                if (name.isEmpty()) name = base.isEmpty() ? QStringLiteral("exp_%1").arg(++anon) : base;
+                if (name.isEmpty())
+                    name = base.isEmpty() ? QStringLiteral("exp_%1").arg(++anon) : base;
                 break;
             case ResultColumn::Agg::CountAll:
             case ResultColumn::Agg::Count:
@@ -1170,14 +1173,13 @@ Status bindOutputs(Plan& p, const Query::Data& d, Run& run) {
                 const Field& fld = p.sources[size_t(src)].set->field(f);
                 def = ColumnDef{unique, fld.type, fld.length, fld.decimals,
                                 fld.isNullable() || p.sources[size_t(src)].nullable ||
-                                    fld.type == FieldType::Numeric || fld.type == FieldType::Float ||
-                                    fld.type == FieldType::Logical};
+                                    fld.type == FieldType::Numeric ||
+                                    fld.type == FieldType::Float || fld.type == FieldType::Logical};
                 if (def.type == FieldType::Varchar) def.type = FieldType::Character;
                 fieldCol = true;
             }
         }
-        if (!fieldCol && o.expr.isValid())
-            def = defOfExpr(o.expr, unique, o.measure, o.inferType);
+        if (!fieldCol && o.expr.isValid()) def = defOfExpr(o.expr, unique, o.measure, o.inferType);
         def.name = unique;
         switch (c.agg) {
             case ResultColumn::Agg::None:
@@ -1360,8 +1362,8 @@ bool scanSource(Plan& p, size_t si, Run& run) {
     std::optional<std::vector<uint32_t>> candidates;
     if (src.index) {
         for (const BoundCond& c : conds) {
-            const bool cmp = c.kind == CondKind::Compare &&
-                             (c.op == ExprOp::Eq || c.op == ExprOp::ExactEq);
+            const bool cmp =
+                c.kind == CondKind::Compare && (c.op == ExprOp::Eq || c.op == ExprOp::ExactEq);
             if ((!cmp && c.kind != CondKind::BeginsWith) || c.outer) continue;
             if (c.ops[0].constant || !c.ops[1].constant || c.ops[1].value.isNull()) continue;
             const Value& v = c.ops[1].value;
@@ -1393,8 +1395,7 @@ bool scanSource(Plan& p, size_t si, Run& run) {
         for (const BoundCond& c : conds) {
             if (evalCond(c, scope, run) != Tri::True) return !run.failed;
         }
-        for (size_t f = 0; f < width; ++f)
-            src.store.push_back(live.fieldValue(src.fields[f]));
+        for (size_t f = 0; f < width; ++f) src.store.push_back(live.fieldValue(src.fields[f]));
         ++src.rows;
         return true;
     };

@@ -24,7 +24,7 @@ namespace xbase {
 // The answer may hold more rows than match (a seek with EXACT off, keys cut to their length):
 // the engine tests its condition on every row it gets.
 class IndexLookup {
-public:
+  public:
     virtual ~IndexLookup() = default;
     // Ascending record numbers; nullopt when no index of the set has that key.
     virtual std::optional<std::vector<uint32_t>> lookup(const QString& keyExpression,
@@ -32,7 +32,7 @@ public:
 };
 
 class RecordSet : public RecordSchema, public RecordSource {
-public:
+  public:
     ~RecordSet() override = default;
 
     // Structure.
@@ -112,7 +112,7 @@ public:
     const QString& alias() const { return alias_; }
     void setAlias(const QString& alias) { alias_ = alias; }
 
-private:
+  private:
     bool scanFromCurrent() {
         while (!eof()) {
             auto r = locate_->test(*this, settings());
