@@ -464,7 +464,9 @@ Value Cursor::value(int field) const {
     if (field < 0 || field >= fieldCount()) return Value();
     if (eof_ || pos_ >= rows_) {
         // At EOF the fields read blank, as xBase shows the phantom record.
-        return blankValueOf(fields_[size_t(field)].type);
+        const Field& f = fields_[size_t(field)];
+        if (f.type == FieldType::Character) return Value::text(QString(f.length, QLatin1Char(' ')));
+        return blankValueOf(f.type);
     }
     return load(*columns_[size_t(field)], pos_);
 }
