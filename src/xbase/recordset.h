@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/result.h"
 #include "xbase/expr.h"
@@ -18,8 +19,20 @@
 
 namespace xbase {
 
+// What an index offers the query planner: the rows whose key equals a value or begins with a
+// prefix. The key is an index key expression as the printer writes it ("UPPER(NAMEUA)").
+// The answer may hold more rows than match (a seek with EXACT off, keys cut to their length):
+// the engine tests its condition on every row it gets.
+class IndexLookup {
+  public:
+    virtual ~IndexLookup() = default;
+    // Ascending record numbers; nullopt when no index of the set has that key.
+    virtual std::optional<std::vector<uint32_t>> lookup(const QString& keyExpression,
+                                                        const Value& value, bool prefix) const = 0;
+};
+
 class RecordSet : public RecordSchema, public RecordSource {
-public:
+  public:
     ~RecordSet() override = default;
 
     // Structure.
@@ -93,10 +106,13 @@ public:
         return FieldBinding{i, f.type, f.length, f.decimals};
     }
 
+    // The index lookups this set offers queries; none by default.
+    virtual const IndexLookup* indexLookup() const { return nullptr; }
+
     const QString& alias() const { return alias_; }
     void setAlias(const QString& alias) { alias_ = alias; }
 
-private:
+  private:
     bool scanFromCurrent() {
         while (!eof()) {
             auto r = locate_->test(*this, settings());
