@@ -138,6 +138,7 @@ Status TableIndex::load() {
     auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
     if (!f) return f.status();
     file_ = std::move(*f);
+    ++generation_;  // cursors over the old file object must not be used again
     tags_.clear();
     for (const CdxTagInfo& info : file_->tags()) {
         Tag t;
