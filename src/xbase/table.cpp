@@ -130,6 +130,8 @@ void Table::setLongNames(const QHash<QString, QString>& shortToLong) {
         header_.fields[size_t(userToHeader_[size_t(i)])].longName = f.longName;
         byName_.insert(upperKey(f.longName), i);
     }
+    // Tags of a container's table name its fields by their long names.
+    if (index_) index_->fieldsRenamed();
 }
 
 int Table::fieldIndex(const QString& name) const { return byName_.value(upperKey(name), -1); }

@@ -541,6 +541,18 @@ Status TableIndex::tableRewritten() {
     return flush();
 }
 
+void TableIndex::fieldsRenamed() {
+    for (Tag& t : tags_) {
+        const CdxKeyType stored = t.info.keyType;
+        compileTag(t);
+        if (t.key) {
+            file_->setKeyType(t.info.name, t.info.keyType);
+        } else {
+            t.info.keyType = stored;
+        }
+    }
+}
+
 Status TableIndex::afterWrite() { return deferred_ ? Status::ok() : flush(); }
 
 bool TableIndex::isDirty() const {

@@ -119,6 +119,8 @@ class TableIndex {
     platform::Status checkRewrite() const;
     // After pack, zap or a column change: recompiles against the new fields and rebuilds.
     platform::Status tableRewritten();
+    // The table's fields took long names: the expressions are bound again.
+    void fieldsRenamed();
     // End of a write: flushes unless deferred.
     platform::Status afterWrite();
 

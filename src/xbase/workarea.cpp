@@ -377,7 +377,8 @@ Result<bool> WorkArea::seek(const Value& key, const SeekOptions& options) {
     error_ = Status::ok();
     found_ = false;
     if (kind() != Kind::Tag)
-        return Status::fail(QStringLiteral("%1: пошук потребує порядку за тегом").arg(table_->path()));
+        return Status::fail(
+            QStringLiteral("%1: пошук потребує порядку за тегом").arg(table_->path()));
     const TableIndex* ix = table_->index();
     const TableIndex::Tag* t = ix ? ix->tag(order_) : nullptr;
     if (!t) return Status::fail(QStringLiteral("Тег %1 не знайдено").arg(order_));
