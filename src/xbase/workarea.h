@@ -43,6 +43,7 @@ class WorkArea : public RecordSet {
     uint32_t currentRecno() const override { return recno_; }
     uint32_t recordCount() const override { return table_->recordCount(); }
     Value value(int field) const override;
+    using RecordSet::value;
     bool isDeleted() const override;
     platform::Status replace(int field, const Value& v) override;
     using RecordSet::replace;
