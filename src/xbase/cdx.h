@@ -97,6 +97,12 @@ class CdxCursor {
     // Moves n entries forward (back when negative); false when it ran off either end.
     bool skip(qint64 n);
     CdxSeekResult seek(const QByteArray& key, CdxSeekMode mode = CdxSeekMode::Exact);
+    // Lands on this very entry (key padded to the key length); false, at EOF, when absent.
+    bool seekEntry(const CdxEntry& entry);
+    // Walks the tag against its stored direction as well (SET ORDER ... DESCENDING): the
+    // order used is the tag's own, reversed when this is set.
+    void setReversed(bool reversed) { reversed_ = reversed; }
+    bool reversed() const { return reversed_; }
 
     bool isEof() const { return eof_; }
     bool isBof() const { return bof_; }
@@ -129,6 +135,7 @@ class CdxCursor {
     quint64 generation_ = 0;
     bool eof_ = true;
     bool bof_ = false;
+    bool reversed_ = false;
     platform::Status error_;
 };
 

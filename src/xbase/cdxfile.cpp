@@ -416,7 +416,7 @@ int compareKey(const char* stored, quint32 storedRec, const QByteArray& key,
 bool CdxCursor::descending() const {
     const CdxCursor* self = this;
     const CdxTagInfo* t = self->file_->tag(tag_);
-    return t && t->descending;
+    return (t && t->descending) != reversed_;
 }
 
 bool CdxCursor::land(Pos p, bool forward) {
@@ -578,7 +578,7 @@ CdxSeekResult CdxCursor::seek(const QByteArray& sought, CdxSeekMode mode) {
                                ? cdxPadKey(sought, t.keyLength, file_->states_[size_t(ti)].fill)
                                : sought.left(t.keyLength);
     Pos p;
-    if (!t.descending) {
+    if (!descending()) {
         p = bound(key, std::nullopt, false);
     } else {
         // Reversed order: the first match is the last stored one; on a miss the next key
@@ -591,6 +591,17 @@ CdxSeekResult CdxCursor::seek(const QByteArray& sought, CdxSeekMode mode) {
     r.entry = cur_;
     r.found = std::memcmp(cur_.key.constData(), key.constData(), size_t(key.size())) == 0;
     return r;
+}
+
+bool CdxCursor::seekEntry(const CdxEntry& entry) {
+    if (!prepare()) return false;
+    const int ti = file_->findTag(tag_);
+    const CdxTagInfo& t = file_->tags_[size_t(ti)];
+    const QByteArray key = cdxPadKey(entry.key, t.keyLength, file_->states_[size_t(ti)].fill);
+    if (!land(bound(key, entry.recno, false), true)) return false;
+    if (cur_.recno == entry.recno && cur_.key == key) return true;
+    land(Pos(), true);
+    return false;
 }
 
 }  // namespace xbase

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/uniquename.h"
 #include "xbase/fieldcodec.h"
+#include "xbase/tableindex.h"
 
 namespace xbase {
 
@@ -55,6 +56,9 @@ uint32_t memoTypeFor(const Field& f) { return f.type == FieldType::Memo ? MemoTe
 }  // namespace
 
 Table::~Table() {
+    // Pending index changes reach the file when the table closes; nobody is left to tell
+    // of a failure here, which is why writers call flushIndex() when it matters.
+    if (index_) index_->flush();
     // Locks go before the descriptors they sit on.
     memoLocks_.reset();
     locks_.reset();
@@ -153,6 +157,8 @@ void Table::setLongNames(const QHash<QString, QString>& shortToLong) {
         header_.fields[size_t(userToHeader_[size_t(i)])].longName = f.longName;
         byName_.insert(upperKey(f.longName), i);
     }
+    // Tags of a container's table name its fields by their long names.
+    if (index_) index_->fieldsRenamed();
 }
 
 int Table::fieldIndex(const QString& name) const { return byName_.value(upperKey(name), -1); }
@@ -212,6 +218,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             }
         }
     }
+    if (t->hasStructuralIndex()) t->openIndex();
     return t;
 }
 
@@ -433,6 +440,10 @@ Expected<std::pair<int, Value>> Table::resolve(const std::pair<QString, Value>& 
 Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values) {
     using R = Expected<uint32_t>;
     if (!needWritable()) return R(last_);
+    if (index_) {
+        Status c = index_->checkChange({}, false, true);
+        if (!c) return R::fail(ErrorKind::NotAllowed, c.message());
+    }
     // Another handle may have appended: under the append lock the count on disk is the one
     // to go on, and nobody else appends until ours is counted.
     LockGuard appendLock;
@@ -485,6 +496,12 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
         return R(last_);
     }
     fileSize_ = file_.size();
+    if (index_) {
+        // The row is written: a failure here is the index's, and is reported as such.
+        Status is = index_->recordAppended(recno, rec);
+        if (is) is = index_->afterWrite();
+        if (!is) return R::fail(ErrorKind::Io, is.message());
+    }
     return recno;
 }
 
@@ -521,9 +538,19 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     // Read under the lock: the memo pointers must be the ones on disk now.
     auto rec = rawRecord(recno);
     if (!rec) return failed(rec.kind(), rec.message());
+    std::vector<int> touched;
     for (const auto& nv : values) {
         auto r = resolve(nv);
         if (!r) return failed(r.kind(), r.message());
+        touched.push_back(r->first);
+    }
+    if (index_) {
+        Status c = index_->checkChange(touched, false, false);
+        if (!c) return failed(ErrorKind::NotAllowed, c.message());
+    }
+    const QByteArray before = index_ ? *rec : QByteArray();
+    for (const auto& nv : values) {
+        auto r = resolve(nv);
         if (userFields_[size_t(r->first)].isAutoIncrement())
             return failed(
                 ErrorKind::NotAllowed,
@@ -533,6 +560,11 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     Status s = file_.writeAt(recordPos(recno), *rec);
     if (!s) return failed(ErrorKind::Io, s.message());
     if (header_.lastUpdate != QDate::currentDate()) writeHeaderDate();
+    if (index_) {
+        Status is = index_->recordChanged(recno, before, *rec, touched);
+        if (is) is = index_->afterWrite();
+        if (!is) return failed(ErrorKind::Io, is.message());
+    }
     return Status::ok();
 }
 
@@ -544,8 +576,24 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
         return failed(ErrorKind::NoSuchRecord,
                       QStringLiteral("%1: no record %2").arg(path_).arg(recno));
     const char flag = deleted ? '*' : ' ';
+    QByteArray before;
+    if (index_) {
+        Status c = index_->checkChange({}, true, false);
+        if (!c) return failed(ErrorKind::NotAllowed, c.message());
+        auto r = rawRecord(recno);
+        if (!r) return failed(r.kind(), r.message());
+        before = *r;
+    }
     Status s = file_.writeAt(recordPos(recno), &flag, 1);
     if (!s) return failed(ErrorKind::Io, s.message());
+    if (index_) {
+        // Deleted rows stay in the index; only tags that read DELETED() change.
+        QByteArray after = before;
+        after[0] = flag;
+        Status is = index_->recordChanged(recno, before, after, {});
+        if (is) is = index_->afterWrite();
+        if (!is) return failed(ErrorKind::Io, is.message());
+    }
     return Status::ok();
 }
 
@@ -826,6 +874,10 @@ static Expected<Header> relayout(const Header& old, const std::vector<FieldDef>&
 
 Status Table::pack() {
     if (!needExclusive()) return Status::fail(last_.message);
+    if (index_) {
+        Status c = index_->checkRewrite();
+        if (!c) return failed(ErrorKind::NotAllowed, c.message());
+    }
     std::vector<int> same(userFields_.size());
     for (size_t i = 0; i < same.size(); ++i) same[i] = int(i);
     const QString t = tempBeside(path_, QStringLiteral("tmp"));
@@ -846,11 +898,15 @@ Status Table::pack() {
         removeFile(t);
         removeFile(m);
     }
-    return s;
+    return indexed(s);
 }
 
 Status Table::zap() {
     if (!needExclusive()) return Status::fail(last_.message);
+    if (index_) {
+        Status c = index_->checkRewrite();
+        if (!c) return failed(ErrorKind::NotAllowed, c.message());
+    }
     const QString t = tempBeside(path_, QStringLiteral("tmp"));
     const QString m =
         header_.hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
@@ -879,11 +935,15 @@ Status Table::zap() {
         removeFile(t);
         removeFile(m);
     }
-    return s;
+    return indexed(s);
 }
 
 Status Table::addField(const FieldDef& def) {
     if (!needExclusive()) return Status::fail(last_.message);
+    if (index_) {
+        Status c = index_->checkRewrite();
+        if (!c) return failed(ErrorKind::NotAllowed, c.message());
+    }
     if (fieldIndex(def.name) >= 0)
         return failed(ErrorKind::BadValue,
                       QStringLiteral("%1: field %2 exists").arg(path_, def.name));
@@ -906,11 +966,15 @@ Status Table::addField(const FieldDef& def) {
         removeFile(t);
         removeFile(m);
     }
-    return s;
+    return indexed(s);
 }
 
 Status Table::widenField(const QString& name, int newLength, int newDecimals) {
     if (!needExclusive()) return Status::fail(last_.message);
+    if (index_) {
+        Status c = index_->checkRewrite();
+        if (!c) return failed(ErrorKind::NotAllowed, c.message());
+    }
     const int i = fieldIndex(name);
     if (i < 0)
         return failed(ErrorKind::NoSuchField, QStringLiteral("%1: no field %2").arg(path_, name));
@@ -954,6 +1018,78 @@ Status Table::widenField(const QString& name, int newLength, int newDecimals) {
         removeFile(t);
         removeFile(m);
     }
+    return indexed(s);
+}
+
+// --- index hooks ------------------------------------------------------------------------
+
+void Table::openIndex() {
+    auto ix = TableIndex::open(*this);
+    if (!ix) {
+        indexProblem_ = ix.status().message();
+        return;
+    }
+    index_ = std::move(*ix);
+}
+
+// After a rewrite: the tags follow the new records.
+Status Table::indexed(Status s) {
+    if (!s || !index_) return s;
+    Status is = index_->tableRewritten();
+    if (!is) return failed(ErrorKind::Io, is.message());
+    return s;
+}
+
+Status Table::setIndexFlag(bool on) {
+    const uint8_t flags =
+        on ? uint8_t(header_.tableFlags | TableHasCdx) : uint8_t(header_.tableFlags & ~TableHasCdx);
+    const char b = char(flags);
+    Status s = file_.writeAt(28, &b, 1);
+    if (!s) return failed(ErrorKind::Io, s.message());
+    header_.tableFlags = flags;
+    return Status::ok();
+}
+
+Status Table::createTag(const IndexTagDef& def) {
+    if (!needWritable()) return Status::fail(last_.message);
+    if (index_) {
+        Status s = index_->addTag(def);
+        if (!s) return failed(ErrorKind::BadValue, s.message());
+        return Status::ok();
+    }
+    if (hasStructuralIndex() && !indexProblem_.isEmpty())
+        return failed(ErrorKind::Io, indexProblem_);
+    auto ix = TableIndex::create(*this, def);
+    if (!ix) return failed(ErrorKind::BadValue, ix.status().message());
+    index_ = std::move(*ix);
+    indexProblem_.clear();
+    return setIndexFlag(true);
+}
+
+Status Table::deleteTag(const QString& name) {
+    if (!needWritable()) return Status::fail(last_.message);
+    if (!index_ || !index_->tag(name))
+        return failed(ErrorKind::BadValue,
+                      QStringLiteral("%1: тег %2 не знайдено").arg(path_, name));
+    if (index_->tagCount() > 1) {
+        Status s = index_->removeTag(name);
+        if (!s) return failed(ErrorKind::Io, s.message());
+        return Status::ok();
+    }
+    // The last tag: the file goes, and the header stops pointing at it.
+    Status s = setIndexFlag(false);
+    if (!s) return s;
+    const QString cdx = index_->path();
+    index_.reset();
+    if (::unlink(QFile::encodeName(cdx).constData()) != 0)
+        return failed(ErrorKind::Io, QStringLiteral("%1: не вдалося вилучити").arg(cdx));
+    return Status::ok();
+}
+
+Status Table::flushIndex() {
+    if (!index_) return Status::ok();
+    Status s = index_->flush();
+    if (!s) return failed(ErrorKind::Io, s.message());
     return s;
 }
 

@@ -23,6 +23,9 @@
 
 namespace xbase {
 
+class TableIndex;
+struct IndexTagDef;
+
 // Shared and ReadOnly handles exclude an Exclusive one, in this process or another.
 enum class OpenMode { Shared, Exclusive, ReadOnly };
 
@@ -139,6 +142,18 @@ class Table {
     // Writes the table with its memos as a free table (empty backlink) without deleted rows.
     platform::Status copyTo(const QString& path) const;
 
+    // The structural index, opened with the table when the header's flag says it has one;
+    // nullptr when there is none (or it could not be opened: indexProblem() says why).
+    TableIndex* index() { return index_.get(); }
+    const TableIndex* index() const { return index_.get(); }
+    const QString& indexProblem() const { return indexProblem_; }
+    // INDEX ON ... TAG: creates the CDX and sets the header's flag when there is none.
+    platform::Status createTag(const IndexTagDef& def);
+    // DELETE TAG: deleting the last tag removes the CDX and clears the flag.
+    platform::Status deleteTag(const QString& name);
+    // Writes the index changes still pending (tableindex.h says when that happens anyway).
+    platform::Status flushIndex();
+
     // Damage checks: record count against file size, memo file and memo pointers.
     std::vector<Problem> check() const;
 
@@ -196,6 +211,11 @@ class Table {
     QHash<QString, int> byName_;
     qint64 fileSize_ = 0;
     mutable Problem last_;
+    std::unique_ptr<TableIndex> index_;
+    QString indexProblem_;
+    void openIndex();
+    platform::Status indexed(platform::Status s);
+    platform::Status setIndexFlag(bool on);
 };
 
 // Reads records in physical order, skipping deleted ones unless asked, in buffered chunks.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "testutil.h"
+#include "xbase/tableindex.h"
 
 using namespace xbase;
 
@@ -119,4 +120,34 @@ TEST(XbTool, ContainerListsTablesAndFieldNames) {
         r = xbtest::run(kTool, args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.path.toStdString();
     }
+}
+
+TEST(XbTool, TagsAndDumpInATagsOrder) {
+    QTemporaryDir dir;
+    const QString path = makeTable(dir);
+    {
+        auto t = Table::open(path, OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->createTag({QStringLiteral("NAME"), QStringLiteral("UPPER(name)")}));
+        ASSERT_TRUE((*t)->createTag(
+            {QStringLiteral("BYN"), QStringLiteral("n"), QStringLiteral("n > 0"), true, true}));
+    }
+    auto r = xbtest::run(kTool, {QStringLiteral("tags"), path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("BYN\tn\tn > 0\tunique,descending\n"
+                                                       "NAME\tUPPER(name)\t-\t-\n"));
+    // Row 2 (NULL name, a blank key) sorts first; row 3 is deleted, shown with --deleted.
+    r = xbtest::run(kTool, {QStringLiteral("dump"), path, QStringLiteral("--order"),
+                            QStringLiteral("name"), QStringLiteral("--deleted")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = QString::fromUtf8(r.out).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("F,\\N,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("T,\"\\N\","))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("F,\"Ярослав"))) << lines[3].toStdString();
+    r = xbtest::run(
+        kTool, {QStringLiteral("dump"), path, QStringLiteral("--order"), QStringLiteral("nosuch")});
+    EXPECT_EQ(r.exitCode, 1);
+    r = xbtest::run(kTool, {QStringLiteral("dump"), path, QStringLiteral("--order")});
+    EXPECT_EQ(r.exitCode, 2);
 }

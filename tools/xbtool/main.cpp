@@ -1,4 +1,4 @@
-// xbtool: structure, dump, copy and check of xBase tables.
+// xbtool: structure, dump, copy, check and tags of xBase tables.
 #include <QCoreApplication>
 #include <cstdio>
 

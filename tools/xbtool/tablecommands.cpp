@@ -1,9 +1,11 @@
-// The table commands: structure, dump, copy, check.
+// The table commands: structure, dump, copy, check, tags.
 #include <QFileInfo>
 
 #include "command.h"
 #include "platform/paths.h"
 #include "xbase/table.h"
+#include "xbase/tableindex.h"
+#include "xbase/workarea.h"
 
 using namespace xbase;
 
@@ -163,6 +165,13 @@ QString csvValue(const Field& f, const Value& v) {
 int dump(const QStringList& argsIn, Io& io) {
     QStringList args = argsIn;
     const bool withDeleted = args.removeAll(QStringLiteral("--deleted")) > 0;
+    QString order;
+    const qsizetype o = args.indexOf(QStringLiteral("--order"));
+    if (o >= 0) {
+        if (o + 1 >= args.size()) return 2;
+        order = args[o + 1];
+        args.remove(o, 2);
+    }
     if (args.size() != 1) return 2;
     auto t = openOrSay(args[0], io);
     if (!t) return 1;
@@ -170,28 +179,76 @@ int dump(const QStringList& argsIn, Io& io) {
     if (withDeleted) head << QStringLiteral("_DELETED");
     for (const Field& f : t->fields()) head << csvField(f.displayName());
     io.out << head.join(QLatin1Char(',')) << "\r\n";
-    Reader rd(*t, withDeleted);
     int rc = 0;
-    while (rd.next()) {
-        QStringList row;
-        if (withDeleted) row << (rd.isDeleted() ? QStringLiteral("T") : QStringLiteral("F"));
-        for (int i = 0; i < t->fieldCount(); ++i) {
-            auto v = rd.value(i);
+    const Table* tp = t.get();  // the work area below takes over the table
+    auto row = [&](auto valueOf, bool deleted) {
+        QStringList cells;
+        if (withDeleted) cells << (deleted ? QStringLiteral("T") : QStringLiteral("F"));
+        for (int i = 0; i < tp->fieldCount(); ++i) {
+            auto v = valueOf(i);
             if (!v) {
                 io.err << kindName(v.kind()) << ": " << v.message() << '\n';
                 rc = 1;
-                row << QString();
+                cells << QString();
                 continue;
             }
-            row << csvValue(t->field(i), *v);
+            cells << csvValue(tp->field(i), *v);
         }
-        io.out << row.join(QLatin1Char(',')) << "\r\n";
+        io.out << cells.join(QLatin1Char(',')) << "\r\n";
+    };
+    if (!order.isEmpty()) {
+        WorkArea w(std::move(t));
+        ExprSettings st;
+        st.deletedVisible = withDeleted;
+        w.setSettings(st);
+        platform::Status s = w.setOrder(order);
+        if (!s) {
+            io.err << "no-such-tag: " << s.message() << '\n';
+            return 1;
+        }
+        for (bool ok = w.goTop(); ok; ok = w.skip()) {
+            const uint32_t r = w.currentRecno();
+            row([&](int i) { return tp->value(r, i); }, w.isDeleted());
+        }
+        if (!w.error().isOk()) {
+            io.err << "index: " << w.error().message() << '\n';
+            rc = 1;
+        }
+        return rc;
     }
+    Reader rd(*t, withDeleted);
+    while (rd.next()) row([&](int i) { return rd.value(i); }, rd.isDeleted());
     if (rd.problem().kind != ErrorKind::None) {
         io.err << kindName(rd.problem().kind) << ": " << rd.problem().message << '\n';
         rc = 1;
     }
     return rc;
+}
+
+// One line per tag: name, key expression, FOR expression, then the flags.
+int tags(const QStringList& args, Io& io) {
+    if (args.size() != 1) return 2;
+    auto t = openOrSay(args[0], io);
+    if (!t) return 1;
+    if (!t->index()) {
+        if (!t->indexProblem().isEmpty()) {
+            io.err << "index: " << t->indexProblem() << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    for (const TableIndex::Tag& tag : t->index()->tags()) {
+        QStringList flags;
+        if (tag.info.unique) flags << QStringLiteral("unique");
+        if (tag.info.candidate) flags << QStringLiteral("candidate");
+        if (tag.info.descending) flags << QStringLiteral("descending");
+        if (!tag.info.isMachine()) flags << QStringLiteral("collate=") + tag.info.collation;
+        io.out << tag.info.name << '\t' << tag.info.keyExpression << '\t'
+               << (tag.info.forExpression.isEmpty() ? QStringLiteral("-") : tag.info.forExpression)
+               << '\t' << (flags.isEmpty() ? QStringLiteral("-") : flags.join(QLatin1Char(',')))
+               << '\n';
+    }
+    return 0;
 }
 
 int copy(const QStringList& args, Io& io) {
@@ -220,9 +277,13 @@ int check(const QStringList& args, Io& io) {
 
 Register structureCmd({QStringLiteral("structure"), QStringLiteral("TABLE"),
                        QStringLiteral("the header and the fields"), structure});
-Register dumpCmd({QStringLiteral("dump"), QStringLiteral("TABLE [--deleted]"),
-                  QStringLiteral("the rows as UTF-8 CSV, NULL as \\N; deleted rows with --deleted"),
+Register dumpCmd({QStringLiteral("dump"), QStringLiteral("TABLE [--deleted] [--order TAG]"),
+                  QStringLiteral("the rows as UTF-8 CSV, NULL as \\N; deleted rows with --deleted; "
+                                 "in a tag's order with --order"),
                   dump});
+Register tagsCmd({QStringLiteral("tags"), QStringLiteral("TABLE"),
+                  QStringLiteral("the tags of the structural index: name, key, FOR (or -), flags"),
+                  tags});
 Register copyCmd({QStringLiteral("copy"), QStringLiteral("TABLE OUT"),
                   QStringLiteral("a free table with the memos, without deleted rows"), copy});
 Register checkCmd({QStringLiteral("check"), QStringLiteral("TABLE"),

@@ -1,0 +1,686 @@
+#include "xbase/tableindex.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <mutex>
+
+#include "platform/paths.h"
+#include "xbase/cdxwriter.h"
+#include "xbase/table.h"
+
+namespace xbase {
+
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+std::mutex& functionsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const FunctionRegistry>& functionsSlot() {
+    static std::shared_ptr<const FunctionRegistry> f;
+    return f;
+}
+
+// Past this many pending entries a rebuild from the table is cheaper than the merge.
+constexpr size_t kMaxPending = 100000;
+constexpr int kMaxKeyLength = 240;
+
+// One record's raw bytes behind the expression interfaces.
+class RawRow : public RecordSchema, public RecordSource {
+  public:
+    explicit RawRow(const Table& t) : t_(t) {}
+    void set(const char* rec, uint32_t recno) {
+        rec_ = rec;
+        recno_ = recno;
+    }
+    std::optional<FieldBinding> bindField(const QString&, const QString& name) const override {
+        const int i = t_.fieldIndex(name);
+        if (i < 0) return std::nullopt;
+        const Field& f = t_.field(i);
+        return FieldBinding{i, f.type, f.length, f.decimals};
+    }
+    Value fieldValue(int slot) const override {
+        auto v = t_.decode(rec_, slot);
+        return v ? *v : Value();
+    }
+    int recno() const override { return int(recno_); }
+    bool deleted() const override { return rec_ && rec_[0] == '*'; }
+
+  private:
+    const Table& t_;
+    const char* rec_ = nullptr;
+    uint32_t recno_ = 0;
+};
+
+void collectReads(const ExprNode& n, const Table& t, TableIndex::Tag& tag) {
+    if (n.kind == ExprNode::Kind::Field) {
+        const int i = t.fieldIndex(n.name);
+        if (i < 0)
+            tag.readsAll = true;
+        else if (std::find(tag.reads.begin(), tag.reads.end(), i) == tag.reads.end())
+            tag.reads.push_back(i);
+    }
+    if (n.kind == ExprNode::Kind::Call && n.name.compare(QLatin1String("DELETED")) == 0)
+        tag.readsDeleted = true;
+    for (const auto& a : n.args)
+        if (a) collectReads(*a, t, tag);
+}
+
+CdxKeyType keyTypeOf(ExprType t) {
+    switch (t) {
+        case ExprType::Numeric:
+            return CdxKeyType::Numeric;
+        case ExprType::Date:
+            return CdxKeyType::Date;
+        case ExprType::DateTime:
+            return CdxKeyType::DateTime;
+        case ExprType::Logical:
+            return CdxKeyType::Logical;
+        default:
+            return CdxKeyType::Character;
+    }
+}
+
+QString cdxPathFor(const Table& t) {
+    const QFileInfo fi(t.path());
+    const QString suffix = fi.suffix();
+    const QString base =
+        suffix.isEmpty() ? t.path() : t.path().left(t.path().size() - suffix.size() - 1);
+    const bool upper =
+        !suffix.isEmpty() && suffix == suffix.toUpper() && suffix != suffix.toLower();
+    const QString wanted = base + (upper ? QStringLiteral(".CDX") : QStringLiteral(".cdx"));
+    auto found = platform::resolveExisting(wanted);
+    return found ? *found : wanted;
+}
+
+}  // namespace
+
+void setIndexFunctions(std::shared_ptr<const FunctionRegistry> functions) {
+    std::lock_guard<std::mutex> g(functionsMutex());
+    functionsSlot() = std::move(functions);
+}
+
+std::shared_ptr<const FunctionRegistry> indexFunctions() {
+    std::lock_guard<std::mutex> g(functionsMutex());
+    return functionsSlot();
+}
+
+TableIndex::~TableIndex() = default;
+
+Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table) {
+    std::unique_ptr<TableIndex> ix(new TableIndex(table));
+    ix->functions_ = indexFunctions();
+    ix->path_ = cdxPathFor(table);
+    ix->deferred_ = table.mode() == OpenMode::Exclusive;
+    if (!QFileInfo::exists(ix->path_))
+        return Status::fail(QStringLiteral("%1: структурний індекс %2 не знайдено")
+                                .arg(table.path(), QFileInfo(ix->path_).fileName()));
+    Status s = ix->load();
+    if (!s) return s;
+    return ix;
+}
+
+Result<std::unique_ptr<TableIndex>> TableIndex::create(Table& table, const IndexTagDef& def) {
+    std::unique_ptr<TableIndex> ix(new TableIndex(table));
+    ix->functions_ = indexFunctions();
+    ix->path_ = cdxPathFor(table);
+    ix->deferred_ = table.mode() == OpenMode::Exclusive;
+    Status s = ix->addTag(def);
+    if (!s) return s;
+    return ix;
+}
+
+Status TableIndex::load() {
+    auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
+    if (!f) return f.status();
+    file_ = std::move(*f);
+    ++generation_;  // cursors over the old file object must not be used again
+    tags_.clear();
+    for (const CdxTagInfo& info : file_->tags()) {
+        Tag t;
+        t.info = info;
+        compileTag(t);
+        if (t.key) {
+            file_->setKeyType(info.name, t.info.keyType);
+        }
+        tags_.push_back(std::move(t));
+    }
+    return Status::ok();
+}
+
+// Compiles the tag's expressions and works out what they read and the key's type. A tag
+// whose expression does not compile keeps its stored facts; compileError says why.
+Status TableIndex::compileTag(Tag& t) const {
+    t.key.reset();
+    t.cond.reset();
+    t.reads.clear();
+    t.readsAll = t.readsDeleted = false;
+    t.bareField = -1;
+    t.compileError.clear();
+    for (const QString& text : {t.info.keyExpression, t.info.forExpression}) {
+        if (text.trimmed().isEmpty()) continue;
+        auto tree = parseExpression(text);
+        if (!tree) {
+            t.readsAll = true;
+            t.compileError = tree.status().message();
+            continue;
+        }
+        collectReads(**tree, table_, t);
+    }
+    RawRow schema(table_);
+    auto key = Expression::compile(t.info.keyExpression, &schema, functions_.get());
+    if (!key) {
+        t.compileError = key.status().message();
+        return Status::fail(t.compileError);
+    }
+    t.key = *key;
+    const TypeInfo ti = key->type();
+    t.keyType = ti.type;
+    const ExprNodePtr& tree = key->tree();
+    if (tree && tree->kind == ExprNode::Kind::Field) t.bareField = table_.fieldIndex(tree->name);
+    if (t.bareField >= 0) {
+        const Field& f = table_.field(t.bareField);
+        t.info.keyType = cdxKeyTypeFor(f.type);
+        if (f.isMemo()) t.readsAll = true;  // memo contents change in place
+    } else {
+        t.info.keyType = keyTypeOf(ti.type);
+    }
+    for (int i : t.reads)
+        if (table_.field(i).isMemo()) t.readsAll = true;
+    if (!t.info.forExpression.trimmed().isEmpty()) {
+        auto cond = Expression::compile(t.info.forExpression, &schema, functions_.get());
+        if (!cond) {
+            t.compileError = cond.status().message();
+            return Status::fail(t.compileError);
+        }
+        if (cond->type().type != ExprType::Logical && cond->type().type != ExprType::Unknown) {
+            t.compileError = QStringLiteral("Тег %1: умова FOR не логічна").arg(t.info.name);
+            return Status::fail(t.compileError);
+        }
+        t.cond = *cond;
+    }
+    if (t.keyType != ExprType::Character && t.keyType != ExprType::Numeric &&
+        t.keyType != ExprType::Date && t.keyType != ExprType::DateTime &&
+        t.keyType != ExprType::Logical) {
+        t.compileError =
+            QStringLiteral("Тег %1: ключ такого типу не індексується").arg(t.info.name);
+        t.key.reset();
+        return Status::fail(t.compileError);
+    }
+    return Status::ok();
+}
+
+const TableIndex::Tag* TableIndex::tag(const QString& name) const {
+    for (const Tag& t : tags_)
+        if (platform::equalsNoCase(t.info.name, name.trimmed())) return &t;
+    return nullptr;
+}
+
+TableIndex::Tag* TableIndex::findTag(const QString& name) {
+    return const_cast<Tag*>(static_cast<const TableIndex*>(this)->tag(name));
+}
+
+Result<std::optional<QByteArray>> TableIndex::keyOf(const Tag& t, const char* record,
+                                                    uint32_t recno) const {
+    using R = Result<std::optional<QByteArray>>;
+    if (!t.key)
+        return Status::fail(
+            QStringLiteral("Тег %1 не можна обчислити: %2").arg(t.info.name, t.compileError));
+    RawRow row(table_);
+    row.set(record, recno);
+    if (t.cond) {
+        auto pass = t.cond->test(row);
+        if (!pass) return pass.status();
+        if (!*pass) return R(std::optional<QByteArray>());
+    }
+    auto v = t.key->evaluate(row);
+    if (!v) return v.status();
+    const int kl = t.info.keyLength;
+    const platform::CodePage cp = table_.codePage();
+    std::optional<QByteArray> k;
+    if (t.bareField >= 0) {
+        const Field& f = table_.field(t.bareField);
+        Value val = *v;
+        // Blank numbers, dates and logicals read as NULL; as keys they are the blank value.
+        if (val.isNull() && !f.isNullable()) {
+            switch (cdxKeyTypeFor(f.type)) {
+                case CdxKeyType::Numeric:
+                case CdxKeyType::Integer:
+                    val = Value::number(0);
+                    break;
+                case CdxKeyType::Date:
+                    val = Value::date(QDate());
+                    break;
+                case CdxKeyType::DateTime:
+                    val = Value::dateTime(QDateTime());
+                    break;
+                case CdxKeyType::Logical:
+                    val = Value::logical(false);
+                    break;
+                case CdxKeyType::Character:
+                    val = Value::text(QString());
+                    break;
+            }
+        }
+        k = cdxKeyForValue(val, f.type, kl, f.isNullable(), cp);
+    } else {
+        const Value& val = *v;
+        switch (t.info.keyType) {
+            case CdxKeyType::Character:
+                if (val.isBinary())
+                    k = cdxPadKey(val.asBinary(), kl, ' ');
+                else if (val.isText() || val.isNull())
+                    k = cdxCharacterKey(val.asText(), kl, cp);
+                break;
+            case CdxKeyType::Numeric:
+            case CdxKeyType::Integer:
+                if (val.isNumber() || val.isNull())
+                    k = cdxPadKey(cdxNumericKey(val.asNumber()), kl, '\0');
+                break;
+            case CdxKeyType::Date:
+                k = cdxPadKey(cdxDateKey(val.asDate()), kl, '\0');
+                break;
+            case CdxKeyType::DateTime:
+                k = cdxPadKey(cdxDateTimeKey(val.asDateTime()), kl, '\0');
+                break;
+            case CdxKeyType::Logical:
+                k = cdxPadKey(cdxLogicalKey(val.asLogical()), kl, '\0');
+                break;
+        }
+    }
+    if (!k)
+        return Status::fail(
+            QStringLiteral("Тег %1: запис %2 дає ключ не того типу").arg(t.info.name).arg(recno));
+    return R(std::move(k));
+}
+
+Result<QByteArray> TableIndex::seekKey(const Tag& t, const Value& v) const {
+    const platform::CodePage cp = table_.codePage();
+    const bool nullable = t.bareField >= 0 && table_.field(t.bareField).isNullable();
+    const int kl = t.info.keyLength - (nullable ? 1 : 0);
+    QByteArray k;
+    auto mismatch = [&] {
+        return Status::fail(
+            QStringLiteral("Тег %1: значення пошуку не того типу").arg(t.info.name));
+    };
+    switch (t.info.keyType) {
+        case CdxKeyType::Character:
+            if (v.isText())
+                k = platform::encode(v.asText(), cp).left(kl);
+            else if (v.isBinary())
+                k = v.asBinary().left(kl);
+            else
+                return mismatch();
+            break;
+        case CdxKeyType::Numeric:
+            if (!v.isNumber()) return mismatch();
+            k = cdxNumericKey(v.asNumber());
+            break;
+        case CdxKeyType::Integer: {
+            if (!v.isNumber()) return mismatch();
+            const double d = v.asNumber();
+            if (!(d >= -2147483648.0 && d <= 2147483647.0)) return mismatch();
+            k = cdxIntegerKey(qint32(std::llround(d)));
+            break;
+        }
+        case CdxKeyType::Date:
+            if (!v.isDate() && !v.isDateTime()) return mismatch();
+            k = cdxDateKey(v.asDate());
+            break;
+        case CdxKeyType::DateTime:
+            if (!v.isDate() && !v.isDateTime()) return mismatch();
+            k = cdxDateTimeKey(v.asDateTime());
+            break;
+        case CdxKeyType::Logical:
+            if (!v.isLogical()) return mismatch();
+            k = cdxLogicalKey(v.asLogical());
+            break;
+    }
+    if (nullable) k.prepend('\x80');
+    return k;
+}
+
+Result<CdxCursor> TableIndex::cursor(const QString& name) {
+    Status s = flush();
+    if (!s) return s;
+    return file_->cursor(name);
+}
+
+Result<std::vector<CdxEntry>> TableIndex::entries(const QString& name) {
+    Status s = flush();
+    if (!s) return s;
+    return file_->entries(name);
+}
+
+Status TableIndex::addTag(const IndexTagDef& def) {
+    Tag t;
+    t.info.name = def.name.trimmed().toUpper();
+    t.info.keyExpression = def.keyExpression.trimmed();
+    t.info.forExpression = def.forExpression.trimmed();
+    t.info.hasFor = !t.info.forExpression.isEmpty();
+    t.info.unique = def.unique;
+    t.info.candidate = def.candidate;
+    t.info.descending = def.descending;
+    t.info.collation = QStringLiteral("MACHINE");
+    if (t.info.name.isEmpty()) return Status::fail(QStringLiteral("Не вказано ім'я тегу"));
+    Status s = compileTag(t);
+    if (!s) return s;
+    // The key length from the key's static type; text of unknown width is measured on a
+    // blank record, as xBase sizes such keys from a record it evaluates.
+    int kl = 0;
+    if (t.bareField >= 0) {
+        const Field& f = table_.field(t.bareField);
+        kl = cdxKeyLengthFor(f.type, f.length, f.isNullable());
+    } else {
+        switch (t.info.keyType) {
+            case CdxKeyType::Character: {
+                kl = t.key->type().width;
+                if (kl < 0) {
+                    QByteArray blank(table_.header().recordLength, ' ');
+                    RawRow row(table_);
+                    row.set(blank.constData(), 0);
+                    auto v = t.key->evaluate(row);
+                    if (!v) return v.status();
+                    kl = int(platform::encode(v->asText(), table_.codePage()).size());
+                }
+                break;
+            }
+            case CdxKeyType::Logical:
+                kl = 1;
+                break;
+            default:
+                kl = 8;
+        }
+    }
+    if (kl < 1 || kl > kMaxKeyLength)
+        return Status::fail(QStringLiteral("Тег %1: довжина ключа %2 (можна від 1 до %3)")
+                                .arg(t.info.name)
+                                .arg(kl)
+                                .arg(kMaxKeyLength));
+    t.info.keyLength = kl;
+    t.rebuild = true;
+    // A tag of the same name is replaced; it comes back if the new one cannot be written.
+    std::optional<Tag> replaced;
+    size_t at = tags_.size();
+    for (size_t i = 0; i < tags_.size(); ++i)
+        if (platform::equalsNoCase(tags_[i].info.name, t.info.name)) {
+            replaced = std::move(tags_[i]);
+            tags_.erase(tags_.begin() + qsizetype(i));
+            at = i;
+            break;
+        }
+    tags_.push_back(std::move(t));
+    s = flush();
+    if (!s) {
+        tags_.pop_back();
+        if (replaced) tags_.insert(tags_.begin() + qsizetype(at), std::move(*replaced));
+    }
+    return s;
+}
+
+Status TableIndex::removeTag(const QString& name) {
+    Tag* t = findTag(name);
+    if (!t) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    std::vector<CdxTagSpec> specs;
+    for (Tag& o : tags_) {
+        if (&o == t) continue;
+        auto spec = specOf(o);
+        if (!spec) return spec.status();
+        specs.push_back(std::move(*spec));
+    }
+    if (specs.empty()) return Status::ok();  // the caller removes the file
+    Status s = writeAll(std::move(specs));
+    if (!s) return s;
+    tags_.erase(tags_.begin() + (t - tags_.data()));
+    for (Tag& o : tags_) {
+        o.rebuild = false;
+        o.added.clear();
+        o.removed.clear();
+    }
+    return reopen();
+}
+
+Status TableIndex::checkChange(const std::vector<int>& fields, bool deletion, bool append) const {
+    for (const Tag& t : tags_) {
+        if (t.updatable()) continue;
+        bool touched = append || t.readsAll || (deletion && t.readsDeleted);
+        for (int f : fields)
+            if (std::find(t.reads.begin(), t.reads.end(), f) != t.reads.end()) touched = true;
+        if (touched)
+            return Status::fail(QStringLiteral("Тег %1 індексу %2 не можна оновити: %3")
+                                    .arg(t.info.name, path_, t.compileError));
+    }
+    return Status::ok();
+}
+
+Status TableIndex::checkRewrite() const { return checkChange({}, true, true); }
+
+Status TableIndex::noteChange(Tag& t, uint32_t recno, const QByteArray* before,
+                              const QByteArray* after) {
+    if (t.rebuild) return Status::ok();
+    if (t.info.unique || !t.info.isMachine() || t.readsAll) {
+        // A unique tag holds one record per key: which one depends on all the others.
+        t.rebuild = true;
+        t.added.clear();
+        t.removed.clear();
+        return Status::ok();
+    }
+    std::optional<QByteArray> was, now;
+    if (before) {
+        auto k = keyOf(t, before->constData(), recno);
+        if (!k) return k.status();
+        was = *k;
+    }
+    if (after) {
+        auto k = keyOf(t, after->constData(), recno);
+        if (!k) return k.status();
+        now = *k;
+    }
+    if (was == now) return Status::ok();
+    if (was) {
+        const CdxEntry e{*was, recno};
+        if (t.added.erase(e) == 0) t.removed.insert(e);
+    }
+    if (now) {
+        const CdxEntry e{*now, recno};
+        if (t.removed.erase(e) == 0) t.added.insert(e);
+    }
+    if (t.added.size() + t.removed.size() > kMaxPending) {
+        t.rebuild = true;
+        t.added.clear();
+        t.removed.clear();
+    }
+    return Status::ok();
+}
+
+Status TableIndex::recordAppended(uint32_t recno, const QByteArray& record) {
+    for (Tag& t : tags_) {
+        Status s = noteChange(t, recno, nullptr, &record);
+        if (!s) {
+            t.rebuild = true;  // the next flush reports the failure from the table
+            return s;
+        }
+    }
+    return Status::ok();
+}
+
+Status TableIndex::recordChanged(uint32_t recno, const QByteArray& before, const QByteArray& after,
+                                 const std::vector<int>& fields) {
+    const bool flagChanged = !before.isEmpty() && !after.isEmpty() && before[0] != after[0];
+    for (Tag& t : tags_) {
+        bool touched = t.readsAll || (flagChanged && t.readsDeleted);
+        for (int f : fields)
+            if (std::find(t.reads.begin(), t.reads.end(), f) != t.reads.end()) touched = true;
+        if (!touched) continue;
+        Status s = noteChange(t, recno, &before, &after);
+        if (!s) {
+            t.rebuild = true;
+            return s;
+        }
+    }
+    return Status::ok();
+}
+
+Status TableIndex::tableRewritten() {
+    for (Tag& t : tags_) {
+        compileTag(t);
+        if (t.bareField >= 0) {
+            const Field& f = table_.field(t.bareField);
+            t.info.keyLength = cdxKeyLengthFor(f.type, f.length, f.isNullable());
+        } else if (t.key && t.info.keyType == CdxKeyType::Character && t.key->type().width > 0) {
+            t.info.keyLength = std::min(kMaxKeyLength, t.key->type().width);
+        }
+        t.rebuild = true;
+        t.added.clear();
+        t.removed.clear();
+    }
+    return flush();
+}
+
+void TableIndex::fieldsRenamed() {
+    for (Tag& t : tags_) {
+        const CdxKeyType stored = t.info.keyType;
+        compileTag(t);
+        if (t.key) {
+            file_->setKeyType(t.info.name, t.info.keyType);
+        } else {
+            t.info.keyType = stored;
+        }
+    }
+}
+
+Status TableIndex::afterWrite() { return deferred_ ? Status::ok() : flush(); }
+
+bool TableIndex::isDirty() const {
+    for (const Tag& t : tags_)
+        if (t.dirty()) return true;
+    return false;
+}
+
+Result<std::vector<CdxEntry>> TableIndex::scan(const Tag& t) const {
+    std::vector<CdxEntry> out;
+    out.reserve(table_.recordCount());
+    Reader rd(table_, true);
+    while (rd.next()) {
+        auto k = keyOf(t, rd.raw(), rd.recno());
+        if (!k) return k.status();
+        if (*k) out.push_back({std::move(**k), rd.recno()});
+    }
+    if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
+    return out;
+}
+
+Result<CdxTagSpec> TableIndex::specOf(Tag& t) {
+    CdxTagSpec spec;
+    if (!t.dirty() && file_ && file_->tag(t.info.name)) {
+        auto e = file_->exportTag(t.info.name);
+        if (!e) return e.status();
+        e->keyType = t.info.keyType;
+        return e;
+    }
+    spec.name = t.info.name;
+    spec.keyExpression = t.info.keyExpression;
+    spec.forExpression = t.info.forExpression;
+    spec.unique = t.info.unique;
+    spec.candidate = t.info.candidate;
+    spec.descending = t.info.descending;
+    spec.keyType = t.info.keyType;
+    spec.keyLength = t.info.keyLength;
+    spec.updateCounter = t.info.updateCounter + 1;
+    if (t.rebuild || !file_ || !file_->tag(t.info.name)) {
+        auto e = scan(t);
+        if (!e) return e.status();
+        spec.entries = std::move(*e);
+        return spec;
+    }
+    auto stored = file_->storedEntries(t.info.name);
+    if (!stored) return stored.status();
+    spec.entries.reserve(stored->size() + t.added.size());
+    EntryLess less;
+    auto add = t.added.begin();
+    for (CdxEntry& e : *stored) {
+        if (t.removed.count(e)) continue;
+        while (add != t.added.end() && less(*add, e)) spec.entries.push_back(*add++);
+        spec.entries.push_back(std::move(e));
+    }
+    while (add != t.added.end()) spec.entries.push_back(*add++);
+    return spec;
+}
+
+Status TableIndex::writeAll(std::vector<CdxTagSpec> specs) {
+    CdxWriteOptions o;
+    o.codePage = table_.codePage();
+    return writeCdxFile(path_, std::move(specs), o);
+}
+
+Status TableIndex::reopen() {
+    if (file_) {
+        Status s = file_->revalidate();
+        if (!s) return s;
+    } else {
+        auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
+        if (!f) return f.status();
+        file_ = std::move(*f);
+    }
+    for (Tag& t : tags_) {
+        const CdxTagInfo* info = file_->tag(t.info.name);
+        if (!info) continue;
+        const CdxKeyType kt = t.info.keyType;
+        t.info = *info;
+        t.info.keyType = kt;
+        file_->setKeyType(t.info.name, kt);
+    }
+    ++generation_;
+    return Status::ok();
+}
+
+Status TableIndex::flush() {
+    if (!isDirty()) {
+        // Another handle may have rewritten the file: tags it added or dropped show here.
+        if (file_ && table_.mode() == OpenMode::Shared) {
+            Status s = file_->revalidate();
+            if (!s) return s;
+            if (file_->tags().size() != tags_.size()) return load();
+        }
+        return Status::ok();
+    }
+    if (file_) {
+        Status s = file_->revalidate();
+        if (!s) return s;
+    }
+    std::vector<CdxTagSpec> specs;
+    std::vector<bool> rewritten;
+    for (Tag& t : tags_) {
+        rewritten.push_back(t.dirty());
+        auto spec = specOf(t);
+        if (!spec) return spec.status();
+        specs.push_back(std::move(*spec));
+    }
+    // Tags another handle added meanwhile stay as that handle wrote them.
+    if (file_)
+        for (const CdxTagInfo& info : file_->tags())
+            if (!tag(info.name)) {
+                auto e = file_->exportTag(info.name);
+                if (!e) return e.status();
+                specs.push_back(std::move(*e));
+            }
+    Status s = writeAll(std::move(specs));
+    if (!s) return s;
+    for (size_t i = 0; i < tags_.size(); ++i) {
+        Tag& t = tags_[i];
+        t.rebuild = false;
+        t.added.clear();
+        t.removed.clear();
+        if (rewritten[i]) t.info.collation = QStringLiteral("MACHINE");
+    }
+    s = reopen();
+    if (!s) return s;
+    if (file_->tags().size() != tags_.size()) return load();
+    return Status::ok();
+}
+
+}  // namespace xbase

@@ -1,0 +1,153 @@
+#pragma once
+// The structural index of a table (<table>.cdx beside it): its tags with their key and FOR
+// expressions compiled against the table's fields, and the upkeep that keeps the file valid
+// after the table's writes.
+//
+// Upkeep. A write does not touch the file: it records, per affected tag, the entries it
+// removes and adds (a tag that cannot be patched this way is marked for a rebuild from the
+// table). The file is then rewritten whole, with the changes merged into what it holds, on
+// flush(): which runs before any read through this index, on close, and, when the table is
+// open shared, at the end of every write, since another handle may read the file at any time.
+// An exclusive table therefore appends N rows with one rewrite, not N. setDeferred() lets a
+// caller that holds the table's lock batch shared writes the same way.
+//
+// Collations. Keys we compute are MACHINE bytes. A tag stored in another collation holds
+// weights whose tables are not public: it is read and walked in its stored order, but not
+// sought, and a write that touches it rebuilds it in MACHINE order (the tag's collation
+// becomes MACHINE), so the file never holds a tag whose order disagrees with its keys.
+//
+// A tag whose expression we cannot compile (a function not registered) cannot be kept
+// current: writes that would change it are refused rather than leaving it stale.
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/result.h"
+#include "xbase/cdx.h"
+#include "xbase/expr.h"
+#include "xbase/field.h"
+
+namespace xbase {
+
+class Table;
+
+// INDEX ON key TAG name [FOR cond] [DESCENDING] [UNIQUE | CANDIDATE]
+struct IndexTagDef {
+    QString name;
+    QString keyExpression;
+    QString forExpression;
+    bool descending = false;
+    bool unique = false;
+    bool candidate = false;
+};
+
+// Functions (the program's decipher function and the like) that index expressions may call.
+// Set once at start-up; tables opened afterwards compile their tags with them.
+void setIndexFunctions(std::shared_ptr<const FunctionRegistry> functions);
+std::shared_ptr<const FunctionRegistry> indexFunctions();
+
+class TableIndex {
+  public:
+    struct EntryLess {
+        bool operator()(const CdxEntry& a, const CdxEntry& b) const {
+            const int c = a.key.compare(b.key);
+            return c != 0 ? c < 0 : a.recno < b.recno;
+        }
+    };
+
+    struct Tag {
+        CdxTagInfo info;
+        std::optional<Expression> key;
+        std::optional<Expression> cond;
+        QString compileError;  // why key or cond did not compile
+        ExprType keyType = ExprType::Character;
+        int bareField = -1;      // the key is this one field (its own key encoding applies)
+        std::vector<int> reads;  // user fields the expressions read
+        bool readsDeleted = false;
+        bool readsAll = false;  // could not tell what it reads
+        // Pending upkeep.
+        bool rebuild = false;
+        std::set<CdxEntry, EntryLess> added, removed;
+        bool dirty() const { return rebuild || !added.empty() || !removed.empty(); }
+        bool updatable() const { return key.has_value() && (info.forExpression.isEmpty() || cond); }
+    };
+
+    // Opens the table's CDX; fails when it is missing or unreadable.
+    static platform::Result<std::unique_ptr<TableIndex>> open(Table& table);
+    // Creates the CDX with one tag built from the table.
+    static platform::Result<std::unique_ptr<TableIndex>> create(Table& table,
+                                                                const IndexTagDef& def);
+    ~TableIndex();
+
+    const QString& path() const { return path_; }
+    const std::vector<Tag>& tags() const { return tags_; }
+    // Case-blind; nullptr when absent.
+    const Tag* tag(const QString& name) const;
+    int tagCount() const { return int(tags_.size()); }
+
+    // The key of a record's raw bytes for a tag; nullopt when the record is not in the tag
+    // (its FOR clause fails). Fails when the expression cannot be evaluated.
+    platform::Result<std::optional<QByteArray>> keyOf(const Tag& tag, const char* record,
+                                                      uint32_t recno) const;
+    // The key bytes SEEK looks for: a value of the key's type in the table's code page, not
+    // padded (the cursor pads for an exact seek).
+    platform::Result<QByteArray> seekKey(const Tag& tag, const Value& v) const;
+
+    // Index reads: flush first, then the file.
+    platform::Result<CdxCursor> cursor(const QString& tag);
+    platform::Result<std::vector<CdxEntry>> entries(const QString& tag);
+    // Grows whenever the file was rewritten.
+    quint64 generation() const { return generation_; }
+
+    // Tags.
+    platform::Status addTag(const IndexTagDef& def);
+    // Removes a tag; the caller removes the file when it was the last.
+    platform::Status removeTag(const QString& name);
+
+    // Upkeep hooks of the table. check*() before a write: fails when a tag the write would
+    // change cannot be kept current. The others after the write succeeded.
+    platform::Status checkChange(const std::vector<int>& fields, bool deletion, bool append) const;
+    platform::Status recordAppended(uint32_t recno, const QByteArray& record);
+    // `fields`: the user fields the write set (empty for a delete mark).
+    platform::Status recordChanged(uint32_t recno, const QByteArray& before,
+                                   const QByteArray& after, const std::vector<int>& fields);
+    // Before pack, zap or a column change: fails when a tag could not be rebuilt.
+    platform::Status checkRewrite() const;
+    // After pack, zap or a column change: recompiles against the new fields and rebuilds.
+    platform::Status tableRewritten();
+    // The table's fields took long names: the expressions are bound again.
+    void fieldsRenamed();
+    // End of a write: flushes unless deferred.
+    platform::Status afterWrite();
+
+    platform::Status flush();
+    bool isDirty() const;
+    void setDeferred(bool deferred) { deferred_ = deferred; }
+    bool deferred() const { return deferred_; }
+
+  private:
+    explicit TableIndex(Table& table) : table_(table) {}
+    platform::Status load();
+    platform::Status compileTag(Tag& t) const;
+    Tag* findTag(const QString& name);
+    platform::Result<std::vector<CdxEntry>> scan(const Tag& t) const;
+    platform::Result<CdxTagSpec> specOf(Tag& t);
+    platform::Status noteChange(Tag& t, uint32_t recno, const QByteArray* before,
+                                const QByteArray* after);
+    platform::Status writeAll(std::vector<CdxTagSpec> specs);
+    platform::Status reopen();
+
+    Table& table_;
+    QString path_;
+    std::unique_ptr<CdxFile> file_;
+    std::vector<Tag> tags_;
+    std::shared_ptr<const FunctionRegistry> functions_;
+    bool deferred_ = false;
+    quint64 generation_ = 1;
+};
+
+}  // namespace xbase

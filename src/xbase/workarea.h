@@ -1,0 +1,131 @@
+#pragma once
+// A work area: one open table with a record pointer, in physical order, in the order of one
+// of its tags (ascending or descending), or in a temporary order kept in memory; seek, a
+// filter, and writes to the current record through the table, which keeps its index current.
+
+#include <QByteArray>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "xbase/cdx.h"
+#include "xbase/recordset.h"
+#include "xbase/table.h"
+#include "xbase/tableindex.h"
+
+namespace xbase {
+
+struct SeekOptions {
+    // SET NEAR ON: on a miss the pointer stays on the next key in the order instead of EOF.
+    bool near = false;
+};
+
+class WorkArea : public RecordSet {
+  public:
+    // Over a table someone else keeps open (it must outlive the work area), or one it owns.
+    explicit WorkArea(Table& table);
+    explicit WorkArea(std::unique_ptr<Table> table);
+    ~WorkArea() override;
+
+    Table& table() { return *table_; }
+    const Table& table() const { return *table_; }
+
+    // RecordSet.
+    int fieldCount() const override { return table_->fieldCount(); }
+    const Field& field(int i) const override { return table_->field(i); }
+    int fieldIndex(const QString& name) const override { return table_->fieldIndex(name); }
+    bool goTop() override;
+    bool goBottom() override;
+    bool skip(int n = 1) override;
+    bool goTo(uint32_t recno) override;
+    bool bof() const override { return bof_; }
+    bool eof() const override { return eof_; }
+    uint32_t currentRecno() const override { return recno_; }
+    uint32_t recordCount() const override { return table_->recordCount(); }
+    Value value(int field) const override;
+    using RecordSet::value;
+    bool isDeleted() const override;
+    platform::Status replace(int field, const Value& v) override;
+    using RecordSet::replace;
+    platform::Result<uint32_t> appendBlank() override;
+    platform::Status deleteCurrent() override;
+    platform::Status recallCurrent() override;
+    void setFilter(std::optional<Expression> filter) override;
+    void setSettings(const ExprSettings& settings) override { settings_ = settings; }
+    const ExprSettings& settings() const override { return settings_; }
+
+    // Several fields of the current record in one write.
+    platform::Status replace(const FieldValues& values);
+    // Appends a row with these values and moves to it.
+    platform::Result<uint32_t> append(const FieldValues& values);
+
+    // SET ORDER TO TAG name [DESCENDING]; an empty name is physical order. The pointer stays
+    // on its record.
+    platform::Status setOrder(const QString& tag, bool descending = false);
+    const QString& order() const { return order_; }
+    bool orderDescending() const { return descending_; }
+    // A temporary index: the rows in the given order (see sortedOrder()). Rows appended
+    // through this work area go to its end; setOrder() drops it.
+    void setTemporaryOrder(std::vector<uint32_t> recnos);
+    // INDEX ON expr in memory: sorts the rows the work area shows by the expression.
+    platform::Status indexOn(const QString& expression, bool descending = false);
+    bool hasTemporaryOrder() const { return temporary_.has_value(); }
+
+    // SEEK in the current tag: found or not; on a miss at EOF, or with near on the next key.
+    // With SET EXACT OFF a shorter text key matches keys it begins.
+    platform::Result<bool> seek(const Value& key, const SeekOptions& options = {});
+    bool found() const { return found_; }
+
+    // The last failure of a navigation call (a damaged index, a filter that fails).
+    const platform::Status& error() const { return error_; }
+
+  private:
+    enum class Kind { Physical, Tag, Temporary };
+    Kind kind() const;
+    // Steps through the order, ignoring visibility; 0 past the end.
+    uint32_t orderFirst(bool fromEnd);
+    uint32_t orderStep(uint32_t from, bool forward);
+    bool visible(uint32_t recno);
+    bool land(uint32_t recno);
+    void atEof();
+    bool ensureCursor();
+    // Puts the tag cursor on the current record; false when the record is not in the tag.
+    bool syncCursor();
+    const QByteArray* current() const;
+    void reload();
+    platform::Status needRecord() const;
+    platform::Status afterWrite();
+
+    std::unique_ptr<Table> owned_;
+    Table* table_;
+    uint32_t recno_ = 1;
+    bool bof_ = true;
+    bool eof_ = true;
+    bool found_ = false;
+    ExprSettings settings_;
+    std::optional<Expression> filter_;
+    QString order_;
+    bool descending_ = false;
+    std::optional<CdxCursor> cursor_;
+    quint64 cursorGeneration_ = 0;
+    std::optional<std::vector<uint32_t>> temporary_;
+    std::vector<uint32_t> temporaryPos_;  // recno -> 1-based place, 0 when absent
+    size_t tempAt_ = 0;                   // place of the current row in the temporary order
+    mutable std::optional<QByteArray> record_;
+    platform::Status error_;
+};
+
+// The record order of a set sorted by an expression: every row the set shows (from its top,
+// in its current order), ascending or descending, stable (equal keys keep the set's order).
+// Whole values are compared: text as the code page's bytes with blank padding, as MACHINE
+// collation does; numbers, dates and date-times by value; NULL before everything. The set's
+// record pointer is put back where it was.
+platform::Result<std::vector<uint32_t>> sortedOrder(
+    RecordSet& set, const Expression& key, bool descending = false,
+    platform::CodePage codePage = platform::CodePage::Windows1251);
+platform::Result<std::vector<uint32_t>> sortedOrder(
+    RecordSet& set, const QString& expression, bool descending = false,
+    platform::CodePage codePage = platform::CodePage::Windows1251,
+    const FunctionRegistry* functions = nullptr);
+
+}  // namespace xbase
