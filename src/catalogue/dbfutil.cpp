@@ -49,6 +49,8 @@ Status writeTableAnew(const QString& path, const xbase::TableSpec& spec,
     const QString stem = info.dir().filePath(QStringLiteral("~new_") + info.completeBaseName());
     const QString tempTable = stem + QStringLiteral(".dbf");
     QString tempMemo;
+    if (!QDir().mkpath(info.path()))
+        return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(info.path()));
     {
         auto t = xbase::Table::create(tempTable, spec);
         if (!t) return t.status();
