@@ -23,17 +23,22 @@ DatabaseInfoView databaseInfo(const QString& folder) {
         return view;
     }
     view.found = true;
-    const QStringList cells = {QStringLiteral("Код бази:"), info->id,
-                               QStringLiteral("Повна назва:"), info->name,
-                               QStringLiteral("Примітка:"), info->comment,
-                               QStringLiteral("Код останнього оновлення:"), info->crntupdate};
+    const QStringList cells = {QStringLiteral("Код бази:"),
+                               info->id,
+                               QStringLiteral("Повна назва:"),
+                               info->name,
+                               QStringLiteral("Примітка:"),
+                               info->comment,
+                               QStringLiteral("Код останнього оновлення:"),
+                               info->crntupdate};
     QString html = QStringLiteral("<table width=\"100%\">");
     for (int i = 0; i < cells.size(); ++i) {
         const bool head = i % 2 == 0;
-        const QString style = i == cells.size() - 1 ? QStringLiteral(" style=\"font-size: 10px\"")
-                                                    : QString();
-        html += QStringLiteral("<tr><td class=\"%1\"%2>%3</td></tr>")
-                    .arg(head ? QStringLiteral("tbHead") : QStringLiteral("tbData"), style, cells[i]);
+        const QString style =
+            i == cells.size() - 1 ? QStringLiteral(" style=\"font-size: 10px\"") : QString();
+        html +=
+            QStringLiteral("<tr><td class=\"%1\"%2>%3</td></tr>")
+                .arg(head ? QStringLiteral("tbHead") : QStringLiteral("tbData"), style, cells[i]);
     }
     view.fragment = html + QStringLiteral("</table>");
     if (!info->crntupdate.isEmpty()) {

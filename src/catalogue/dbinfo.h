@@ -10,10 +10,10 @@
 namespace catalogue {
 
 struct DatabaseInfoView {
-    QString fragment;     // the body to show
-    bool found = false;   // the folder holds info.dbf
-    QString protocol;     // full path of the update protocol when it exists, else ""
-    QString changeList;   // full path of the change list when it exists, else ""
+    QString fragment;    // the body to show
+    bool found = false;  // the folder holds info.dbf
+    QString protocol;    // full path of the update protocol when it exists, else ""
+    QString changeList;  // full path of the change list when it exists, else ""
 };
 
 // The information of a database folder: a table of the code, full name, note and last

@@ -57,11 +57,11 @@ Status writeRegExt(const QString& tablePath, const QList<RegExtRow>& rows) {
                    {QStringLiteral("USEIT"), xbase::FieldType::Logical}};
     return writeTableAnew(tablePath, spec, [&](xbase::Table& t) {
         for (const RegExtRow& row : rows) {
-            auto rec = t.append(
-                {{QStringLiteral("ext"),
-                  xbase::Value::text(platform::toUpper(row.ext.trimmed()).left(5))},
-                 {QStringLiteral("progname"), xbase::Value::text(row.progname.trimmed())},
-                 {QStringLiteral("useit"), xbase::Value::logical(false)}});
+            auto rec =
+                t.append({{QStringLiteral("ext"),
+                           xbase::Value::text(platform::toUpper(row.ext.trimmed()).left(5))},
+                          {QStringLiteral("progname"), xbase::Value::text(row.progname.trimmed())},
+                          {QStringLiteral("useit"), xbase::Value::logical(false)}});
             if (!rec) return rec.status();
         }
         return Status::ok();

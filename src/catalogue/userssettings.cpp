@@ -55,7 +55,8 @@ ListNode nodeOf(xmlNode* n) {
     ListNode node;
     node.tag = tagOf(n);
     for (xmlAttr* a = n->properties; a; a = a->next)
-        node.attributes.append({fromXml(a->name), attrOf(n, reinterpret_cast<const char*>(a->name))});
+        node.attributes.append(
+            {fromXml(a->name), attrOf(n, reinterpret_cast<const char*>(a->name))});
     for (xmlNode* c : elements(n)) node.children << nodeOf(c);
     return node;
 }
@@ -82,7 +83,9 @@ bool ListNode::isLevel() const {
     return t == QLatin1String("-1") || t == QLatin1String("-2") || t == QLatin1String("5");
 }
 
-bool ListNode::isVisible() const { return attr(QStringLiteral("visible")) == QLatin1String("true"); }
+bool ListNode::isVisible() const {
+    return attr(QStringLiteral("visible")) == QLatin1String("true");
+}
 
 QString Schema::name() const {
     return doc_ ? attrOf(xmlDocGetRootElement(doc_.get()), "name") : QString();
@@ -160,8 +163,8 @@ QString UsersSettings::pathIn(const QString& databaseFolder) {
 
 QByteArray UsersSettings::serialize() const {
     if (!doc_) return {};
-    const char* enc = doc_->encoding ? reinterpret_cast<const char*>(doc_->encoding)
-                                     : "windows-1251";
+    const char* enc =
+        doc_->encoding ? reinterpret_cast<const char*>(doc_->encoding) : "windows-1251";
     xmlChar* mem = nullptr;
     int size = 0;
     xmlDocDumpMemoryEnc(doc_.get(), &mem, &size, enc);
@@ -204,7 +207,8 @@ Schema UsersSettings::copyOf(xmlNode* schema) {
 QStringList UsersSettings::users() const {
     QStringList out;
     if (doc_)
-        for (xmlNode* u : elements(xmlDocGetRootElement(doc_.get()), "User")) out << attrOf(u, "Id");
+        for (xmlNode* u : elements(xmlDocGetRootElement(doc_.get()), "User"))
+            out << attrOf(u, "Id");
     return out;
 }
 
@@ -244,7 +248,8 @@ Status UsersSettings::addSchemaCopy(const QString& user, const QString& fromUser
                                     const QString& fromSchema, const QString& newName) {
     xmlNode* from = schemaNode(fromUser, fromSchema);
     if (!from)
-        return Status::fail(QStringLiteral("Немає схеми %1 користувача %2").arg(fromSchema, fromUser));
+        return Status::fail(
+            QStringLiteral("Немає схеми %1 користувача %2").arg(fromSchema, fromUser));
     if (newName.trimmed().isEmpty()) return Status::fail(QStringLiteral("Не вказано назву схеми"));
     xmlNode* u = userNode(user);
     const bool fresh = !u;

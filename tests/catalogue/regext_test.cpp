@@ -50,8 +50,10 @@ class AssociationsTest : public ::testing::Test {
         ASSERT_TRUE(cattest::writeFile(viewer, "#!"));
         browser = dir.filePath(QStringLiteral("Bin/webbrowser"));
         ASSERT_TRUE(cattest::writeFile(browser, "#!"));
-        fake.typeOfExt = {{"pdf", "application/pdf"}, {"htm", "text/html"},
-                          {"html", "text/html"}, {"doc", "application/msword"},
+        fake.typeOfExt = {{"pdf", "application/pdf"},
+                          {"htm", "text/html"},
+                          {"html", "text/html"},
+                          {"doc", "application/msword"},
                           {"chm", "application/vnd.ms-htmlhelp"}};
         fake.defaults = {{"application/pdf", "pdfview.desktop"},
                          {"text/html", "web.desktop"},

@@ -24,12 +24,14 @@ QByteArray sampleFile() {
         "     <field id=\"docs_name\" Caption=\"Назва\" IndexLen=\"100\"/>\n"
         "     <field id=\"docs_zero\" Caption=\"Нуль\" IndexLen=\"0\"/>\n"
         "     <group id=\"docs_list\" Caption=\"Список\">\n"
-        "      <item id=\"list_text\" Caption=\"Текст\" IndexLen=\"20\" DisplayFunction=\"decr\"/>\n"
+        "      <item id=\"list_text\" Caption=\"Текст\" IndexLen=\"20\" "
+        "DisplayFunction=\"decr\"/>\n"
         "     </group>\n"
         "    </fld></SearchList></ScreenSettings>\n"
         "    <PrintList>\n"
         "     <fld name=\"docs\" type=\"-1\" visible=\"true\" Caption=\"Документи\">\n"
-        "      <fld name=\"nd\" visible=\"true\" Caption=\"Позначення\" id=\"docs_nd\" type=\"1\"/>\n"
+        "      <fld name=\"nd\" visible=\"true\" Caption=\"Позначення\" id=\"docs_nd\" "
+        "type=\"1\"/>\n"
         "      <fld name=\"nm\" visible=\"\" Caption=\"Назва\" id=\"docs_nm\" type=\"1\"/>\n"
         "     </fld>\n"
         "     <fld name=\"second\"/>\n"
@@ -113,7 +115,8 @@ TEST(UsersSettings, WritesBackInWindows1251WithItsDeclaration) {
     ASSERT_TRUE(s->save(path));
 
     const QByteArray bytes = cattest::readFile(path);
-    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>")) << bytes.left(60).toStdString();
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"))
+        << bytes.left(60).toStdString();
     // Cyrillic is stored as single Windows-1251 bytes, not UTF-8 nor character references.
     EXPECT_TRUE(bytes.contains(platform::encode(QStringLiteral("Копія"))));
     EXPECT_FALSE(bytes.contains("&#"));
@@ -124,8 +127,9 @@ TEST(UsersSettings, WritesBackInWindows1251WithItsDeclaration) {
     EXPECT_EQ(again->currentSchemaName(QStringLiteral("Гість")), QStringLiteral("Копія"));
     EXPECT_EQ(again->schemaFor(QStringLiteral("Гість"))->searchFields().size(), 2);
     // The untouched part keeps its lines as they were.
-    EXPECT_TRUE(bytes.contains(platform::encode(QStringLiteral(
-        "      <fld name=\"nd\" visible=\"true\" Caption=\"Позначення\" id=\"docs_nd\" type=\"1\"/>\n"))));
+    EXPECT_TRUE(bytes.contains(
+        platform::encode(QStringLiteral("      <fld name=\"nd\" visible=\"true\" "
+                                        "Caption=\"Позначення\" id=\"docs_nd\" type=\"1\"/>\n"))));
 }
 
 TEST(UsersSettings, PickerItemsAndBrokenFiles) {
