@@ -19,9 +19,11 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWebEngineSettings>
 
 #include "catalogue/dbinfo.h"
 #include "catalogue/dbprop.h"
@@ -156,6 +158,9 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
     details_->header()->resizeSection(1, 220);
     for (QAbstractItemView* v :
          {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(details_)}) {
+        // Each view its own delegate: with a shared one, an edit committed in one view is
+        // also offered to the other, which refuses it.
+        v->setItemDelegate(new QStyledItemDelegate(v));
         v->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
         v->setSelectionMode(QAbstractItemView::SingleSelection);
         v->installEventFilter(this);
@@ -174,6 +179,10 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
     pane_ = new platform::HtmlView;
     pane_->setObjectName(QStringLiteral("infopane"));
     pane_->setMinimumWidth(260);
+    // The pane only shows; a page that finishes loading must not take the focus from a name
+    // being edited in the list.
+    pane_->setFocusPolicy(Qt::NoFocus);
+    pane_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     pane_->showBlank();
 
     auto tool = [this](QStyle::StandardPixmap icon, const QString& tip, const char* name) {
@@ -614,7 +623,8 @@ void openbddialog::contextMenuAt(const QPoint& pos, QAbstractItemView* view) {
 bool openbddialog::eventFilter(QObject* watched, QEvent* e) {
     for (QAbstractItemView* v :
          {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(details_)}) {
-        if (watched == v && e->type() == QEvent::KeyPress) {
+        // Keys that the name editor passes on (Enter ends an edit) are not for the list.
+        if (watched == v && e->type() == QEvent::KeyPress && !editing()) {
             auto* k = static_cast<QKeyEvent*>(e);
             if (k->key() == Qt::Key_Backspace) {
                 up();
@@ -634,9 +644,15 @@ bool openbddialog::eventFilter(QObject* watched, QEvent* e) {
     return QDialog::eventFilter(watched, e);
 }
 
+bool openbddialog::editing() const {
+    const QModelIndex index = list_->selectionModel()->currentIndex();
+    return index.isValid() && (list_->indexWidget(index) || details_->indexWidget(index));
+}
+
 void openbddialog::keyPressEvent(QKeyEvent* e) {
     // Enter in the list opens; elsewhere it must not close the dialog without a result.
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (editing()) return;
         if (open_->isVisible() && open_->isEnabled()) openSelected();
         return;
     }

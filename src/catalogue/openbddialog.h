@@ -99,6 +99,7 @@ class openbddialog : public QDialog {
 
   private:
     void Init();
+    bool editing() const;
     void newEntry(int itemtype);
     void clickEntry(const QModelIndex& index);
     void doubleClick(const QModelIndex& index);
