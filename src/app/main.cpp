@@ -4,6 +4,7 @@
 #include <QDir>
 #include <cstdio>
 
+#include "catalogue/openbddialog.h"
 #include "platform/gui/htmlview.h"
 #include "platform/runcontext.h"
 #include "platform/windowlist.h"
@@ -12,6 +13,26 @@
 #include "shell/mavazeru.h"
 #include "shell/startup.h"
 
+
+namespace {
+
+// "Відкрити...": the catalogue's open dialog over the program folder's catalogue.
+class CatalogueOpenDialog : public shell::OpenDialog {
+  public:
+    CatalogueOpenDialog(const platform::RunContext& ctx, platform::Messages& messages)
+        : ctx_(ctx), messages_(messages) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+    std::optional<QString> run() override {
+        return catalogue::openbddialog::choose(ctx_.dirstart, messages_, QVariant(), parent_);
+    }
+
+  private:
+    const platform::RunContext& ctx_;
+    platform::Messages& messages_;
+    QWidget* parent_ = nullptr;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The web engine reads both before the application object exists.
@@ -41,6 +62,9 @@ int main(int argc, char** argv) {
     {
         shell::mavazeru main(ctx, startup.administration());
         messages.setOuterWindow(&main);
+        CatalogueOpenDialog openDialog(ctx, messages);
+        openDialog.setParent(&main);
+        main.setOpenDialog(&openDialog);
         main.start();
         rc = app.exec();
         messages.setOuterWindow(nullptr);

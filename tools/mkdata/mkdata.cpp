@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QSet>
 
+#include "catalogue/regext.h"
+#include "catalogue/settings.h"
 #include "platform/paths.h"
 #include "shell/toolbartable.h"
 
@@ -125,6 +127,14 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
             drawn.insert(r.picture);
         }
     }
+    // The program's settings and the viewer table start with their defaults; once there they
+    // are the user's, and a new layout keeps them.
+    const QString settings = QDir(data).filePath(QStringLiteral("settings.dbf"));
+    if (!QFileInfo::exists(settings))
+        if (Status s = catalogue::writeDefaultSettingsTable(settings); !s) return s;
+    const QString regext = QDir(data).filePath(QStringLiteral("RegExt.dbf"));
+    if (!QFileInfo::exists(regext))
+        if (Status s = catalogue::writeRegExt(regext, {}); !s) return s;
     // The menu's icons and the main window's pictures.
     if (Status s = savePicture(QStringLiteral("open"), 16, QStringLiteral("picts\\16x16\\Open.ico"),
                                programFolder, "ICO");
