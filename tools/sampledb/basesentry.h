@@ -1,0 +1,18 @@
+#pragma once
+// A minimal writer of the catalogue bases.dbf for the generator: until the catalogue library
+// is at hand, this keeps the same layout (the fixed folders "tarv" and "user", one row per
+// database) so that the program's own catalogue reads what it writes.
+
+#include <QString>
+
+#include "platform/result.h"
+
+namespace sampledb {
+
+// Adds (or, for an entry with the same id, rewrites) a supplier's database entry below the
+// folder "tarv" in bases.dbf of the program folder, creating the catalogue with its fixed
+// folders when it is missing. DBPath is the database folder followed by "dbsettings.dbf".
+platform::Status writeCatalogueEntry(const QString& programFolder, const QString& databaseFolder,
+                                     const QString& name, const QString& id);
+
+}  // namespace sampledb
