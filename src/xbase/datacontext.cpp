@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "platform/uniquename.h"
+#include "xbase/workarea.h"
 
 namespace xbase {
 
@@ -11,9 +12,9 @@ DataContext::DataContext(TableOpener opener) : opener_(std::move(opener)) {
     if (!opener_)
         opener_ = [](const QString& path,
                      OpenMode mode) -> platform::Result<std::unique_ptr<RecordSet>> {
-            auto scan = TableScan::open(path, mode);
-            if (!scan) return scan.status();
-            return std::unique_ptr<RecordSet>(std::move(*scan));
+            auto table = Table::open(path, mode);
+            if (!table) return table.status();
+            return std::unique_ptr<RecordSet>(std::make_unique<WorkArea>(std::move(*table)));
         };
 }
 

@@ -19,8 +19,8 @@ namespace xbase {
 
 class DataContext {
   public:
-    // Opens a table as a record set: the work area layer plugs in here. The default opens a
-    // physical-order scan.
+    // Opens a table as a record set. The default opens a work area (index orders, seek and
+    // the index lookups queries use).
     using TableOpener = std::function<platform::Result<std::unique_ptr<RecordSet>>(
         const QString& path, OpenMode mode)>;
 

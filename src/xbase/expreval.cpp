@@ -248,79 +248,11 @@ namespace {
 
 const QString kMismatch = QStringLiteral("Operator/operand type mismatch");
 
-QString opText(ExprOp op) {
-    switch (op) {
-        case ExprOp::Add:
-            return QStringLiteral("+");
-        case ExprOp::Sub:
-            return QStringLiteral("-");
-        case ExprOp::Mul:
-            return QStringLiteral("*");
-        case ExprOp::Div:
-            return QStringLiteral("/");
-        case ExprOp::Mod:
-            return QStringLiteral("%");
-        case ExprOp::Pow:
-            return QStringLiteral("^");
-        case ExprOp::Eq:
-            return QStringLiteral("=");
-        case ExprOp::ExactEq:
-            return QStringLiteral("==");
-        case ExprOp::Ne:
-            return QStringLiteral("<>");
-        case ExprOp::Lt:
-            return QStringLiteral("<");
-        case ExprOp::Le:
-            return QStringLiteral("<=");
-        case ExprOp::Gt:
-            return QStringLiteral(">");
-        case ExprOp::Ge:
-            return QStringLiteral(">=");
-        case ExprOp::Contains:
-            return QStringLiteral("$");
-        case ExprOp::And:
-            return QStringLiteral(".AND.");
-        case ExprOp::Or:
-            return QStringLiteral(".OR.");
-        case ExprOp::Not:
-            return QStringLiteral(".NOT.");
-        case ExprOp::Neg:
-            return QStringLiteral("-");
-        case ExprOp::Plus:
-            return QStringLiteral("+");
-    }
-    return QString();
-}
-
 QString mismatch(ExprOp op, const QString& left, const QString& right) {
     if (right.isEmpty())
-        return QStringLiteral("%1: %2 cannot take a %3 operand").arg(kMismatch, opText(op), left);
-    return QStringLiteral("%1: %2 %3 %4").arg(kMismatch, left, opText(op), right);
-}
-
-bool isComparison(ExprOp op) {
-    return op == ExprOp::Eq || op == ExprOp::ExactEq || op == ExprOp::Ne || op == ExprOp::Lt ||
-           op == ExprOp::Le || op == ExprOp::Gt || op == ExprOp::Ge;
-}
-
-bool cmpResult(ExprOp op, int c) {
-    switch (op) {
-        case ExprOp::Eq:
-        case ExprOp::ExactEq:
-            return c == 0;
-        case ExprOp::Ne:
-            return c != 0;
-        case ExprOp::Lt:
-            return c < 0;
-        case ExprOp::Le:
-            return c <= 0;
-        case ExprOp::Gt:
-            return c > 0;
-        case ExprOp::Ge:
-            return c >= 0;
-        default:
-            return false;
-    }
+        return QStringLiteral("%1: %2 cannot take a %3 operand")
+            .arg(kMismatch, detail::opText(op), left);
+    return QStringLiteral("%1: %2 %3 %4").arg(kMismatch, left, detail::opText(op), right);
 }
 
 qint64 julian(const QDate& d) { return d.isValid() ? d.toJulianDay() : 0; }
@@ -542,10 +474,10 @@ Value evalNode(const BoundNode& node, EvalContext& ctx) {
             if (ctx.failed) return Value();
             const Value b = evalNode(node.args[1], ctx);
             if (ctx.failed || a.isNull() || b.isNull()) return Value();
-            if (isComparison(node.op)) {
+            if (detail::isComparisonOp(node.op)) {
                 std::optional<int> c = compareValues(a, b, node.op, node, ctx);
                 if (!c) return Value();
-                return Value::logical(cmpResult(node.op, *c));
+                return Value::logical(detail::compareResult(node.op, *c));
             }
             if (node.op == ExprOp::Contains) {
                 if (!a.isText() || !b.isText()) {
@@ -883,3 +815,76 @@ platform::Result<bool> Expression::accepts(const RecordSource& record,
 }
 
 }  // namespace xbase
+
+namespace xbase::detail {
+
+QString opText(ExprOp op) {
+    switch (op) {
+        case ExprOp::Add:
+            return QStringLiteral("+");
+        case ExprOp::Sub:
+            return QStringLiteral("-");
+        case ExprOp::Mul:
+            return QStringLiteral("*");
+        case ExprOp::Div:
+            return QStringLiteral("/");
+        case ExprOp::Mod:
+            return QStringLiteral("%");
+        case ExprOp::Pow:
+            return QStringLiteral("^");
+        case ExprOp::Eq:
+            return QStringLiteral("=");
+        case ExprOp::ExactEq:
+            return QStringLiteral("==");
+        case ExprOp::Ne:
+            return QStringLiteral("<>");
+        case ExprOp::Lt:
+            return QStringLiteral("<");
+        case ExprOp::Le:
+            return QStringLiteral("<=");
+        case ExprOp::Gt:
+            return QStringLiteral(">");
+        case ExprOp::Ge:
+            return QStringLiteral(">=");
+        case ExprOp::Contains:
+            return QStringLiteral("$");
+        case ExprOp::And:
+            return QStringLiteral(".AND.");
+        case ExprOp::Or:
+            return QStringLiteral(".OR.");
+        case ExprOp::Not:
+            return QStringLiteral(".NOT.");
+        case ExprOp::Neg:
+            return QStringLiteral("-");
+        case ExprOp::Plus:
+            return QStringLiteral("+");
+    }
+    return QString();
+}
+
+bool isComparisonOp(ExprOp op) {
+    return op == ExprOp::Eq || op == ExprOp::ExactEq || op == ExprOp::Ne || op == ExprOp::Lt ||
+           op == ExprOp::Le || op == ExprOp::Gt || op == ExprOp::Ge;
+}
+
+bool compareResult(ExprOp op, int c) {
+    switch (op) {
+        case ExprOp::Eq:
+        case ExprOp::ExactEq:
+            return c == 0;
+        case ExprOp::Ne:
+            return c != 0;
+        case ExprOp::Lt:
+            return c < 0;
+        case ExprOp::Le:
+            return c <= 0;
+        case ExprOp::Gt:
+            return c > 0;
+        case ExprOp::Ge:
+            return c >= 0;
+        default:
+            return false;
+    }
+}
+
+}  // namespace xbase::detail

@@ -106,4 +106,11 @@ QString formatDateTime(const QDateTime& t, const ExprSettings& s);
 
 ExprType typeOfValue(const Value& v);
 
+// The operator as the language writes it ("<>", ".AND.").
+QString opText(ExprOp op);
+// = == <> < <= > >=
+bool isComparisonOp(ExprOp op);
+// The result of a comparison operator given the three-way comparison c; false for others.
+bool compareResult(ExprOp op, int c);
+
 }  // namespace xbase::detail

@@ -69,50 +69,6 @@ QString printNumber(double d, int decimals) {
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-QString opText(ExprOp op) {
-    switch (op) {
-        case ExprOp::Add:
-            return QStringLiteral("+");
-        case ExprOp::Sub:
-            return QStringLiteral("-");
-        case ExprOp::Mul:
-            return QStringLiteral("*");
-        case ExprOp::Div:
-            return QStringLiteral("/");
-        case ExprOp::Mod:
-            return QStringLiteral("%");
-        case ExprOp::Pow:
-            return QStringLiteral("^");
-        case ExprOp::Eq:
-            return QStringLiteral("=");
-        case ExprOp::ExactEq:
-            return QStringLiteral("==");
-        case ExprOp::Ne:
-            return QStringLiteral("<>");
-        case ExprOp::Lt:
-            return QStringLiteral("<");
-        case ExprOp::Le:
-            return QStringLiteral("<=");
-        case ExprOp::Gt:
-            return QStringLiteral(">");
-        case ExprOp::Ge:
-            return QStringLiteral(">=");
-        case ExprOp::Contains:
-            return QStringLiteral("$");
-        case ExprOp::And:
-            return QStringLiteral(".AND.");
-        case ExprOp::Or:
-            return QStringLiteral(".OR.");
-        case ExprOp::Not:
-            return QStringLiteral(".NOT.");
-        case ExprOp::Neg:
-            return QStringLiteral("-");
-        case ExprOp::Plus:
-            return QStringLiteral("+");
-    }
-    return QString();
-}
-
 int binaryLevel(ExprOp op) {
     switch (op) {
         case ExprOp::Or:
@@ -185,7 +141,8 @@ Printed print(const ExprNode& n) {
             const Printed a = print(*n.args[0]);
             const int level = n.op == ExprOp::Not ? LNot : LUnary;
             const QString inner = a.level < level ? u'(' + a.text + u')' : a.text;
-            return {n.op == ExprOp::Not ? QStringLiteral(".NOT. ") + inner : opText(n.op) + inner,
+            return {n.op == ExprOp::Not ? QStringLiteral(".NOT. ") + inner
+                                        : detail::opText(n.op) + inner,
                     level};
         }
         case K::Binary: {
@@ -195,7 +152,7 @@ Printed print(const ExprNode& n) {
             // Left-associative: the right operand needs parentheses at the same level too.
             const QString lt = l.level < level ? u'(' + l.text + u')' : l.text;
             const QString rt = r.level <= level ? u'(' + r.text + u')' : r.text;
-            return {lt + u' ' + opText(n.op) + u' ' + rt, level};
+            return {lt + u' ' + detail::opText(n.op) + u' ' + rt, level};
         }
     }
     return {QString(), LAtom};

@@ -874,23 +874,8 @@ std::optional<bool> compareOp(const Value& a, const Value& b, ExprOp op, const E
     } else {
         return std::nullopt;
     }
-    switch (op) {
-        case ExprOp::Eq:
-        case ExprOp::ExactEq:
-            return c == 0;
-        case ExprOp::Ne:
-            return c != 0;
-        case ExprOp::Lt:
-            return c < 0;
-        case ExprOp::Le:
-            return c <= 0;
-        case ExprOp::Gt:
-            return c > 0;
-        case ExprOp::Ge:
-            return c >= 0;
-        default:
-            return std::nullopt;
-    }
+    if (!detail::isComparisonOp(op)) return std::nullopt;
+    return detail::compareResult(op, c);
 }
 
 Tri evalCond(const BoundCond& c, const RecordSource& src, Run& run);

@@ -12,6 +12,7 @@
 #include "xbase/recordset.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
+#include "xbase/tablelookup.h"
 
 namespace xbase {
 
@@ -29,6 +30,12 @@ class WorkArea : public RecordSet {
 
     Table& table() { return *table_; }
     const Table& table() const { return *table_; }
+
+    // Queries read equality and prefix conditions on an indexed key through the tags.
+    const IndexLookup* indexLookup() const override {
+        if (!lookup_) lookup_ = std::make_unique<TableIndexLookup>(*table_);
+        return lookup_.get();
+    }
 
     // RecordSet.
     int fieldCount() const override { return table_->fieldCount(); }
@@ -98,6 +105,7 @@ class WorkArea : public RecordSet {
 
     std::unique_ptr<Table> owned_;
     Table* table_;
+    mutable std::unique_ptr<TableIndexLookup> lookup_;
     uint32_t recno_ = 1;
     bool bof_ = true;
     bool eof_ = true;
