@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <memory>
 
+#include "catalogue/userssettings.h"
 #include "model/cription.h"
 #include "model/fielddefinitions.h"
 #include "model/propertytext.h"
@@ -426,6 +427,19 @@ TEST_F(SampleDb, DisplaySchemasParse) {
     EXPECT_FALSE(indexed.contains("docs_az"));  // a parent without IndexLen, its child offered
     EXPECT_TRUE(printed.contains("docs_az_az"));
     EXPECT_GT(decrFields, 0);
+    // The catalogue's reader picks the same schemas the program does.
+    auto file = catalogue::UsersSettings::load(f.fileName());
+    ASSERT_TRUE(file) << file.message().toStdString();
+    auto mine = file->schemaFor(QStringLiteral("defaultuser"));
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->name(), QStringLiteral("DefaultSchema"));
+    ASSERT_TRUE(mine->printList());
+    EXPECT_EQ(mine->printList()->attr(QStringLiteral("name")), QStringLiteral("docs"));
+    auto standard = file->defaultSchema();
+    ASSERT_TRUE(standard);
+    QStringList offered;
+    for (const auto& sf : standard->searchFields()) offered << sf.id;
+    EXPECT_EQ(offered, indexed);
     // The settings dialog rewrites print-list lines as text: one tag per line.
     const QString printList = text.section(QStringLiteral("<PrintList>"), 1, 1)
                                   .section(QStringLiteral("</PrintList>"), 0, 0);

@@ -1,7 +1,5 @@
 #pragma once
-// A minimal writer of the catalogue bases.dbf for the generator: until the catalogue library
-// is at hand, this keeps the same layout (the fixed folders "tarv" and "user", one row per
-// database) so that the program's own catalogue reads what it writes.
+// The sample's entry in the catalogue bases.dbf of a program folder.
 
 #include <QString>
 
