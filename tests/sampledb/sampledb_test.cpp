@@ -439,7 +439,9 @@ TEST_F(SampleDb, DisplaySchemasParse) {
     ASSERT_TRUE(standard);
     QStringList offered;
     for (const auto& sf : standard->searchFields()) offered << sf.id;
-    EXPECT_EQ(offered, indexed);
+    // The file holds three schemas with the same search list; the first is DefaultSchema's.
+    EXPECT_EQ(offered, indexed.mid(0, offered.size()));
+    EXPECT_EQ(indexed.size(), 3 * offered.size());
     // The settings dialog rewrites print-list lines as text: one tag per line.
     const QString printList = text.section(QStringLiteral("<PrintList>"), 1, 1)
                                   .section(QStringLiteral("</PrintList>"), 0, 0);
