@@ -1,0 +1,16 @@
+#pragma once
+// The sample's entry in the catalogue bases.dbf of a program folder.
+
+#include <QString>
+
+#include "platform/result.h"
+
+namespace sampledb {
+
+// Adds (or, for an entry with the same id, rewrites) a supplier's database entry below the
+// folder "tarv" in bases.dbf of the program folder, creating the catalogue with its fixed
+// folders when it is missing. DBPath is the database folder followed by "dbsettings.dbf".
+platform::Status writeCatalogueEntry(const QString& programFolder, const QString& databaseFolder,
+                                     const QString& name, const QString& id);
+
+}  // namespace sampledb

@@ -1,0 +1,59 @@
+// sampledb --out DIR [--docs N] [--seed S] [--encipher] [--catalogue PROGRAMFOLDER]
+// Writes the sample documents database; see samples/README.md.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "sampledb/generator.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sampledb"));
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Writes a sample documents database."));
+    p.addHelpOption();
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The database folder."),
+                                 QStringLiteral("DIR"));
+    const QCommandLineOption docs(QStringLiteral("docs"), QStringLiteral("Documents (3000)."),
+                                  QStringLiteral("N"), QStringLiteral("3000"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed (1)."),
+                                  QStringLiteral("S"), QStringLiteral("1"));
+    const QCommandLineOption encipher(QStringLiteral("encipher"),
+                                      QStringLiteral("Encipher caption and nameua."));
+    const QCommandLineOption files(QStringLiteral("max-files"),
+                                   QStringLiteral("Attached files written at most (1000)."),
+                                   QStringLiteral("N"), QStringLiteral("1000"));
+    const QCommandLineOption catalogue(
+        QStringLiteral("catalogue"),
+        QStringLiteral("Program folder whose bases.dbf gets the entry."),
+        QStringLiteral("PROGRAMFOLDER"));
+    p.addOptions({out, docs, seed, encipher, files, catalogue});
+    p.process(app);
+
+    sampledb::Options o;
+    o.outDir = p.value(out);
+    bool okDocs = false, okSeed = false, okFiles = false;
+    o.docs = p.value(docs).toLongLong(&okDocs);
+    o.seed = p.value(seed).toULongLong(&okSeed);
+    o.maxFiles = p.value(files).toInt(&okFiles);
+    o.encipher = p.isSet(encipher);
+    o.catalogueFolder = p.value(catalogue);
+    if (o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(p.helpText()));
+        return 2;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    auto r = sampledb::generate(o, platform::Clock::current());
+    if (!r) {
+        std::fprintf(stderr, "sampledb: %s\n", r.message().toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("%lld documents, %lld files, %lld tables in %s (%.1f s)\n", (long long)r->docs,
+                (long long)r->files, (long long)r->tables.size(), qPrintable(o.outDir),
+                double(timer.elapsed()) / 1000.0);
+    return 0;
+}
