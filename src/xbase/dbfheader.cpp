@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace xbase {
 
 uint16_t readLE16(const char* p) {
@@ -257,7 +259,7 @@ Expected<Header> layoutHeader(TableFormat format, const std::vector<FieldDef>& d
     const bool vfp = format == TableFormat::VisualFoxPro;
     Header h;
     h.codePageMark = platform::dbfMarkFromCodePage(codePage);
-    h.lastUpdate = QDate::currentDate();
+    h.lastUpdate = platform::Clock::current().now().date();
     if (defs.empty()) return fail(QStringLiteral("a table needs at least one field"));
     bool memo = false, autoInc = false, varTypes = false, needNullFlags = false;
     QStringList seen;

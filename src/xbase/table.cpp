@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/uniquename.h"
 #include "xbase/fieldcodec.h"
@@ -411,7 +412,7 @@ Status Table::applyValue(char* record, int field, const Value& v) {
 // The date alone: a shared handle's record count may be behind the file's.
 Status Table::writeHeaderDate() {
     char date[3];
-    header_.lastUpdate = QDate::currentDate();
+    header_.lastUpdate = platform::Clock::current().now().date();
     encodeHeaderDate(header_.lastUpdate, date);
     Status s = file_.writeAt(1, date, 3);
     if (!s) return failed(ErrorKind::Io, s.message());
@@ -420,7 +421,7 @@ Status Table::writeHeaderDate() {
 
 Status Table::writeHeaderCount() {
     char head[8];
-    header_.lastUpdate = QDate::currentDate();
+    header_.lastUpdate = platform::Clock::current().now().date();
     head[0] = char(header_.typeByte);
     encodeHeaderDate(header_.lastUpdate, head + 1);
     writeLE32(head + 4, header_.recordCount);
@@ -559,7 +560,7 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     }
     Status s = file_.writeAt(recordPos(recno), *rec);
     if (!s) return failed(ErrorKind::Io, s.message());
-    if (header_.lastUpdate != QDate::currentDate()) writeHeaderDate();
+    if (header_.lastUpdate != platform::Clock::current().now().date()) writeHeaderDate();
     if (index_) {
         Status is = index_->recordChanged(recno, before, *rec, touched);
         if (is) is = index_->afterWrite();
@@ -761,7 +762,7 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
     if (!s) return s;
     Header h = target;
     h.recordCount = written;
-    h.lastUpdate = QDate::currentDate();
+    h.lastUpdate = platform::Clock::current().now().date();
     s = out.writeAt(0, serializeHeader(h));
     if (s) s = out.sync();
     return s;
@@ -912,7 +913,7 @@ Status Table::zap() {
         header_.hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
     Header target = header_;
     target.recordCount = 0;
-    target.lastUpdate = QDate::currentDate();
+    target.lastUpdate = platform::Clock::current().now().date();
     FileHandle f;
     Status s = f.create(t);
     QByteArray bytes = serializeHeader(target);
