@@ -2,16 +2,19 @@
 // writes the menu table and runs the main window's loop.
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <cstdio>
 
+#include "model/cription.h"
 #include "platform/gui/htmlview.h"
 #include "platform/runcontext.h"
 #include "platform/windowlist.h"
+#include "search/choosers.h"
+#include "search/indexdb.h"
 #include "shell/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
 #include "shell/startup.h"
-
 
 int main(int argc, char** argv) {
     // The web engine reads both before the application object exists.
@@ -41,6 +44,33 @@ int main(int argc, char** argv) {
     {
         shell::mavazeru main(ctx, startup.administration());
         messages.setOuterWindow(&main);
+
+        // "Сервіс" > "Індексація": one word-index window at a time, over the main window,
+        // deciphering with the run's field cipher.
+        model::Cription fieldCipher(
+            ctx._typecrypt,
+            model::Cription::settingsTableKey(ctx.drdata + QStringLiteral("settings.dbf")));
+        QPointer<search::indexdb> indexWindow;
+        main.setWindowOpener(QStringLiteral("indexdb"), [&]() -> platform::Status {
+            if (!indexWindow) {
+                search::IndexDbServices s;
+                s.messages = &messages;
+                s.typecrypt = &ctx._typecrypt;
+                s.cipher = &fieldCipher;
+                // The catalogue's open dialog takes this place once it is part of the run.
+                s.chooseDatabase = search::containerFileChooser(messages, ctx.dirstart);
+                indexWindow = new search::indexdb(std::move(s), &main);
+                indexWindow->setWindowFlag(Qt::Window);
+                main.ChildForms().push_back(indexWindow.data());
+            }
+            QRect r = indexWindow->frameGeometry();
+            r.moveCenter(main.frameGeometry().center());
+            indexWindow->move(r.topLeft());
+            indexWindow->show();
+            indexWindow->raise();
+            indexWindow->activateWindow();
+            return platform::Status::ok();
+        });
         main.start();
         rc = app.exec();
         messages.setOuterWindow(nullptr);
