@@ -2,17 +2,20 @@
 // writes the menu table and runs the main window's loop.
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <cstdio>
 
 #include "catalogue/openbddialog.h"
+#include "model/cription.h"
 #include "platform/gui/htmlview.h"
 #include "platform/runcontext.h"
 #include "platform/windowlist.h"
+#include "search/choosers.h"
+#include "search/indexdb.h"
 #include "shell/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
 #include "shell/startup.h"
-
 
 namespace {
 
@@ -65,6 +68,32 @@ int main(int argc, char** argv) {
         CatalogueOpenDialog openDialog(ctx, messages);
         openDialog.setParent(&main);
         main.setOpenDialog(&openDialog);
+
+        // "Сервіс" > "Індексація": one word-index window at a time, over the main window,
+        // deciphering with the run's field cipher.
+        model::Cription fieldCipher(
+            ctx._typecrypt,
+            model::Cription::settingsTableKey(ctx.drdata + QStringLiteral("settings.dbf")));
+        QPointer<search::indexdb> indexWindow;
+        main.setWindowOpener(QStringLiteral("indexdb"), [&]() -> platform::Status {
+            if (!indexWindow) {
+                search::IndexDbServices s;
+                s.messages = &messages;
+                s.typecrypt = &ctx._typecrypt;
+                s.cipher = &fieldCipher;
+                s.chooseDatabase = search::catalogueChooser(openDialog, ctx.dirstart);
+                indexWindow = new search::indexdb(std::move(s), &main);
+                indexWindow->setWindowFlag(Qt::Window);
+                main.ChildForms().push_back(indexWindow.data());
+            }
+            QRect r = indexWindow->frameGeometry();
+            r.moveCenter(main.frameGeometry().center());
+            indexWindow->move(r.topLeft());
+            indexWindow->show();
+            indexWindow->raise();
+            indexWindow->activateWindow();
+            return platform::Status::ok();
+        });
         main.start();
         rc = app.exec();
         messages.setOuterWindow(nullptr);

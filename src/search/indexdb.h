@@ -1,0 +1,89 @@
+#pragma once
+// The window "Індексація бази": choose a database, tick the fields of its search list and
+// build their word indexes, with the progress of the build. The build itself is
+// WordIndexBuilder's; this window lays out the controls and shows what it reports.
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "search/indexfields.h"
+#include "search/wordindexbuilder.h"
+
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace platform {
+class Clock;
+class Messages;
+}  // namespace platform
+
+namespace model {
+class Cription;
+}
+
+namespace search {
+
+// The database the user chose: its name and its folder on this system.
+struct ChosenDatabase {
+    QString name;
+    QString folder;
+};
+
+struct IndexDbServices {
+    platform::Messages* messages = nullptr;
+    bool* typecrypt = nullptr;  // the run's _typecrypt, which the cipher reads
+    const model::Cription* cipher = nullptr;
+    platform::Clock* clock = nullptr;  // none: the current clock
+    // The catalogue's choice of a database; nothing when the user cancelled.
+    std::function<std::optional<ChosenDatabase>()> chooseDatabase;
+    IndexFieldSource fields = readIndexFields;
+};
+
+class indexdb : public QWidget {
+    Q_OBJECT
+  public:
+    explicit indexdb(IndexDbServices services, QWidget* parent = nullptr);
+    ~indexdb() override;
+
+    // "  Вибрати базу".
+    void choosebase();
+    // "Почати індексацію".
+    WordIndexBuilder::Outcome startIndexing();
+    // "Відмітити всі".
+    void markAll();
+
+    const QString& databaseFolder() const { return folder_; }
+    const QList<IndexField>& fields() const { return fields_; }
+    QListWidget* fieldList() const { return list_; }
+    bool building() const { return building_; }
+    // Asked after each source row of a build; false stops it (tests).
+    void setRowHook(std::function<bool()> hook) { rowHook_ = std::move(hook); }
+
+  private:
+    void repaintNow(bool force);
+
+    IndexDbServices services_;
+    QString folder_;
+    QList<IndexField> fields_;
+    bool building_ = false;
+    std::function<bool()> rowHook_;
+    QElapsedTimer lastPaint_;
+
+    QLabel* baseName_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QPushButton* choose_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* markAll_ = nullptr;
+    QLabel* fieldLine_ = nullptr;
+    QLabel* percentLine_ = nullptr;
+    QLabel* timeLine_ = nullptr;
+    QProgressBar* picture_ = nullptr;
+};
+
+}  // namespace search
