@@ -78,14 +78,13 @@ std::optional<QDate> realDate(int year, int month, int day, int thisYear) {
     return d;
 }
 
-int number(const QString& text, bool* ok) {
-    bool good = false;
-    const int n = text.toInt(&good);
-    // Digits only: "+1" or " 1" are no parts of a date.
+// A date part of exactly `digits` digits: "+1", " 1" or a part cut short are none.
+int number(const QString& text, qsizetype digits, bool* ok) {
+    bool good = text.size() == digits;
     for (const QChar c : text)
         if (!c.isDigit()) good = false;
-    *ok = good && !text.isEmpty();
-    return n;
+    *ok = good;
+    return good ? text.toInt() : 0;
 }
 
 }  // namespace
@@ -97,9 +96,9 @@ std::optional<QDate> updateCodeDate(const QString& crntupdate, const QString& co
                                     int thisYear) {
     if (!crntupdate.startsWith(QStringLiteral("VS_") + code + u'_')) return std::nullopt;
     bool okY, okM, okD;
-    const int y = number(crntupdate.mid(16, 4), &okY);
-    const int m = number(crntupdate.mid(20, 2), &okM);
-    const int d = number(crntupdate.mid(22, 2), &okD);
+    const int y = number(crntupdate.mid(16, 4), 4, &okY);
+    const int m = number(crntupdate.mid(20, 2), 2, &okM);
+    const int d = number(crntupdate.mid(22, 2), 2, &okD);
     if (!okY || !okM || !okD) return std::nullopt;
     return realDate(y, m, d, thisYear);
 }
@@ -107,9 +106,9 @@ std::optional<QDate> updateCodeDate(const QString& crntupdate, const QString& co
 std::optional<QDate> flagUpdateDate(const QString& flagupdate, int thisYear) {
     if (trimBlanks(flagupdate).isEmpty()) return std::nullopt;
     bool okY, okM, okD;
-    const int d = number(flagupdate.mid(0, 2), &okD);
-    const int m = number(flagupdate.mid(3, 2), &okM);
-    const int y = number(flagupdate.mid(6, 4), &okY);
+    const int d = number(flagupdate.mid(0, 2), 2, &okD);
+    const int m = number(flagupdate.mid(3, 2), 2, &okM);
+    const int y = number(flagupdate.mid(6, 4), 4, &okY);
     if (!okY || !okM || !okD) return std::nullopt;
     return realDate(y, m, d, thisYear);
 }
