@@ -92,8 +92,7 @@ int number(const QString& text, qsizetype digits, bool* ok) {
 // The update code is "VS_", the database code, "_", the year, "_", the issue, "_" and the
 // date as yyyymmdd. Day and month must form a real date (31.02 does not), the year must not
 // lie after the current one.
-std::optional<QDate> updateCodeDate(const QString& crntupdate, const QString& code,
-                                    int thisYear) {
+std::optional<QDate> updateCodeDate(const QString& crntupdate, const QString& code, int thisYear) {
     if (!crntupdate.startsWith(QStringLiteral("VS_") + code + u'_')) return std::nullopt;
     bool okY, okM, okD;
     const int y = number(crntupdate.mid(16, 4), 4, &okY);
@@ -144,17 +143,20 @@ QString openingNotices(const NoticeInput& in) {
                 if (updated->daysTo(in.today) >= 40 && in.messbase) {
                     text += QStringLiteral("Інформація в БД < ") + in.fullName +
                             QStringLiteral(" > - ЗАСТАРІЛА !") + cr;
-                    text += QStringLiteral("Останнє оновлення проводилось відповідно до ") +
-                            issue + u'.' + cr;
-                    text += QStringLiteral("По питаннях отримання оновлення звертайтесь за тел. - ") +
-                            in.contacts.updatePhone + u' ' + cr;
+                    text += QStringLiteral("Останнє оновлення проводилось відповідно до ") + issue +
+                            u'.' + cr;
+                    text +=
+                        QStringLiteral("По питаннях отримання оновлення звертайтесь за тел. - ") +
+                        in.contacts.updatePhone + u' ' + cr;
                     text += QStringLiteral("або на сайт:  ") + in.contacts.shopAddress + cr + cr;
                 }
                 const auto flagged = flagUpdateDate(in.flagupdate, year);
                 if (!flagged || *flagged <= *updated) {
-                    text += QStringLiteral("НЕОБХІДНО виконати перерахунок інформаційних прапорців. ") +
-                            cr +
-                            QStringLiteral("Зробіть це за допомогою Кнопки - < Оновити розрахункові дані > !");
+                    text +=
+                        QStringLiteral("НЕОБХІДНО виконати перерахунок інформаційних прапорців. ") +
+                        cr +
+                        QStringLiteral(
+                            "Зробіть це за допомогою Кнопки - < Оновити розрахункові дані > !");
                 }
             }
         }
@@ -200,8 +202,8 @@ platform::Clock& Configuration::clock() const {
 QString Configuration::programFolder() const { return env_.run ? env_.run->dirstart : QString(); }
 
 platform::Result<std::unique_ptr<Configuration>> Configuration::create(const QString& id,
-                                                                      const QString& mainTable,
-                                                                      const Environment& env) {
+                                                                       const QString& mainTable,
+                                                                       const Environment& env) {
     using R = platform::Result<std::unique_ptr<Configuration>>;
     (void)mainTable;  // the main table is the definition row of code -1
     if (!env.run || !env.cipher) return R::fail(QStringLiteral("no run context or cipher"));
@@ -272,7 +274,8 @@ platform::Result<std::unique_ptr<Configuration>> Configuration::create(const QSt
     c->bdid = textOf(first.value(QStringLiteral("id")));
     c->fullName = textOf(first.value(QStringLiteral("name")));
     QString definitions = QStringLiteral("db2settings.dbf");
-    if (info->size() > 1) definitions = fileNamePart(textOf((*info)[1].value(QStringLiteral("name"))));
+    if (info->size() > 1)
+        definitions = fileNamePart(textOf((*info)[1].value(QStringLiteral("name"))));
 
     // The notices never stop the opening.
     NoticeInput notice;
@@ -365,9 +368,9 @@ platform::Result<xbase::RecordSet*> Configuration::openShared(const QString& tab
 }
 
 platform::Result<QString> Configuration::CreateHTMLTable(const QString& key,
-                                                        const QString& keyColumn,
-                                                        const QString& keyValue, int outStyle,
-                                                        int listType) {
+                                                         const QString& keyColumn,
+                                                         const QString& keyValue, int outStyle,
+                                                         int listType) {
     if (key == QStringLiteral("docs")) context_->select(QStringLiteral("main"));
     fld* f = member(key);
     if (!f) return platform::Result<QString>::fail(QStringLiteral("Немає реквізиту %1").arg(key));
@@ -409,11 +412,12 @@ platform::Result<GridColumns> Configuration::SetGridSetting(const QString& tag) 
             const int cPicture = (*set)->fieldIndex(QStringLiteral("Picture"));
             if (cKey < 0 || cPicture < 0) {
                 if (!wasOpen) context_->close(pictures);
-                return R::fail(QStringLiteral("%1: немає поля %2 або Picture").arg(pictures, keyColumn));
+                return R::fail(
+                    QStringLiteral("%1: немає поля %2 або Picture").arg(pictures, keyColumn));
             }
             xbase::forEachRow(**set, [&] {
                 const xbase::Value k = (*set)->value(cKey);
-                QString text = k.isText() ? trimBlanks(k.asText())
+                QString text = k.isText()     ? trimBlanks(k.asText())
                                : k.isNumber() ? QString::number(k.asNumber())
                                               : QString();
                 column.pictures.push_back({text, (*set)->value(cPicture)});

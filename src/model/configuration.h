@@ -68,10 +68,10 @@ struct NoticeInput {
     QString crntupdate;  // info.crntupdate
     QString flagupdate;  // info.flagupdate
     QDate today;
-    bool messbase = false;        // settings Messbase begins with "1"
-    QString actbdFile;            // ActBD_4417.txt in the program folder
-    QString versionFile;          // Updates/TempVes/VerVessar.txt (may be missing)
-    QString programVersion;       // empty when it cannot be read
+    bool messbase = false;   // settings Messbase begins with "1"
+    QString actbdFile;       // ActBD_4417.txt in the program folder
+    QString versionFile;     // Updates/TempVes/VerVessar.txt (may be missing)
+    QString programVersion;  // empty when it cannot be read
     SupplierContacts contacts;
 };
 // The text to show (empty: nothing), updating ActBD_4417.txt for database "4417".
@@ -88,9 +88,9 @@ class Configuration {
   public:
     struct Environment {
         platform::RunContext* run = nullptr;  // program folder, messages, version
-        const Cription* cipher = nullptr;      // the main window's crypt1
-        SchemaLoader schemas;                  // none: the schema file must exist, no schema
-        platform::Clock* clock = nullptr;      // none: the current clock
+        const Cription* cipher = nullptr;     // the main window's crypt1
+        SchemaLoader schemas;                 // none: the schema file must exist, no schema
+        platform::Clock* clock = nullptr;     // none: the current clock
         SupplierContacts contacts;
         QString user = QStringLiteral("defaultuser");  // the user object's name
     };
@@ -129,8 +129,7 @@ class Configuration {
     // The HTML of a member: style 0 template, 1 table, 2 card; list type 1 short, 2 full.
     // A rendering that fails gives the red error block; a key without a member fails.
     platform::Result<QString> CreateHTMLTable(const QString& key, const QString& keyColumn,
-                                              const QString& keyValue, int outStyle,
-                                              int listType);
+                                              const QString& keyValue, int outStyle, int listType);
     // The field columns of a result grid whose record source is the cursor named by tag.
     platform::Result<GridColumns> SetGridSetting(const QString& tag);
     // Creates the descriptors of a field-definition file.

@@ -93,9 +93,8 @@ Result<RecordSet*> privateCopy(Configuration& config, Restore& restore, const QS
     return static_cast<RecordSet*>(*put);
 }
 
-const char* const kMonths[] = {"січня",  "лютого",  "березня",  "квітня",
-                               "травня", "червня",  "липня",    "серпня",
-                               "вересня", "жовтня", "листопада", "грудня"};
+const char* const kMonths[] = {"січня", "лютого", "березня", "квітня", "травня",    "червня",
+                               "липня", "серпня", "вересня", "жовтня", "листопада", "грудня"};
 
 QString cardRow(const QString& caption, const QString& value) {
     return QStringLiteral("<TR><TD Class=\"TbHead\" width=\"30%\">") + caption +
@@ -138,11 +137,16 @@ QString fld::getvalstring(const QString& text, const QString& key) {
 void fld::ReadList(const QString& listName) {
     const QStringList items = readList(fldprop_, listName);
     const QString name = listName.toLower();
-    if (name == u"shortfieldlist") shortfieldlist = items;
-    else if (name == u"fullfieldlist") fullfieldlist = items;
-    else if (name == u"gridfieldlist") gridfieldlist = items;
-    else if (name == u"searchfieldlist") searchfieldlist = items;
-    else if (name == u"editfieldlist") editfieldlist = items;
+    if (name == u"shortfieldlist")
+        shortfieldlist = items;
+    else if (name == u"fullfieldlist")
+        fullfieldlist = items;
+    else if (name == u"gridfieldlist")
+        gridfieldlist = items;
+    else if (name == u"searchfieldlist")
+        searchfieldlist = items;
+    else if (name == u"editfieldlist")
+        editfieldlist = items;
 }
 
 void fld::setFldprop(const QString& text) {
@@ -264,11 +268,12 @@ Result<QString> fld::fileFlag(RecordSet& row) {
     auto set = parent_.openShared(table);
     if (!set) return Result<QString>::fail(set.message());
     using namespace xbase::q;
-    auto found = xbase::Query::select({col("fl")})
-                     .from(table)
-                     .where(exactEq("iff", val(Value::text(plainText(row.value(QStringLiteral("iff")))))) &&
-                            exactEq("az", val(Value::text(plainText(row.value(QStringLiteral("az")))))))
-                     .run(parent_.context());
+    auto found =
+        xbase::Query::select({col("fl")})
+            .from(table)
+            .where(exactEq("iff", val(Value::text(plainText(row.value(QStringLiteral("iff")))))) &&
+                   exactEq("az", val(Value::text(plainText(row.value(QStringLiteral("az")))))))
+            .run(parent_.context());
     if (!found) return Result<QString>::fail(found.message());
     if ((*found)->recordCount() == 0 || !(*found)->goTop()) return xx;
     const Value fl = (*found)->value(0);
@@ -284,8 +289,7 @@ QString fld::flagValue(const Value& v) const {
         auto picture = [&](const QString& key) {
             const QString file = getvalstring(key);
             if (file.isEmpty()) return QString();
-            return QStringLiteral("<img src=\"") +
-                   htmlAttribute(parent_.programFolder() + file) +
+            return QStringLiteral("<img src=\"") + htmlAttribute(parent_.programFolder() + file) +
                    QStringLiteral("\" width=\"16\" height=\"16\">");
         };
         yes = picture(QStringLiteral("True"));
@@ -330,8 +334,9 @@ Result<QString> fld::GetListValue() {
     if (lower == u"docs_az_pi" || lower == u"docs_az_orr") {
         const auto* area = dynamic_cast<const xbase::WorkArea*>(before);
         const bool onDocs =
-            area && QFileInfo(area->table().path()).fileName().compare(
-                        QStringLiteral("docs.dbf"), Qt::CaseInsensitive) == 0;
+            area && QFileInfo(area->table().path())
+                            .fileName()
+                            .compare(QStringLiteral("docs.dbf"), Qt::CaseInsensitive) == 0;
         const Value iff = main->value(QStringLiteral("iff"));
         if (onDocs) {
             keyExpression = QStringLiteral("iff");
@@ -533,7 +538,9 @@ Result<QString> fld::cardExtras(const QString& keyValue) {
     const CardOptions& o = parent_.cardOptions();
     xbase::DataContext& ctx = parent_.context();
     QString html;
-    auto italic = [](const QString& s) { return QStringLiteral("<i>") + s + QStringLiteral("</i>"); };
+    auto italic = [](const QString& s) {
+        return QStringLiteral("<i>") + s + QStringLiteral("</i>");
+    };
     // The first row of a set that the test accepts; the pointer is put back.
     auto firstRow = [](RecordSet& set, const std::function<bool()>& test) {
         std::optional<std::vector<Value>> found;
@@ -554,9 +561,8 @@ Result<QString> fld::cardExtras(const QString& keyValue) {
 
     if (o.libcount) {
         if (RecordSet* libr = ctx.find(QStringLiteral("libr"))) {
-            const auto row = firstRow(*libr, [&] {
-                return plainText(libr->value(QStringLiteral("iff"))) == keyValue;
-            });
+            const auto row = firstRow(
+                *libr, [&] { return plainText(libr->value(QStringLiteral("iff"))) == keyValue; });
             if (row) {
                 const QString count = *o.libcount;
                 const double el = column(*libr, row, "kilel").asNumber();
@@ -585,9 +591,8 @@ Result<QString> fld::cardExtras(const QString& keyValue) {
             return italic(c);
         };
         if (RecordSet* all = ctx.find(QStringLiteral("minireestrall"))) {
-            const auto row = firstRow(*all, [&] {
-                return plainText(all->value(QStringLiteral("miff"))) == keyValue;
-            });
+            const auto row = firstRow(
+                *all, [&] { return plainText(all->value(QStringLiteral("miff"))) == keyValue; });
             if (row && (mode == u"All" || mode == u"Shared")) {
                 const char* names[] = {"mcomment", "mcomment2", "mcomment3"};
                 for (int n = 0; n < 3; ++n) {

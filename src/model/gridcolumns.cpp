@@ -9,9 +9,12 @@ namespace model {
 const FlagPicture* GridColumn::pictureFor(const xbase::Value& v) const {
     if (v.isNull()) return nullptr;
     QString key;
-    if (v.isText()) key = trimBlanks(v.asText());
-    else if (v.isNumber()) key = QString::number(v.asNumber());
-    else if (v.isLogical()) key = v.asLogical() ? QStringLiteral("T") : QStringLiteral("F");
+    if (v.isText())
+        key = trimBlanks(v.asText());
+    else if (v.isNumber())
+        key = QString::number(v.asNumber());
+    else if (v.isLogical())
+        key = v.asLogical() ? QStringLiteral("T") : QStringLiteral("F");
     for (const FlagPicture& p : pictures)
         if (p.key == key) return &p;
     return nullptr;

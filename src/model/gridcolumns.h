@@ -19,15 +19,15 @@ class fld;
 class Configuration;
 
 struct FlagPicture {
-    QString key;            // the picture table's key value, trimmed
-    xbase::Value picture;   // the row's Picture as stored (a file name or the image bytes)
+    QString key;           // the picture table's key value, trimmed
+    xbase::Value picture;  // the row's Picture as stored (a file name or the image bytes)
 };
 
 struct GridColumn {
-    QString field;        // the result cursor's column
+    QString field;          // the result cursor's column
     fld* oField = nullptr;  // its descriptor, for the header's sort and menu
-    QString header;       // fldname when grshowhead, else empty
-    QString tooltip;      // fldname
+    QString header;         // fldname when grshowhead, else empty
+    QString tooltip;        // fldname
     int width = 20;
     bool deciphered = false;
     QList<FlagPicture> pictures;  // a flag column with a picture table; empty otherwise
@@ -37,7 +37,7 @@ struct GridColumn {
 };
 
 struct GridColumns {
-    QString recordSource;  // the cursor's alias
+    QString recordSource;             // the cursor's alias
     std::vector<GridColumn> columns;  // after the grid's check-mark column, in order
 
     // What a cell shows: the column's value, deciphered where the column says so.

@@ -89,15 +89,16 @@ std::optional<SearchQuery> fld::searchText(int kind, const QString& text) const 
         if (kept.size() != words.size()) {
             QString list;
             for (const QString& w : kept) list += u' ' + w;
-            const QString question =
-                QStringLiteral("Підчас пошуку слова довжиною менше трьох символів буде "
-                               "проігноровано.") +
-                QChar(13) + QStringLiteral("Продовжити пошук для слів: ") + u'"' + list + u'"' +
-                u'?';
+            const QString question = QStringLiteral(
+                                         "Підчас пошуку слова довжиною менше трьох символів буде "
+                                         "проігноровано.") +
+                                     QChar(13) + QStringLiteral("Продовжити пошук для слів: ") +
+                                     u'"' + list + u'"' + u'?';
             const int answer =
-                messages ? messages->ask(question, platform::mb::YesNo + platform::mb::IconExclamation,
-                                         QStringLiteral("Увага!"))
-                         : platform::answer::No;
+                messages
+                    ? messages->ask(question, platform::mb::YesNo + platform::mb::IconExclamation,
+                                    QStringLiteral("Увага!"))
+                    : platform::answer::No;
             if (answer != platform::answer::Yes) return std::nullopt;
         }
         words = kept;
@@ -127,12 +128,11 @@ std::optional<SearchQuery> fld::searchText(int kind, const QString& text) const 
         pattern.replace(u'!', u' ');
         const QString name = QStringLiteral("w%1").arg(i + 1);
         s.params.insert(name, Value::text(pattern));
-        const Condition matches =
-            kind == 1 ? contains(QStringLiteral("word"), param(name))
-                      : beginsWith(QStringLiteral("word"), param(name));
-        parts.push_back(in(QStringLiteral("id"), Query::select({col(QStringLiteral("rowid"))})
-                                                     .from(index)
-                                                     .where(matches)));
+        const Condition matches = kind == 1 ? contains(QStringLiteral("word"), param(name))
+                                            : beginsWith(QStringLiteral("word"), param(name));
+        parts.push_back(
+            in(QStringLiteral("id"),
+               Query::select({col(QStringLiteral("rowid"))}).from(index).where(matches)));
     }
     if (kind >= 3 && kind <= 5) {
         const QString column = isEnciphered() ? QStringLiteral("UPPER(DECR(%1))").arg(fldcaption)
@@ -157,9 +157,10 @@ SearchQuery fld::searchRef(int kind, const QString& value) const {
     }
     // A column of a list's related table: its rows name their documents by iff.
     (void)parent_.openShared(tblname);
-    s.query = mainQuery(in(QStringLiteral("iff"),
-                           Query::select({col(QStringLiteral("iff"))}).from(tblname).where(matches)))
-                  .distinct();
+    s.query =
+        mainQuery(in(QStringLiteral("iff"),
+                     Query::select({col(QStringLiteral("iff"))}).from(tblname).where(matches)))
+            .distinct();
     return s;
 }
 

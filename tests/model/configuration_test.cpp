@@ -78,9 +78,9 @@ TEST_F(Opened, CardOfADocument) {
     EXPECT_NE(html.find(row("Ціна", "150.50")), std::string::npos);
     EXPECT_NE(html.find(row("Дата видання", "5 березня 2015 р.")), std::string::npos);
     // Lists: the name links to the list of this document; related documents link by id.
-    EXPECT_NE(html.find(row("<A href=\"vessar://value{docs_az}|{1}\">Зміни</A>",
-                            "Зміна №1<br>Зміна №3")),
-              std::string::npos)
+    EXPECT_NE(
+        html.find(row("<A href=\"vessar://value{docs_az}|{1}\">Зміни</A>", "Зміна №1<br>Зміна №3")),
+        std::string::npos)
         << html;
     EXPECT_NE(html.find("<A href=\"vessar://value{DOCS_RX_RXID}|{2}\">2</A>"), std::string::npos);
     // An empty flag3 shows no row; no library or comment rows while c_enabled is off.
@@ -105,7 +105,8 @@ TEST_F(Opened, CardShowsFlagNamesAndSkipsEmptyValues) {
 
 TEST_F(Opened, LibraryAndCommentRowsFollowTheBrowserSettings) {
     auto& ctx = config_->context();
-    for (const char* t : {"libr", "minireestrall", "minireestr"}) ASSERT_TRUE(config_->openShared(t));
+    for (const char* t : {"libr", "minireestrall", "minireestr"})
+        ASSERT_TRUE(config_->openShared(t));
     CardOptions& o = config_->cardOptions();
     o.c_enabled = true;
     o.libcount = "All";
@@ -122,8 +123,9 @@ TEST_F(Opened, LibraryAndCommentRowsFollowTheBrowserSettings) {
         const std::string html = card(1);
         EXPECT_NE(html.find(row("<i>К-сть ел. примірників</i>", "2")), std::string::npos);
         EXPECT_EQ(html.find("мат. примірників"), std::string::npos);  // 0
-        EXPECT_NE(html.find(row("<i>Примітка до документу (бібліотека)</i>", "На полиці &lt;3&gt;")),
-                  std::string::npos);
+        EXPECT_NE(
+            html.find(row("<i>Примітка до документу (бібліотека)</i>", "На полиці &lt;3&gt;")),
+            std::string::npos);
         const bool shared =
             html.find("<i><b>Коментар 1</b>&nbsp;&nbsp;20 травня 2024 р.</i>") != std::string::npos;
         EXPECT_EQ(shared, c.shared) << c.comments;
@@ -290,7 +292,7 @@ TEST(Notices, UpdateCodeDatesMustBeRealDates) {
         {"VS_4417_2026_03_20260115", true},  {"VS_4417_2026_03_20260231", false},
         {"VS_4417_2027_03_20270115", false},  // after this year
         {"VS_4417_2026_03_20261301", false}, {"VS_4418_2026_03_20260115", false},
-        {"VS_4417_2026_03_2026011", false},   {"XS_4417_2026_03_20260115", false},
+        {"VS_4417_2026_03_2026011", false},  {"XS_4417_2026_03_20260115", false},
         {"VS_4417_2024_03_2024+1+1", false},
     };
     for (const Case& c : cases)
@@ -330,8 +332,10 @@ TEST_F(NoticeFiles, StaleAndFlagNoticesOncePerDay) {
         bool stale, flagNotice;
     };
     const Case cases[] = {
-        {39, true, "", false, true},            {40, true, "", true, true},
-        {40, false, "", false, true},           {40, true, "01.03.2026 10:00:00", true, false},
+        {39, true, "", false, true},
+        {40, true, "", true, true},
+        {40, false, "", false, true},
+        {40, true, "01.03.2026 10:00:00", true, false},
         {40, true, "29.01.2026 10:00:00", true, true},  // flag time not after the update
     };
     for (const Case& c : cases) {
@@ -366,8 +370,8 @@ TEST_F(NoticeFiles, OtherDatabasesNeverTouchTheDayFileAndSeeTheVersionNotice) {
     in_.programVersion = "2.9.7";
     for (int i = 0; i < 2; ++i) {  // at every opening
         const QString text = openingNotices(in_);
-        EXPECT_TRUE(text.startsWith(
-            "Версія, використовуваної Вами програми Вессар 2.9.7 - НЕАКТУАЛЬНА.\r"))
+        EXPECT_TRUE(
+            text.startsWith("Версія, використовуваної Вами програми Вессар 2.9.7 - НЕАКТУАЛЬНА.\r"))
             << text.toStdString();
         EXPECT_FALSE(text.contains("ЗАСТАРІЛА"));
     }

@@ -53,7 +53,8 @@ TEST_F(Fld, ScalarRenderingsOfEveryType) {
          "<A href=\"vessar://value{docs_rx_id}|{1}\">Документація. Звіти "
          "&lt;script&gt;x&lt;/script&gt;</A>"},
         {4, "docs_nameua", ""},  // NULL text
-        {1, "docs_fpdf", "<A href=\"vessar://value{docs_fpdf}|{XX@dstu%203008.pdf}\">dstu 3008.pdf</A>"},
+        {1, "docs_fpdf",
+         "<A href=\"vessar://value{docs_fpdf}|{XX@dstu%203008.pdf}\">dstu 3008.pdf</A>"},
         {2, "docs_fpdf", ""},  // no file: no link, no text
         {3, "docs_fpdf", "<A href=\"vessar://value{docs_fpdf}|{СК@g.pdf}\">g.pdf</A>"},
         {1, "docs_pages", "12"},
@@ -133,14 +134,16 @@ TEST_F(Fld, ListAsTable) {
                         "href=\"vessar://value{docs_az_fpdf}|{ЗМ@zm1.pdf}\">zm1.pdf</A></td></tr>"),
               std::string::npos)
         << html;
-    EXPECT_NE(html.find("<tr Class=\"TbData\"><td></td><td></td><td></td></tr>"), std::string::npos);
+    EXPECT_NE(html.find("<tr Class=\"TbData\"><td></td><td></td><td></td></tr>"),
+              std::string::npos);
     EXPECT_NE(html.find("{XX@zm3.pdf}"), std::string::npos);
     EXPECT_EQ(html.substr(html.size() - 8), "</table>");
     // The full list has two columns; list type 3 fails the request.
     const std::string full = render("docs_az", "I1", 1, 2);
     EXPECT_EQ(full.find("Файл зміни"), std::string::npos);
-    EXPECT_EQ(render("docs_az", "I1", 1, 3).rfind("<Div style ='background-color:red' >Помилка: ", 0),
-              0u);
+    EXPECT_EQ(
+        render("docs_az", "I1", 1, 3).rfind("<Div style ='background-color:red' >Помилка: ", 0),
+        0u);
 }
 
 TEST_F(Fld, ListNameLinksToTheList) {

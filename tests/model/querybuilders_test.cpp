@@ -32,7 +32,8 @@ class Search : public testing::Test {
     // The ids a query finds, in any order; every document at most once.
     std::multiset<int> ids(const SearchQuery& s) {
         auto rows = s.run(config_->context());
-        EXPECT_TRUE(rows) << rows.message().toStdString() << " " << s.query.describe().toStdString();
+        EXPECT_TRUE(rows) << rows.message().toStdString() << " "
+                          << s.query.describe().toStdString();
         std::multiset<int> out;
         if (!rows) return out;
         xbase::forEachRow(**rows, [&] {
@@ -62,12 +63,11 @@ TEST_F(Search, NumberBounds) {
     const Case cases[] = {
         {1, N(5), Value(), {1, 3, 4}},  // lower bound 5 finds 6, not 5
         {1, N(5), N(10), {2, 3, 4}},    // both ends included
-        {1, Value(), N(6), {2}},
-        {1, Value(), Value(), {}},
-        {2, N(6), Value(), {3}},
-        {7, N(6), Value(), {}},
+        {1, Value(), N(6), {2}},       {1, Value(), Value(), {}},
+        {2, N(6), Value(), {3}},       {7, N(6), Value(), {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ids(f("docs_pages").SearchNums(c.kind, c.low, c.high)), c.found);
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(f("docs_pages").SearchNums(c.kind, c.low, c.high)), c.found);
 }
 
 TEST_F(Search, DateBoundsAndResultColumns) {
@@ -93,9 +93,9 @@ TEST_F(Search, WordPatterns) {
         Ids found;
     };
     const Case cases[] = {
-        {2, "документ", {1, 3}},        // a word-index id without a document is dropped
-        {1, "кумент", {1, 3}},          // kind 1: inside a word
-        {2, "кумент", {}},              // kind 2: only at its start
+        {2, "документ", {1, 3}},         // a word-index id without a document is dropped
+        {1, "кумент", {1, 3}},           // kind 1: inside a word
+        {2, "кумент", {}},               // kind 2: only at its start
         {2, "текстові документи", {3}},  // every word must match
         {2, "документ\r\nзвіти", {1}},
         {2, "текстові!документи", {3}},  // one pattern with a blank
@@ -113,9 +113,9 @@ TEST_F(Search, WordPatterns) {
 }
 
 TEST_F(Search, ShortWordsOfLongTextAsk) {
-    const QString intro =
-        QStringLiteral("Підчас пошуку слова довжиною менше трьох символів буде проігноровано.\r"
-                       "Продовжити пошук для слів: \"");
+    const QString intro = QStringLiteral(
+        "Підчас пошуку слова довжиною менше трьох символів буде проігноровано.\r"
+        "Продовжити пошук для слів: \"");
     db_.messages.queueAnswer(platform::answer::Yes);
     EXPECT_EQ(ids(f("docs_nameua").searchText(2, "за звіти")), Ids({1}));
     ASSERT_EQ(db_.messages.asked().size(), 1);
@@ -164,8 +164,9 @@ TEST_F(Search, WholeValueKindsCompareDecipheredText) {
         Ids found;
     };
     const Case cases[] = {
-        {3, "дсту б в.2", {2}}, {3, "дсту", {}},          {4, "дсту", {1, 2, 4}},
-        {4, "ДСТУ 3008", {1}},  {5, "3008", {1}},          {5, "в.2", {2}},
+        {3, "дсту б в.2", {2}}, {3, "дсту", {}},
+        {4, "дсту", {1, 2, 4}}, {4, "ДСТУ 3008", {1}},
+        {5, "3008", {1}},       {5, "в.2", {2}},
         {4, "гост", {3}},       {3, "ДСТУ 3008:2015 ", {1}},
     };
     for (const Case& c : cases)

@@ -54,8 +54,8 @@ class TestDb {
              const QString& values = QString(), bool showHead = true, int width = 0) {
         const QString id =
             (type == -1 || type == -2) ? caption : tblname + QStringLiteral("_") + caption;
-        defs.push_back({T(id), T(caption), T(nameua), T(tblname), N(type), T(values),
-                        L(showHead), N(width)});
+        defs.push_back(
+            {T(id), T(caption), T(nameua), T(tblname), N(type), T(values), L(showHead), N(width)});
     }
     // Every column of a container table may hold NULL, as the databases' columns do.
     void table(TableData t) {
@@ -81,27 +81,25 @@ class TestDb {
 
     // Writes every file; the parts a test wants missing can be removed afterwards.
     bool write() {
-        const std::vector<FieldDef> bases{{"id", FieldType::Character, 10},
-                                          {"parent", FieldType::Character, 10},
-                                          {"name", FieldType::Character, 60},
-                                          {"itemtype", FieldType::Numeric, 1},
-                                          {"DBPath", FieldType::Character, 254},
-                                          {"crntupdate", FieldType::Character, 40},
-                                          {"psblupdate", FieldType::Character, 40},
-                                          {"lastupdate", FieldType::Character, 40},
-                                          {"typeupdate", FieldType::Character, 40}};
-        if (!writeTable(program + "bases.dbf", bases,
-                        {{T("tarv"), T("0_"), T("Постачальник"), N(2), T(""), T(""), T(""), T(""), T("")},
-                         {T(id), T("tarv"), T(name), N(1), T(folder + "dbsettings.dbf"), T("c1"),
-                          T("p1"), T("l1"), T("t1")}}))
+        const std::vector<FieldDef> bases{
+            {"id", FieldType::Character, 10},         {"parent", FieldType::Character, 10},
+            {"name", FieldType::Character, 60},       {"itemtype", FieldType::Numeric, 1},
+            {"DBPath", FieldType::Character, 254},    {"crntupdate", FieldType::Character, 40},
+            {"psblupdate", FieldType::Character, 40}, {"lastupdate", FieldType::Character, 40},
+            {"typeupdate", FieldType::Character, 40}};
+        if (!writeTable(
+                program + "bases.dbf", bases,
+                {{T("tarv"), T("0_"), T("Постачальник"), N(2), T(""), T(""), T(""), T(""), T("")},
+                 {T(id), T("tarv"), T(name), N(1), T(folder + "dbsettings.dbf"), T("c1"), T("p1"),
+                  T("l1"), T("t1")}}))
             return false;
-        if (!writeTable(program + "data/settings.dbf",
-                        {{"caption", FieldType::Character, 40}, {"value", FieldType::Character, 100}},
-                        settings))
+        if (!writeTable(
+                program + "data/settings.dbf",
+                {{"caption", FieldType::Character, 40}, {"value", FieldType::Character, 100}},
+                settings))
             return false;
         std::vector<std::vector<Value>> info{{T(code), T(fullName), T(crntupdate), T(flagupdate)}};
-        if (!definitionsName.isEmpty())
-            info.push_back({T(""), T(definitionsName), T(""), T("")});
+        if (!definitionsName.isEmpty()) info.push_back({T(""), T(definitionsName), T(""), T("")});
         if (!writeTable(folder + "info.dbf",
                         {{"id", FieldType::Character, 10},
                          {"name", FieldType::Character, 100},
@@ -144,8 +142,9 @@ class TestDb {
         env.run = &run;
         env.cipher = cipher.get();
         env.clock = &clock;
-        env.schemas = [](const QString& file, const QString& user)
-            -> platform::Result<std::optional<model::DisplaySchema>> {
+        env.schemas =
+            [](const QString& file,
+               const QString& user) -> platform::Result<std::optional<model::DisplaySchema>> {
             if (!QFile::exists(file))
                 return platform::Result<std::optional<model::DisplaySchema>>::fail("missing");
             model::DisplaySchema s;
@@ -181,11 +180,12 @@ class TestDb {
 inline void standard(TestDb& db) {
     db.run._typecrypt = true;  // the scrambler
     auto enc = [](const QString& s) { return T(model::Cription::move_cr(s)); };
-    db.def("docs", "Документи", "", -1,
-           "RefTable =docs;\r\nKeyFieldName =iff;\r\n"
-           "ShortFieldList =caption,nameua,fpdf,pages,price,datepub,flag1,flag2,flag3,knd,az,rx;\r\n"
-           "FullFieldList =caption,nameua,kst;\r\nGridFieldList =caption,nameua,flag3;\r\n"
-           "SearchFieldList =nameua,caption;\r\nTypeCrypt =1;");
+    db.def(
+        "docs", "Документи", "", -1,
+        "RefTable =docs;\r\nKeyFieldName =iff;\r\n"
+        "ShortFieldList =caption,nameua,fpdf,pages,price,datepub,flag1,flag2,flag3,knd,az,rx;\r\n"
+        "FullFieldList =caption,nameua,kst;\r\nGridFieldList =caption,nameua,flag3;\r\n"
+        "SearchFieldList =nameua,caption;\r\nTypeCrypt =1;");
     db.def("caption", "Позначення", "docs", 1, "Cryption =1;", true, 25);
     db.def("nameua", "Назва", "docs", 2, "LinkTo =docs_rx_id;", false, 0);
     db.def("fpdf", "Файл", "docs", 1, "LinkTo =docs_fpdf;");
@@ -216,19 +216,20 @@ inline void standard(TestDb& db) {
     db.def("bad", "Зламаний список", "docs", 5, "RefTable =nosuch;\r\nKeyFieldName =iff;");
     db.def("caption", "Дубль", "docs", 3);  // a second row of a key: ignored
 
-    std::vector<FieldDef> docs{{"id", FieldType::Numeric, 6},       {"iff", FieldType::Character, 10},
-                               {"caption", FieldType::Character, 40}, {"nameua", FieldType::Character, 200},
-                               {"fpdf", FieldType::Character, 60},    {"flag3", FieldType::Character, 2},
-                               {"kst", FieldType::Character, 20},     {"pages", FieldType::Numeric, 5},
-                               {"price", FieldType::Numeric, 8, 2},   {"datepub", FieldType::Date},
-                               {"flag1", FieldType::Numeric, 4},      {"flag2", FieldType::Logical},
-                               {"knd", FieldType::Character, 10}};
+    std::vector<FieldDef> docs{
+        {"id", FieldType::Numeric, 6},         {"iff", FieldType::Character, 10},
+        {"caption", FieldType::Character, 40}, {"nameua", FieldType::Character, 200},
+        {"fpdf", FieldType::Character, 60},    {"flag3", FieldType::Character, 2},
+        {"kst", FieldType::Character, 20},     {"pages", FieldType::Numeric, 5},
+        {"price", FieldType::Numeric, 8, 2},   {"datepub", FieldType::Date},
+        {"flag1", FieldType::Numeric, 4},      {"flag2", FieldType::Logical},
+        {"knd", FieldType::Character, 10}};
     for (auto& f : docs) f.nullable = true;
     db.table({"docs",
               docs,
               {{N(1), T("I1"), enc("ДСТУ 3008:2015"), T("Документація. Звіти <script>x</script>"),
-                T("dstu 3008.pdf"), T(""), T("чинний"), N(12), N(150.5), D(2015, 3, 5), N(1), L(true),
-                T("01.02")},
+                T("dstu 3008.pdf"), T(""), T("чинний"), N(12), N(150.5), D(2015, 3, 5), N(1),
+                L(true), T("01.02")},
                {N(2), T("I2"), enc("ДСТУ Б В.2"), T("Будівлі"), T(""), T("ЧН"), T("чинний"), N(5),
                 Value(), Value(), N(1021), L(false), T("01")},
                {N(3), T("I3"), enc("ГОСТ 2.105"), T("Текстові документи"), T("g.pdf"), T("СК"),
@@ -237,15 +238,18 @@ inline void standard(TestDb& db) {
                 Value(), Value(), Value(), T("99")}},
               {"Id=id", "Iff=iff"}});
     db.table({"docs_az",
-              {{"iff", FieldType::Character, 10}, {"az", FieldType::Character, 40},
-               {"data", FieldType::Date}, {"fpdf", FieldType::Character, 60}},
+              {{"iff", FieldType::Character, 10},
+               {"az", FieldType::Character, 40},
+               {"data", FieldType::Date},
+               {"fpdf", FieldType::Character, 60}},
               {{T("I1"), T("Зміна №1"), D(2016, 1, 10), T("zm1.pdf")},
                {T("I1"), T(""), Value(), T("")},
                {T("I1"), T("Зміна №3"), D(2018, 2, 1), T("zm3.pdf")},
                {T("I2"), T("Зміна до Б"), D(2019, 5, 6), T("")}},
               {"Iff=iff"}});
     db.table({"docs_az_fl",
-              {{"iff", FieldType::Character, 10}, {"az", FieldType::Character, 40},
+              {{"iff", FieldType::Character, 10},
+               {"az", FieldType::Character, 40},
                {"fl", FieldType::Character, 2, 0, true}},
               {{T("I1"), T("Зміна №1"), T("ЗМ")}, {T("I1"), T("Зміна №3"), Value()}}});
     db.table({"docs_rx",
@@ -258,9 +262,11 @@ inline void standard(TestDb& db) {
                {T("02"), T("Машинобудування")},
                {T("010"), T("Інше")}}});
     db.table({"flagpic",
-              {{"id", FieldType::Character, 2}, {"name", FieldType::Character, 40},
+              {{"id", FieldType::Character, 2},
+               {"name", FieldType::Character, 40},
                {"picture", FieldType::Character, 60}},
-              {{T("ЧН"), T("Чинний"), T("picts/ok.png")}, {T("СК"), T("Скасований"), T("picts/no.png")}}});
+              {{T("ЧН"), T("Чинний"), T("picts/ok.png")},
+               {T("СК"), T("Скасований"), T("picts/no.png")}}});
     db.table({"cont_docs_nameua",
               {{"rowid", FieldType::Numeric, 6}, {"word", FieldType::Character, 60}},
               {{N(1), T("ДОКУМЕНТАЦІЯ")},
@@ -280,18 +286,24 @@ inline void standard(TestDb& db) {
                {N(3), T("ГОСТ")},
                {N(4), T("ДСТУ")}}});
     db.table({"libr",
-              {{"iff", FieldType::Character, 10}, {"kilel", FieldType::Numeric, 5},
-               {"kilmn", FieldType::Numeric, 5}, {"commkor", FieldType::Character, 100}},
+              {{"iff", FieldType::Character, 10},
+               {"kilel", FieldType::Numeric, 5},
+               {"kilmn", FieldType::Numeric, 5},
+               {"commkor", FieldType::Character, 100}},
               {{T("I1"), N(2), N(0), T("На полиці <3>")}}});
     db.table({"minireestrall",
-              {{"miff", FieldType::Character, 10}, {"mcomment", FieldType::Memo},
-               {"mcomment2", FieldType::Memo}, {"mcomment3", FieldType::Memo},
+              {{"miff", FieldType::Character, 10},
+               {"mcomment", FieldType::Memo},
+               {"mcomment2", FieldType::Memo},
+               {"mcomment3", FieldType::Memo},
                {"mdata", FieldType::Date}},
               {{T("I1"), T("Спільний <b>коментар</b><script>alert(1)</script>\rрядок 2"), T(""),
                 T("Третій"), D(2024, 5, 20)}}});
     db.table({"minireestr",
-              {{"miff", FieldType::Character, 10}, {"machine", FieldType::Character, 40},
-               {"mcomment", FieldType::Memo}, {"mdata", FieldType::Date}},
+              {{"miff", FieldType::Character, 10},
+               {"machine", FieldType::Character, 40},
+               {"mcomment", FieldType::Memo},
+               {"mdata", FieldType::Date}},
               {{T("I1"), T("wsother"), T("Чужий"), Value()},
                {T("I1"), T("ws01"), T("Мій <i onclick=\"x()\">коментар</i>"), Value()}}});
 }
