@@ -347,6 +347,9 @@ Result<QString> fld::GetListValue() {
             key = Value::text(iff.asText() + id.asText());
         }
     } else {
+        // A column name from the definitions, never an expression of its own.
+        if (!xbase::isIdentifier(keyExpression))
+            return failText(QStringLiteral("Невірне ключове поле: %1").arg(keyExpression));
         auto compiled = xbase::Expression::compile(keyExpression, main, &ctx.functions());
         if (!compiled) return Result<QString>::fail(compiled.message());
         auto v = compiled->evaluate(*main, ctx.settings());
@@ -631,6 +634,8 @@ Result<QString> fld::GetRefValue() {
     auto table = openFor(parent_, restore, refTable);
     if (!table) return Result<QString>::fail(table.message());
     const QString keyColumn = getvalstring(QStringLiteral("KeyFieldName"));
+    if (!xbase::isIdentifier(keyColumn))
+        return failText(QStringLiteral("Невірне ключове поле: %1").arg(keyColumn));
     const int c = (*table)->fieldIndex(keyColumn);
     if (c < 0) return failText(QStringLiteral("Поле не знайдено: %1").arg(keyColumn));
     // The key as the column's type, so a numeric key compares as a number.

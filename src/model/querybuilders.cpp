@@ -26,6 +26,11 @@ SearchQuery rangeQuery(const fld& f, int kind, const Value& low, const Value& hi
     SearchQuery s;
     const QString c = f.fldcaption;
     Condition where = nothing();
+    // Column names come from the database's files: only plain names enter a query.
+    if (!xbase::isIdentifier(c)) {
+        s.query = over(where);
+        return s;
+    }
     if (kind == 1) {
         if (!low.isNull() && !high.isNull()) {
             where = between(c, param("lo"), param("hi"));
@@ -49,7 +54,12 @@ SearchQuery rangeQuery(const fld& f, int kind, const Value& low, const Value& hi
 
 std::vector<xbase::ResultColumn> fld::resultColumns(bool withOwnColumn) const {
     std::vector<xbase::ResultColumn> cols{col(QStringLiteral("id"))};
-    const QStringList grid = parent_.maintbl ? parent_.maintbl->gridfieldlist : QStringList();
+    // Names of the definitions that are no plain column names are left out: the list is
+    // the database's text and must not put expressions into the query.
+    QStringList grid;
+    if (parent_.maintbl)
+        for (const QString& g : parent_.maintbl->gridfieldlist)
+            if (xbase::isIdentifier(g)) grid.push_back(g);
     if (withOwnColumn && isMainColumn()) {
         bool inGrid = platform::equalsNoCase(fldcaption, QStringLiteral("id"));
         for (const QString& g : grid)
@@ -122,6 +132,10 @@ std::optional<SearchQuery> fld::searchText(int kind, const QString& text) const 
     }
 
     SearchQuery s;
+    if (!xbase::isIdentifier(fldcaption)) {
+        s.query = mainQuery(nothing());
+        return s;
+    }
     std::vector<Condition> parts;
     for (qsizetype i = 0; i < words.size(); ++i) {
         QString pattern = words[i];
@@ -150,6 +164,10 @@ SearchQuery fld::searchRef(int kind, const QString& value) const {
     SearchQuery s;
     s.params.insert(QStringLiteral("v"), Value::text(value));
     const QString c = fldcaption;
+    if (!xbase::isIdentifier(c) || (!isMainColumn() && !xbase::isIdentifier(tblname))) {
+        s.query = mainQuery(nothing());
+        return s;
+    }
     const Condition matches = kind == 0 ? exactEq(c, param("v")) : beginsWith(c, param("v"));
     if (isMainColumn()) {
         s.query = mainQuery(matches).distinct();

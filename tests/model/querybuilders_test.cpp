@@ -183,4 +183,22 @@ TEST_F(Search, ReferenceValuesWithSubLevels) {
     EXPECT_EQ(ids(f("docs_az_az").searchRef(1, "Зміна")), Ids({1, 2}));  // each once
 }
 
+TEST_F(Search, NamesFromTheDefinitionsNeverBecomeExpressions) {
+    fld& pages = f("docs_pages");
+    pages.fldcaption = "pages .OR. .T.";
+    EXPECT_EQ(ids(pages.SearchNums(1, N(5), Value())), Ids());
+    config_->maintbl->gridfieldlist = {"caption", "DECR(caption)+nameua"};
+    const SearchQuery s = f("docs_knd").searchRef(0, "01");
+    auto rows = s.run(config_->context());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ((*rows)->fieldCount(), 2);  // id and caption
+    fld* az = config_->member("docs_az");
+    az->setFldprop("RefTable =docs_az;\nKeyFieldName =iff .OR. .T.;\nDetailTemplate ={az};");
+    ASSERT_TRUE(config_->context().find("main")->goTo(4));
+    auto html = config_->CreateHTMLTable("docs_az", "iff", "", 0, 1);
+    ASSERT_TRUE(html);
+    EXPECT_TRUE(html->startsWith("<Div style ='background-color:red' >Помилка: "))
+        << html->toStdString();
+}
+
 }  // namespace
