@@ -4,6 +4,7 @@
 #include <QDir>
 #include <cstdio>
 
+#include "browser/browseropener.h"
 #include "platform/gui/htmlview.h"
 #include "platform/runcontext.h"
 #include "platform/windowlist.h"
@@ -40,6 +41,12 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         shell::mavazeru main(ctx, startup.administration());
+        browsing::BrowserServices services;
+        services.context = &ctx;
+        services.messages = &messages;
+        services.administration = &startup.administration();
+        browsing::BrowserOpener opener(services);
+        opener.attach(main);
         messages.setOuterWindow(&main);
         main.start();
         rc = app.exec();

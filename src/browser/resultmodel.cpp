@@ -123,6 +123,16 @@ void ResultModel::fetchMore(const QModelIndex& parent) {
     endInsertRows();
 }
 
+void ResultModel::refresh() {
+    const int want = std::max(fetched_, std::min(totalRows(), kChunk));
+    if (want > fetched_) {
+        beginInsertRows({}, fetched_, want - 1);
+        fetched_ = want;
+        endInsertRows();
+    }
+    if (fetched_ > 0) emit dataChanged(index(0, 0), index(fetched_ - 1, columnCount() - 1));
+}
+
 void ResultModel::fetchUpTo(int row) {
     if (row < fetched_ || row >= totalRows()) return;
     beginInsertRows({}, fetched_, row);

@@ -42,6 +42,8 @@ class ResultModel : public QAbstractTableModel {
     QString idAt(int row) const;
     // Makes sure the view has fetched up to that row.
     void fetchUpTo(int row);
+    // The cursor changed under the view (rows appended, marks set): shows it again.
+    void refresh();
     // Header of column 0: whether its next click marks every row.
     bool headerMarksAll = true;
 
