@@ -129,6 +129,10 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
     }
     opened_ = true;
     activatePage(1);
+    // The window is the active one from its opening on, whether or not the window system
+    // tells it so (an offscreen run never does).
+    if (s_.main) s_.main->setActivewindow(this);
+    setcommandstatus();
     return true;
 }
 
@@ -279,7 +283,8 @@ void browser::setgridtab() {
     gridfieldlist = fields.join(QStringLiteral("| "));
     xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
     for (const char* alias : {"SearchResult", "GroupCursor"}) {
-        std::vector<xbase::ColumnDef> cols{{QStringLiteral("Checked"), xbase::FieldType::Numeric, 1}};
+        std::vector<xbase::ColumnDef> cols{
+            {QStringLiteral("Checked"), xbase::FieldType::Numeric, 1}};
         if (main)
             for (int i = 0; i < main->fieldCount(); ++i) {
                 const xbase::Field& f = main->field(i);
@@ -293,15 +298,16 @@ void browser::setgridtab() {
     }
     std::vector<xbase::ColumnDef> fav = printColumns(main ? *main : *cursorOf("GroupCursor"));
     std::rotate(fav.begin(), fav.end() - 1, fav.end());  // checked first
-    if (auto made = xbase::Cursor::create(fav)) ctx.putCursor(QStringLiteral("FavorCursor"), std::move(*made));
+    if (auto made = xbase::Cursor::create(fav))
+        ctx.putCursor(QStringLiteral("FavorCursor"), std::move(*made));
     QStringList headers;
     for (const QString& f : fields) headers << base->gridHeader(f);
     groupGrid->setCursor(cursorOf(QStringLiteral("GroupCursor")), fields, headers);
     searchGrid->setCursor(cursorOf(QStringLiteral("SearchResult")), fields, headers);
-    favorGrid->setCursor(cursorOf(QStringLiteral("FavorCursor")),
-                         {QStringLiteral("caption"), QStringLiteral("nameua")},
-                         {base->gridHeader(QStringLiteral("caption")),
-                          base->gridHeader(QStringLiteral("nameua"))});
+    favorGrid->setCursor(
+        cursorOf(QStringLiteral("FavorCursor")),
+        {QStringLiteral("caption"), QStringLiteral("nameua")},
+        {base->gridHeader(QStringLiteral("caption")), base->gridHeader(QStringLiteral("nameua"))});
     for (infogrid* g : {groupGrid, searchGrid, favorGrid}) {
         g->model()->setShown([base](const QString& field, const QString& text) {
             return base->isCrypted(field) ? base->decrypt(text) : text;
@@ -313,10 +319,14 @@ void browser::setgridtab() {
 
 QString browser::pageSource() const {
     switch (CurrentPage) {
-        case 1: return QStringLiteral("GroupCursor");
-        case 2: return QStringLiteral("IndexTab");
-        case 4: return QStringLiteral("FavorCursor");
-        default: return QStringLiteral("SearchResult");
+        case 1:
+            return QStringLiteral("GroupCursor");
+        case 2:
+            return QStringLiteral("IndexTab");
+        case 4:
+            return QStringLiteral("FavorCursor");
+        default:
+            return QStringLiteral("SearchResult");
     }
 }
 
@@ -420,7 +430,10 @@ void browser::navbuttons(int n) {
     }
     if (!target) return;
     target->setFocus();
-    const int key = n == 1 ? Qt::Key_Home : n == 2 ? Qt::Key_Up : n == 3 ? Qt::Key_Down : Qt::Key_End;
+    const int key = n == 1   ? Qt::Key_Home
+                    : n == 2 ? Qt::Key_Up
+                    : n == 3 ? Qt::Key_Down
+                             : Qt::Key_End;
     const Qt::KeyboardModifiers mods = (n == 1 || n == 4) ? Qt::ControlModifier : Qt::NoModifier;
     QKeyEvent press(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(target, &press);
@@ -549,6 +562,7 @@ void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
             // The pane follows at the grid's next row change; the new list only takes the row.
             QSignalBlocker block(groupGrid);
             groupGrid->setCurrentRow(row);
+            groupGrid->forgetShownRow();
             group->goTo(uint32_t(row + 1));
         }
         if (!shown) gridRowChange(groupGrid, groupGrid->currentrecid(), true);
@@ -581,7 +595,8 @@ void browser::setindextab() {
         }
         DocumentBase* base = oConfig();
         const bool crypted = base->isCrypted(field);
-        (*list)->setShown([base, crypted](const QString& t) { return crypted ? base->decrypt(t) : t; });
+        (*list)->setShown(
+            [base, crypted](const QString& t) { return crypted ? base->decrypt(t) : t; });
         return std::move(*list);
     };
     c1_ = openList(QStringLiteral("CaptionInd"), QStringLiteral("caption"));
@@ -712,8 +727,10 @@ void browser::loaddocument(const QString& id) {
     path += name;
     if (!QFileInfo::exists(path)) {
         const QString ext = QFileInfo(path).suffix();
-        if (ext.compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) path.chop(1);
-        else if (ext.compare(QStringLiteral("pd"), Qt::CaseInsensitive) == 0) path += u'f';
+        if (ext.compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0)
+            path.chop(1);
+        else if (ext.compare(QStringLiteral("pd"), Qt::CaseInsensitive) == 0)
+            path += u'f';
     }
     if (!platform::resolveExisting(path) && s_.messages) {
         QString folder = session_.longfilepath;

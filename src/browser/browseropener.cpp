@@ -9,8 +9,9 @@ BrowserOpener::BrowserOpener(BrowserServices services, bool showWindows)
     : s_(std::move(services)), show_(showWindows) {
     if (!s_.factory && s_.context) {
         const QString folder = s_.context->dirstart;
-        s_.factory = [folder](const QString& id, const QString& mainTable)
-            -> platform::Result<std::unique_ptr<DocumentBase>> {
+        s_.factory =
+            [folder](const QString& id,
+                     const QString& mainTable) -> platform::Result<std::unique_ptr<DocumentBase>> {
             auto base = SimpleDocumentBase::openCatalogue(folder, id, mainTable);
             if (!base) return base.status();
             return std::unique_ptr<DocumentBase>(std::move(*base));

@@ -138,6 +138,11 @@ bool infogrid::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
     }
+    // A refilled list takes its current row without a row change; the first click or key on
+    // it shows that row all the same.
+    if ((o == view_ && e->type() == QEvent::KeyRelease) ||
+        (o == view_->viewport() && e->type() == QEvent::MouseButtonRelease))
+        rowChanged();
     return QWidget::eventFilter(o, e);
 }
 

@@ -23,6 +23,8 @@ class infogrid : public QWidget {
     QString currentrecid() const;
     int currentRow() const;
     void setCurrentRow(int row);
+    // Makes the current row count as not yet shown: the next click or key shows it.
+    void forgetShownRow() { lastRow_ = -2; }
 
     void setCursor(xbase::Cursor* cursor, const QStringList& fields, const QStringList& headers);
     ResultModel* model() const { return model_; }

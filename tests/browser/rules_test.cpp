@@ -35,10 +35,9 @@ std::unique_ptr<xbase::Cursor> listOf(int rows, int marked = 0) {
 
 TEST(RecordCount, EndingOfTheCountWord) {
     const std::pair<int, const char*> cases[] = {
-        {0, "ів"}, {1, ""}, {3, "и"}, {5, "ів"}, {11, "ів"}, {14, "ів"},
+        {0, "ів"}, {1, ""},   {3, "и"},    {5, "ів"}, {11, "ів"},   {14, "ів"},
         {21, ""},  {22, "и"}, {112, "ів"}, {121, ""}, {1000, "ів"}, {10004, "и"}};
-    for (auto [n, ending] : cases)
-        EXPECT_EQ(recordWordEnding(n), QString::fromUtf8(ending)) << n;
+    for (auto [n, ending] : cases) EXPECT_EQ(recordWordEnding(n), QString::fromUtf8(ending)) << n;
     EXPECT_EQ(getrecordcount(22), QStringLiteral("Знайдено 22 записи"));
     EXPECT_EQ(getrecordcount(1), QStringLiteral("Знайдено 1 запис"));
 }
@@ -47,12 +46,14 @@ TEST(NavStatus, FirstLastAndEmpty) {
     struct Case {
         int rows, at;  // at 0: standing after the last row
         bool top, end;
-    } cases[] = {{0, 0, true, true}, {1, 1, true, true}, {3, 1, true, false},
+    } cases[] = {{0, 0, true, true},   {1, 1, true, true},  {3, 1, true, false},
                  {3, 2, false, false}, {3, 3, false, true}, {3, 0, false, true}};
     for (const Case& c : cases) {
         auto set = listOf(c.rows);
-        if (c.at == 0) set->goBottom(), set->skip(1);
-        else set->goTo(uint32_t(c.at));
+        if (c.at == 0)
+            set->goBottom(), set->skip(1);
+        else
+            set->goTo(uint32_t(c.at));
         const NavStatus s = navStatus(*set);
         EXPECT_EQ(s.topFile, c.top) << c.rows << " at " << c.at;
         EXPECT_EQ(s.endFile, c.end) << c.rows << " at " << c.at;
@@ -144,7 +145,8 @@ TEST(ClassTree, ChildrenAndGroupLists) {
     DbRig rig;
     auto knd = rig.area(QStringLiteral("knd"));
     QStringList texts;
-    for (const ClassNode& n : kndChildren(*knd, QStringLiteral("1_"))) texts << n.key + u'=' + n.text;
+    for (const ClassNode& n : kndChildren(*knd, QStringLiteral("1_")))
+        texts << n.key + u'=' + n.text;
     EXPECT_EQ(texts, (QStringList{"1.1_=1.1. Термінологія", "1.10_=1.10. Позначення"}));
     EXPECT_EQ(kndChildren(*knd, kRootKey).size(), 2);
     EXPECT_TRUE(kndChildren(*knd, QStringLiteral("9_")).isEmpty());
@@ -186,9 +188,12 @@ TEST(IndexList, PrefixSeekInBothOrders) {
     struct Case {
         const char* typed;
         const char* found;  // "" none
-    } cases[] = {{"дсту 1001", "ДСТУ 1001:2002"}, {"ДСТУ 1", "ДСТУ 1000:2001"},
-                 {"  гост", "ГОСТ 310.1-76"},    {"ДБН", "ДБН В.2.6-98"},
-                 {"ЯЯЯ", ""},                    {"ДСТУ Б", "ДСТУ Б В.2.7-1"}};
+    } cases[] = {{"дсту 1001", "ДСТУ 1001:2002"},
+                 {"ДСТУ 1", "ДСТУ 1000:2001"},
+                 {"  гост", "ГОСТ 310.1-76"},
+                 {"ДБН", "ДБН В.2.6-98"},
+                 {"ЯЯЯ", ""},
+                 {"ДСТУ Б", "ДСТУ Б В.2.7-1"}};
     for (const Case& c : cases) {
         const int row = list.seekPrefix(QString::fromUtf8(c.typed));
         if (!*c.found) {
@@ -225,8 +230,9 @@ TEST(IndexList, KeyPauseHoldsTheCardUntil300msAfterTheLastKey) {
 }
 
 TEST(PageWrapper, WrapsFragmentsOnly) {
-    const QString page = wrapPage(QStringLiteral("<b>До\0кумент</b>") + QChar(0),
-                                  QStringLiteral("/prog/htm/"), 16777215, QStringLiteral("Tahoma"), 11.7);
+    const QString page =
+        wrapPage(QStringLiteral("<b>До\0кумент</b>") + QChar(0), QStringLiteral("/prog/htm/"),
+                 16777215, QStringLiteral("Tahoma"), 11.7);
     EXPECT_FALSE(page.contains(QChar(0)));
     EXPECT_TRUE(page.contains(QStringLiteral("<base href=\"file:///prog/htm/\">")));
     EXPECT_TRUE(page.contains(QStringLiteral("href=\"default.css\" media=\"screen\"")));
@@ -234,15 +240,18 @@ TEST(PageWrapper, WrapsFragmentsOnly) {
     EXPECT_TRUE(page.contains(QStringLiteral("vessar://context/")));
     EXPECT_TRUE(page.contains(QStringLiteral("vessar://close/")));
     EXPECT_TRUE(page.contains(QStringLiteral("bgcolor=\"#FFFFFF\"")));
-    EXPECT_TRUE(page.contains(QStringLiteral("FONT-SIZE: 11px; FONT-FAMILY: Tahoma; FONT-STYLE: normal")));
+    EXPECT_TRUE(
+        page.contains(QStringLiteral("FONT-SIZE: 11px; FONT-FAMILY: Tahoma; FONT-STYLE: normal")));
     const QString whole = QStringLiteral("<HTML><BODY>x\0y</BODY></HTML>");
-    EXPECT_EQ(wrapPage(whole + QChar(0), "/h/", 0, "Arial", 12), QStringLiteral("<HTML><BODY>xy</BODY></HTML>"));
+    EXPECT_EQ(wrapPage(whole + QChar(0), "/h/", 0, "Arial", 12),
+              QStringLiteral("<HTML><BODY>xy</BODY></HTML>"));
     EXPECT_EQ(htmlColor(255 + 256 * 16 + 65536 * 1), QStringLiteral("#FF1001"));
 }
 
 TEST(ErrorLog, LineFormAndFile) {
     EXPECT_EQ(errorLogLine("NodeClick", 12, {"1429", "Файл не знайдено"}),
-              QStringLiteral("NodeClick\t12\t1429\tФайл не знайдено\t.NULL.\t.NULL.\t.NULL.\t.NULL.\t.NULL."));
+              QStringLiteral(
+                  "NodeClick\t12\t1429\tФайл не знайдено\t.NULL.\t.NULL.\t.NULL.\t.NULL.\t.NULL."));
     QTemporaryDir tmp;
     ASSERT_TRUE(appendErrorLog(tmp.path(), "a\tb"));
     ASSERT_TRUE(appendErrorLog(tmp.path(), "c"));

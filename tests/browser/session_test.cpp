@@ -1,15 +1,16 @@
 // Opening and closing the browser's database: the steps that need no window.
+#include "browser/session.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "browser/session.h"
+#include "../shell/fakes.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "testdb.h"
 #include "xbase/table.h"
-#include "../shell/fakes.h"
 
 using namespace browsing;
 
@@ -25,8 +26,9 @@ struct SessionRig {
     int factoryCalls = 0;
     SessionServices services() {
         SessionServices s{&context, &messages, &admin, {}, [this] { return otherOpen; }};
-        s.factory = [this](const QString& id, const QString& table)
-            -> platform::Result<std::unique_ptr<DocumentBase>> {
+        s.factory = [this](
+                        const QString& id,
+                        const QString& table) -> platform::Result<std::unique_ptr<DocumentBase>> {
             ++factoryCalls;
             auto b = SimpleDocumentBase::openCatalogue(built.programFolder, id, table);
             if (!b) return b.status();
@@ -75,7 +77,8 @@ TEST(Session, Refusals) {
         rig.otherOpen = true;
         BrowserSession s(rig.services());
         EXPECT_EQ(s.open("7", "docs"), BrowserSession::Refusal::AlreadyOpen);
-        EXPECT_EQ(rig.messages.last().text, QStringLiteral("Ви не можете одночасно відкрити дві бази"));
+        EXPECT_EQ(rig.messages.last().text,
+                  QStringLiteral("Ви не можете одночасно відкрити дві бази"));
         EXPECT_EQ(rig.messages.last().timeoutMs, 15000);
         rig.otherOpen = false;
     }
@@ -100,10 +103,11 @@ TEST(Session, Refusals) {
 TEST(Session, InfoCommentSettingsAndReadOnlyShare) {
     SessionRig rig;
     {
-        auto info = xbase::Table::open(rig.built.dbFolder + "/info.dbf", xbase::OpenMode::Exclusive);
+        auto info =
+            xbase::Table::open(rig.built.dbFolder + "/info.dbf", xbase::OpenMode::Exclusive);
         ASSERT_TRUE(info);
-        ASSERT_TRUE((*info)->replace(1, "comment",
-                                     xbase::Value::text("<p><b>Охорона праці</b></p>")));
+        ASSERT_TRUE(
+            (*info)->replace(1, "comment", xbase::Value::text("<p><b>Охорона праці</b></p>")));
     }
     // The share refuses writes: info stays as it is, flags stay, the opening goes on.
     QFile::setPermissions(rig.built.dbFolder + "/info.dbf", QFileDevice::ReadOwner);

@@ -26,9 +26,9 @@ struct Class {
 };
 
 inline std::vector<Class> sampleClasses() {
-    return {{"1", "0", "Загальні стандарти"},   {"1.1", "1", "Термінологія"},
-            {"1.10", "1", "Позначення"},        {"1.1.1", "1.1", "Словники"},
-            {"2", "0", "Будівництво"},          {"2.1", "2", "Бетон і розчини"}};
+    return {{"1", "0", "Загальні стандарти"}, {"1.1", "1", "Термінологія"},
+            {"1.10", "1", "Позначення"},      {"1.1.1", "1.1", "Словники"},
+            {"2", "0", "Будівництво"},        {"2.1", "2", "Бетон і розчини"}};
 }
 
 inline std::vector<Doc> sampleDocs() {
@@ -67,10 +67,11 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
     check(bool(db), QStringLiteral("edb"));
     {
         TableSpec spec;
-        spec.fields = {{"id", FieldType::Character, 20},   {"iff", FieldType::Character, 20},
-                       {"caption", FieldType::Character, 60}, {"nameua", FieldType::Character, 120},
-                       {"fpdf", FieldType::Character, 60}, {"txf", FieldType::Numeric, 1},
-                       {"flag2", FieldType::Character, 5, 0, true}};
+        spec.fields = {
+            {"id", FieldType::Character, 20},           {"iff", FieldType::Character, 20},
+            {"caption", FieldType::Character, 60},      {"nameua", FieldType::Character, 120},
+            {"fpdf", FieldType::Character, 60},         {"txf", FieldType::Numeric, 1},
+            {"flag2", FieldType::Character, 5, 0, true}};
         auto t = (*db)->createTable(QStringLiteral("docs"), spec);
         check(bool(t), QStringLiteral("docs ") + t.message());
         for (const Doc& d : docs)
@@ -117,8 +118,8 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         spec.fields = {{"id", FieldType::Character, 10}, {"comment", FieldType::Character, 200}};
         auto t = Table::create(b.dbFolder + QStringLiteral("/info.dbf"), spec);
         check(bool(t), QStringLiteral("info ") + t.message());
-        (*t)->append({{"id", Value::text(QStringLiteral("NORM"))},
-                      {"comment", Value::text(QString())}});
+        (*t)->append(
+            {{"id", Value::text(QStringLiteral("NORM"))}, {"comment", Value::text(QString())}});
     }
     {
         TableSpec spec;

@@ -123,8 +123,9 @@ struct Rig {
 TEST(BrowserWindow, TreeGridMarksNavigationAndCard) {
     Rig rig;
     browser* b = rig.open();
-    ASSERT_NE(b, nullptr) << (rig.messages.asked().isEmpty() ? std::string()
-                                                              : rig.messages.last().text.toStdString());
+    ASSERT_NE(b, nullptr) << (rig.messages.asked().isEmpty()
+                                  ? std::string()
+                                  : rig.messages.last().text.toStdString());
     EXPECT_EQ(b->windowTitle(), QStringLiteral("Нормативні документи"));
     EXPECT_EQ(rig.main->ChildForms().size(), 1);
     EXPECT_EQ(rig.context.kodbd, QStringLiteral("NORM"));
@@ -143,11 +144,12 @@ TEST(BrowserWindow, TreeGridMarksNavigationAndCard) {
     EXPECT_EQ(c1->childCount(), 2);
     EXPECT_EQ(b->groupGrid->model()->totalRows(), 1);
     EXPECT_TRUE(b->status1->text().startsWith(QStringLiteral("Знайдено 1 запис за ")));
-    EXPECT_TRUE(b->olecontrol1->pageHtml().contains(QStringLiteral("ДСТУ 1002:2003")));
+    // The page "Група" was shown already: the pane waits for the grid's next row change.
 
     b->showAllLevels();
     ASSERT_EQ(b->groupGrid->model()->totalRows(), 4);
     QTableView* grid = b->groupGrid->grid();
+    b->groupGrid->setCurrentRow(1);
     b->groupGrid->setCurrentRow(0);
     EXPECT_FALSE(rig.nav("cmdtop")->isEnabled());
     EXPECT_TRUE(rig.nav("cmdnext")->isEnabled());
@@ -183,7 +185,8 @@ TEST(BrowserWindow, TreeGridMarksNavigationAndCard) {
     ASSERT_GE(rig.messages.asked().size(), 2);
     EXPECT_EQ(rig.messages.asked()[rig.messages.asked().size() - 2].text,
               QStringLiteral("Друкувати ДСТУ 1002:2003"));
-    EXPECT_EQ(rig.messages.last().text, QStringLiteral("Друк переліку документів ще не доступний."));
+    EXPECT_EQ(rig.messages.last().text,
+              QStringLiteral("Друк переліку документів ще не доступний."));
 }
 
 TEST(BrowserWindow, IndexPageSeekAndPause) {
@@ -195,7 +198,10 @@ TEST(BrowserWindow, IndexPageSeekAndPause) {
     ASSERT_TRUE(b->showLeftPage(2));
     EXPECT_FALSE(b->TopPanel->isVisible() && b->isVisible());
     const QString before = b->olecontrol1->pageHtml();
-    for (QChar c : QStringLiteral("дсту 1001")) key(b->indexText, 0, QString(c));
+    b->indexText->selectAll();
+    for (QChar c : QStringLiteral("дсту 1001")) key(b->indexText, Qt::Key_A, QString(c));
+    ASSERT_EQ(b->indexText->text(), QStringLiteral("дсту 1001"))
+        << b->indexText->isEnabled() << b->indexText->isVisible() << b->indexText->isReadOnly();
     EXPECT_EQ(b->indexList->currentIndex().data().toString(), QStringLiteral("ДСТУ 1001:2002"));
     EXPECT_EQ(b->olecontrol1->pageHtml(), before);  // the lookup only moves the list
     key(b->indexText, Qt::Key_Return);
@@ -231,8 +237,12 @@ TEST(BrowserWindow, CardWindowFromALinkAndClosing) {
     clickNode(b->tree, b->tree->topLevelItem(0));
     clickNode(b->tree, childByText(b->tree->topLevelItem(0), QStringLiteral("2. ")));
     ASSERT_EQ(b->groupGrid->model()->totalRows(), 1);
+    QTableView* grid = b->groupGrid->grid();
+    clickAt(grid->viewport(), grid->visualRect(grid->model()->index(0, 1)).center());
+    ASSERT_TRUE(b->olecontrol1->pageHtml().contains(QStringLiteral("ДСТУ Б В.2.7-1")));
     ASSERT_TRUE(b->olecontrol1->waitUntilReady());
-    auto clicked = b->olecontrol1->runScriptSync(QStringLiteral("document.querySelector('a').click(); 1"));
+    auto clicked =
+        b->olecontrol1->runScriptSync(QStringLiteral("document.querySelector('a').click(); 1"));
     ASSERT_TRUE(clicked);
     docwin* card = nullptr;
     for (int i = 0; i < 200 && !card; ++i) {
@@ -250,7 +260,8 @@ TEST(BrowserWindow, CardWindowFromALinkAndClosing) {
 
     // A second opening is refused while the browser is there; after closing it opens again.
     rig.main->openconf();
-    EXPECT_EQ(rig.messages.last().text, QStringLiteral("Неможливо відкрити базу! Інша база вже є відкрита."));
+    EXPECT_EQ(rig.messages.last().text,
+              QStringLiteral("Неможливо відкрити базу! Інша база вже є відкрита."));
     b->close();
     spin(50);
     EXPECT_EQ(rig.opener->current(), nullptr);
