@@ -244,7 +244,8 @@ void browser::buildWindow() {
     connect(olecontrol1, &cwebbrowser::beforeNavigate, this, &browser::BeforeNavigate2);
     splitV_->setStretchFactor(0, 0);
     splitV_->setStretchFactor(1, 1);
-    splitV_->setSizes({300, 700});
+    splitV_->setSizes({390, 810});
+    LeftPanel->setUsesScrollButtons(false);  // all five captions stay readable
     splitH_->setSizes({300, 400});
 
     auto* bar = new QStatusBar(this);

@@ -73,6 +73,15 @@ QTreeWidgetItem* childByText(QTreeWidgetItem* parent, const QString& prefix) {
     return nullptr;
 }
 
+// With VESSAR_SCREENSHOTS set, the window as it stands goes into that folder.
+void saveScreenshot(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    w->resize(1200, 760);
+    spin(1500);
+    w->grab().save(dir + u'/' + name);
+}
+
 struct Rig {
     QTemporaryDir tmp;
     browsertest::Built built;
@@ -178,6 +187,10 @@ TEST(BrowserWindow, TreeGridMarksNavigationAndCard) {
     EXPECT_FALSE(rig.nav("cmdnext")->isEnabled());
     EXPECT_TRUE(rig.nav("cmdprev")->isEnabled());
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(QStringLiteral("ДСТУ 1002:2003")));
+    saveScreenshot(b, QStringLiteral("tree.png"));
+    b->showLeftPage(2);
+    saveScreenshot(b, QStringLiteral("index.png"));
+    b->showLeftPage(1);
 
     // Print with nothing marked asks for the current row; the orders code is not there yet.
     rig.messages.queueAnswer(platform::answer::Yes);
