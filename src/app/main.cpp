@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <cstdio>
 
+#include "browser/browseropener.h"
 #include "catalogue/openbddialog.h"
 #include "model/cription.h"
 #include "platform/gui/htmlview.h"
@@ -64,6 +65,12 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         shell::mavazeru main(ctx, startup.administration());
+        browsing::BrowserServices services;
+        services.context = &ctx;
+        services.messages = &messages;
+        services.administration = &startup.administration();
+        browsing::BrowserOpener opener(services);
+        opener.attach(main);
         messages.setOuterWindow(&main);
         CatalogueOpenDialog openDialog(ctx, messages);
         openDialog.setParent(&main);

@@ -1,0 +1,848 @@
+#include "browser/browser.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPageSetupDialog>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "browser/classtree.h"
+#include "browser/cwebbrowser.h"
+#include "browser/docwin.h"
+#include "browser/indexmodel.h"
+#include "browser/infogrid.h"
+#include "browser/resultsets.h"
+#include "model/links.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
+#include "shell/administration.h"
+#include "shell/mavazeru.h"
+#include "xbase/database.h"
+
+namespace browsing {
+
+namespace {
+
+// Tree node roles: the key and the tag.
+constexpr int kKeyRole = Qt::UserRole + 1;
+constexpr int kTagRole = Qt::UserRole + 2;
+
+}  // namespace
+
+browser::browser(BrowserServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      s_(std::move(services)),
+      session_(SessionServices{s_.context, s_.messages, s_.administration, s_.factory,
+                               s_.databaseOpen}) {
+    setObjectName(QStringLiteral("browser"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!s_.orders) {
+        noOrders_ = std::make_unique<NoOrdersService>(s_.messages);
+        s_.orders = noOrders_.get();
+    }
+    htmFolder_ = s_.context ? platform::resolvePath(QStringLiteral("htm"), s_.context->dirstart)
+                            : QDir::currentPath() + QStringLiteral("/htm");
+    if (!htmFolder_.endsWith(u'/')) htmFolder_ += u'/';
+    pauseTimer_.setInterval(20);
+    connect(&pauseTimer_, &QTimer::timeout, this, [this] {
+        if (!pause_.expired()) return;
+        pauseTimer_.stop();
+        if (indexList) indexRowChanged(indexList->currentIndex().row());
+    });
+    buildMethods();
+}
+
+browser::~browser() {
+    if (opened_ && !closed_) Destroy();
+}
+
+void browser::buildMethods() {
+    methods_.addPlain(QStringLiteral("gotop"), [this] { navbuttons(1); });
+    methods_.addPlain(QStringLiteral("goprev"), [this] { navbuttons(2); });
+    methods_.addPlain(QStringLiteral("gonext"), [this] { navbuttons(3); });
+    methods_.addPlain(QStringLiteral("gobottom"), [this] { navbuttons(4); });
+    methods_.addPlain(QStringLiteral("printselection"), [this] { printselection(); });
+    methods_.addPlain(QStringLiteral("orderselection"), [this] { orderselection(); });
+    methods_.addPlain(QStringLiteral("printdoc"), [this] { printdoc(); });
+    methods_.addPlain(QStringLiteral("printpreview"), [this] { printpreview(); });
+    methods_.addPlain(QStringLiteral("pagesetup"), [this] { pagesetup(); });
+    methods_.addPlain(QStringLiteral("register"), [] {});
+    methods_.addPlain(QStringLiteral("release"), [this] { close(); });
+}
+
+platform::Status browser::callMethod(const QString& name) {
+    return methods_.call(name, QStringLiteral("browser"));
+}
+
+platform::Status browser::showLeftPage(int page) {
+    if (!LeftPanel || page < 1 || page > LeftPanel->count())
+        return platform::Status::fail(QStringLiteral("Немає такої сторінки."));
+    LeftPanel->setCurrentIndex(page - 1);
+    return platform::Status::ok();
+}
+
+bool browser::Init(const QString& catalogueId, const QString& mainTable) {
+    const auto refusal = session_.open(catalogueId, mainTable);
+    if (refusal != BrowserSession::Refusal::None) return false;
+    buildWindow();
+    setgridtab();
+    settreetab();
+    setindextab();
+    setWindowTitle(session_.caption);
+    if (s_.main) {
+        resize(std::max(400, s_.main->width() - 50), std::max(300, s_.main->height() - 50));
+        auto& children = s_.main->ChildForms();
+        children.removeAll(nullptr);
+        if (!children.isEmpty()) {
+            if (s_.messages)
+                s_.messages->tell(QStringLiteral("Одночасний доступ до кількох баз заблоковано."),
+                                  platform::mb::IconInformation, QStringLiteral("Увага!"));
+            session_.close();
+            return false;
+        }
+        children.append(this);
+        setParent(s_.main, Qt::Window);  // kept above the main window, closed with it
+    } else {
+        resize(1000, 700);
+    }
+    opened_ = true;
+    activatePage(1);
+    // The window is the active one from its opening on, whether or not the window system
+    // tells it so (an offscreen run never does).
+    if (s_.main) s_.main->setActivewindow(this);
+    setcommandstatus();
+    return true;
+}
+
+void browser::buildWindow() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    splitV_ = new QSplitter(Qt::Horizontal, this);
+    splitV_->setObjectName(QStringLiteral("shpSplitterV"));
+    outer->addWidget(splitV_, 1);
+
+    LeftPanel = new QTabWidget(splitV_);
+    LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+    // Page 1: the tree.
+    auto* p1 = new QWidget;
+    auto* l1 = new QVBoxLayout(p1);
+    tree = new QTreeWidget(p1);
+    tree->setObjectName(QStringLiteral("tree"));
+    tree->setHeaderHidden(true);
+    auto* all = new QPushButton(QStringLiteral("Показати всі підрівні"), p1);
+    all->setObjectName(QStringLiteral("cmdAllLevels"));
+    l1->addWidget(tree, 1);
+    l1->addWidget(all);
+    connect(all, &QPushButton::clicked, this, &browser::showAllLevels);
+    connect(tree, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item, int) { NodeClick(item, false); });
+    LeftPanel->addTab(p1, QStringLiteral("Зміст"));
+    // Page 2: the index.
+    auto* p2 = new QWidget;
+    p2->setObjectName(QStringLiteral("indextab"));
+    auto* l2 = new QVBoxLayout(p2);
+    auto* opts = new QHBoxLayout;
+    optCaption = new QRadioButton(QStringLiteral("Позначення"), p2);
+    optName = new QRadioButton(QStringLiteral("Назва"), p2);
+    optCaption->setChecked(true);
+    opts->addWidget(optCaption);
+    opts->addWidget(optName);
+    opts->addStretch();
+    l2->addLayout(opts);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("починається з:"), p2));
+    indexText = new QLineEdit(p2);
+    indexText->setObjectName(QStringLiteral("indexText"));
+    row->addWidget(indexText, 1);
+    auto* show = new QToolButton(p2);
+    show->setObjectName(QStringLiteral("cmdShow"));
+    show->setToolTip(QStringLiteral("Показати"));
+    show->setIcon(QIcon(platform::resolvePath(QStringLiteral("pictures/apply.bmp"),
+                                              s_.context ? s_.context->dirstart : QString())));
+    show->setText(QStringLiteral("✓"));
+    row->addWidget(show);
+    l2->addLayout(row);
+    indexList = new QListView(p2);
+    indexList->setObjectName(QStringLiteral("indexList"));
+    indexList->setUniformItemSizes(true);
+    indexList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    indexList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    indexModel_ = new IndexModel(this);
+    indexList->setModel(indexModel_);
+    indexList->installEventFilter(this);
+    l2->addWidget(indexList, 1);
+    connect(optCaption, &QRadioButton::clicked, this, [this] { setIndexOrder(1); });
+    connect(optName, &QRadioButton::clicked, this, [this] { setIndexOrder(2); });
+    connect(indexText, &QLineEdit::textEdited, this, &browser::searchTextChanged);
+    connect(indexText, &QLineEdit::returnPressed, this, &browser::setcurentid);
+    connect(show, &QToolButton::clicked, this, &browser::setcurentid);
+    connect(indexList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) { indexRowChanged(i.isValid() ? i.row() : -1); });
+    connect(indexList, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (IndexList* l = currentIndexList(); l && i.isValid()) opendoc(l->idAt(i.row()));
+    });
+    LeftPanel->addTab(p2, QStringLiteral("Покажчик"));
+    // Page 3: the search panel comes with the search subsystem.
+    auto* p3 = new QWidget;
+    auto* l3 = new QVBoxLayout(p3);
+    l3->addWidget(new QLabel(QStringLiteral("Пошук"), p3));
+    l3->addStretch();
+    LeftPanel->addTab(p3, QStringLiteral("Пошук"));
+    // Page 4: favourites.
+    favorGrid = new infogrid(QStringLiteral("FavorCursor"));
+    LeftPanel->addTab(favorGrid, QStringLiteral("Вибране"));
+    // Page 5: the last field selection.
+    auto* p5 = new QWidget;
+    auto* l5 = new QVBoxLayout(p5);
+    l5->addWidget(new QLabel(QStringLiteral("Вибірка:"), p5));
+    auto* cond = new QPlainTextEdit(p5);
+    cond->setReadOnly(true);
+    cond->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l5->addWidget(cond, 1);
+    LeftPanel->addTab(p5, QStringLiteral("Вибірка"));
+    connect(LeftPanel, &QTabWidget::currentChanged, this, [this](int i) { activatePage(i + 1); });
+
+    splitH_ = new QSplitter(Qt::Vertical, splitV_);
+    splitH_->setObjectName(QStringLiteral("shpSplitterH"));
+    TopPanel = new QStackedWidget(splitH_);
+    TopPanel->setObjectName(QStringLiteral("TopPanel"));
+    groupGrid = new infogrid(QStringLiteral("GroupCursor"));
+    searchGrid = new infogrid(QStringLiteral("SearchResult"));
+    TopPanel->addWidget(groupGrid);
+    TopPanel->addWidget(searchGrid);
+    auto* bottom = new QWidget(splitH_);
+    bottom->setObjectName(QStringLiteral("BottomPanel"));
+    auto* lb = new QVBoxLayout(bottom);
+    lb->setContentsMargins(0, 0, 0, 0);
+    olecontrol1 = new cwebbrowser(htmFolder_, bottom);
+    olecontrol1->setObjectName(QStringLiteral("olecontrol1"));
+    olecontrol1->holderHandlesClose = true;
+    lb->addWidget(olecontrol1);
+    connect(olecontrol1, &cwebbrowser::beforeNavigate, this, &browser::BeforeNavigate2);
+    splitV_->setStretchFactor(0, 0);
+    splitV_->setStretchFactor(1, 1);
+    splitV_->setSizes({390, 810});
+    LeftPanel->setUsesScrollButtons(false);  // all five captions stay readable
+    splitH_->setSizes({300, 400});
+
+    auto* bar = new QStatusBar(this);
+    status1 = new QLabel(bar);
+    status1->setObjectName(QStringLiteral("status1"));
+    status2 = new QLabel(QStringLiteral("Виділено: 0"), bar);
+    status2->setObjectName(QStringLiteral("status2"));
+    bar->addWidget(status1, 1);
+    bar->addPermanentWidget(status2);
+    outer->addWidget(bar);
+
+    for (infogrid* g : {groupGrid, searchGrid, favorGrid}) {
+        const bool statusFirst = g != searchGrid;
+        connect(g, &infogrid::itemchange, this,
+                [this, g, statusFirst](const QString& id) { gridRowChange(g, id, statusFirst); });
+        connect(g, &infogrid::itemdblclick, this, &browser::opendoc);
+        connect(g, &infogrid::itemcheck, this, [this, g](const QString&) {
+            status2->setText(QStringLiteral("Виділено: %1").arg(g->selectedcount));
+        });
+    }
+    olecontrol1->startBlank();
+}
+
+// ---- result sets -----------------------------------------------------------------------
+
+xbase::Cursor* browser::cursorOf(const QString& alias) const {
+    xbase::DataContext* ctx = const_cast<BrowserSession&>(session_).context();
+    return ctx ? ctx->cursor(alias) : nullptr;
+}
+
+void browser::setgridtab() {
+    DocumentBase* base = oConfig();
+    xbase::DataContext& ctx = base->context();
+    QStringList fields = base->gridFieldList();
+    for (QString& f : fields) f = f.trimmed();
+    gridfieldlist = fields.join(QStringLiteral("| "));
+    xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
+    for (const char* alias : {"SearchResult", "GroupCursor"}) {
+        std::vector<xbase::ColumnDef> cols{
+            {QStringLiteral("Checked"), xbase::FieldType::Numeric, 1}};
+        if (main)
+            for (int i = 0; i < main->fieldCount(); ++i) {
+                const xbase::Field& f = main->field(i);
+                xbase::ColumnDef c{f.displayName(), f.type, f.length, f.decimals, f.isNullable()};
+                if (f.isMemo()) c.width = 0;
+                if (c.type == xbase::FieldType::Varchar) c.type = xbase::FieldType::Character;
+                cols.push_back(c);
+            }
+        auto made = xbase::Cursor::create(cols);
+        if (made) ctx.putCursor(QString::fromLatin1(alias), std::move(*made));
+    }
+    std::vector<xbase::ColumnDef> fav = printColumns(main ? *main : *cursorOf("GroupCursor"));
+    std::rotate(fav.begin(), fav.end() - 1, fav.end());  // checked first
+    if (auto made = xbase::Cursor::create(fav))
+        ctx.putCursor(QStringLiteral("FavorCursor"), std::move(*made));
+    QStringList headers;
+    for (const QString& f : fields) headers << base->gridHeader(f);
+    groupGrid->setCursor(cursorOf(QStringLiteral("GroupCursor")), fields, headers);
+    searchGrid->setCursor(cursorOf(QStringLiteral("SearchResult")), fields, headers);
+    favorGrid->setCursor(
+        cursorOf(QStringLiteral("FavorCursor")),
+        {QStringLiteral("caption"), QStringLiteral("nameua")},
+        {base->gridHeader(QStringLiteral("caption")), base->gridHeader(QStringLiteral("nameua"))});
+    for (infogrid* g : {groupGrid, searchGrid, favorGrid}) {
+        g->model()->setShown([base](const QString& field, const QString& text) {
+            return base->isCrypted(field) ? base->decrypt(text) : text;
+        });
+        for (int i = 0; i < fields.size() && g != favorGrid; ++i)
+            g->grid()->setColumnWidth(i + 1, std::max(20, base->gridColWidth(fields[i])));
+    }
+}
+
+QString browser::pageSource() const {
+    switch (CurrentPage) {
+        case 1:
+            return QStringLiteral("GroupCursor");
+        case 2:
+            return QStringLiteral("IndexTab");
+        case 4:
+            return QStringLiteral("FavorCursor");
+        default:
+            return QStringLiteral("SearchResult");
+    }
+}
+
+QString browser::getrecordcount() const {
+    const QString source = CurrentPage == 2 ? QString() : pageSource();
+    xbase::Cursor* c = cursorOf(source);
+    if (CurrentPage == 2) {
+        IndexList* l = currentIndexList();
+        return browsing::getrecordcount(l ? l->count() : 0);
+    }
+    return browsing::getrecordcount(c ? c->recordCount() : 0);
+}
+
+bool browser::makeselection(const QString& source, const QString& target, const QString& prompt) {
+    xbase::DataContext* ctx = session_.context();
+    if (!ctx) return false;
+    xbase::RecordSet* src = ctx->find(source);
+    xbase::RecordSet* tgt = ctx->find(target);
+    if (!src || !tgt) return false;
+    setUpdatesEnabled(false);
+    SelectionEnv env;
+    env.messages = s_.messages;
+    DocumentBase* base = oConfig();
+    env.shownCaption = [base](const QString& c) {
+        return base->isCrypted(QStringLiteral("caption")) ? base->decrypt(c) : c;
+    };
+    const bool done = browsing::makeselection(*src, *tgt, prompt, env);
+    setUpdatesEnabled(true);
+    for (infogrid* g : {groupGrid, searchGrid, favorGrid})
+        if (g->model()->cursor() == src || g->model()->cursor() == tgt) {
+            g->model()->refresh();
+            if (done && g->model()->cursor() == src) g->selectedcount = 0;
+        }
+    if (done) status2->setText(QStringLiteral("Виділено: 0"));
+    return done;
+}
+
+void browser::printselection() {
+    xbase::DataContext* ctx = session_.context();
+    if (!ctx) return;
+    xbase::RecordSet* main = ctx->find(QStringLiteral("main"));
+    auto made = xbase::Cursor::create(printColumns(*main));
+    if (!made) return;
+    ctx->putCursor(QStringLiteral("Printcursor"), std::move(*made));
+    if (makeselection(pageSource(), QStringLiteral("Printcursor"), QStringLiteral("Друкувати ")))
+        s_.orders->printlist(*this);
+}
+
+void browser::orderselection() {
+    xbase::DataContext* ctx = session_.context();
+    if (!ctx) return;
+    xbase::RecordSet* main = ctx->find(QStringLiteral("main"));
+    auto made = xbase::Cursor::create(printColumns(*main));
+    if (!made) return;
+    ctx->putCursor(QStringLiteral("ordercursor"), std::move(*made));
+    if (makeselection(pageSource(), QStringLiteral("ordercursor"), QStringLiteral("Замовити ")))
+        s_.orders->orderhtml(*this);
+}
+
+QToolButton* browser::navButton(const char* name) const {
+    return s_.main ? s_.main->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr;
+}
+
+void browser::setcommandstatus() {
+    if (!s_.main || !s_.main->isBuilt()) return;
+    TopFile = EndFile = false;
+    if (CurrentPage == 2) {
+        IndexList* l = currentIndexList();
+        const int row = indexList ? indexList->currentIndex().row() : -1;
+        const int n = l ? l->count() : 0;
+        TopFile = row <= 0 || n == 0;
+        EndFile = row < 0 || row >= n - 1;
+    } else {
+        infogrid* g = CurrentPage == 1 ? groupGrid : CurrentPage == 4 ? favorGrid : searchGrid;
+        const int n = g ? g->model()->totalRows() : 0;
+        const int row = g ? g->currentRow() : -1;
+        if (xbase::Cursor* c = g ? g->model()->cursor() : nullptr) {
+            if (row >= 0) c->goTo(uint32_t(row + 1));
+            const NavStatus st = navStatus(*c);
+            TopFile = st.topFile;
+            EndFile = st.endFile;
+            if (row >= 0) c->goTo(uint32_t(row + 1));
+        } else {
+            TopFile = EndFile = true;
+        }
+        if (n == 0) TopFile = EndFile = true;
+    }
+    if (QToolButton* b = navButton("cmdtop")) b->setEnabled(!TopFile);
+    if (QToolButton* b = navButton("cmdprev")) b->setEnabled(!TopFile);
+    if (QToolButton* b = navButton("cmdnext")) b->setEnabled(!EndFile);
+    if (QToolButton* b = navButton("cmdend")) b->setEnabled(!EndFile);
+}
+
+void browser::navbuttons(int n) {
+    QWidget* target = nullptr;
+    if (CurrentPage == 2)
+        target = indexList;
+    else {
+        infogrid* g = CurrentPage == 1 ? groupGrid : CurrentPage == 4 ? favorGrid : searchGrid;
+        target = g ? g->grid() : nullptr;
+    }
+    if (!target) return;
+    target->setFocus();
+    const int key = n == 1   ? Qt::Key_Home
+                    : n == 2 ? Qt::Key_Up
+                    : n == 3 ? Qt::Key_Down
+                             : Qt::Key_End;
+    const Qt::KeyboardModifiers mods = (n == 1 || n == 4) ? Qt::ControlModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(target, &release);
+}
+
+void browser::gridRowChange(infogrid* grid, const QString& id, bool statusFirst) {
+    Q_UNUSED(grid);
+    c_enabled = true;
+    if (statusFirst) setcommandstatus();
+    loaddocument(id);
+    if (!statusFirst) setcommandstatus();
+    c_enabled = false;
+}
+
+// ---- pages -----------------------------------------------------------------------------
+
+void browser::activatePage(int page) {
+    if (page == CurrentPage || !LeftPanel) return;
+    if (page == 5) return;  // the field selection page opens its dialog on a click
+    CurrentPage = page;
+    TopPanel->setVisible(page == 1 || page == 3);
+    switch (page) {
+        case 1:
+            TopPanel->setCurrentWidget(groupGrid);
+            status1->setText(getrecordcount());
+            setcommandstatus();
+            break;
+        case 2:
+            indexRowChanged(indexList->currentIndex().row());
+            indexList->setFocus();
+            break;
+        case 3:
+            TopPanel->setCurrentWidget(searchGrid);
+            status1->setText(getrecordcount());
+            break;
+        case 4:
+            status1->setText(getrecordcount());
+            TopFile = EndFile = false;
+            loaddocument(favorGrid->currentrecid());
+            break;
+    }
+}
+
+// ---- tree ------------------------------------------------------------------------------
+
+void browser::settreetab() {
+    tree->clear();
+    auto* root = new QTreeWidgetItem(tree, {kRootText});
+    root->setData(0, kKeyRole, kRootKey);
+    root->setData(0, kTagRole, QStringLiteral("top"));
+    root->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+}
+
+namespace {
+QTreeWidgetItem* findNode(QTreeWidgetItem* item, const QString& key) {
+    if (item->data(0, kKeyRole).toString() == key) return item;
+    for (int i = 0; i < item->childCount(); ++i)
+        if (QTreeWidgetItem* f = findNode(item->child(i), key)) return f;
+    return nullptr;
+}
+}  // namespace
+
+void browser::filltree(const QString& key, QTreeWidget* into) {
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < into->topLevelItemCount() && !node; ++i)
+        node = findNode(into->topLevelItem(i), key);
+    if (!node || node->childCount() > 0) return;
+    xbase::DataContext* ctx = session_.context();
+    xbase::RecordSet* knd = ctx ? ctx->find(QStringLiteral("knd")) : nullptr;
+    if (!knd) return;
+    for (const ClassNode& c : kndChildren(*knd, key)) {
+        auto* child = new QTreeWidgetItem(node, {c.text});
+        child->setData(0, kKeyRole, c.key);
+        child->setData(0, kTagRole, QStringLiteral("0"));
+        child->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    }
+}
+
+void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
+    QElapsedTimer started;
+    started.start();
+    status1->setText(QStringLiteral("Триває пошук..."));
+    if (!node) return;
+    tree->setCurrentItem(node);
+    const QString key = node->data(0, kKeyRole).toString();
+    filltree(key, tree);
+    node->setExpanded(node->childCount() > 0);
+    const QString code = classCodeOfKey(key);
+    xbase::DataContext* ctx = session_.context();
+    xbase::RecordSet* docsCa = ctx->find(QStringLiteral("docs_ca"));
+    xbase::RecordSet* main = ctx->find(QStringLiteral("main"));
+    if (!docsCa || !main) {
+        logError(QStringLiteral("NodeClick"), 1, QStringLiteral("docs_ca"));
+        return;
+    }
+    const QStringList fields = gridfieldlist.split(QStringLiteral("| "), Qt::SkipEmptyParts);
+    groupGrid->setCursor(nullptr, fields, {});
+    auto made = changedir(*docsCa, *main, code, allLevels, fields);
+    if (!made) {
+        logError(QStringLiteral("changedir"), 1, made.message());
+        return;
+    }
+    ctx->putCursor(QStringLiteral("GroupCursor"), std::move(*made));
+    xbase::Cursor* group = cursorOf(QStringLiteral("GroupCursor"));
+    status1->setText(browsing::getrecordcount(group->recordCount()) + QStringLiteral(" за ") +
+                     QString::number(started.elapsed() / 1000.0, 'f', 3) + QStringLiteral("с."));
+    QStringList headers;
+    for (const QString& f : fields) headers << oConfig()->gridHeader(f);
+    groupGrid->setCursor(group, fields, headers);
+    groupGrid->selectedcount = 0;
+    status2->setText(QStringLiteral("Виділено: 0"));
+    if (group->recordCount() > 0) {
+        int row = 0;
+        if (!key_id.isEmpty()) {
+            // The row whose id is the key; none current when no row has it.
+            const uint32_t r = rowOfId(*group, key_id);
+            row = r == 0 ? -1 : int(r) - 1;
+            key_id.clear();
+        }
+        TopFile = EndFile = false;
+        const bool shown = TopPanel->currentWidget() == groupGrid && TopPanel->isVisible();
+        TopPanel->setCurrentWidget(groupGrid);
+        if (row >= 0) {
+            // The pane follows at the grid's next row change; the new list only takes the row.
+            QSignalBlocker block(groupGrid);
+            groupGrid->setCurrentRow(row);
+            groupGrid->forgetShownRow();
+            group->goTo(uint32_t(row + 1));
+        }
+        if (!shown) gridRowChange(groupGrid, groupGrid->currentrecid(), true);
+    }
+}
+
+void browser::showAllLevels() {
+    tree->setFocus();
+    QTreeWidgetItem* node = tree->currentItem();
+    if (!node || node->data(0, kKeyRole).toString() == kRootKey) return;
+    NodeClick(node, true);
+}
+
+// ---- index -----------------------------------------------------------------------------
+
+void browser::setindextab() {
+    xbase::DataContext& ctx = oConfig()->context();
+    const QString mainPath = [&] {
+        auto* wa = dynamic_cast<xbase::WorkArea*>(ctx.find(QStringLiteral("main")));
+        return wa ? wa->table().path() : QString();
+    }();
+    auto openList = [&](const QString& tag, const QString& field) -> std::unique_ptr<IndexList> {
+        if (mainPath.isEmpty()) return nullptr;
+        auto t = xbase::Table::open(mainPath, xbase::OpenMode::Shared);
+        if (!t) return nullptr;
+        auto list = IndexList::open(std::make_unique<xbase::WorkArea>(std::move(*t)), tag, field);
+        if (!list) {
+            logError(QStringLiteral("setindextab"), 1, list.message());
+            return nullptr;
+        }
+        DocumentBase* base = oConfig();
+        const bool crypted = base->isCrypted(field);
+        (*list)->setShown(
+            [base, crypted](const QString& t) { return crypted ? base->decrypt(t) : t; });
+        return std::move(*list);
+    };
+    c1_ = openList(QStringLiteral("CaptionInd"), QStringLiteral("caption"));
+    c2_ = openList(QStringLiteral("NameUaInd"), QStringLiteral("nameua"));
+    std::vector<xbase::ColumnDef> cols{
+        {QStringLiteral("checked"), xbase::FieldType::Integer},
+        {QStringLiteral("id"), xbase::FieldType::Character, 240},
+        {QStringLiteral("Caption"), xbase::FieldType::Character, 240},
+        {QStringLiteral("nameua"), xbase::FieldType::Character, 238},
+        {QStringLiteral("txf"), xbase::FieldType::Integer},
+        {QStringLiteral("flag1"), xbase::FieldType::Character, 5},
+        {QStringLiteral("flag2"), xbase::FieldType::Character, 5},
+        {QStringLiteral("flag3"), xbase::FieldType::Character, 5},
+        {QStringLiteral("flag4"), xbase::FieldType::Character, 5}};
+    if (auto made = xbase::Cursor::create(cols)) {
+        (*made)->appendRow({xbase::Value::number(1)});
+        ctx.putCursor(QStringLiteral("IndexTab"), std::move(*made));
+    }
+    setIndexOrder(1);
+}
+
+IndexList* browser::currentIndexList() const { return indexModel_ ? indexModel_->list() : nullptr; }
+
+void browser::setIndexOrder(int option) {
+    IndexList* previous = currentIndexList();
+    IndexList* list = option == 1 ? c1_.get() : c2_.get();
+    (option == 1 ? optCaption : optName)->setChecked(true);
+    if (previous && previous != list) indexText->clear();
+    const int keep = list ? (option == 1 ? list->current() : 0) : -1;
+    indexModel_->setList(list);
+    if (list && list->count() > 0) {
+        const int row = keep < 0 ? 0 : keep;
+        QSignalBlocker block(indexList->selectionModel());
+        indexList->setCurrentIndex(indexModel_->index(row, 0));
+        list->setCurrent(row);
+    }
+}
+
+void browser::searchTextChanged(const QString& text) {
+    IndexList* list = currentIndexList();
+    if (!list) return;
+    setUpdatesEnabled(false);
+    const int row = list->seekPrefix(text);
+    if (row >= 0) {
+        QSignalBlocker block(indexList->selectionModel());
+        indexList->setCurrentIndex(indexModel_->index(row, 0));
+        indexList->scrollTo(indexModel_->index(row, 0), QAbstractItemView::PositionAtTop);
+    }
+    setUpdatesEnabled(true);
+}
+
+void browser::setcurentid() {
+    IndexList* list = currentIndexList();
+    c_enabled = true;
+    indexChange(list ? list->idAt(list->current()) : QString());
+    c_enabled = false;
+}
+
+void browser::indexRowChanged(int row) {
+    IndexList* list = currentIndexList();
+    if (!list) return;
+    list->setCurrent(row);
+    {
+        QSignalBlocker block(indexText);
+        indexText->setText(list->textAt(row));
+    }
+    if (pause_.needRefresh()) {
+        c_enabled = true;
+        indexChange(list->idAt(row));
+        c_enabled = false;
+    }
+}
+
+void browser::indexChange(const QString& id) {
+    loaddocument(id);
+    setcommandstatus();
+    xbase::Cursor* tab = cursorOf(QStringLiteral("IndexTab"));
+    xbase::RecordSet* main = session_.context()->find(QStringLiteral("main"));
+    if (!tab || !main) return;
+    tab->goTop();
+    tab->replace(QStringLiteral("checked"), xbase::Value::number(1));
+    tab->replace(QStringLiteral("id"), xbase::Value::text(id));
+    if (!id.isEmpty() && !main->eof()) {
+        tab->replace(QStringLiteral("Caption"), main->value(QStringLiteral("caption")));
+        tab->replace(QStringLiteral("nameua"), main->value(QStringLiteral("nameua")));
+    }
+}
+
+// ---- cards -----------------------------------------------------------------------------
+
+QString browser::createhtml(const QString& id) {
+    setUpdatesEnabled(false);
+    auto card = oConfig()->CreateHTMLTable(QStringLiteral("docs"), QStringLiteral("iff"),
+                                           id.trimmed(), 2, 1, c_enabled);
+    setUpdatesEnabled(true);
+    if (!card) {
+        if (s_.messages)
+            s_.messages->tell(card.message(), platform::mb::IconExclamation,
+                              QStringLiteral("Помилка"));
+        return QString();
+    }
+    return *card;
+}
+
+void browser::loaddocument(const QString& id) {
+    if (!olecontrol1) return;
+    if (id.isEmpty()) {
+        olecontrol1->write(QString());
+        return;
+    }
+    olecontrol1->write(createhtml(id));
+    olecontrol1->runScript(QStringLiteral("window.scrollTo(0,0);"));
+    // The missing-file notice.
+    xbase::RecordSet* main = session_.context()->find(QStringLiteral("main"));
+    if (!session_.feldoc || !session_.fpex || !main || main->fieldIndex(QStringLiteral("fpdf")) < 0)
+        return;
+    const xbase::Value fpdf = main->value(QStringLiteral("fpdf"));
+    const QString name = fpdf.asText().trimmed();
+    const bool hasFile = main->value(QStringLiteral("txf")).asNumber() == 1 || !name.isEmpty();
+    if (!hasFile) {
+        if (s_.messages)
+            s_.messages->tell(QStringLiteral("Відсутній файл документа!"), platform::mb::Ok,
+                              QStringLiteral("Увага!"));
+        return;
+    }
+    QString path = session_.filepath;
+    if (!path.endsWith(u'/') && !path.endsWith(u'\\')) path += u'/';
+    path += name;
+    if (!QFileInfo::exists(path)) {
+        const QString ext = QFileInfo(path).suffix();
+        if (ext.compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0)
+            path.chop(1);
+        else if (ext.compare(QStringLiteral("pd"), Qt::CaseInsensitive) == 0)
+            path += u'f';
+    }
+    if (!platform::resolveExisting(path) && s_.messages) {
+        QString folder = session_.longfilepath;
+        if (!folder.endsWith(u'\\')) folder += u'\\';
+        s_.messages->tell(QStringLiteral("За шляхом \"%1\"\r\n відсутній файл документа \"%2\" !")
+                              .arg(folder, name),
+                          platform::mb::Ok, QStringLiteral("Увага!"));
+    }
+}
+
+void browser::opendoc(const QString& id) {
+    if (id.isEmpty()) return;
+    setUpdatesEnabled(false);
+    auto card = oConfig()->CreateHTMLTable(QStringLiteral("docs"), QStringLiteral("iff"),
+                                           id.trimmed(), 2, 2, false);
+    setUpdatesEnabled(true);
+    if (!card) {
+        if (s_.messages)
+            s_.messages->tell(card.message(), platform::mb::IconExclamation,
+                              QStringLiteral("Помилка"));
+        return;
+    }
+    openhtml(*card);
+}
+
+docwin* browser::openhtml(const QString& html) {
+    return new docwin(this, html, htmFolder_, s_.messages);
+}
+
+void browser::BeforeNavigate2(const QString& url, const QString& headers) {
+    Q_UNUSED(headers);
+    auto link = model::parseLink(url);
+    if (!link) return;
+    if (link->kind == model::ParsedLink::Kind::Command) return;  // context/, close/: nothing here
+    // Related documents; the other value links belong to the link handler.
+    if (link->upperKey().endsWith(QStringLiteral("_ID"))) opendoc(link->value);
+}
+
+void browser::printdoc() {
+    if (!olecontrol1) return;
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    QPrintDialog dialog(printer_.get(), this);
+    if (dialog.exec() == QDialog::Accepted) olecontrol1->printOn(printer_.get());
+}
+
+void browser::printpreview() {
+    if (!olecontrol1) return;
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    QPrintPreviewDialog dialog(printer_.get(), this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* p) { olecontrol1->printOn(p); });
+    dialog.exec();
+}
+
+void browser::pagesetup() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    QPageSetupDialog dialog(printer_.get(), this);
+    dialog.exec();
+}
+
+// ---- window ----------------------------------------------------------------------------
+
+void browser::logError(const QString& method, int line, const QString& text) {
+    const QString entry = errorLogLine(method, line, {QStringLiteral("0"), text});
+    if (s_.messages) s_.messages->tell(entry, platform::mb::IconError, QStringLiteral("Помилка"));
+    if (s_.context) appendErrorLog(s_.context->dirstart, entry);
+}
+
+bool browser::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate && opened_) {
+        if (s_.main) s_.main->setActivewindow(this);
+        setcommandstatus();
+    } else if (e->type() == QEvent::WindowDeactivate && opened_) {
+        if (s_.main && s_.main->activewindow()) s_.main->setActivewindow(nullptr);
+    }
+    return QWidget::event(e);
+}
+
+bool browser::eventFilter(QObject* o, QEvent* e) {
+    if (o == indexList && e->type() == QEvent::KeyPress) {
+        pause_.keyPressed();
+        pauseTimer_.start();
+    }
+    if (o == indexList && e->type() == QEvent::MouseButtonPress && !pause_.recentKey()) {
+        // A click shows its card at once.
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void browser::closeEvent(QCloseEvent* e) {
+    Destroy();
+    e->accept();
+    deleteLater();
+}
+
+void browser::Destroy() {
+    if (closed_) return;
+    closed_ = true;
+    // The layout memory's getset comes here once it is there.
+    pauseTimer_.stop();
+    if (s_.main) {
+        s_.main->ChildForms().removeAll(this);
+        s_.main->ChildForms().removeAll(nullptr);
+        if (s_.main->activewindow() == this) s_.main->setActivewindow(nullptr);
+    }
+    if (indexModel_) indexModel_->setList(nullptr);
+    for (infogrid* g : {groupGrid, searchGrid, favorGrid})
+        if (g) g->setCursor(nullptr, {}, {});
+    c1_.reset();
+    c2_.reset();
+    session_.close();
+}
+
+}  // namespace browsing

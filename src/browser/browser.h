@@ -1,0 +1,164 @@
+#pragma once
+// The document browser window over one open database: the left pages (tree, index, search,
+// favourites, field selection), the result grids above the card pane, the status bar, and
+// the main window's navigation buttons while it is open. It is a top-level window of its
+// own, kept above the main window, as Linux desktops show a program's windows.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "browser/indexlist.h"
+#include "browser/orders.h"
+#include "browser/session.h"
+#include "shell/commandwindow.h"
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPrinter;
+class QRadioButton;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QPushButton;
+class QToolButton;
+class QPlainTextEdit;
+
+namespace shell {
+class mavazeru;
+class Administration;
+}  // namespace shell
+
+namespace browsing {
+
+class cwebbrowser;
+class infogrid;
+class IndexModel;
+class docwin;
+
+struct BrowserServices {
+    platform::RunContext* context = nullptr;
+    platform::Messages* messages = nullptr;
+    shell::Administration* administration = nullptr;
+    shell::mavazeru* main = nullptr;  // may be none (tests of the window alone)
+    DocumentBaseFactory factory;
+    OrdersService* orders = nullptr;
+    std::function<bool()> databaseOpen;
+};
+
+class browser : public QWidget, public shell::CommandWindow {
+    Q_OBJECT
+  public:
+    explicit browser(BrowserServices services, QWidget* parent = nullptr);
+    ~browser() override;
+
+    // Opening: false when refused (the reason has been told); the window is then to be
+    // deleted without being shown.
+    bool Init(const QString& catalogueId, const QString& mainTable);
+
+    // CommandWindow.
+    QString windowTag() const override { return QStringLiteral("Browser"); }
+    bool hasMethod(const QString& name) const override { return methods_.has(name); }
+    platform::Status callMethod(const QString& name) override;
+    QString iddata() const override { return session_.iddata; }
+    bool hasLeftPanel() const override { return LeftPanel != nullptr; }
+    platform::Status showLeftPage(int page) override;
+
+    // Properties.
+    BrowserSession& session() { return session_; }
+    DocumentBase* oConfig() { return session_.oConfig(); }
+    QString gridfieldlist;
+    QString key_id;
+    int CurrentPage = 0;
+    bool c_enabled = false;
+    bool TopFile = false, EndFile = false;
+
+    // Cards.
+    QString createhtml(const QString& id);
+    void loaddocument(const QString& id);
+    void opendoc(const QString& id);
+    docwin* openhtml(const QString& html);
+    void printdoc();
+    void printpreview();
+    void pagesetup();
+    // The pane's link handler (headers "dw" for a card window's link).
+    void BeforeNavigate2(const QString& url, const QString& headers);
+
+    // Result sets.
+    xbase::Cursor* cursorOf(const QString& alias) const;
+    bool makeselection(const QString& source, const QString& target, const QString& prompt);
+    QString getrecordcount() const;
+    void printselection();
+    void orderselection();
+    void setcommandstatus();
+    void navbuttons(int n);
+    // The result set of the active left page and its grid.
+    QString pageSource() const;
+
+    // Tree.
+    void settreetab();
+    void filltree(const QString& key, QTreeWidget* tree);
+    void NodeClick(QTreeWidgetItem* node, bool allLevels);
+    void showAllLevels();
+    // Index.
+    void setindextab();
+    void setIndexOrder(int option);
+    void searchTextChanged(const QString& text);
+    void setcurentid();
+
+    // Parts, by their names.
+    QTabWidget* LeftPanel = nullptr;
+    QTreeWidget* tree = nullptr;
+    QStackedWidget* TopPanel = nullptr;
+    infogrid* groupGrid = nullptr;
+    infogrid* searchGrid = nullptr;
+    infogrid* favorGrid = nullptr;
+    cwebbrowser* olecontrol1 = nullptr;
+    QLabel* status1 = nullptr;
+    QLabel* status2 = nullptr;
+    QListView* indexList = nullptr;
+    QLineEdit* indexText = nullptr;
+    QRadioButton* optCaption = nullptr;
+    QRadioButton* optName = nullptr;
+    IndexList* currentIndexList() const;
+    KeyPause& keyPause() { return pause_; }
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+  private:
+    void buildWindow();
+    void buildMethods();
+    void setgridtab();
+    void activatePage(int page);
+    void bindGroupGrid();
+    void gridRowChange(infogrid* grid, const QString& id, bool statusFirst);
+    void indexRowChanged(int row);
+    void indexChange(const QString& id);
+    void logError(const QString& method, int line, const QString& text);
+    QToolButton* navButton(const char* name) const;
+    void Destroy();
+
+    BrowserServices s_;
+    BrowserSession session_;
+    shell::MethodTable methods_;
+    std::unique_ptr<NoOrdersService> noOrders_;
+    QString htmFolder_;
+    std::unique_ptr<IndexList> c1_, c2_;
+    IndexModel* indexModel_ = nullptr;
+    KeyPause pause_;
+    QTimer pauseTimer_;
+    std::unique_ptr<QPrinter> printer_;
+    QSplitter* splitV_ = nullptr;
+    QSplitter* splitH_ = nullptr;
+    bool opened_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace browsing

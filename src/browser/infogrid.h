@@ -1,0 +1,55 @@
+#pragma once
+// The checkable grid of the browser's result sets: column 0 is the mark, a row move reports
+// the row's id, Space and a click on the mark toggle it, the mark's header marks or clears
+// every row, and the grid counts the marks it made.
+
+#include <QString>
+#include <QWidget>
+
+#include "browser/resultmodel.h"
+
+class QTableView;
+
+namespace browsing {
+
+class infogrid : public QWidget {
+    Q_OBJECT
+  public:
+    explicit infogrid(const QString& sourcecursor, QWidget* parent = nullptr);
+
+    QString sourcecursor;
+    int selectedcount = 0;
+    // The id of the current row; "" when the set stands on none.
+    QString currentrecid() const;
+    int currentRow() const;
+    void setCurrentRow(int row);
+    // Makes the current row count as not yet shown: the next click or key shows it.
+    void forgetShownRow() { lastRow_ = -2; }
+
+    void setCursor(xbase::Cursor* cursor, const QStringList& fields, const QStringList& headers);
+    ResultModel* model() const { return model_; }
+    QTableView* grid() const { return view_; }
+
+    // Marking: the toggle of the current row, the mark-all header, and selectall/unselectall.
+    void toggleCurrent();
+    void headerClick();
+    void selectall();
+    void unselectall();
+
+  signals:
+    void itemchange(const QString& id);
+    void itemdblclick(const QString& id);
+    void itemcheck(const QString& id);
+    void itemrightclick(const QString& id);
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+  private:
+    void rowChanged();
+    ResultModel* model_;
+    QTableView* view_;
+    int lastRow_ = -2;
+};
+
+}  // namespace browsing

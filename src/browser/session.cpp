@@ -1,0 +1,216 @@
+#include "browser/session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
+#include "platform/text.h"
+#include "shell/administration.h"
+#include "xbase/table.h"
+
+namespace browsing {
+
+using platform::equalsNoCase;
+using platform::resolveExisting;
+using platform::resolvePath;
+using platform::ShortPath;
+
+QString errorLogLine(const QString& method, int line, const QStringList& items) {
+    QString out = method + u'\t' + QString::number(line);
+    for (int i = 0; i < 7; ++i) {
+        const QString item = i < items.size() ? items[i] : QString();
+        out += u'\t' + (item.isNull() ? QStringLiteral(".NULL.") : item);
+    }
+    return out;
+}
+
+platform::Status appendErrorLog(const QString& programFolder, const QString& line) {
+    QFile f(QDir(programFolder).filePath(QStringLiteral("Errors.log")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return platform::Status::fail(f.errorString());
+    const QByteArray bytes =
+        platform::encode(line, platform::CodePage::Windows1251) + QByteArray("\n\r");
+    if (f.write(bytes) != bytes.size()) return platform::Status::fail(f.errorString());
+    return platform::Status::ok();
+}
+
+BrowserSession::BrowserSession(SessionServices services) : s_(std::move(services)) {}
+
+BrowserSession::~BrowserSession() { close(); }
+
+BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const QString& mainTable) {
+    using namespace platform;
+    fconfid = catalogueId.trimmed();
+    iddata = catalogueId;
+    if (s_.databaseOpen && s_.databaseOpen()) {
+        if (s_.messages)
+            s_.messages->ask(QStringLiteral("Ви не можете одночасно відкрити дві бази"),
+                             mb::Ok + mb::IconQuestion, QStringLiteral("Повідомлення..."), 15000);
+        return Refusal::AlreadyOpen;
+    }
+    const bool multi = s_.context && s_.context->gmultiuser;
+    if (multi && s_.administration &&
+        !s_.administration->verefy_user(QStringLiteral("OpenDoc"), fconfid))
+        return Refusal::NoRight;
+    if (!s_.factory) return Refusal::NoDatabase;
+    auto made = s_.factory(catalogueId, mainTable);
+    if (!made) {
+        if (s_.messages)
+            s_.messages->tell(made.message(), mb::IconExclamation, QStringLiteral("Помилка"));
+        return Refusal::NoDatabase;
+    }
+    base_ = std::move(*made);
+    caption = base_->Caption();
+    LoadSettings();
+    fdatapath = ShortPath(QFileInfo(base_->dbpath()).absolutePath());
+    if (!fdatapath.endsWith(u'/')) fdatapath += u'/';
+    readInfo();
+    settleFilePath();
+    nullEmptyFlags();
+    _isen = base_->anyCrypted();
+    _typecrypt = base_->typeCrypt();
+    if (_isen)
+        caption += _typecrypt ? QStringLiteral(" (індивідуальне кодування)")
+                              : QStringLiteral(" (загальне кодування)");
+    notset = false;
+    return Refusal::None;
+}
+
+void BrowserSession::close() {
+    if (!base_) return;
+    base_->context().closeAll();
+    base_.reset();
+}
+
+void BrowserSession::LoadSettings() {
+    comments.clear();
+    findfiles.clear();
+    libcount.clear();
+    libcomm.clear();
+    settingsFilePath.clear();
+    QString povdaniText;
+    bool havePovdani = false;
+    if (s_.context) {
+        if (auto path = resolveExisting(QStringLiteral("settings.dbf"), s_.context->drdata)) {
+            if (auto t = xbase::Table::open(*path, xbase::OpenMode::Shared)) {
+                xbase::Reader rd(**t);
+                while (rd.next()) {
+                    auto c = rd.value(QStringLiteral("caption"));
+                    auto v = rd.value(QStringLiteral("value"));
+                    if (!c || !v) continue;
+                    const QString key = c->asText().trimmed().toLower();
+                    const QString value = v->asText().trimmed();
+                    if (key == QLatin1String("comments"))
+                        comments = value;
+                    else if (key == QLatin1String("findfiles"))
+                        findfiles = value;
+                    else if (key == QLatin1String("libcount"))
+                        libcount = value;
+                    else if (key == QLatin1String("libcomm"))
+                        libcomm = value;
+                    else if (key == QLatin1String("filepath"))
+                        settingsFilePath = value;
+                    else if (key == QLatin1String("povdani")) {
+                        povdaniText = value;
+                        havePovdani = true;
+                    }
+                }
+            }
+        }
+    }
+    if (comments.isEmpty()) comments = QStringLiteral("All");
+    if (findfiles.isEmpty()) findfiles = QStringLiteral("All");
+    povdani = havePovdani ? povdaniText.toInt() : 1;
+}
+
+void BrowserSession::readInfo() {
+    dbid = QStringLiteral("Немає даних");
+    const QString folder = QFileInfo(base_->dbpath()).absolutePath();
+    longfilepath = settingsFilePath;
+    auto path = resolveExisting(QStringLiteral("info.dbf"), folder);
+    if (!path) return;
+    // Exclusive only to add the missing columns; another workstation holding it, or a share
+    // that refuses writes, leaves it shared and unchanged.
+    auto t = xbase::Table::open(*path, xbase::OpenMode::Exclusive);
+    if (t) {
+        if ((*t)->fieldIndex(QStringLiteral("FilePath")) < 0)
+            (*t)->addField({QStringLiteral("FilePath"), xbase::FieldType::Character, 250});
+        if ((*t)->fieldIndex(QStringLiteral("FlagUpdate")) < 0)
+            (*t)->addField({QStringLiteral("FlagUpdate"), xbase::FieldType::Character, 200});
+    } else {
+        t = xbase::Table::open(*path, xbase::OpenMode::Shared);
+        if (!t) t = xbase::Table::open(*path, xbase::OpenMode::ReadOnly);
+        if (!t) return;
+    }
+    xbase::Reader rd(**t);
+    if (!rd.next()) return;
+    if (auto id = rd.value(QStringLiteral("id")); id && s_.context)
+        s_.context->kodbd = id->asText().trimmed();
+    if ((*t)->fieldIndex(QStringLiteral("filepath")) >= 0)
+        if (auto fp = rd.value(QStringLiteral("filepath"))) longfilepath = fp->asText().trimmed();
+    if ((*t)->fieldIndex(QStringLiteral("comment")) >= 0) {
+        auto c = rd.value(QStringLiteral("comment"));
+        const QString comment = c ? c->asText() : QString();
+        if (!comment.trimmed().isEmpty()) {
+            // The text between the second ">" and the third "<"; a comment without them
+            // gives its own trimmed text.
+            int gt = -1;
+            for (int i = 0; i < 2; ++i) gt = comment.indexOf(u'>', gt + 1);
+            int lt = -1;
+            for (int i = 0; i < 3; ++i) lt = comment.indexOf(u'<', lt + 1);
+            if (gt >= 0 && lt > gt)
+                dbid = comment.mid(gt + 1, lt - gt - 1).trimmed();
+            else
+                dbid = comment.trimmed();
+            caption = dbid;
+        }
+    }
+}
+
+void BrowserSession::settleFilePath() {
+    if (s_.context) {
+        if (auto path = resolveExisting(QStringLiteral("settings.dbf"), s_.context->drdata)) {
+            if (auto t = xbase::Table::open(*path, xbase::OpenMode::Shared)) {
+                xbase::Reader rd(**t);
+                while (rd.next()) {
+                    auto c = rd.value(QStringLiteral("caption"));
+                    if (c && equalsNoCase(c->asText().trimmed(), QStringLiteral("FilePath"))) {
+                        (*t)->replace(rd.recno(), QStringLiteral("value"),
+                                      xbase::Value::text(longfilepath));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    filepath.clear();
+    if (!longfilepath.isEmpty()) {
+        const QString local = resolvePath(longfilepath, QFileInfo(base_->dbpath()).absolutePath());
+        if (QFileInfo(local).isDir()) filepath = ShortPath(local);
+    }
+    fpex = !filepath.isEmpty() && QFileInfo(filepath).isDir();
+    if (s_.context) s_.context->filepath = filepath;
+}
+
+void BrowserSession::nullEmptyFlags() {
+    xbase::RecordSet* main = base_->context().find(QStringLiteral("main"));
+    if (!main) return;
+    for (const char* name : {"flag3", "flag2"}) {
+        const int col = main->fieldIndex(QString::fromLatin1(name));
+        if (col < 0 || !main->field(col).isNullable()) continue;
+        // A refused write (a read-only share, a locked row) leaves the row as it is and the
+        // opening goes on.
+        xbase::forEachRow(*main, [&] {
+            const xbase::Value v = main->value(col);
+            if (!v.isNull() && v.asText().trimmed().isEmpty()) {
+                if (!main->replace(col, xbase::Value::null())) return false;
+            }
+            return true;
+        });
+    }
+}
+
+}  // namespace browsing

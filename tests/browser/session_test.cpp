@@ -1,0 +1,122 @@
+// Opening and closing the browser's database: the steps that need no window.
+#include "browser/session.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "../shell/fakes.h"
+#include "platform/messages.h"
+#include "platform/runcontext.h"
+#include "testdb.h"
+#include "xbase/table.h"
+
+using namespace browsing;
+
+namespace {
+
+struct SessionRig {
+    QTemporaryDir tmp;
+    browsertest::Built built = browsertest::buildDatabase(tmp.path());
+    platform::RunContext context = *platform::RunContext::forProgramFolder(built.programFolder);
+    platform::ScriptedMessages messages;
+    shelltest::FakeAdministration admin;
+    bool otherOpen = false;
+    int factoryCalls = 0;
+    SessionServices services() {
+        SessionServices s{&context, &messages, &admin, {}, [this] { return otherOpen; }};
+        s.factory = [this](
+                        const QString& id,
+                        const QString& table) -> platform::Result<std::unique_ptr<DocumentBase>> {
+            ++factoryCalls;
+            auto b = SimpleDocumentBase::openCatalogue(built.programFolder, id, table);
+            if (!b) return b.status();
+            return std::unique_ptr<DocumentBase>(std::move(*b));
+        };
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(Session, OpensAndClosesInSingleUserMode) {
+    SessionRig rig;
+    BrowserSession s(rig.services());
+    ASSERT_EQ(s.open(QStringLiteral(" 7 "), QStringLiteral("docs")), BrowserSession::Refusal::None);
+    EXPECT_EQ(s.fconfid, QStringLiteral("7"));
+    EXPECT_EQ(s.iddata, QStringLiteral(" 7 "));
+    EXPECT_EQ(s.caption, QStringLiteral("Нормативні документи"));  // empty info comment
+    EXPECT_EQ(s.dbid, QStringLiteral("Немає даних"));
+    EXPECT_EQ(rig.context.kodbd, QStringLiteral("NORM"));
+    EXPECT_EQ(s.comments, QStringLiteral("User"));
+    EXPECT_EQ(s.findfiles, QStringLiteral("All"));
+    EXPECT_EQ(s.povdani, 1);
+    EXPECT_FALSE(s.fpex);
+    EXPECT_TRUE(rig.admin.log.isEmpty());  // single-user: nothing asked
+    ASSERT_NE(s.context()->find("main"), nullptr);
+    // Empty flag2 becomes NULL.
+    xbase::RecordSet* main = s.context()->find("main");
+    main->goTop();
+    EXPECT_TRUE(main->value("flag2").isNull());
+    // info got its missing columns.
+    s.close();
+    EXPECT_FALSE(s.isOpen());
+    auto info = xbase::Table::open(rig.built.dbFolder + "/info.dbf");
+    ASSERT_TRUE(info);
+    EXPECT_GE((*info)->fieldIndex("FilePath"), 0);
+    EXPECT_GE((*info)->fieldIndex("FlagUpdate"), 0);
+    EXPECT_FALSE(QFile::exists(rig.built.programFolder + "/Errors.log"));
+    // Opening again works.
+    ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+}
+
+TEST(Session, Refusals) {
+    SessionRig rig;
+    {
+        rig.otherOpen = true;
+        BrowserSession s(rig.services());
+        EXPECT_EQ(s.open("7", "docs"), BrowserSession::Refusal::AlreadyOpen);
+        EXPECT_EQ(rig.messages.last().text,
+                  QStringLiteral("Ви не можете одночасно відкрити дві бази"));
+        EXPECT_EQ(rig.messages.last().timeoutMs, 15000);
+        rig.otherOpen = false;
+    }
+    {
+        rig.context.gmultiuser = true;
+        BrowserSession s(rig.services());
+        EXPECT_EQ(s.open("7", "docs"), BrowserSession::Refusal::NoRight);
+        EXPECT_EQ(rig.admin.log, QStringList{"verefy OpenDoc@7"});
+        EXPECT_EQ(rig.factoryCalls, 0);
+        rig.admin.granted << "OpenDoc";
+        EXPECT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+        rig.context.gmultiuser = false;
+    }
+    {
+        BrowserSession s(rig.services());
+        EXPECT_EQ(s.open("99", "docs"), BrowserSession::Refusal::NoDatabase);
+        EXPECT_EQ(rig.messages.last().text, QStringLiteral("Неможливо відкрити базу!\n99"));
+        EXPECT_FALSE(s.isOpen());
+    }
+}
+
+TEST(Session, InfoCommentSettingsAndReadOnlyShare) {
+    SessionRig rig;
+    {
+        auto info =
+            xbase::Table::open(rig.built.dbFolder + "/info.dbf", xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(info);
+        ASSERT_TRUE(
+            (*info)->replace(1, "comment", xbase::Value::text("<p><b>Охорона праці</b></p>")));
+    }
+    // The share refuses writes: info stays as it is, flags stay, the opening goes on.
+    QFile::setPermissions(rig.built.dbFolder + "/info.dbf", QFileDevice::ReadOwner);
+    for (const char* f : {"docs.dbf", "docs.cdx"})
+        QFile::setPermissions(rig.built.dbFolder + "/" + f, QFileDevice::ReadOwner);
+    if (QFile(rig.built.dbFolder + "/docs.dbf").open(QIODevice::ReadWrite))
+        GTEST_SKIP() << "running with rights that ignore file permissions";
+    BrowserSession s(rig.services());
+    ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+    EXPECT_EQ(s.dbid, QStringLiteral("Охорона праці"));
+    EXPECT_EQ(s.caption, QStringLiteral("Охорона праці"));
+}
