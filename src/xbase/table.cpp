@@ -1085,6 +1085,11 @@ Status Table::createTag(const IndexTagDef& def) {
 
 Status Table::deleteTag(const QString& name) {
     if (!needWritable()) return Status::fail(last_.message);
+    // A shared handle counts the tags the file holds now, other handles' included.
+    if (index_ && mode_ == OpenMode::Shared) {
+        Status f = flushIndex();
+        if (!f) return f;
+    }
     if (!index_ || !index_->tag(name))
         return failed(ErrorKind::BadValue,
                       QStringLiteral("%1: тег %2 не знайдено").arg(path_, name));

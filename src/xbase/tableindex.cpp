@@ -847,6 +847,11 @@ Status TableIndex::flush() {
     if (file_) {
         Status s = file_->revalidate();
         if (!s) return s;
+    } else if (shared() && QFileInfo::exists(path_)) {
+        // Another handle made the file since we looked: its tags stay beside our first one.
+        auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
+        if (!f) return f.status();
+        setFile(std::move(*f));
     }
     if (shared() &&
         std::any_of(tags_.begin(), tags_.end(), [](const Tag& t) { return t.rebuild; })) {

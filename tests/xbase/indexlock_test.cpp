@@ -364,6 +364,44 @@ TEST(IndexLock, TheLockFollowsTheFileARewriteRenamedIntoPlace) {
     EXPECT_EQ(stored(*a, QStringLiteral("UNAME")).size(), 2u);
 }
 
+TEST(IndexLock, TagsTwoHandlesAddKeepEachOther) {
+    // Both open the table before it has a CDX; each adds tags, the second without having seen
+    // the file the first made.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    {
+        auto t = Table::create(path, peopleSpec());
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append({{QStringLiteral("NAME"), Value::text("Ірина")}}));
+    }
+    auto a = openTable(path);
+    auto b = openTable(path);
+    ASSERT_TRUE(a && b);
+    const std::vector<IndexTagDef> defs = peopleTags();
+    ASSERT_TRUE(a->createTag(defs[0]));
+    ASSERT_TRUE(b->createTag(defs[1]));
+    ASSERT_TRUE(a->createTag(defs[2]));
+    ASSERT_TRUE(b->flushIndex());
+    for (Table* t : {a.get(), b.get()}) {
+        ASSERT_NE(t->index(), nullptr);
+        ASSERT_TRUE(t->flushIndex());
+        QStringList names;
+        for (const auto& tag : t->index()->tags()) names.append(tag.info.name);
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"QTY", "UNAME", "WHON"}));
+        EXPECT_EQ(stored(*t, QStringLiteral("UNAME")).size(), 1u);
+    }
+    // A tag one handle drops stays dropped when another, which still knew it, drops one more.
+    auto c = openTable(path);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->deleteTag(QStringLiteral("QTY")));
+    ASSERT_TRUE(b->deleteTag(QStringLiteral("UNAME")));
+    ASSERT_NE(a->index(), nullptr);
+    ASSERT_TRUE(a->flushIndex());
+    EXPECT_EQ(a->index()->tagCount(), 1);
+    EXPECT_NE(a->index()->tag(QStringLiteral("WHON")), nullptr);
+}
+
 TEST(IndexLock, ContainersOpenAsTablesWithoutAnIndexProblem) {
     const QString fixture = xbtest::fixture(QStringLiteral("foxprodb/FOXPRO-DB-TEST.DBC"));
     auto t = Table::open(fixture, OpenMode::ReadOnly);
