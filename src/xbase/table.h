@@ -156,6 +156,8 @@ class Table {
     // DELETE TAG: deleting the last tag removes the CDX and clears the flag.
     platform::Status deleteTag(const QString& name);
     // Writes the index changes still pending (tableindex.h says when that happens anyway).
+    // In shared mode a write whose row went in but whose index flush found the index lock
+    // taken fails with Locked; its changes stay pending for the next flush.
     platform::Status flushIndex();
 
     // Damage checks: record count against file size, memo file and memo pointers.
