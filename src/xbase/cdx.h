@@ -87,6 +87,15 @@ enum class CdxOpenMode {
 
 class CdxFile;
 
+// A lock taken around every read of a file that other handles may rewrite (a shared table's
+// index lock). Takes may nest; the lock counts them. A refusal fails the read that needed it.
+class CdxReadLock {
+  public:
+    virtual ~CdxReadLock() = default;
+    virtual platform::Status lockForRead() = 0;
+    virtual void unlockRead() = 0;
+};
+
 // A position in one tag, in the tag's order (reversed for descending tags).
 class CdxCursor {
   public:
@@ -120,6 +129,7 @@ class CdxCursor {
     };
     CdxCursor(CdxFile* file, QString tag) : file_(file), tag_(std::move(tag)) {}
     bool prepare();
+    bool refused(const platform::Status& why);
     // Sets the cursor on p; when p is none, at EOF (forward) or BOF.
     bool land(Pos p, bool forward);
     Pos edge(bool physicalFirst);
@@ -166,6 +176,9 @@ class CdxFile {
     // Re-reads the directory's and the tags' headers (and notices a file replaced by
     // rename); drops cached nodes when anything changed. Call after taking the index lock.
     platform::Status revalidate();
+    // Cursor moves and entry reads take this lock first (not owned; nullptr: none).
+    void setReadLock(CdxReadLock* lock) { readLock_ = lock; }
+    CdxReadLock* readLock() const { return readLock_; }
     // Grows whenever the cache was dropped; cursors re-find their place when it moved.
     quint64 generation() const { return generation_; }
 
@@ -209,6 +222,7 @@ class CdxFile {
     std::vector<TagState> states_;
     std::unordered_map<quint32, std::unique_ptr<Node>> cache_;
     quint64 generation_ = 1;
+    CdxReadLock* readLock_ = nullptr;
 };
 
 }  // namespace xbase

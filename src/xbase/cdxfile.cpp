@@ -47,6 +47,27 @@ bool looksLikeText(const QByteArray& key) {
     return true;
 }
 
+// Holds the file's read lock, when it has one, for one read.
+class ReadScope {
+  public:
+    explicit ReadScope(CdxReadLock* lock) : lock_(lock) {
+        if (lock_) {
+            status_ = lock_->lockForRead();
+            if (!status_) lock_ = nullptr;
+        }
+    }
+    ~ReadScope() {
+        if (lock_) lock_->unlockRead();
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+    const Status& status() const { return status_; }
+
+  private:
+    CdxReadLock* lock_;
+    Status status_;
+};
+
 }  // namespace
 
 CdxFile::~CdxFile() = default;
@@ -322,6 +343,8 @@ bool CdxFile::setKeyType(const QString& name, CdxKeyType type) {
 }
 
 Result<std::vector<CdxEntry>> CdxFile::storedEntries(const QString& name) {
+    const ReadScope locked(readLock_);
+    if (!locked.status()) return locked.status();
     const int i = findTag(name);
     if (i < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
     checkShared(i);
@@ -511,6 +534,12 @@ CdxCursor::Pos CdxCursor::bound(const QByteArray& key, std::optional<quint32> re
     return stepFrom({off, n->count - 1}, true);
 }
 
+// A refused lock fails the move and leaves the cursor where it was, so the caller can retry.
+bool CdxCursor::refused(const Status& why) {
+    error_ = why;
+    return false;
+}
+
 bool CdxCursor::prepare() {
     error_ = Status::ok();
     int i = file_->findTag(tag_);
@@ -525,6 +554,8 @@ bool CdxCursor::prepare() {
 }
 
 bool CdxCursor::first() {
+    const ReadScope locked(file_->readLock_);
+    if (!locked.status()) return refused(locked.status());
     if (!prepare()) return false;
     if (land(edge(!descending()), true)) return true;
     bof_ = true;  // an empty tag is at both ends
@@ -532,6 +563,8 @@ bool CdxCursor::first() {
 }
 
 bool CdxCursor::last() {
+    const ReadScope locked(file_->readLock_);
+    if (!locked.status()) return refused(locked.status());
     if (!prepare()) return false;
     if (land(edge(descending()), false)) return true;
     eof_ = true;
@@ -541,6 +574,8 @@ bool CdxCursor::last() {
 bool CdxCursor::move(bool forward) {
     if (forward && eof_) return false;
     if (!forward && bof_) return false;
+    const ReadScope locked(file_->readLock_);
+    if (!locked.status()) return refused(locked.status());
     if (!isValid()) return forward ? first() : last();
     if (!prepare()) return false;
     const bool phys = forward != descending();
@@ -571,6 +606,11 @@ bool CdxCursor::skip(qint64 n) {
 
 CdxSeekResult CdxCursor::seek(const QByteArray& sought, CdxSeekMode mode) {
     CdxSeekResult r;
+    const ReadScope locked(file_->readLock_);
+    if (!locked.status()) {
+        refused(locked.status());
+        return r;
+    }
     if (!prepare()) return r;
     const CdxTagInfo& t = *file_->tag(tag_);
     const int ti = file_->findTag(tag_);
@@ -594,6 +634,8 @@ CdxSeekResult CdxCursor::seek(const QByteArray& sought, CdxSeekMode mode) {
 }
 
 bool CdxCursor::seekEntry(const CdxEntry& entry) {
+    const ReadScope locked(file_->readLock_);
+    if (!locked.status()) return refused(locked.status());
     if (!prepare()) return false;
     const int ti = file_->findTag(tag_);
     const CdxTagInfo& t = file_->tags_[size_t(ti)];

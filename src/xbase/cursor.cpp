@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "platform/text.h"
@@ -758,16 +759,18 @@ platform::Status Cursor::writeTable(const QString& path, TableFormat format,
         tmpMemo.isEmpty() ? QString()
                           : target.absolutePath() + QLatin1Char('/') + target.completeBaseName() +
                                 QLatin1Char('.') + QFileInfo(tmpMemo).suffix();
-    QFile::remove(path);
-    if (!QFile::rename(tmp, path)) {
+    // rename() replaces the old files in one step; removing them first would lose them when
+    // the rename then fails.
+    const auto renameOver = [](const QString& from, const QString& to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
+               0;
+    };
+    if (!renameOver(tmp, path)) {
         cleanup();
         return fail(QStringLiteral("Не вдалося записати %1").arg(path));
     }
-    if (!memoTarget.isEmpty()) {
-        QFile::remove(memoTarget);
-        if (!QFile::rename(tmpMemo, memoTarget))
-            return fail(QStringLiteral("Не вдалося записати %1").arg(memoTarget));
-    }
+    if (!memoTarget.isEmpty() && !renameOver(tmpMemo, memoTarget))
+        return fail(QStringLiteral("Не вдалося записати %1").arg(memoTarget));
     return platform::Status::ok();
 }
 

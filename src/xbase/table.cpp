@@ -219,7 +219,9 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             }
         }
     }
-    if (t->hasStructuralIndex()) t->openIndex();
+    // A container's index is its .dcx, which Database rewrites from the catalogue after each
+    // change: upkeep here as well would race with that and is not needed.
+    if (t->hasStructuralIndex() && !t->isContainer()) t->openIndex();
     return t;
 }
 
@@ -501,7 +503,10 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
         // The row is written: a failure here is the index's, and is reported as such.
         Status is = index_->recordAppended(recno, rec);
         if (is) is = index_->afterWrite();
-        if (!is) return R::fail(ErrorKind::Io, is.message());
+        if (!is) {
+            failed(index_->failureKind(), is.message());
+            return R(last_);
+        }
     }
     return recno;
 }
@@ -564,7 +569,7 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     if (index_) {
         Status is = index_->recordChanged(recno, before, *rec, touched);
         if (is) is = index_->afterWrite();
-        if (!is) return failed(ErrorKind::Io, is.message());
+        if (!is) return failed(index_->failureKind(), is.message());
     }
     return Status::ok();
 }
@@ -593,7 +598,7 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
         after[0] = flag;
         Status is = index_->recordChanged(recno, before, after, {});
         if (is) is = index_->afterWrite();
-        if (!is) return failed(ErrorKind::Io, is.message());
+        if (!is) return failed(index_->failureKind(), is.message());
     }
     return Status::ok();
 }
@@ -1037,7 +1042,7 @@ void Table::openIndex() {
 Status Table::indexed(Status s) {
     if (!s || !index_) return s;
     Status is = index_->tableRewritten();
-    if (!is) return failed(ErrorKind::Io, is.message());
+    if (!is) return failed(index_->failureKind(), is.message());
     return s;
 }
 
@@ -1051,11 +1056,23 @@ Status Table::setIndexFlag(bool on) {
     return Status::ok();
 }
 
+bool Table::isContainer() const {
+    return (header_.tableFlags & TableIsContainer) ||
+           QFileInfo(path_).suffix().compare(QLatin1String("dbc"), Qt::CaseInsensitive) == 0;
+}
+
 Status Table::createTag(const IndexTagDef& def) {
     if (!needWritable()) return Status::fail(last_.message);
+    if (isContainer())
+        return failed(
+            ErrorKind::NotAllowed,
+            QStringLiteral("%1: the container's index is kept by the database").arg(path_));
     if (index_) {
         Status s = index_->addTag(def);
-        if (!s) return failed(ErrorKind::BadValue, s.message());
+        if (!s)
+            return failed(index_->failureKind() == ErrorKind::Locked ? ErrorKind::Locked
+                                                                     : ErrorKind::BadValue,
+                          s.message());
         return Status::ok();
     }
     if (hasStructuralIndex() && !indexProblem_.isEmpty())
@@ -1069,12 +1086,17 @@ Status Table::createTag(const IndexTagDef& def) {
 
 Status Table::deleteTag(const QString& name) {
     if (!needWritable()) return Status::fail(last_.message);
+    // A shared handle counts the tags the file holds now, other handles' included.
+    if (index_ && mode_ == OpenMode::Shared) {
+        Status f = flushIndex();
+        if (!f) return f;
+    }
     if (!index_ || !index_->tag(name))
         return failed(ErrorKind::BadValue,
                       QStringLiteral("%1: тег %2 не знайдено").arg(path_, name));
     if (index_->tagCount() > 1) {
         Status s = index_->removeTag(name);
-        if (!s) return failed(ErrorKind::Io, s.message());
+        if (!s) return failed(index_->failureKind(), s.message());
         return Status::ok();
     }
     // The last tag: the file goes, and the header stops pointing at it.
@@ -1090,7 +1112,7 @@ Status Table::deleteTag(const QString& name) {
 Status Table::flushIndex() {
     if (!index_) return Status::ok();
     Status s = index_->flush();
-    if (!s) return failed(ErrorKind::Io, s.message());
+    if (!s) return failed(index_->failureKind(), s.message());
     return s;
 }
 

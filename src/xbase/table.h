@@ -80,6 +80,8 @@ class Table {
     // The owning container's path as stored in the backlink; empty for a free table.
     const QString& backlink() const { return header_.backlink; }
     bool hasStructuralIndex() const { return header_.tableFlags & TableHasCdx; }
+    // A database container (.dbc): by its flag, or by its extension.
+    bool isContainer() const;
     QDate lastUpdate() const { return header_.lastUpdate; }
 
     // Fields: the user fields (system fields such as _NullFlags are in header().fields).
@@ -144,6 +146,8 @@ class Table {
 
     // The structural index, opened with the table when the header's flag says it has one;
     // nullptr when there is none (or it could not be opened: indexProblem() says why).
+    // A container's flag means its .dcx, which Database keeps: a container opened as a table
+    // has no index here, and takes no tags.
     TableIndex* index() { return index_.get(); }
     const TableIndex* index() const { return index_.get(); }
     const QString& indexProblem() const { return indexProblem_; }
@@ -152,6 +156,8 @@ class Table {
     // DELETE TAG: deleting the last tag removes the CDX and clears the flag.
     platform::Status deleteTag(const QString& name);
     // Writes the index changes still pending (tableindex.h says when that happens anyway).
+    // In shared mode a write whose row went in but whose index flush found the index lock
+    // taken fails with Locked; its changes stay pending for the next flush.
     platform::Status flushIndex();
 
     // Damage checks: record count against file size, memo file and memo pointers.

@@ -1,11 +1,16 @@
 #include "xbase/tableindex.h"
 
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <mutex>
 
 #include "platform/paths.h"
 #include "xbase/cdxwriter.h"
+#include "xbase/fileio.h"
 #include "xbase/table.h"
 
 namespace xbase {
@@ -99,6 +104,122 @@ QString cdxPathFor(const Table& t) {
 
 }  // namespace
 
+// The index lock on the CDX, through a descriptor of its own. The file is replaced by rename
+// on every rewrite, so a lock won on the file this descriptor opened guards nothing once the
+// path names another: after each take the two are compared, and on a mismatch the lock is let
+// go and taken again on the file the path names now (as the table's open-mode lock does).
+// Takes nest: the first one locks, the last release unlocks; a shared take inside an
+// exclusive one adds nothing, an exclusive one inside a shared one raises the lock until the
+// outermost release.
+class TableIndex::FileLock : public CdxReadLock {
+  public:
+    FileLock(QString path, bool writable) : path_(std::move(path)), writable_(writable) {}
+    ~FileLock() override { detach(); }
+
+    Status acquire(LockKind kind) {
+        if (depth_ > 0) {
+            if (kind == LockKind::Exclusive && kind_ == LockKind::Shared && holder_) {
+                Status s = holder_->lockIndex(LockKind::Exclusive, kLockRetryMs);
+                refused_ = !s;
+                if (!s) return refusal(s);
+                kind_ = LockKind::Exclusive;
+            }
+            ++depth_;
+            return Status::ok();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (!holder_ || !namesOurFile()) {
+                detach();
+                if (!QFileInfo::exists(path_)) {
+                    // Nothing to guard yet: the first tag's write creates the file.
+                    refused_ = false;
+                    depth_ = 1;
+                    kind_ = kind;
+                    return Status::ok();
+                }
+                Status s = file_.open(path_, writable_);
+                if (!s && writable_) s = file_.open(path_, false);
+                if (!s) {
+                    refused_ = false;
+                    return s;
+                }
+                holder_ = std::make_unique<LockHolder>(file_.fd());
+            }
+            const int left = int(std::max<qint64>(0, kLockRetryMs - clock.elapsed()));
+            Status s = holder_->lockIndex(kind, left);
+            if (!s) {
+                refused_ = true;
+                return refusal(s);
+            }
+            if (namesOurFile()) {
+                refused_ = false;
+                depth_ = 1;
+                kind_ = kind;
+                return Status::ok();
+            }
+            (void)holder_->unlockIndex();
+        }
+        refused_ = true;
+        return Status::fail(QStringLiteral("%1: the index keeps being replaced").arg(path_));
+    }
+
+    void release() {
+        if (depth_ == 0 || --depth_ > 0) return;
+        if (holder_) (void)holder_->unlockIndex();
+    }
+
+    Status lockForRead() override { return acquire(LockKind::Shared); }
+    void unlockRead() override { release(); }
+    bool refused() const { return refused_; }
+    void clearRefusal() { refused_ = false; }
+
+  private:
+    bool namesOurFile() const {
+        struct stat opened, named;
+        return file_.isOpen() && ::fstat(file_.fd(), &opened) == 0 &&
+               ::stat(QFile::encodeName(path_).constData(), &named) == 0 &&
+               opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+    void detach() {
+        holder_.reset();  // its locks go before the descriptor
+        file_.close();
+    }
+    Status refusal(const Status& s) const {
+        return Status::fail(QStringLiteral("%1: %2").arg(path_, s.message()));
+    }
+
+    QString path_;
+    bool writable_;
+    FileHandle file_;
+    std::unique_ptr<LockHolder> holder_;
+    int depth_ = 0;
+    LockKind kind_ = LockKind::Shared;
+    bool refused_ = false;
+};
+
+// Holds the index lock, when the index has one, for a scope.
+class TableIndex::LockScope {
+  public:
+    LockScope(FileLock* lock, LockKind kind) : lock_(lock) {
+        if (lock_) {
+            status_ = lock_->acquire(kind);
+            if (!status_) lock_ = nullptr;
+        }
+    }
+    ~LockScope() {
+        if (lock_) lock_->release();
+    }
+    LockScope(const LockScope&) = delete;
+    LockScope& operator=(const LockScope&) = delete;
+    const Status& status() const { return status_; }
+
+  private:
+    FileLock* lock_;
+    Status status_;
+};
+
 void setIndexFunctions(std::shared_ptr<const FunctionRegistry> functions) {
     std::lock_guard<std::mutex> g(functionsMutex());
     functionsSlot() = std::move(functions);
@@ -109,13 +230,35 @@ std::shared_ptr<const FunctionRegistry> indexFunctions() {
     return functionsSlot();
 }
 
+TableIndex::TableIndex(Table& table) : table_(table) {}
+
 TableIndex::~TableIndex() = default;
+
+ErrorKind TableIndex::failureKind() const {
+    return lock_ && lock_->refused() ? ErrorKind::Locked : ErrorKind::Io;
+}
+
+bool TableIndex::shared() const { return table_.mode() != OpenMode::Exclusive; }
+
+void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
+    file_ = std::move(file);
+    if (file_) file_->setReadLock(lock_.get());
+}
+
+void TableIndex::clearPending(Tag& t) {
+    t.rebuild = false;
+    t.added.clear();
+    t.removed.clear();
+    t.touched.clear();
+}
 
 Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table) {
     std::unique_ptr<TableIndex> ix(new TableIndex(table));
     ix->functions_ = indexFunctions();
     ix->path_ = cdxPathFor(table);
     ix->deferred_ = table.mode() == OpenMode::Exclusive;
+    if (ix->shared())
+        ix->lock_ = std::make_unique<FileLock>(ix->path_, table.mode() == OpenMode::Shared);
     if (!QFileInfo::exists(ix->path_))
         return Status::fail(QStringLiteral("%1: структурний індекс %2 не знайдено")
                                 .arg(table.path(), QFileInfo(ix->path_).fileName()));
@@ -129,15 +272,19 @@ Result<std::unique_ptr<TableIndex>> TableIndex::create(Table& table, const Index
     ix->functions_ = indexFunctions();
     ix->path_ = cdxPathFor(table);
     ix->deferred_ = table.mode() == OpenMode::Exclusive;
+    if (ix->shared())
+        ix->lock_ = std::make_unique<FileLock>(ix->path_, table.mode() == OpenMode::Shared);
     Status s = ix->addTag(def);
     if (!s) return s;
     return ix;
 }
 
 Status TableIndex::load() {
+    const LockScope locked(lock_.get(), LockKind::Shared);
+    if (!locked.status()) return locked.status();
     auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
     if (!f) return f.status();
-    file_ = std::move(*f);
+    setFile(std::move(*f));
     ++generation_;  // cursors over the old file object must not be used again
     tags_.clear();
     for (const CdxTagInfo& info : file_->tags()) {
@@ -357,6 +504,7 @@ Result<std::vector<CdxEntry>> TableIndex::entries(const QString& name) {
 }
 
 Status TableIndex::addTag(const IndexTagDef& def) {
+    if (lock_) lock_->clearRefusal();
     Tag t;
     t.info.name = def.name.trimmed().toUpper();
     t.info.keyExpression = def.keyExpression.trimmed();
@@ -425,6 +573,13 @@ Status TableIndex::addTag(const IndexTagDef& def) {
 Status TableIndex::removeTag(const QString& name) {
     Tag* t = findTag(name);
     if (!t) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    if (lock_) lock_->clearRefusal();
+    const LockScope locked(lock_.get(), LockKind::Exclusive);
+    if (!locked.status()) return locked.status();
+    if (file_) {
+        Status s = file_->revalidate();
+        if (!s) return s;
+    }
     std::vector<CdxTagSpec> specs;
     for (Tag& o : tags_) {
         if (&o == t) continue;
@@ -436,11 +591,7 @@ Status TableIndex::removeTag(const QString& name) {
     Status s = writeAll(std::move(specs));
     if (!s) return s;
     tags_.erase(tags_.begin() + (t - tags_.data()));
-    for (Tag& o : tags_) {
-        o.rebuild = false;
-        o.added.clear();
-        o.removed.clear();
-    }
+    for (Tag& o : tags_) clearPending(o);
     return reopen();
 }
 
@@ -464,9 +615,8 @@ Status TableIndex::noteChange(Tag& t, uint32_t recno, const QByteArray* before,
     if (t.rebuild) return Status::ok();
     if (t.info.unique || !t.info.isMachine() || t.readsAll) {
         // A unique tag holds one record per key: which one depends on all the others.
+        clearPending(t);
         t.rebuild = true;
-        t.added.clear();
-        t.removed.clear();
         return Status::ok();
     }
     std::optional<QByteArray> was, now;
@@ -481,6 +631,14 @@ Status TableIndex::noteChange(Tag& t, uint32_t recno, const QByteArray* before,
         now = *k;
     }
     if (was == now) return Status::ok();
+    if (shared()) {
+        t.touched.insert(recno);
+        if (t.touched.size() > kMaxPending) {
+            clearPending(t);
+            t.rebuild = true;
+        }
+        return Status::ok();
+    }
     if (was) {
         const CdxEntry e{*was, recno};
         if (t.added.erase(e) == 0) t.removed.insert(e);
@@ -534,9 +692,8 @@ Status TableIndex::tableRewritten() {
         } else if (t.key && t.info.keyType == CdxKeyType::Character && t.key->type().width > 0) {
             t.info.keyLength = std::min(kMaxKeyLength, t.key->type().width);
         }
+        clearPending(t);
         t.rebuild = true;
-        t.added.clear();
-        t.removed.clear();
     }
     return flush();
 }
@@ -599,6 +756,20 @@ Result<CdxTagSpec> TableIndex::specOf(Tag& t) {
     }
     auto stored = file_->storedEntries(t.info.name);
     if (!stored) return stored.status();
+    if (!t.touched.empty()) {
+        auto fresh = freshEntries(t);
+        if (!fresh) return fresh.status();
+        spec.entries.reserve(stored->size() + fresh->size());
+        EntryLess less;
+        auto add = fresh->begin();
+        for (CdxEntry& e : *stored) {
+            if (t.touched.count(e.recno)) continue;
+            while (add != fresh->end() && less(*add, e)) spec.entries.push_back(*add++);
+            spec.entries.push_back(std::move(e));
+        }
+        while (add != fresh->end()) spec.entries.push_back(*add++);
+        return spec;
+    }
     spec.entries.reserve(stored->size() + t.added.size());
     EntryLess less;
     auto add = t.added.begin();
@@ -609,6 +780,25 @@ Result<CdxTagSpec> TableIndex::specOf(Tag& t) {
     }
     while (add != t.added.end()) spec.entries.push_back(*add++);
     return spec;
+}
+
+// The keys of the touched records as the table holds them now, sorted.
+Result<std::vector<CdxEntry>> TableIndex::freshEntries(const Tag& t) const {
+    std::vector<CdxEntry> out;
+    out.reserve(t.touched.size());
+    for (uint32_t recno : t.touched) {
+        auto rec = table_.rawRecord(recno);
+        if (!rec) {
+            // A record that is no longer there has no entry.
+            if (rec.kind() == ErrorKind::NoSuchRecord) continue;
+            return rec.status();
+        }
+        auto k = keyOf(t, rec->constData(), recno);
+        if (!k) return k.status();
+        if (*k) out.push_back({std::move(**k), recno});
+    }
+    std::sort(out.begin(), out.end(), EntryLess());
+    return out;
 }
 
 Status TableIndex::writeAll(std::vector<CdxTagSpec> specs) {
@@ -624,7 +814,7 @@ Status TableIndex::reopen() {
     } else {
         auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
         if (!f) return f.status();
-        file_ = std::move(*f);
+        setFile(std::move(*f));
     }
     for (Tag& t : tags_) {
         const CdxTagInfo* info = file_->tag(t.info.name);
@@ -639,17 +829,33 @@ Status TableIndex::reopen() {
 }
 
 Status TableIndex::flush() {
+    if (lock_) lock_->clearRefusal();
     if (!isDirty()) {
         // Another handle may have rewritten the file: tags it added or dropped show here.
-        if (file_ && table_.mode() == OpenMode::Shared) {
+        if (file_ && shared()) {
+            const LockScope locked(lock_.get(), LockKind::Shared);
+            if (!locked.status()) return locked.status();
             Status s = file_->revalidate();
             if (!s) return s;
             if (file_->tags().size() != tags_.size()) return load();
         }
         return Status::ok();
     }
+    // The whole file is rewritten: under the exclusive lock, from what it holds now.
+    const LockScope locked(lock_.get(), LockKind::Exclusive);
+    if (!locked.status()) return locked.status();
     if (file_) {
         Status s = file_->revalidate();
+        if (!s) return s;
+    } else if (shared() && QFileInfo::exists(path_)) {
+        // Another handle made the file since we looked: its tags stay beside our first one.
+        auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
+        if (!f) return f.status();
+        setFile(std::move(*f));
+    }
+    if (shared() &&
+        std::any_of(tags_.begin(), tags_.end(), [](const Tag& t) { return t.rebuild; })) {
+        Status s = table_.refresh();  // a rebuild must see the rows others appended
         if (!s) return s;
     }
     std::vector<CdxTagSpec> specs;
@@ -672,9 +878,7 @@ Status TableIndex::flush() {
     if (!s) return s;
     for (size_t i = 0; i < tags_.size(); ++i) {
         Tag& t = tags_[i];
-        t.rebuild = false;
-        t.added.clear();
-        t.removed.clear();
+        clearPending(t);
         if (rewritten[i]) t.info.collation = QStringLiteral("MACHINE");
     }
     s = reopen();

@@ -11,6 +11,17 @@
 // An exclusive table therefore appends N rows with one rewrite, not N. setDeferred() lets a
 // caller that holds the table's lock batch shared writes the same way.
 //
+// Sharing. While the table is open shared or read-only, other processes rewrite the file too.
+// Reads of it (cursor moves, entries, revalidation) then run under the index lock taken shared,
+// and rewrites under it taken exclusive, each retried for kLockRetryMs at most; a refusal fails
+// the read or the flush (failureKind() Locked) and keeps the pending changes for the next one.
+// A shared flush re-reads the file under the exclusive lock, and instead of replaying the
+// entries it noted it drops every entry of the records it wrote and adds their keys computed
+// from those records as the table holds them now. So it keeps what the others wrote, and it
+// stays right when another handle changed the same record after us but flushed before us
+// (which a replay of our old before/after keys would undo). Rebuilds re-read the record count
+// first, so rows other handles appended are in them.
+//
 // Collations. Keys we compute are MACHINE bytes. A tag stored in another collation holds
 // weights whose tables are not public: it is read and walked in its stored order, but not
 // sought, and a write that touches it rebuilds it in MACHINE order (the tag's collation
@@ -28,8 +39,10 @@
 
 #include "platform/result.h"
 #include "xbase/cdx.h"
+#include "xbase/errors.h"
 #include "xbase/expr.h"
 #include "xbase/field.h"
+#include "xbase/locks.h"
 
 namespace xbase {
 
@@ -72,7 +85,10 @@ class TableIndex {
         // Pending upkeep.
         bool rebuild = false;
         std::set<CdxEntry, EntryLess> added, removed;
-        bool dirty() const { return rebuild || !added.empty() || !removed.empty(); }
+        std::set<uint32_t> touched;  // shared handles: records whose keys are taken afresh
+        bool dirty() const {
+            return rebuild || !added.empty() || !removed.empty() || !touched.empty();
+        }
         bool updatable() const { return key.has_value() && (info.forExpression.isEmpty() || cond); }
     };
 
@@ -129,8 +145,13 @@ class TableIndex {
     void setDeferred(bool deferred) { deferred_ = deferred; }
     bool deferred() const { return deferred_; }
 
+    // The kind of the last failure: Locked when the index lock was refused, else Io.
+    ErrorKind failureKind() const;
+
   private:
-    explicit TableIndex(Table& table) : table_(table) {}
+    class FileLock;
+    class LockScope;
+    explicit TableIndex(Table& table);
     platform::Status load();
     platform::Status compileTag(Tag& t) const;
     Tag* findTag(const QString& name);
@@ -140,6 +161,10 @@ class TableIndex {
                                 const QByteArray* after);
     platform::Status writeAll(std::vector<CdxTagSpec> specs);
     platform::Status reopen();
+    void setFile(std::unique_ptr<CdxFile> file);
+    bool shared() const;
+    void clearPending(Tag& t);
+    platform::Result<std::vector<CdxEntry>> freshEntries(const Tag& t) const;
 
     Table& table_;
     QString path_;
@@ -148,6 +173,7 @@ class TableIndex {
     std::shared_ptr<const FunctionRegistry> functions_;
     bool deferred_ = false;
     quint64 generation_ = 1;
+    std::unique_ptr<FileLock> lock_;  // none while the table is open exclusive
 };
 
 }  // namespace xbase

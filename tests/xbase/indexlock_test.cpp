@@ -1,0 +1,447 @@
+// The structural index of a table open shared: reads and rewrites under the index lock, no
+// lost changes when several handles and processes write, and containers opened as tables.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
+#include <functional>
+
+#include "cdx_support.h"
+#include "testutil.h"
+#include "xbase/database.h"
+#include "xbase/tableindex.h"
+#include "xbase/workarea.h"
+
+using namespace xbase;
+
+namespace {
+
+TableSpec peopleSpec() {
+    TableSpec s;
+    s.fields = {{QStringLiteral("WHO"), FieldType::Character, 1},
+                {QStringLiteral("N"), FieldType::Integer},
+                {QStringLiteral("NAME"), FieldType::Character, 12},
+                {QStringLiteral("QTY"), FieldType::Numeric, 8, 2}};
+    return s;
+}
+
+// Tags of every upkeep path: merged (plain, FOR, descending) and rebuilt (unique).
+std::vector<IndexTagDef> peopleTags() {
+    auto def = [](const char* name, const char* key, const char* cond = "", bool desc = false,
+                  bool unique = false) {
+        IndexTagDef d;
+        d.name = QLatin1String(name);
+        d.keyExpression = QString::fromUtf8(key);
+        d.forExpression = QString::fromUtf8(cond);
+        d.descending = desc;
+        d.unique = unique;
+        return d;
+    };
+    return {def("UNAME", "UPPER(name)"), def("QTY", "qty"), def("WHON", "who+STR(n,5)", "", true),
+            def("BIG", "name", "qty > 50"), def("UQTY", "qty", "", false, true)};
+}
+
+QString nameFor(QChar who, int n, int round) {
+    static const QStringList names = {QStringLiteral("Іван"), QStringLiteral("ґанна"),
+                                      QStringLiteral("Єва"),  QStringLiteral("олег"),
+                                      QStringLiteral("Adam"), QStringLiteral("Їжак")};
+    return names[(n * 7 + round * 3 + who.unicode()) % names.size()] + QString::number(round);
+}
+
+double qtyFor(int n, int round) { return double((n * 37 + round * 101) % 20000 - 5000) / 100.0; }
+
+std::unique_ptr<Table> makeTable(const QString& path) {
+    auto t = Table::create(path, peopleSpec());
+    EXPECT_TRUE(t) << t.message().toStdString();
+    if (!t) return nullptr;
+    for (const IndexTagDef& d : peopleTags())
+        EXPECT_TRUE((*t)->createTag(d)) << d.name.toStdString();
+    return std::move(*t);
+}
+
+std::unique_ptr<Table> openTable(const QString& path, OpenMode mode = OpenMode::Shared) {
+    auto t = Table::open(path, mode);
+    EXPECT_TRUE(t) << t.message().toStdString();
+    return t ? std::move(*t) : nullptr;
+}
+
+std::vector<CdxEntry> stored(Table& t, const QString& tag) {
+    auto e = t.index()->entries(tag);
+    EXPECT_TRUE(e) << e.message().toStdString();
+    if (!e) return {};
+    std::vector<CdxEntry> out = *e;
+    if (t.index()->tag(tag)->info.descending) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// Every tag of the table at `path` holds what tags built afresh over a copy of its rows hold
+// (no row is deleted, so the copy keeps the record numbers).
+void expectTagsMatchRebuild(const QString& path, const QTemporaryDir& dir) {
+    auto t = openTable(path, OpenMode::Exclusive);
+    ASSERT_TRUE(t);
+    ASSERT_NE(t->index(), nullptr) << t->indexProblem().toStdString();
+    const QString copy = dir.filePath(QStringLiteral("rebuilt.dbf"));
+    ASSERT_TRUE(t->copyTo(copy));
+    auto fresh = openTable(copy, OpenMode::Exclusive);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->recordCount(), t->recordCount());
+    for (const IndexTagDef& d : peopleTags()) {
+        SCOPED_TRACE(d.name.toStdString());
+        ASSERT_TRUE(fresh->createTag(d));
+        const std::vector<CdxEntry> want = stored(*fresh, d.name);
+        EXPECT_EQ(stored(*t, d.name), want);
+        if (!d.unique) {
+            // One entry per row in the tag's FOR clause, each row once.
+            QSet<quint32> rows;
+            for (const CdxEntry& e : want) rows.insert(e.recno);
+            EXPECT_EQ(rows.size(), qsizetype(want.size()));
+        }
+    }
+}
+
+// Another handle on the CDX holding its index lock, as a second program would.
+class IndexLocker {
+  public:
+    explicit IndexLocker(const QString& cdx)
+        : fd_(::open(QFile::encodeName(cdx).constData(), O_RDWR)), holder_(fd_) {}
+    ~IndexLocker() {
+        holder_.unlockAll();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool lock(LockKind kind) { return bool(holder_.lockIndex(kind)); }
+    void unlock() { holder_.unlockIndex(); }
+
+  private:
+    int fd_;
+    LockHolder holder_;
+};
+
+bool havePerlXBase() {
+    return xbtest::run(QStringLiteral("perl"),
+                       {QStringLiteral("-MXBase::Index"), QStringLiteral("-e1")})
+               .exitCode == 0;
+}
+
+// One process's share of the two-process test: appends `rows` rows and after each renames and
+// re-prices some row (often the other process's). Returns the failures left after retries.
+int writeShare(const QString& path, QChar who, int rows, const std::function<void()>& ready) {
+    auto opened = Table::open(path, OpenMode::Shared);
+    if (!opened) return 1000;
+    ready();
+    Table& t = **opened;
+    int failures = 0;
+    // A write refused on a lock is tried again; one whose row went in but whose index flush was
+    // refused leaves that flush to the next write, which must then succeed.
+    auto retry = [&](const std::function<bool()>& step) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (step()) return true;
+            if (t.lastProblem().kind != ErrorKind::Locked) break;
+        }
+        ++failures;
+        return false;
+    };
+    auto ourRowIsIn = [&](int n) {
+        if (!t.refresh()) return false;
+        for (uint32_t r = t.recordCount(); r >= 1 && r + 60 > t.recordCount(); --r) {
+            auto w = t.value(r, QStringLiteral("WHO"));
+            auto k = t.value(r, QStringLiteral("N"));
+            if (w && k && w->asText() == QString(who) && int(k->asNumber()) == n) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < rows; ++i) {
+        retry([&] {
+            if (ourRowIsIn(i)) return bool(t.flushIndex());
+            return bool(t.append({{QStringLiteral("WHO"), Value::text(QString(who))},
+                                  {QStringLiteral("N"), Value::number(i)},
+                                  {QStringLiteral("NAME"), Value::text(nameFor(who, i, 0))},
+                                  {QStringLiteral("QTY"), Value::number(qtyFor(i, 0))}}));
+        });
+        if (!t.refresh() || t.recordCount() == 0) {
+            ++failures;
+            continue;
+        }
+        const uint32_t r = uint32_t((qint64(i) * 7919 + who.unicode()) % t.recordCount()) + 1;
+        retry([&] {
+            return bool(t.replace(r, {{QStringLiteral("NAME"), Value::text(nameFor(who, i, 1))},
+                                      {QStringLiteral("QTY"), Value::number(qtyFor(i, 1))}}));
+        });
+    }
+    retry([&] { return bool(t.flushIndex()); });
+    return failures;
+}
+
+}  // namespace
+
+TEST(IndexLock, TwoProcessesWritingOneSharedTableKeepItsIndexWhole) {
+    constexpr int kRows = 200;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    ASSERT_TRUE(makeTable(path));
+
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    char byte = 0;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60);  // a hang ends the child, and the test fails on its status
+        const int failures = writeShare(path, QLatin1Char('B'), kRows, [&] {
+            if (::write(toParent[1], "r", 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
+                ::_exit(101);
+        });
+        ::_exit(std::min(failures, 100));
+    }
+    const int ourFailures = writeShare(path, QLatin1Char('A'), kRows, [&] {
+        if (::read(toParent[0], &byte, 1) == 1) (void)::write(toChild[1], "g", 1);
+    });
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the other process did not finish";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failures in the other process";
+    EXPECT_EQ(ourFailures, 0);
+
+    {
+        auto t = openTable(path, OpenMode::ReadOnly);
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->recordCount(), uint32_t(2 * kRows));
+        QSet<QString> rows;
+        for (uint32_t r = 1; r <= t->recordCount(); ++r)
+            rows.insert(t->value(r, QStringLiteral("WHO"))->asText() +
+                        QString::number(t->value(r, QStringLiteral("N"))->asNumber()));
+        EXPECT_EQ(rows.size(), 2 * kRows);
+    }
+    expectTagsMatchRebuild(path, dir);
+
+    if (!havePerlXBase()) {
+        std::cerr << "libdbd-xbase-perl missing: checking with our reader only\n";
+        return;
+    }
+    // The peer walks the merged tags to one entry per row, in key order.
+    const QString script = QStringLiteral(R"(
+use XBase::Index;
+my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], type => $ARGV[2]) or die XBase::Index->errstr;
+$i->prepare_select;
+my ($n, %seen, $prev) = (0);
+while (my @r = $i->fetch) {
+  $n++; $seen{$r[1]}++;
+  die "order" if defined $prev && $prev gt $r[0]; $prev = $r[0];
+}
+print $n, " ", scalar(keys %seen), "\n";
+)");
+    const QString cdx = dir.filePath(QStringLiteral("people.cdx"));
+    for (const char* tag : {"UNAME", "WHON"}) {
+        SCOPED_TRACE(tag);
+        bool ok = false;
+        const QStringList out =
+            cdxtest::runPerl(script, {cdx, QLatin1String(tag), QStringLiteral("char")}, &ok);
+        ASSERT_TRUE(ok) << out.join('\n').toStdString();
+        EXPECT_EQ(out.value(0), QStringLiteral("%1 %1").arg(2 * kRows));
+    }
+}
+
+TEST(IndexLock, ALockHeldElsewhereFailsReadsAndFlushesWithoutLosingChanges) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    {
+        auto made = makeTable(path);
+        ASSERT_TRUE(made);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(made->append({{QStringLiteral("NAME"), Value::text(nameFor('S', i, 0))},
+                                      {QStringLiteral("QTY"), Value::number(i * 30)}}));
+    }
+    auto t = openTable(path);
+    ASSERT_TRUE(t);
+    ASSERT_NE(t->index(), nullptr) << t->indexProblem().toStdString();
+    const QString cdx = t->index()->path();
+
+    struct Case {
+        LockKind held;
+        bool readsGo;
+    };
+    for (const Case c : {Case{LockKind::Exclusive, false}, Case{LockKind::Shared, true}}) {
+        SCOPED_TRACE(c.held == LockKind::Shared ? "shared" : "exclusive");
+        // Opened afresh each time: a rewrite renames a new file over the old one.
+        auto other = std::make_unique<IndexLocker>(cdx);
+        ASSERT_TRUE(other->lock(c.held));
+        QElapsedTimer clock;
+        clock.start();
+        // A write's row goes in; its index flush is refused and stays pending.
+        const platform::Status w = t->replace(2, QStringLiteral("NAME"), Value::text("Зоя"));
+        EXPECT_FALSE(w);
+        EXPECT_EQ(t->lastProblem().kind, ErrorKind::Locked);
+        EXPECT_EQ(xbtest::trimmedText(*t->value(2, QStringLiteral("NAME"))), QStringLiteral("Зоя"));
+        EXPECT_TRUE(t->index()->isDirty());
+        EXPECT_FALSE(t->flushIndex());
+        EXPECT_EQ(t->lastProblem().kind, ErrorKind::Locked);
+        EXPECT_LT(clock.elapsed(), 5000) << "a refused index lock must come back, not hang";
+        other->unlock();
+
+        // A reader on a clean handle: walks go while the other handle only reads.
+        auto reader = openTable(path, OpenMode::ReadOnly);
+        ASSERT_TRUE(reader);
+        WorkArea area(*reader);
+        ASSERT_TRUE(area.setOrder(QStringLiteral("UNAME")));
+        ASSERT_TRUE(other->lock(c.held));
+        EXPECT_EQ(bool(reader->index()->entries(QStringLiteral("QTY"))), c.readsGo);
+        area.goTop();
+        EXPECT_EQ(area.error().isOk(), c.readsGo);
+        other.reset();
+
+        // Once the lock is free the pending change reaches the file.
+        ASSERT_TRUE(t->flushIndex());
+        EXPECT_FALSE(t->index()->isDirty());
+        const std::vector<CdxEntry> uname = stored(*t, QStringLiteral("UNAME"));
+        ASSERT_EQ(uname.size(), 5u);
+        EXPECT_EQ(std::count_if(uname.begin(), uname.end(),
+                                [](const CdxEntry& e) {
+                                    return e.recno == 2 &&
+                                           e.key == cdxCharacterKey(QStringLiteral("ЗОЯ"), 12);
+                                }),
+                  1);
+        ASSERT_TRUE(t->replace(2, QStringLiteral("NAME"), Value::text(nameFor('S', 1, 0))));
+    }
+}
+
+TEST(IndexLock, AFlushThatWaitedDoesNotUndoALaterWriteOfTheSameRecord) {
+    // A renames row 3 but cannot flush; B renames it again and flushes; A's late flush must
+    // leave row 3 under B's key, not bring its own back beside it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    {
+        auto made = makeTable(path);
+        ASSERT_TRUE(made);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(made->append({{QStringLiteral("NAME"), Value::text(nameFor('S', i, 0))},
+                                      {QStringLiteral("QTY"), Value::number(60 + i)}}));
+    }
+    auto a = openTable(path);
+    auto b = openTable(path);
+    ASSERT_TRUE(a && b);
+    {
+        IndexLocker other(a->index()->path());
+        ASSERT_TRUE(other.lock(LockKind::Exclusive));
+        EXPECT_FALSE(a->replace(3, {{QStringLiteral("NAME"), Value::text("Перший")},
+                                    {QStringLiteral("QTY"), Value::number(70)}}));
+    }
+    ASSERT_TRUE(b->replace(3, {{QStringLiteral("NAME"), Value::text("Другий")},
+                               {QStringLiteral("QTY"), Value::number(10)}}));
+    ASSERT_TRUE(a->flushIndex());
+    a.reset();
+    b.reset();
+    expectTagsMatchRebuild(path, dir);
+    auto t = openTable(path, OpenMode::ReadOnly);
+    ASSERT_TRUE(t);
+    const std::vector<CdxEntry> big = stored(*t, QStringLiteral("BIG"));
+    EXPECT_EQ(std::count_if(big.begin(), big.end(), [](const CdxEntry& e) { return e.recno == 3; }),
+              0)
+        << "row 3 left the FOR clause";
+}
+
+TEST(IndexLock, TheLockFollowsTheFileARewriteRenamedIntoPlace) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    ASSERT_TRUE(makeTable(path));
+    auto a = openTable(path);
+    auto b = openTable(path);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(b->index()->entries(QStringLiteral("QTY")));  // b locks the file it sees now
+    // a's write replaces the file; a lock on the new one must stop b, whose descriptor still
+    // names the old one.
+    ASSERT_TRUE(a->append({{QStringLiteral("NAME"), Value::text("Нове")}}));
+    IndexLocker other(a->index()->path());
+    ASSERT_TRUE(other.lock(LockKind::Exclusive));
+    EXPECT_FALSE(b->append({{QStringLiteral("NAME"), Value::text("Ще")}}));
+    EXPECT_EQ(b->lastProblem().kind, ErrorKind::Locked);
+    other.unlock();
+    ASSERT_TRUE(b->flushIndex());
+    EXPECT_EQ(stored(*a, QStringLiteral("UNAME")).size(), 2u);
+}
+
+TEST(IndexLock, TagsTwoHandlesAddKeepEachOther) {
+    // Both open the table before it has a CDX; each adds tags, the second without having seen
+    // the file the first made.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    {
+        auto t = Table::create(path, peopleSpec());
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append({{QStringLiteral("NAME"), Value::text("Ірина")}}));
+    }
+    auto a = openTable(path);
+    auto b = openTable(path);
+    ASSERT_TRUE(a && b);
+    const std::vector<IndexTagDef> defs = peopleTags();
+    ASSERT_TRUE(a->createTag(defs[0]));
+    ASSERT_TRUE(b->createTag(defs[1]));
+    ASSERT_TRUE(a->createTag(defs[2]));
+    ASSERT_TRUE(b->flushIndex());
+    for (Table* t : {a.get(), b.get()}) {
+        ASSERT_NE(t->index(), nullptr);
+        ASSERT_TRUE(t->flushIndex());
+        QStringList names;
+        for (const auto& tag : t->index()->tags()) names.append(tag.info.name);
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"QTY", "UNAME", "WHON"}));
+        EXPECT_EQ(stored(*t, QStringLiteral("UNAME")).size(), 1u);
+    }
+    // A tag one handle drops stays dropped when another, which still knew it, drops one more.
+    auto c = openTable(path);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->deleteTag(QStringLiteral("QTY")));
+    ASSERT_TRUE(b->deleteTag(QStringLiteral("UNAME")));
+    ASSERT_NE(a->index(), nullptr);
+    ASSERT_TRUE(a->flushIndex());
+    EXPECT_EQ(a->index()->tagCount(), 1);
+    EXPECT_NE(a->index()->tag(QStringLiteral("WHON")), nullptr);
+}
+
+TEST(IndexLock, ContainersOpenAsTablesWithoutAnIndexProblem) {
+    const QString fixture = xbtest::fixture(QStringLiteral("foxprodb/FOXPRO-DB-TEST.DBC"));
+    auto t = Table::open(fixture, OpenMode::ReadOnly);
+    ASSERT_TRUE(t) << t.message().toStdString();
+    EXPECT_TRUE((*t)->hasStructuralIndex());
+    EXPECT_TRUE((*t)->isContainer());
+    EXPECT_EQ((*t)->indexProblem(), QString());
+    EXPECT_EQ((*t)->index(), nullptr);
+    EXPECT_GT((*t)->recordCount(), 0u);
+
+    // One we made: open as a table in every mode, no index problem, no tags of its own; the
+    // database keeps its .dcx through writes.
+    QTemporaryDir dir;
+    const QString dbc = dir.filePath(QStringLiteral("made.dbc"));
+    {
+        auto db = Database::create(dbc);
+        ASSERT_TRUE(db) << db.message().toStdString();
+        TableSpec s;
+        s.fields = {{QStringLiteral("ID"), FieldType::Integer}};
+        auto made = (*db)->createTable(QStringLiteral("docs"), s);
+        ASSERT_TRUE(made) << made.message().toStdString();
+    }
+    for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive, OpenMode::ReadOnly}) {
+        SCOPED_TRACE(int(mode));
+        auto c = Table::open(dbc, mode);
+        ASSERT_TRUE(c) << c.message().toStdString();
+        EXPECT_EQ((*c)->indexProblem(), QString());
+        EXPECT_EQ((*c)->index(), nullptr);
+        if (mode != OpenMode::ReadOnly) {
+            IndexTagDef d;
+            d.name = QStringLiteral("NAMES");
+            d.keyExpression = QStringLiteral("objectname");
+            EXPECT_FALSE((*c)->createTag(d));
+            EXPECT_EQ((*c)->lastProblem().kind, ErrorKind::NotAllowed);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("made.cdx"))));
+    auto dcx = CdxFile::open(dir.filePath(QStringLiteral("made.dcx")));
+    ASSERT_TRUE(dcx) << dcx.message().toStdString();
+    auto db = Database::open(dbc, OpenMode::Shared);
+    ASSERT_TRUE(db) << db.message().toStdString();
+    EXPECT_TRUE((*db)->hasTable(QStringLiteral("docs")));
+}
