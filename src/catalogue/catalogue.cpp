@@ -7,6 +7,7 @@
 
 #include "catalogue/dbfutil.h"
 #include "platform/clock.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/uniquename.h"
@@ -85,7 +86,64 @@ bool sameId(const QString& a, const QString& b, bool caseBlind) {
                      : a.trimmed() == b.trimmed();
 }
 
+// A refused lock, here or at the table's opening, is the other user's doing and says so.
+Status writeFailure(const xbase::Table& t, const Status& s) {
+    return t.lastProblem().kind == xbase::ErrorKind::Locked ? Status::fail(kLockedMessage) : s;
+}
+
+Result<std::shared_ptr<xbase::Table>> openForWrite(const QString& path) {
+    auto t = xbase::Table::open(path, xbase::OpenMode::Shared);
+    if (!t)
+        return Result<std::shared_ptr<xbase::Table>>::fail(
+            t.kind() == xbase::ErrorKind::Locked ? kLockedMessage : t.message());
+    return std::shared_ptr<xbase::Table>(std::move(*t));
+}
+
+Result<QList<CatalogueEntry>> allRows(const xbase::Table& t) {
+    QList<CatalogueEntry> out;
+    xbase::Reader r(t);
+    while (r.next()) out << entryOf(r);
+    if (r.problem().kind != xbase::ErrorKind::None) return r.problem().status();
+    return out;
+}
+
+// The live row with the id, read afresh from the file (rows other handles appended included).
+Result<std::optional<uint32_t>> findRow(xbase::Table& t, const QString& id, bool caseBlind) {
+    Status s = t.refresh();
+    if (!s) return s;
+    auto rows = allRows(t);
+    if (!rows) return rows.status();
+    for (const CatalogueEntry& e : *rows)
+        if (sameId(e.id, id, caseBlind)) return std::optional<uint32_t>(e.recno);
+    return std::optional<uint32_t>();
+}
+
+// Finds the entry's row and locks it. Another handle may have changed the row between the
+// search and the lock (a new id, a deletion): then the search runs again under the lock.
+Result<uint32_t> lockRow(xbase::Table& t, const QString& id) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto row = findRow(t, id, false);
+        if (!row) return row.status();
+        if (!*row) break;
+        Status s = t.lockRecord(**row);
+        if (!s) return writeFailure(t, s);
+        auto deleted = t.isDeleted(**row);
+        if (deleted && !*deleted && sameId(textOf(t, **row, QStringLiteral("id")), id, false))
+            return **row;
+        (void)t.unlockRecord(**row);
+    }
+    return Status::fail(QStringLiteral("У каталозі немає запису %1").arg(id));
+}
+
 }  // namespace
+
+void tellWriteFailure(platform::Messages& messages, const Status& failure) {
+    if (failure.message() == kLockedMessage)
+        messages.tell(failure.message(), platform::mb::IconInformation,
+                      QStringLiteral("Повідомлення"));
+    else
+        messages.tell(failure.message(), platform::mb::IconError, QStringLiteral("Помилка"));
+}
 
 int entryPicture(int itemtype, bool users) {
     if (itemtype == kFolder) return users ? 1 : 2;
@@ -168,30 +226,46 @@ Result<CatalogueEntry> Catalogue::addEntry(const QString& parent, int itemtype,
     e.itemtype = itemtype;
     e.users = false;
     e.available = true;
-    Status s = insert(e);
-    if (!s) return s;
-    auto found = find(e.id);
-    if (found && *found) return **found;
+    auto t = openForWrite(path_);
+    if (!t) return t.status();
+    // Names are unique only within one process: another workstation may have made the same
+    // one, so under the append lock a taken id gives way to the next name.
+    Status s = (*t)->lockHeader();
+    if (!s) return writeFailure(**t, s);
+    for (;;) {
+        auto taken = findRow(**t, e.id, true);
+        if (!taken) {
+            (void)(*t)->unlockHeader();
+            return taken.status();
+        }
+        if (!*taken) break;
+        e.id = platform::uniqueName(clock);
+    }
+    auto rec = (*t)->append(valuesOf(e));
+    (void)(*t)->unlockHeader();
+    if (!rec) return writeFailure(**t, rec.status());
+    e.recno = *rec;
     return e;
 }
 
 Status Catalogue::insert(const CatalogueEntry& entry) const {
-    auto t = openShared(path_);
+    auto t = openForWrite(path_);
     if (!t) return t.status();
     auto rec = (*t)->append(valuesOf(entry));
-    return rec ? Status::ok() : rec.status();
+    return rec ? Status::ok() : writeFailure(**t, rec.status());
 }
 
 Status Catalogue::updateRow(const QString& id,
                             const std::vector<std::pair<QString, QString>>& fields) const {
-    auto found = find(id);
-    if (!found) return found.status();
-    if (!*found) return Status::fail(QStringLiteral("У каталозі немає запису %1").arg(id));
-    auto t = openShared(path_);
+    auto t = openForWrite(path_);
     if (!t) return t.status();
+    auto row = lockRow(**t, id);
+    if (!row) return row.status();
     xbase::FieldValues values;
     for (const auto& [name, text] : fields) values.emplace_back(name, Value::text(text));
-    return (*t)->replace((*found)->recno, values);
+    Status s = (*t)->replace(*row, values);
+    (void)(*t)->unlockRecord(*row);
+    return s ? s : writeFailure(**t, s);
 }
 
 Status Catalogue::rename(const QString& id, const QString& name) const {
@@ -211,31 +285,39 @@ Status Catalogue::setDatabaseProperties(const QString& dbid, const QString& newI
 }
 
 Result<int> Catalogue::remove(const QString& id) const {
-    auto rows = all();
-    if (!rows) return rows.status();
-    const CatalogueEntry* target = nullptr;
-    for (const CatalogueEntry& e : *rows)
-        if (e.id == id.trimmed()) target = &e;
-    if (!target) return Status::fail(QStringLiteral("У каталозі немає запису %1").arg(id));
-    auto t = openShared(path_);
+    auto t = openForWrite(path_);
     if (!t) return t.status();
-    Status s =
-        (*t)->replace(target->recno, QStringLiteral("id"), Value::text(deletedId(target->id)));
-    if (s) s = (*t)->deleteRecord(target->recno);
-    if (!s) return s;
+    auto target = lockRow(**t, id);
+    if (!target) return target.status();
+    const bool folder = numberOf(**t, *target, QStringLiteral("itemtype")) == kFolder;
+    Status s = (*t)->replace(*target, QStringLiteral("id"), Value::text(deletedId(id)));
+    if (s) s = (*t)->deleteRecord(*target);
+    (void)(*t)->unlockRecord(*target);
+    if (!s) return writeFailure(**t, s);
+    // The rows as they are now, with entries other handles added meanwhile.
+    auto rows = allRows(**t);
+    if (!rows) return rows.status();
     int marked = 1;
-    QSet<uint32_t> done{target->recno};
+    QSet<uint32_t> done{*target};
     // Each generation is the set of ids whose children form the next one; the ids are those
     // before the X was put in, so the children still name their parent.
     QSet<QString> generation;
-    if (target->isFolder()) generation.insert(target->id);
+    if (folder) generation.insert(id.trimmed());
     while (!generation.isEmpty()) {
         QSet<QString> next;
         for (const CatalogueEntry& e : *rows) {
             if (done.contains(e.recno) || !generation.contains(e.parent)) continue;
-            Status d = (*t)->deleteRecord(e.recno);
-            if (!d) return d;
             done.insert(e.recno);
+            Status d = (*t)->lockRecord(e.recno);
+            if (!d) return writeFailure(**t, d);
+            // Under the lock the row must still be the one listed, and still live.
+            auto deleted = (*t)->isDeleted(e.recno);
+            const bool same =
+                deleted && !*deleted && textOf(**t, e.recno, QStringLiteral("id")) == e.id;
+            if (same) d = (*t)->deleteRecord(e.recno);
+            (void)(*t)->unlockRecord(e.recno);
+            if (!d) return writeFailure(**t, d);
+            if (!same) continue;
             ++marked;
             next.insert(e.id);
         }

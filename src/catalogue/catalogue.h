@@ -11,7 +11,8 @@
 
 namespace platform {
 class Clock;
-}
+class Messages;
+}  // namespace platform
 
 namespace catalogue {
 
@@ -36,6 +37,15 @@ struct CatalogueEntry {
 
     bool isFolder() const { return itemtype == kFolder; }
 };
+
+// What a catalogue write fails with when another user holds the row, the append lock or
+// the whole table.
+inline const QString kLockedMessage =
+    QStringLiteral("Процес заблокований іншим користувачем. Спробуйте пізніше!");
+
+// Shows a failed catalogue write: a refused lock as a notice titled "Повідомлення", any
+// other failure as an error titled "Помилка".
+void tellWriteFailure(platform::Messages& messages, const platform::Status& failure);
 
 // The entry's picture, 1..4: own folder, supplier's folder, own database, supplier's database.
 int entryPicture(int itemtype, bool users);

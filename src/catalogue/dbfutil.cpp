@@ -37,6 +37,11 @@ double numberOf(const xbase::Reader& r, const QString& field) {
     return v ? v->asNumber() : 0.0;
 }
 
+double numberOf(const xbase::Table& t, uint32_t recno, const QString& field) {
+    auto v = t.value(recno, field);
+    return v ? v->asNumber() : 0.0;
+}
+
 QString existingOr(const QString& path) {
     auto r = platform::resolveExisting(path);
     return r ? *r : platform::resolvePath(path);

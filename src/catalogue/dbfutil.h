@@ -18,6 +18,7 @@ QString textOf(const xbase::Reader& r, const QString& field);
 QString textOf(const xbase::Table& t, uint32_t recno, const QString& field);
 bool logicalOf(const xbase::Reader& r, const QString& field);
 double numberOf(const xbase::Reader& r, const QString& field);
+double numberOf(const xbase::Table& t, uint32_t recno, const QString& field);
 
 // The path beside a file to create: the existing spelling when it exists (case-blind).
 QString existingOr(const QString& path);

@@ -97,7 +97,7 @@ bool DbPropLogic::save() {
         }
         platform::Status saved = catalogue_.setDatabaseProperties(dbid, candidate, name, newPath);
         if (!saved) {
-            messages_.tell(saved.message(), mb::IconError, QStringLiteral("Помилка"));
+            tellWriteFailure(messages_, saved);
             return false;
         }
         dbid = candidate;

@@ -74,7 +74,9 @@ void folderprop::loaded() {
 platform::Status folderprop::save() {
     auto body = view_->bodyHtmlSync();
     const QString comment = body ? *body : oItem_.comment;
-    return catalogue_.setFolderProperties(oItem_.id, name_->text(), comment);
+    platform::Status s = catalogue_.setFolderProperties(oItem_.id, name_->text(), comment);
+    if (!s && messages_) tellWriteFailure(*messages_, s);
+    return s;
 }
 
 }  // namespace catalogue

@@ -11,7 +11,8 @@ class QPushButton;
 
 namespace platform {
 class HtmlView;
-}
+class Messages;
+}  // namespace platform
 
 namespace catalogue {
 
@@ -22,6 +23,8 @@ class folderprop : public QDialog {
   public:
     folderprop(const Catalogue& catalogue, const CatalogueEntry& entry, QWidget* parent = nullptr);
 
+    // Where "Ok" and "Apply" report a write that failed; without it they fail silently.
+    void setMessages(platform::Messages* messages) { messages_ = messages; }
     // "Ok" and "Apply": the row gets the name box and the body of the edited comment.
     platform::Status save();
     // True once the comment stands in the view's editable document.
@@ -39,6 +42,7 @@ class folderprop : public QDialog {
 
     Catalogue catalogue_;
     CatalogueEntry oItem_;
+    platform::Messages* messages_ = nullptr;
     QLineEdit* name_ = nullptr;
     platform::HtmlView* view_ = nullptr;
     htmlloader* loader_ = nullptr;

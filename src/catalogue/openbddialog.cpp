@@ -82,6 +82,7 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
         hooks_.properties = [this](const CatalogueEntry& e) {
             if (e.isFolder()) {
                 folderprop dialog(catalogue_, e, this);
+                dialog.setMessages(&messages_);
                 dialog.exec();
             } else {
                 dbprop dialog(catalogue_, messages_, e, this);
@@ -466,7 +467,7 @@ void openbddialog::up() {
 void openbddialog::newEntry(int itemtype) {
     auto e = catalogue_.addEntry(selecteddirid_, itemtype);
     if (!e) {
-        messages_.tell(e.message(), mb::IconError, QStringLiteral("Помилка"));
+        tellWriteFailure(messages_, e.status());
         return;
     }
     if (itemtype == kDatabase) dbBox_->addItem(entryIcon(4), QString(), e->id);
@@ -491,7 +492,7 @@ void openbddialog::renamed(QStandardItem* item) {
     }
     Status s = catalogue_.rename(key, item->text());
     if (!s) {
-        messages_.tell(s.message(), mb::IconError, QStringLiteral("Помилка"));
+        tellWriteFailure(messages_, s);
         const QSignalBlocker block(model_);
         item->setText((*row)->name);
         return;
@@ -509,7 +510,7 @@ void openbddialog::deleteSelected() {
         return;
     auto removed = catalogue_.remove(e->id);
     if (!removed) {
-        messages_.tell(removed.message(), mb::IconError, QStringLiteral("Помилка"));
+        tellWriteFailure(messages_, removed.status());
         return;
     }
     const int row = list_->selectionModel()->currentIndex().row();

@@ -140,4 +140,25 @@ TEST_F(DbPropTest, RefusalsAndMissingTables) {
     EXPECT_EQ((*cat->find(id))->name, QStringLiteral("Без setusers"));
 }
 
+TEST_F(DbPropTest, AnotherUsersRowLockReachesTheUserAsANotice) {
+    auto e = cat->find(id);
+    ASSERT_TRUE(e && *e);
+    auto other = xbase::Table::open(cat->path(), xbase::OpenMode::Shared);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE((*other)->lockRecord((*e)->recno));
+    DbPropLogic logic(*cat, messages, id, "Моя база", db + "/db2settings.dbf");
+    EXPECT_FALSE(logic.save());
+    ASSERT_FALSE(messages.asked().isEmpty());
+    EXPECT_EQ(messages.last().text, kLockedMessage);
+    EXPECT_EQ(messages.last().title, QStringLiteral("Повідомлення"));
+    EXPECT_EQ(platform::mb::iconOf(messages.last().type),
+              platform::mb::iconOf(platform::mb::IconInformation));
+    EXPECT_EQ((*cat->find(id))->name, QString());
+    // Once let go, the same save goes through.
+    ASSERT_TRUE((*other)->unlockRecord((*e)->recno));
+    messages.clear();
+    EXPECT_TRUE(logic.save());
+    EXPECT_EQ((*cat->find(logic.dbid))->name, QStringLiteral("Моя база"));
+}
+
 }  // namespace
