@@ -16,6 +16,14 @@ bool selects(const QString& setting, const char* within) {
     return !setting.isEmpty() && QString::fromLatin1(within).contains(setting, Qt::CaseInsensitive);
 }
 
+// A new row of a set: blank in every column that takes no null.
+std::vector<xbase::Value> blankRow(const xbase::Cursor& c) {
+    std::vector<xbase::Value> row(c.fieldCount());
+    for (int i = 0; i < c.fieldCount(); ++i)
+        if (!c.column(i).nullable) row[i] = xbase::blankValueOf(c.column(i).type);
+    return row;
+}
+
 std::vector<xbase::Value> rowValues(const xbase::Cursor& c, uint32_t recno) {
     std::vector<xbase::Value> v(c.fieldCount());
     for (int i = 0; i < c.fieldCount(); ++i) v[i] = c.valueAt(recno, i);
@@ -55,12 +63,9 @@ static platform::Result<uint32_t> appendUnmarked(xbase::RecordSet& from, xbase::
     platform::Status failed;
     forEachRow(from, [&] {
         if (!take()) return true;
-        std::vector<xbase::Value> row(to.fieldCount());
+        std::vector<xbase::Value> row = blankRow(to);
         for (int i = 0; i < to.fieldCount(); ++i) {
-            if (i == mark) {
-                row[i] = xbase::blankValueOf(to.field(i).type);
-                continue;
-            }
+            if (i == mark) continue;
             if (sourceOf[i] < 0 || sourceOf[i] == fromMark) continue;
             const xbase::Value v = from.value(sourceOf[i]);
             if (auto c = xbase::convertValue(v, to.column(i))) row[i] = *c;
@@ -94,7 +99,7 @@ platform::Status combineAdditional(xbase::Cursor& main, xbase::Cursor& add, Comb
         const QString id = textOf(add.valueAt(r, col)).trimmed();
         if (taken.contains(id)) continue;
         taken.insert(id);
-        std::vector<xbase::Value> row(main.fieldCount());
+        std::vector<xbase::Value> row = blankRow(main);
         for (int i = 0; i < main.fieldCount(); ++i)
             if (sourceOf[i] >= 0)
                 if (auto c = xbase::convertValue(add.valueAt(r, sourceOf[i]), main.column(i)))

@@ -17,7 +17,8 @@ std::unique_ptr<xbase::Cursor> docs(const std::vector<std::pair<QString, QString
                                     {"notes", xbase::FieldType::Memo}});
     EXPECT_TRUE(bool(c));
     for (const auto& [id, caption] : rows)
-        (*c)->appendRow({Value::number(0), Value::text(id), Value::text(caption), Value()});
+        EXPECT_TRUE(bool((*c)->appendRow(
+            {Value::number(0), Value::text(id), Value::text(caption), Value::text(QString())})));
     (*c)->goTop();
     return std::move(*c);
 }
@@ -32,7 +33,13 @@ std::unique_ptr<xbase::Cursor> table(std::vector<xbase::ColumnDef> cols,
                                      std::vector<std::vector<Value>> rows) {
     auto c = xbase::Cursor::create(std::move(cols));
     EXPECT_TRUE(bool(c));
-    for (auto& r : rows) (*c)->appendRow(r);
+    for (auto& r : rows) {
+        // A null stands for the column's blank unless the column takes nulls.
+        for (size_t i = 0; i < r.size(); ++i)
+            if (r[i].isNull() && !(*c)->column(int(i)).nullable)
+                r[i] = xbase::blankValueOf((*c)->column(int(i)).type);
+        EXPECT_TRUE(bool((*c)->appendRow(r)));
+    }
     (*c)->goTop();
     return std::move(*c);
 }
@@ -207,7 +214,7 @@ TEST(SearchLogic, LibrarySearch) {
         {{1, "застарів", QDate(2024, 3, 5)}, libr.get(), {}},
         {{1, ""}, libr.get(), {}},  // no test takes part
         {{2, "", {}, QDate(2023, 1, 2)}, libre.get(), {"3", "4"}},
-        {{2, "", {}, {}, {}, {}, "Українська"}, libre.get(), {"3"}},
+        {{2, "", {}, {}, {}, {}, "uk-UA"}, libre.get(), {"3"}},
         {{2, "", {}, {}, {}, {}, "", true}, libre.get(), {"3"}},
         {{2, "скан", {}, QDate(2023, 1, 2)}, libre.get(), {"4"}},
         {{2, ""}, libre.get(), {}},
@@ -265,7 +272,7 @@ TEST(SearchLogic, AppendDocumentsByKey) {
                        {t("3"), t("3"), t("c"), Value::number(1)}});
     auto result = docs({{"3", "c"}});
     auto n = appendDocuments(*main, "iff", {"1", "3", "9"}, *result);
-    ASSERT_TRUE(bool(n));
+    ASSERT_TRUE(bool(n)) << n.message().toStdString();
     EXPECT_EQ(*n, 1u);
     EXPECT_EQ(ids(*result), (QStringList{"3", "1"}));
     EXPECT_EQ(result->valueAt(2, 0).asNumber(), 0);
