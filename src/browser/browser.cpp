@@ -32,7 +32,9 @@
 #include "browser/docwin.h"
 #include "browser/indexmodel.h"
 #include "browser/infogrid.h"
+#include "browser/myheader.h"
 #include "browser/resultsets.h"
+#include "browser/searchpanel.h"
 #include "model/links.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -110,6 +112,7 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
     setgridtab();
     settreetab();
     setindextab();
+    setsearchtab();
     setWindowTitle(session_.caption);
     if (s_.main) {
         resize(std::max(400, s_.main->width() - 50), std::max(300, s_.main->height() - 50));
@@ -205,12 +208,10 @@ void browser::buildWindow() {
         if (IndexList* l = currentIndexList(); l && i.isValid()) opendoc(l->idAt(i.row()));
     });
     LeftPanel->addTab(p2, QStringLiteral("Покажчик"));
-    // Page 3: the search panel comes with the search subsystem.
-    auto* p3 = new QWidget;
-    auto* l3 = new QVBoxLayout(p3);
-    l3->addWidget(new QLabel(QStringLiteral("Пошук"), p3));
-    l3->addStretch();
-    LeftPanel->addTab(p3, QStringLiteral("Пошук"));
+    // Page 3: the search panel, filled by setsearchtab once the grids have their columns.
+    searchPage_ = new QWidget;
+    new QVBoxLayout(searchPage_);
+    LeftPanel->addTab(searchPage_, QStringLiteral("Пошук"));
     // Page 4: favourites.
     favorGrid = new infogrid(QStringLiteral("FavorCursor"));
     LeftPanel->addTab(favorGrid, QStringLiteral("Вибране"));
@@ -843,6 +844,52 @@ void browser::Destroy() {
     c1_.reset();
     c2_.reset();
     session_.close();
+}
+
+void browser::setsearchtab() {
+    DocumentBase* base = oConfig();
+    QStringList fields = base->gridFieldList();
+    for (QString& f : fields) f = f.trimmed();
+    QStringList headers;
+    for (const QString& f : fields) headers << base->gridHeader(f);
+    for (infogrid* g : {groupGrid, searchGrid}) {
+        auto* h = new MyHeader(g, fields, g->grid());
+        h->isCrypted = [base](const QString& f) { return base->isCrypted(f); };
+        h->functions = &base->context().functions();
+        h->tell = [this](const QString& text) {
+            s_.messages->ask(text, platform::mb::IconExclamation, QString(), 1500);
+        };
+        h->chooserGrid = groupGrid;
+        h->setObjectName(g == groupGrid ? QStringLiteral("groupHeader")
+                                        : QStringLiteral("searchHeader"));
+        g->grid()->setHorizontalHeader(h);
+        g->grid()->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+        g->grid()->setColumnWidth(0, 24);
+        for (int i = 0; i < fields.size(); ++i)
+            g->grid()->setColumnWidth(i + 1, std::max(20, base->gridColWidth(fields[i])));
+    }
+    SearchPanelEnv env;
+    env.base = base;
+    env.messages = s_.messages;
+    env.administration = s_.administration;
+    env.multiuser = s_.context && s_.context->gmultiuser;
+    env.dbId = session_.iddata;
+    env.grid = searchGrid;
+    env.fields = fields;
+    env.headers = headers;
+    env.status = status1;
+    if (!session_.comments.isEmpty()) env.comments = session_.comments;
+    if (!session_.findfiles.isEmpty()) env.findfiles = session_.findfiles;
+    env.enciphered = session_._isen;
+    env.showResults = [this] {
+        TopPanel->setCurrentWidget(searchGrid);
+        searchGrid->forgetShownRow();
+        const QString id = searchGrid->currentrecid();
+        gridRowChange(searchGrid, id, false);
+    };
+    searchPanel = new SearchPanel(std::move(env), searchPage_);
+    searchPanel->setObjectName(QStringLiteral("searchPanel"));
+    searchPage_->layout()->addWidget(searchPanel);
 }
 
 }  // namespace browsing

@@ -37,6 +37,7 @@ namespace browsing {
 
 class cwebbrowser;
 class infogrid;
+class SearchPanel;
 class IndexModel;
 class docwin;
 
@@ -109,6 +110,9 @@ class browser : public QWidget, public shell::CommandWindow {
     void setIndexOrder(int option);
     void searchTextChanged(const QString& text);
     void setcurentid();
+    // Search page: the sortable headers of the upper grids and the search panel.
+    void setsearchtab();
+    SearchPanel* searchPanel = nullptr;
 
     // Parts, by their names.
     QTabWidget* LeftPanel = nullptr;
@@ -159,6 +163,7 @@ class browser : public QWidget, public shell::CommandWindow {
     QSplitter* splitH_ = nullptr;
     bool opened_ = false;
     bool closed_ = false;
+    QWidget* searchPage_ = nullptr;
 };
 
 }  // namespace browsing

@@ -1,0 +1,363 @@
+#include "browser/searchlogic.h"
+
+#include "platform/text.h"
+#include "xbase/workarea.h"
+
+namespace browsing {
+
+namespace {
+
+QString lowTrim(const QString& s) { return platform::toLower(s.trimmed()); }
+
+QString textOf(const xbase::Value& v) { return v.isNull() ? QString() : v.asText(); }
+
+bool selects(const QString& setting, const char* within) {
+    // A setting counts by containment in a fixed text, as the settings rows are written.
+    return !setting.isEmpty() && QString::fromLatin1(within).contains(setting, Qt::CaseInsensitive);
+}
+
+// A new row of a set: blank in every column that takes no null.
+std::vector<xbase::Value> blankRow(const xbase::Cursor& c) {
+    std::vector<xbase::Value> row(c.fieldCount());
+    for (int i = 0; i < c.fieldCount(); ++i)
+        if (!c.column(i).nullable) row[i] = xbase::blankValueOf(c.column(i).type);
+    return row;
+}
+
+std::vector<xbase::Value> rowValues(const xbase::Cursor& c, uint32_t recno) {
+    std::vector<xbase::Value> v(c.fieldCount());
+    for (int i = 0; i < c.fieldCount(); ++i) v[i] = c.valueAt(recno, i);
+    return v;
+}
+
+}  // namespace
+
+QSet<QString> keysOf(xbase::RecordSet& set, const QString& column) {
+    QSet<QString> keys;
+    const int col = set.fieldIndex(column);
+    if (col < 0) return keys;
+    forEachRow(set, [&] {
+        keys.insert(textOf(set.value(col)).trimmed());
+        return true;
+    });
+    return keys;
+}
+
+void filterById(xbase::Cursor& set, const QSet<QString>& keys, bool keep) {
+    const int col = set.fieldIndex(QStringLiteral("id"));
+    if (col < 0) return;
+    for (uint32_t r = 1; r <= set.recordCount(); ++r)
+        if (keys.contains(textOf(set.valueAt(r, col)).trimmed()) != keep) set.setDeletedAt(r, true);
+    set.pack();
+}
+
+static platform::Result<uint32_t> appendUnmarked(xbase::RecordSet& from, xbase::Cursor& to,
+                                                 const std::function<bool()>& take) {
+    // By column name; the mark of a new row is 0 whatever the source holds.
+    const int mark = to.fieldIndex(QStringLiteral("checked"));
+    const int fromMark = from.fieldIndex(QStringLiteral("checked"));
+    std::vector<int> sourceOf(to.fieldCount(), -1);
+    for (int i = 0; i < to.fieldCount(); ++i)
+        if (i != mark) sourceOf[i] = from.fieldIndex(to.field(i).displayName());
+    uint32_t n = 0;
+    platform::Status failed;
+    forEachRow(from, [&] {
+        if (!take()) return true;
+        std::vector<xbase::Value> row = blankRow(to);
+        for (int i = 0; i < to.fieldCount(); ++i) {
+            if (i == mark) continue;
+            if (sourceOf[i] < 0 || sourceOf[i] == fromMark) continue;
+            const xbase::Value v = from.value(sourceOf[i]);
+            if (auto c = xbase::convertValue(v, to.column(i))) row[i] = *c;
+        }
+        auto added = to.appendRow(row);
+        if (!added) {
+            failed = platform::Status::fail(added.message());
+            return false;
+        }
+        ++n;
+        return true;
+    });
+    if (!failed) return failed;
+    return n;
+}
+
+platform::Status combineAdditional(xbase::Cursor& main, xbase::Cursor& add, Combine how) {
+    if (how == Combine::And) {
+        filterById(main, keysOf(add), true);
+        return platform::Status::ok();
+    }
+    const QSet<QString> have = keysOf(main);
+    const int col = add.fieldIndex(QStringLiteral("id"));
+    // Rows of the additional result are taken as they stand, marks included.
+    std::vector<int> sourceOf(main.fieldCount());
+    for (int i = 0; i < main.fieldCount(); ++i)
+        sourceOf[i] = add.fieldIndex(main.field(i).displayName());
+    QSet<QString> taken = have;
+    for (uint32_t r = 1; r <= add.recordCount(); ++r) {
+        if (add.deletedAt(r)) continue;
+        const QString id = textOf(add.valueAt(r, col)).trimmed();
+        if (taken.contains(id)) continue;
+        taken.insert(id);
+        std::vector<xbase::Value> row = blankRow(main);
+        for (int i = 0; i < main.fieldCount(); ++i)
+            if (sourceOf[i] >= 0)
+                if (auto c = xbase::convertValue(add.valueAt(r, sourceOf[i]), main.column(i)))
+                    row[i] = *c;
+        auto a = main.appendRow(row);
+        if (!a) return platform::Status::fail(a.message());
+    }
+    return platform::Status::ok();
+}
+
+platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool within, bool append) {
+    if (within) {
+        filterById(found, keysOf(result), true);
+        result.zap();
+    } else if (append) {
+        filterById(found, keysOf(result), false);
+    } else {
+        result.zap();
+    }
+    auto added = appendUnmarked(found, result, [] { return true; });
+    if (!added) return platform::Status::fail(added.message());
+    result.goTop();
+    return platform::Status::ok();
+}
+
+platform::Result<uint32_t> appendDocuments(xbase::RecordSet& docs, const QString& keyColumn,
+                                           const QSet<QString>& keys, xbase::Cursor& result) {
+    const int key = docs.fieldIndex(keyColumn);
+    const int id = docs.fieldIndex(QStringLiteral("id"));
+    if (key < 0) return platform::Result<uint32_t>::fail(keyColumn + QStringLiteral(": no column"));
+    QSet<QString> have = keysOf(result);
+    return appendUnmarked(docs, result, [&] {
+        if (!keys.contains(textOf(docs.value(key)).trimmed())) return false;
+        const QString docId = id < 0 ? QString() : textOf(docs.value(id)).trimmed();
+        if (have.contains(docId)) return false;
+        have.insert(docId);
+        return true;
+    });
+}
+
+bool textMatches(const QString& text, const QString& t, TextMode mode, bool trimText) {
+    const QString c = platform::toLower(trimText ? text.trimmed() : text);
+    const QString needle = lowTrim(t);
+    switch (mode) {
+        case TextMode::Contains:
+            // An empty needle is no word to look for.
+            return !needle.isEmpty() && c.contains(needle);
+        case TextMode::Begins:
+            return c.startsWith(needle);
+        case TextMode::Equals:
+            return c == needle;
+    }
+    return false;
+}
+
+QSet<QString> commentKeys(xbase::RecordSet* shared, xbase::RecordSet* own, const CommentSearch& s) {
+    QSet<QString> keys;
+    if (shared && selects(s.comments, "All/Shared")) {
+        const int miff = shared->fieldIndex(QStringLiteral("miff"));
+        std::vector<int> cols;
+        for (const char* n : {"mcomment", "mcomment2", "mcomment3"})
+            if (int c = shared->fieldIndex(QString::fromLatin1(n)); c >= 0) cols.push_back(c);
+        forEachRow(*shared, [&] {
+            for (int c : cols)
+                if (textMatches(textOf(shared->value(c)), s.text, s.mode)) {
+                    keys.insert(textOf(shared->value(miff)).trimmed());
+                    break;
+                }
+            return true;
+        });
+    }
+    if (own && selects(s.comments, "All/User")) {
+        const int miff = own->fieldIndex(QStringLiteral("miff"));
+        const int comment = own->fieldIndex(QStringLiteral("mcomment"));
+        const int machine = own->fieldIndex(QStringLiteral("machine"));
+        const QString me = platform::toLower(s.computer).remove(QLatin1Char('-'));
+        forEachRow(*own, [&] {
+            if (lowTrim(textOf(own->value(machine))) == me &&
+                textMatches(textOf(own->value(comment)), s.text, s.mode))
+                keys.insert(textOf(own->value(miff)).trimmed());
+            return true;
+        });
+    }
+    return keys;
+}
+
+QSet<QString> fileKeys(xbase::RecordSet* main, xbase::RecordSet* amendments, const FileSearch& s,
+                       const Decipher& captionClear) {
+    QSet<QString> keys;
+    auto scan = [&](xbase::RecordSet& set, const QString& nameColumn, const Decipher& clear) {
+        const int iff = set.fieldIndex(QStringLiteral("iff"));
+        const int fpdf = set.fieldIndex(QStringLiteral("fpdf"));
+        const int name = set.fieldIndex(nameColumn);
+        if (iff < 0 || fpdf < 0) return;
+        forEachRow(set, [&] {
+            const QString f = textOf(set.value(fpdf)).trimmed();
+            bool found = false;
+            if (s.choice == 1) {
+                found = !f.isEmpty();
+            } else if (s.choice == 2) {
+                found = f.isEmpty();
+            } else if (!f.isEmpty()) {
+                QString c = name < 0 ? QString() : textOf(set.value(name));
+                if (clear) c = clear(c);
+                const bool trim = s.mode == TextMode::Equals;
+                found =
+                    textMatches(f, s.text, s.mode, trim) || textMatches(c, s.text, s.mode, trim);
+            }
+            if (found) keys.insert(textOf(set.value(iff)).trimmed());
+            return true;
+        });
+    };
+    if (main && selects(s.findfiles, "All/Main"))
+        scan(*main, QStringLiteral("caption"), captionClear);
+    if (amendments && selects(s.findfiles, "All/Change"))
+        scan(*amendments, QStringLiteral("az"), {});
+    return keys;
+}
+
+QStringList libraryKeys(xbase::RecordSet& notes, const LibrarySearch& s) {
+    QStringList keys;
+    const QString t = lowTrim(s.text);
+    const bool doc = s.table == 1;
+    const bool anyTest = !t.isEmpty() || (doc && s.korDate) ||
+                         (!doc && (s.regDate || s.comeDate || s.leaveDate ||
+                                   !s.lang.trimmed().isEmpty() || s.origin));
+    if (!anyTest) return keys;
+    auto dateOf = [&](const char* column) {
+        const xbase::Value v = notes.value(QString::fromLatin1(column));
+        if (v.isNull()) return QDate();
+        return v.kind() == xbase::Value::Kind::DateTime ? v.asDateTime().date() : v.asDate();
+    };
+    forEachRow(notes, [&] {
+        bool ok = true;
+        if (doc) {
+            if (!t.isEmpty())
+                ok = lowTrim(textOf(notes.value(QStringLiteral("commkor")))).contains(t);
+            if (ok && s.korDate) ok = dateOf("dateofkor") == *s.korDate;
+        } else {
+            if (!t.isEmpty())
+                ok = lowTrim(textOf(notes.value(QStringLiteral("commekz")))).contains(t);
+            if (ok && s.regDate) ok = dateOf("dateofree") == *s.regDate;
+            if (ok && s.comeDate) ok = dateOf("dateofcome") == *s.comeDate;
+            if (ok && s.leaveDate) ok = dateOf("dateoflive") == *s.leaveDate;
+            if (ok && !s.lang.trimmed().isEmpty())
+                ok = lowTrim(textOf(notes.value(QStringLiteral("lang")))) ==
+                     platform::toLower(s.lang.trimmed().left(2));
+            if (ok && s.origin) {
+                const xbase::Value o = notes.value(QStringLiteral("origin"));
+                ok = !o.isNull() && o.asNumber() == 1;
+            }
+        }
+        if (ok) keys << textOf(notes.value(QStringLiteral("iff"))).trimmed();
+        return true;
+    });
+    return keys;
+}
+
+QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>& fields,
+                         const QString& text, const Decipher& clear) {
+    QSet<QString> keys;
+    const QString t = lowTrim(text);
+    if (t.isEmpty()) return keys;
+    auto asSearched = [&](const xbase::Value& v, const xbase::Field& f, const GlobalField& g) {
+        if (v.isNull()) return QString();
+        switch (f.type) {
+            case xbase::FieldType::Numeric:
+            case xbase::FieldType::Float:
+            case xbase::FieldType::Integer:
+            case xbase::FieldType::Currency:
+                return QString::number(qRound64(v.asNumber()));
+            case xbase::FieldType::Date:
+                return v.asDate().toString(QStringLiteral("dd.MM.yyyy"));
+            default:
+                break;
+        }
+        QString s = v.asText();
+        const bool textDef =
+            g.fieldtype == 1 || g.fieldtype == 2 || g.fieldtype == 6 || g.fieldtype == 5;
+        if (g.enciphered && textDef && clear) s = clear(s);
+        return lowTrim(s);
+    };
+    for (const GlobalField& g : fields) {
+        const QString name = g.name.trimmed().toLower();
+        if (name == QLatin1String("iff") || name == QLatin1String("id")) continue;
+        xbase::RecordSet* set = nullptr;
+        if (g.fieldtype >= 1 && g.fieldtype <= 6 && g.fieldtype != 5)
+            set = &main;
+        else if (g.fieldtype == 5)
+            set = g.child;
+        if (!set) continue;
+        const int col = set->fieldIndex(g.name.trimmed());
+        const int iff = set->fieldIndex(QStringLiteral("iff"));
+        if (col < 0 || iff < 0) continue;
+        const xbase::Field& f = set->field(col);
+        forEachRow(*set, [&] {
+            if (asSearched(set->value(col), f, g).contains(t))
+                keys.insert(textOf(set->value(iff)).trimmed());
+            return true;
+        });
+    }
+    return keys;
+}
+
+std::optional<int> stateColour(const QString& kst, const QString& stand, const QString& colord) {
+    const QStringList states = stand.split(QLatin1Char(','));
+    const QStringList colours = colord.split(QLatin1Char(','));
+    const QString k = lowTrim(kst);
+    // Both lists begin with a comma, so their places line up from the first item on.
+    for (int i = 1; i + 1 < states.size(); ++i)
+        if (lowTrim(states[i]) == k) {
+            if (i >= colours.size()) return std::nullopt;
+            bool ok = false;
+            const int c = colours[i].trimmed().toInt(&ok);
+            return ok ? std::optional<int>(c) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
+QString sortRefusedText() {
+    return QStringLiteral("Поле складене, або має тип\nMemo або General, сортування неможливе");
+}
+
+platform::Result<uint32_t> sortKeepingId(xbase::Cursor& set, const QString& expression,
+                                         bool descending,
+                                         const xbase::FunctionRegistry* functions) {
+    if (expression.contains(QLatin1Char('+')))
+        return platform::Result<uint32_t>::fail(sortRefusedText());
+    const int plain = set.fieldIndex(expression.trimmed());
+    if (plain >= 0) {
+        const xbase::FieldType t = set.field(plain).type;
+        if (set.field(plain).isMemo() || t == xbase::FieldType::General)
+            return platform::Result<uint32_t>::fail(sortRefusedText());
+    }
+    if (set.recordCount() == 0) return 0u;
+    const int idCol = set.fieldIndex(QStringLiteral("id"));
+    QString current;
+    const bool onRow = !set.bof() && !set.eof();
+    if (onRow && idCol >= 0) current = textOf(set.value(idCol)).trimmed();
+    auto order =
+        xbase::sortedOrder(set, expression, descending, platform::CodePage::Windows1251, functions);
+    if (!order) return platform::Result<uint32_t>::fail(order.message());
+    // The cursor keeps no index of its own: the rows are laid out again in the new order,
+    // which every reader of the set (grid, navigation, copies) then sees alike.
+    std::vector<std::vector<xbase::Value>> rows;
+    rows.reserve(order->size());
+    for (uint32_t r : *order) rows.push_back(rowValues(set, r));
+    set.zap();
+    uint32_t keep = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto a = set.appendRow(rows[i]);
+        if (!a) return platform::Result<uint32_t>::fail(a.message());
+        if (!keep && onRow && idCol >= 0 && textOf(rows[i][idCol]).trimmed() == current)
+            keep = uint32_t(i + 1);
+    }
+    if (!keep) keep = 1;
+    set.goTo(keep);
+    return keep;
+}
+
+}  // namespace browsing
