@@ -72,6 +72,8 @@ BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const Q
     nullEmptyFlags();
     _isen = base_->anyCrypted();
     _typecrypt = base_->typeCrypt();
+    // The run's field cipher follows the open database.
+    if (s_.context) s_.context->_typecrypt = _typecrypt;
     if (_isen)
         caption += _typecrypt ? QStringLiteral(" (індивідуальне кодування)")
                               : QStringLiteral(" (загальне кодування)");
