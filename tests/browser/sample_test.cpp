@@ -68,6 +68,7 @@ void saveScreenshot(QWidget* w, const QString& name) {
     const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
+    w->showNormal();
     w->resize(1280, 800);
     spin(1500);
     w->grab().save(dir + u'/' + name);
