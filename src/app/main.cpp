@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QPointer>
 #include <cstdio>
+#include <memory>
 
 #include "browser/browseropener.h"
+#include "browser/configurationbase.h"
 #include "catalogue/openbddialog.h"
 #include "model/cription.h"
 #include "platform/gui/htmlview.h"
@@ -17,6 +19,8 @@
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
 #include "shell/startup.h"
+#include "xbase/expr.h"
+#include "xbase/tableindex.h"
 
 namespace {
 
@@ -64,8 +68,25 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     {
+        // One field cipher for the run, following the open database's choice; it outlives
+        // every window that deciphers. The browser and the word-index window share it, and
+        // index tags over enciphered columns key through its decr().
+        model::Cription fieldCipher(
+            ctx._typecrypt,
+            model::Cription::settingsTableKey(ctx.drdata + QStringLiteral("settings.dbf")));
+        auto indexFunctions = std::make_shared<xbase::FunctionRegistry>();
+        if (platform::Status s = model::registerDecr(*indexFunctions, fieldCipher); !s) {
+            std::fprintf(stderr, "%s\n", s.message().toLocal8Bit().constData());
+            startup.end();
+            return 1;
+        }
+        xbase::setIndexFunctions(indexFunctions);
+
         shell::mavazeru main(ctx, startup.administration());
         browsing::BrowserServices services;
+        services.environment.run = &ctx;
+        services.environment.cipher = &fieldCipher;
+        services.environment.schemas = browsing::catalogueSchemas;
         services.context = &ctx;
         services.messages = &messages;
         services.administration = &startup.administration();
@@ -78,9 +99,6 @@ int main(int argc, char** argv) {
 
         // "Сервіс" > "Індексація": one word-index window at a time, over the main window,
         // deciphering with the run's field cipher.
-        model::Cription fieldCipher(
-            ctx._typecrypt,
-            model::Cription::settingsTableKey(ctx.drdata + QStringLiteral("settings.dbf")));
         QPointer<search::indexdb> indexWindow;
         main.setWindowOpener(QStringLiteral("indexdb"), [&]() -> platform::Status {
             if (!indexWindow) {
@@ -104,6 +122,7 @@ int main(int argc, char** argv) {
         main.start();
         rc = app.exec();
         messages.setOuterWindow(nullptr);
+        xbase::setIndexFunctions(nullptr);
     }
     startup.end();
     return rc;

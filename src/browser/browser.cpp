@@ -311,9 +311,14 @@ void browser::setgridtab() {
         {QStringLiteral("caption"), QStringLiteral("nameua")},
         {base->gridHeader(QStringLiteral("caption")), base->gridHeader(QStringLiteral("nameua"))});
     for (infogrid* g : {groupGrid, searchGrid, favorGrid}) {
-        g->model()->setShown([base](const QString& field, const QString& text) {
-            return base->isCrypted(field) ? base->decrypt(text) : text;
-        });
+        if (g == favorGrid)
+            g->model()->setShown([base](const QString& field, const QString& text) {
+                return base->isCrypted(field) ? base->decrypt(text) : text;
+            });
+        else
+            g->model()->setCell([base](int column, const xbase::Value& stored) {
+                return base->gridCell(column, stored);
+            });
         for (int i = 0; i < fields.size() && g != favorGrid; ++i)
             g->grid()->setColumnWidth(i + 1, std::max(20, base->gridColWidth(fields[i])));
     }
@@ -767,8 +772,34 @@ void browser::BeforeNavigate2(const QString& url, const QString& headers) {
     auto link = model::parseLink(url);
     if (!link) return;
     if (link->kind == model::ParsedLink::Kind::Command) return;  // context/, close/: nothing here
-    // Related documents; the other value links belong to the link handler.
-    if (link->upperKey().endsWith(QStringLiteral("_ID"))) opendoc(link->value);
+    // Related documents: the short card of that document in a card window. The other value
+    // links belong to the link handler.
+    static const QStringList related{
+        QStringLiteral("DOCS_RX_RX"),   QStringLiteral("DOCS_RX_RXID"),
+        QStringLiteral("DOCS_XR_XRID"), QStringLiteral("DOCS_RZ_RZID"),
+        QStringLiteral("DOCS_PI_PIID"), QStringLiteral("DOCS_II_IIID")};
+    if (related.contains(link->upperKey()))
+        showRelated(link->value.trimmed());
+    else if (link->upperKey().endsWith(QStringLiteral("_ID")))
+        opendoc(link->value);
+}
+
+void browser::showRelated(const QString& id) {
+    if (id.isEmpty() || !session_.context()) return;
+    xbase::RecordSet* main = session_.context()->find(QStringLiteral("main"));
+    const uint32_t remembered = main ? main->currentRecno() : 0;
+    setUpdatesEnabled(false);
+    auto card =
+        oConfig()->CreateHTMLTable(QStringLiteral("DOCS"), QStringLiteral("iff"), id, 2, 1, false);
+    setUpdatesEnabled(true);
+    if (main) main->goTo(remembered);
+    if (!card) {
+        if (s_.messages)
+            s_.messages->tell(card.message(), platform::mb::IconExclamation,
+                              QStringLiteral("Помилка"));
+        return;
+    }
+    openhtml(*card);
 }
 
 void browser::printdoc() {

@@ -12,6 +12,7 @@
 #include "browser/indexlist.h"
 #include "browser/orders.h"
 #include "browser/session.h"
+#include "model/configuration.h"
 #include "shell/commandwindow.h"
 
 class QLabel;
@@ -46,6 +47,9 @@ struct BrowserServices {
     platform::Messages* messages = nullptr;
     shell::Administration* administration = nullptr;
     shell::mavazeru* main = nullptr;  // may be none (tests of the window alone)
+    // The database model's environment; with no factory given, the windows open their
+    // database through it (it needs the run and the cipher).
+    model::Configuration::Environment environment;
     DocumentBaseFactory factory;
     OrdersService* orders = nullptr;
     std::function<bool()> databaseOpen;
@@ -82,6 +86,8 @@ class browser : public QWidget, public shell::CommandWindow {
     QString createhtml(const QString& id);
     void loaddocument(const QString& id);
     void opendoc(const QString& id);
+    // The short card of a related document (by its id) in a card window.
+    void showRelated(const QString& id);
     docwin* openhtml(const QString& html);
     void printdoc();
     void printpreview();

@@ -1,5 +1,6 @@
 #include "browser/browseropener.h"
 
+#include "browser/configurationbase.h"
 #include "platform/runcontext.h"
 #include "shell/mavazeru.h"
 
@@ -7,16 +8,8 @@ namespace browsing {
 
 BrowserOpener::BrowserOpener(BrowserServices services, bool showWindows)
     : s_(std::move(services)), show_(showWindows) {
-    if (!s_.factory && s_.context) {
-        const QString folder = s_.context->dirstart;
-        s_.factory =
-            [folder](const QString& id,
-                     const QString& mainTable) -> platform::Result<std::unique_ptr<DocumentBase>> {
-            auto base = SimpleDocumentBase::openCatalogue(folder, id, mainTable);
-            if (!base) return base.status();
-            return std::unique_ptr<DocumentBase>(std::move(*base));
-        };
-    }
+    if (!s_.factory && s_.environment.run && s_.environment.cipher)
+        s_.factory = ConfigurationBase::factory(s_.environment);
     if (!s_.databaseOpen) s_.databaseOpen = [this] { return !browser_.isNull(); };
 }
 

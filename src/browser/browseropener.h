@@ -11,8 +11,8 @@ namespace browsing {
 
 class BrowserOpener : public shell::BrowserOpener {
   public:
-    // The services of the windows it opens; the factory defaults to the plain database of
-    // the catalogue row.
+    // The services of the windows it opens; the factory defaults to the database model over
+    // the services' environment.
     explicit BrowserOpener(BrowserServices services, bool showWindows = true);
     bool open(const QString& catalogueId, const QString& mainTable) override;
     // The global browser: the open window, or none.

@@ -11,6 +11,7 @@
 
 #include "platform/result.h"
 #include "xbase/datacontext.h"
+#include "xbase/value.h"
 
 namespace xbase {
 class Database;
@@ -47,6 +48,12 @@ class DocumentBase {
         return false;
     }
     virtual QString decrypt(const QString& text) const { return text; }
+    // What a cell of grid column `column` (an index into gridFieldList()) shows for the
+    // stored value: deciphered where the column says so.
+    virtual xbase::Value gridCell(int column, const xbase::Value& stored) const {
+        Q_UNUSED(column);
+        return stored;
+    }
     // Whether some field definition enciphers (Cryption=1), and whether the main row asks for
     // the individual cipher (TypeCrypt=1).
     virtual bool anyCrypted() const { return false; }

@@ -68,7 +68,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     const int col = cols_[size_t(index.column() - 1)];
     if (col < 0) return {};
-    const xbase::Value v = cursor_->valueAt(uint32_t(row + 1), col);
+    xbase::Value v = cursor_->valueAt(uint32_t(row + 1), col);
+    if (cell_) v = cell_(index.column() - 1, v);
     QString text;
     if (v.isNumber())
         text = QString::number(v.asNumber());

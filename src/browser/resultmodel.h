@@ -25,6 +25,11 @@ class ResultModel : public QAbstractTableModel {
         shown_ = std::move(shown);
     }
 
+    // The value a cell of grid column `column` (0 = the first field) shows for the stored one.
+    void setCell(std::function<xbase::Value(int column, const xbase::Value& stored)> cell) {
+        cell_ = std::move(cell);
+    }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -55,6 +60,7 @@ class ResultModel : public QAbstractTableModel {
     int id_ = -1;
     int fetched_ = 0;
     std::function<QString(const QString&, const QString&)> shown_;
+    std::function<xbase::Value(int, const xbase::Value&)> cell_;
 };
 
 }  // namespace browsing

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "shell/administration.h"
 #include "xbase/table.h"
+#include "xbase/workarea.h"
 
 namespace browsing {
 
@@ -72,6 +73,8 @@ BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const Q
     nullEmptyFlags();
     _isen = base_->anyCrypted();
     _typecrypt = base_->typeCrypt();
+    // The run's field cipher follows the open database.
+    if (s_.context) s_.context->_typecrypt = _typecrypt;
     if (_isen)
         caption += _typecrypt ? QStringLiteral(" (індивідуальне кодування)")
                               : QStringLiteral(" (загальне кодування)");
@@ -198,6 +201,11 @@ void BrowserSession::settleFilePath() {
 void BrowserSession::nullEmptyFlags() {
     xbase::RecordSet* main = base_->context().find(QStringLiteral("main"));
     if (!main) return;
+    // A table that cannot be written keeps its rows: no pass over them at all.
+    if (auto* area = dynamic_cast<xbase::WorkArea*>(main)) {
+        const xbase::Table& t = area->table();
+        if (t.mode() == xbase::OpenMode::ReadOnly || !QFileInfo(t.path()).isWritable()) return;
+    }
     for (const char* name : {"flag3", "flag2"}) {
         const int col = main->fieldIndex(QString::fromLatin1(name));
         if (col < 0 || !main->field(col).isNullable()) continue;

@@ -371,7 +371,8 @@ platform::Result<QString> Configuration::CreateHTMLTable(const QString& key,
                                                          const QString& keyColumn,
                                                          const QString& keyValue, int outStyle,
                                                          int listType) {
-    if (key == QStringLiteral("docs")) context_->select(QStringLiteral("main"));
+    if (platform::equalsNoCase(key, QStringLiteral("docs")))
+        context_->select(QStringLiteral("main"));
     fld* f = member(key);
     if (!f) return platform::Result<QString>::fail(QStringLiteral("Немає реквізиту %1").arg(key));
     f->outstyle = outStyle;

@@ -23,9 +23,13 @@ const FlagPicture* GridColumn::pictureFor(const xbase::Value& v) const {
 xbase::Value GridColumns::cell(const Configuration& config, const xbase::RecordSet& row,
                                size_t column) const {
     if (column >= columns.size()) return xbase::Value();
-    const GridColumn& c = columns[column];
-    const xbase::Value v = row.value(c.field);
-    return c.deciphered ? config.decrypt(v) : v;
+    return cell(config, row.value(columns[column].field), column);
+}
+
+xbase::Value GridColumns::cell(const Configuration& config, const xbase::Value& stored,
+                               size_t column) const {
+    if (column >= columns.size()) return xbase::Value();
+    return columns[column].deciphered ? config.decrypt(stored) : stored;
 }
 
 }  // namespace model

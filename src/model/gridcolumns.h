@@ -43,6 +43,8 @@ struct GridColumns {
     // What a cell shows: the column's value, deciphered where the column says so.
     xbase::Value cell(const Configuration& config, const xbase::RecordSet& row,
                       size_t column) const;
+    // The same for a value already read from the column.
+    xbase::Value cell(const Configuration& config, const xbase::Value& stored, size_t column) const;
 };
 
 }  // namespace model

@@ -1,0 +1,132 @@
+#include "browser/configurationbase.h"
+
+#include "catalogue/userssettings.h"
+#include "model/propertytext.h"
+#include "platform/text.h"
+#include "xbase/database.h"
+#include "xbase/datacontext.h"
+#include "xbase/workarea.h"
+
+namespace browsing {
+
+platform::Result<std::optional<model::DisplaySchema>> catalogueSchemas(const QString& file,
+                                                                       const QString& user) {
+    using R = platform::Result<std::optional<model::DisplaySchema>>;
+    auto settings = catalogue::UsersSettings::load(file);
+    if (!settings) return R::fail(settings.message());
+    auto schema = settings->schemaFor(user);
+    if (!schema) return std::optional<model::DisplaySchema>();
+    model::DisplaySchema out;
+    out.name = schema->name();
+    out.xml = schema->toXml();
+    out.native = *schema;
+    return std::optional<model::DisplaySchema>(std::move(out));
+}
+
+platform::Result<std::unique_ptr<ConfigurationBase>> ConfigurationBase::open(
+    const QString& catalogueId, const QString& mainTable,
+    const model::Configuration::Environment& env) {
+    using R = platform::Result<std::unique_ptr<ConfigurationBase>>;
+    auto config = model::Configuration::create(catalogueId, mainTable, env);
+    if (!config) return R::fail(config.message());
+    std::unique_ptr<ConfigurationBase> base(new ConfigurationBase(std::move(*config)));
+    model::Configuration& c = *base->config_;
+    // The tree and the group lists read these under their own names.
+    for (const char* name : {"knd", "docs_ca"}) {
+        const QString table = QString::fromLatin1(name);
+        if (!c.edb().hasTable(table)) continue;
+        auto opened = c.openShared(table);
+        if (!opened)
+            return R::fail(QStringLiteral("Неможливо відкрити базу!\n") + opened.message());
+    }
+    auto grid = c.SetGridSetting(QStringLiteral("GroupCursor"));
+    if (!grid) return R::fail(QStringLiteral("Неможливо відкрити базу!\n") + grid.message());
+    base->grid_ = std::move(*grid);
+    c.context().select(QStringLiteral("main"));
+    return base;
+}
+
+DocumentBaseFactory ConfigurationBase::factory(model::Configuration::Environment env) {
+    return [env](const QString& id,
+                 const QString& mainTable) -> platform::Result<std::unique_ptr<DocumentBase>> {
+        auto base = open(id, mainTable, env);
+        if (!base) return base.status();
+        return std::unique_ptr<DocumentBase>(std::move(*base));
+    };
+}
+
+QString ConfigurationBase::dbpath() const { return config_->edb().path(); }
+
+const model::GridColumn* ConfigurationBase::column(const QString& field) const {
+    const QString wanted = field.trimmed();
+    for (const model::GridColumn& c : grid_.columns)
+        if (c.field.trimmed().compare(wanted, Qt::CaseInsensitive) == 0) return &c;
+    return nullptr;
+}
+
+QStringList ConfigurationBase::gridFieldList() const {
+    QStringList fields;
+    for (const model::GridColumn& c : grid_.columns) fields << c.field.trimmed();
+    return fields;
+}
+
+QString ConfigurationBase::gridHeader(const QString& field) const {
+    if (const model::GridColumn* c = column(field)) return c->header;
+    if (const model::fld* f = config_->member(QStringLiteral("docs_") + field.trimmed()))
+        return f->grshowhead ? f->fldname : QString();
+    return field;
+}
+
+QString ConfigurationBase::fieldName(const QString& field) const {
+    if (const model::GridColumn* c = column(field)) return c->tooltip;
+    if (const model::fld* f = config_->member(QStringLiteral("docs_") + field.trimmed()))
+        return f->fldname;
+    return field;
+}
+
+int ConfigurationBase::gridColWidth(const QString& field) const {
+    const model::GridColumn* c = column(field);
+    return c ? c->width : DocumentBase::gridColWidth(field);
+}
+
+bool ConfigurationBase::isCrypted(const QString& field) const {
+    if (const model::GridColumn* c = column(field)) return c->deciphered;
+    const model::fld* f = config_->member(QStringLiteral("docs_") + field.trimmed());
+    return f && f->isEnciphered();
+}
+
+xbase::Value ConfigurationBase::gridCell(int column, const xbase::Value& stored) const {
+    if (column < 0) return stored;
+    return grid_.cell(*config_, stored, size_t(column));
+}
+
+bool ConfigurationBase::anyCrypted() const {
+    for (const auto& f : config_->members())
+        if (model::isEnciphered(f->fldprop())) return true;
+    return false;
+}
+
+bool ConfigurationBase::typeCrypt() const {
+    return config_->maintbl && model::usesScrambler(config_->maintbl->fldprop());
+}
+
+platform::Result<QString> ConfigurationBase::CreateHTMLTable(const QString& fldKey,
+                                                             const QString& keyColumn,
+                                                             const QString& id, int style,
+                                                             int fieldList, bool withExtras) {
+    config_->cardOptions().c_enabled = withExtras;
+    if (platform::equalsNoCase(fldKey.trimmed(), QStringLiteral("docs"))) {
+        // The card describes the current row of `main`: it stands on the document, and stays
+        // there for the steps that read the row after the card.
+        auto* main =
+            dynamic_cast<xbase::WorkArea*>(config_->context().find(QStringLiteral("main")));
+        if (!main)
+            return platform::Result<QString>::fail(QStringLiteral("Таблиця документів закрита."));
+        auto found = main->seek(xbase::Value::text(id.trimmed()));
+        if (!found) return platform::Result<QString>::fail(found.message());
+        if (!*found || main->eof()) return QString();
+    }
+    return config_->CreateHTMLTable(fldKey, keyColumn, id, style, fieldList);
+}
+
+}  // namespace browsing

@@ -1,0 +1,267 @@
+// The program's road over the generated sample database: the main window opens the catalogue
+// entry through the database model, the browser shows tree, grid, card and index, and a
+// related-document link opens a card window. Plain and enciphered samples.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "../../tools/mkdata/mkdata.h"
+#include "../shell/fakes.h"
+#include "browser/browseropener.h"
+#include "browser/configurationbase.h"
+#include "browser/cwebbrowser.h"
+#include "browser/docwin.h"
+#include "browser/indexlist.h"
+#include "browser/infogrid.h"
+#include "model/cription.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/runcontext.h"
+#include "sampledb/generator.h"
+#include "shell/administration.h"
+#include "shell/mavazeru.h"
+#include "shell/menutable.h"
+#include "xbase/expr.h"
+#include "xbase/tableindex.h"
+
+using namespace browsing;
+
+namespace {
+
+class SampleDialog : public shell::OpenDialog {
+  public:
+    std::optional<QString> run() override { return QString::fromLatin1(sampledb::kCatalogueId); }
+};
+
+void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void clickAt(QWidget* w, QPoint at) {
+    const QPointF p(at);
+    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+void clickNode(QTreeWidget* tree, QTreeWidgetItem* item) {
+    tree->scrollToItem(item);
+    clickAt(tree->viewport(), tree->visualItemRect(item).center());
+}
+
+// With VESSAR_SCREENSHOTS set, the window as it stands goes into that folder.
+void saveScreenshot(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    w->showNormal();
+    w->resize(1280, 800);
+    spin(1500);
+    w->grab().save(dir + u'/' + name);
+}
+
+QString gridText(infogrid* g, int row, int column) {
+    return g->model()->data(g->model()->index(row, column), Qt::DisplayRole).toString();
+}
+
+// The first deepest node below the root, filling the levels on the way as clicks do.
+QTreeWidgetItem* firstLeaf(QTreeWidget* tree) {
+    QTreeWidgetItem* node = tree->topLevelItem(0);
+    clickNode(tree, node);
+    while (node->childCount() > 0) {
+        node = node->child(0);
+        clickNode(tree, node);
+    }
+    return node;
+}
+
+struct SampleRig {
+    QTemporaryDir tmp;
+    QString prog;
+    platform::RunContext context;
+    platform::ScriptedMessages messages;
+    shell::GrantAllAdministration admin;
+    SampleDialog dialog;
+    std::unique_ptr<model::Cription> cipher;
+    std::shared_ptr<const xbase::FunctionRegistry> previousFunctions;
+    std::unique_ptr<shell::mavazeru> main;
+    std::unique_ptr<BrowserOpener> opener;
+
+    explicit SampleRig(bool encipher) {
+        prog = tmp.path() + QStringLiteral("/prog");
+        QDir().mkpath(prog);
+        EXPECT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog));
+        EXPECT_TRUE(shell::createmenu(prog + QStringLiteral("/data"), false));
+        QDir().mkpath(prog + QStringLiteral("/htm"));
+        for (const char* css : {"default.css", "print.css"})
+            QFile::copy(QStringLiteral(VESSAR_SOURCE_DIR "/htm/") + QString::fromLatin1(css),
+                        prog + QStringLiteral("/htm/") + QString::fromLatin1(css));
+        sampledb::Options o;
+        o.outDir = prog + QStringLiteral("/bases/sample");
+        o.docs = 3000;
+        o.maxFiles = 20;
+        o.encipher = encipher;
+        o.catalogueFolder = prog;
+        auto made = sampledb::generate(o, platform::Clock::current());
+        EXPECT_TRUE(made) << made.message().toStdString();
+
+        context = *platform::RunContext::forProgramFolder(prog);
+        context.messages = &messages;
+        // As the entry program: one cipher for the run, decr() for the index tags.
+        cipher = std::make_unique<model::Cription>(context._typecrypt);
+        previousFunctions = xbase::indexFunctions();
+        auto functions = std::make_shared<xbase::FunctionRegistry>();
+        EXPECT_TRUE(model::registerDecr(*functions, *cipher));
+        xbase::setIndexFunctions(functions);
+
+        main = std::make_unique<shell::mavazeru>(context, admin);
+        BrowserServices s;
+        s.context = &context;
+        s.messages = &messages;
+        s.administration = &admin;
+        s.environment.run = &context;
+        s.environment.cipher = cipher.get();
+        s.environment.schemas = catalogueSchemas;
+        opener = std::make_unique<BrowserOpener>(s, true);
+        opener->attach(*main);
+        main->setOpenDialog(&dialog);
+        main->start(false);
+        main->activated();
+    }
+    ~SampleRig() {
+        if (browser* b = opener->current()) b->close();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<docwin*>(w)) w->close();
+        spin(20);
+        main.reset();
+        opener.reset();
+        xbase::setIndexFunctions(previousFunctions);
+    }
+    browser* open() {
+        main->openconf();
+        return opener->current();
+    }
+    std::string lastMessage() const {
+        return messages.asked().isEmpty() ? std::string() : messages.last().text.toStdString();
+    }
+    QToolButton* nav(const char* name) { return main->findChild<QToolButton*>(name); }
+};
+
+docwin* waitForCardWindow() {
+    for (int i = 0; i < 300; ++i) {
+        spin(10);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<docwin*>(w); d && d->isVisible()) return d;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(rig.context.kodbd, QStringLiteral("4417"));
+    EXPECT_FALSE(base->gridFieldList().isEmpty());
+
+    QTreeWidgetItem* leaf = firstLeaf(b->tree);
+    ASSERT_NE(leaf, b->tree->topLevelItem(0));
+    b->showAllLevels();
+    ASSERT_GT(b->groupGrid->model()->totalRows(), 1) << leaf->text(0).toStdString();
+    const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
+    ASSERT_GT(captionColumn, 0);
+
+    // The page was shown already: the card follows the grid's next row change.
+    b->groupGrid->setCurrentRow(1);
+    b->groupGrid->setCurrentRow(0);
+    if (qEnvironmentVariableIsSet("VESSAR_DUMP_CARD")) {
+        QFile f(qEnvironmentVariable("VESSAR_DUMP_CARD"));
+        if (f.open(QIODevice::WriteOnly)) f.write(b->olecontrol1->pageHtml().toUtf8());
+    }
+    rig.nav("cmdnext")->click();
+    rig.nav("cmdtop")->click();
+    EXPECT_EQ(b->groupGrid->currentRow(), 0);
+    const QString firstCaption = gridText(b->groupGrid, 0, captionColumn);
+    EXPECT_FALSE(firstCaption.isEmpty());
+    EXPECT_TRUE(b->olecontrol1->pageHtml().contains(firstCaption.toHtmlEscaped()))
+        << firstCaption.toStdString();
+    rig.nav("cmdnext")->click();
+    EXPECT_EQ(b->groupGrid->currentRow(), 1);
+    const QString second = gridText(b->groupGrid, 1, captionColumn);
+    EXPECT_TRUE(b->olecontrol1->pageHtml().contains(second.toHtmlEscaped()));
+    EXPECT_FALSE(b->olecontrol1->pageHtml().contains(firstCaption.toHtmlEscaped()));
+    saveScreenshot(b, QStringLiteral("sample-tree.png"));
+
+    // The index page lists the designations in order; a row shows its card.
+    ASSERT_TRUE(b->showLeftPage(2));
+    IndexList* list = b->currentIndexList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 3000);
+    saveScreenshot(b, QStringLiteral("sample-index.png"));
+    ASSERT_TRUE(b->showLeftPage(1));
+
+    // A related-document link of a card (a replaced or replacing document) opens that
+    // document's short card in a card window.
+    const QString pick = QStringLiteral(
+        "var a = Array.from(document.querySelectorAll('a')).filter(x => "
+        "/docs_r[xz]_r[xz]id/i.test(x.getAttribute('onclick') + x.href));"
+        "a.length ? (a[0].click(), a[0].textContent) : ''");
+    QString target;
+    for (int row = 0; row < b->groupGrid->model()->totalRows() && target.isEmpty(); ++row) {
+        b->groupGrid->setCurrentRow(row);
+        if (!b->olecontrol1->pageHtml().contains(QStringLiteral("_rxid}")) &&
+            !b->olecontrol1->pageHtml().contains(QStringLiteral("_rzid}")))
+            continue;
+        ASSERT_TRUE(b->olecontrol1->waitUntilReady());
+        auto clicked = b->olecontrol1->runScriptSync(pick);
+        ASSERT_TRUE(clicked);
+        target = clicked->toString().trimmed();
+    }
+    ASSERT_FALSE(target.isEmpty()) << "no card with a related document";
+    docwin* card = waitForCardWindow();
+    ASSERT_NE(card, nullptr) << target.toStdString() << " " << rig.lastMessage();
+    EXPECT_EQ(card->windowTitle(), QStringLiteral("Опис документу"));
+    EXPECT_TRUE(card->cHtml.contains(target.toHtmlEscaped())) << target.toStdString();
+    saveScreenshot(card, QStringLiteral("sample-card.png"));
+}
+
+TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
+    SampleRig rig(true);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    EXPECT_TRUE(b->session()._isen);
+    firstLeaf(b->tree);
+    b->showAllLevels();
+    ASSERT_GT(b->groupGrid->model()->totalRows(), 0);
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    ASSERT_NE(base, nullptr);
+    const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
+    ASSERT_GT(captionColumn, 0);
+    b->groupGrid->setCurrentRow(1);
+    b->groupGrid->setCurrentRow(0);
+    const QString shown = gridText(b->groupGrid, 0, captionColumn);
+    // Designations read "ДСТУ …", "ГОСТ …", "ДБН …" in clear.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(ДСТУ|ГОСТ|ДБН|СНиП|ТУ|СОУ|ГСТУ|НПАОП)"))
+                    .match(shown)
+                    .hasMatch())
+        << shown.toStdString();
+    EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
+        << b->olecontrol1->pageHtml().left(600).toStdString();
+}
