@@ -1,4 +1,5 @@
-// Two-process helpers for tests of file sharing: a forked peer that answers one-byte commands.
+// Two-process helpers for tests of file sharing: a forked peer that answers one-byte commands,
+// and a run of the same work in a child and here at once.
 #pragma once
 
 #include <poll.h>
@@ -6,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QChar>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -83,5 +86,53 @@ class CommandPeer {
     int out_ = -1;
     int in_ = -1;
 };
+
+struct TwoProcessOutcome {
+    bool childExited = false;  // false too when the child could not be started
+    int childFailures = -1;    // what the child's share returned, capped at 100
+    int ourFailures = -1;
+};
+
+// Runs `share` in a forked child (as 'B') and here (as 'A') at once. Each calls `ready` once it
+// is set up; neither goes on past it before both got there, so that their work interleaves.
+// `share` returns the number of failures.
+inline TwoProcessOutcome runInTwoProcesses(
+    const std::function<int(QChar who, const std::function<void()>& ready)>& share) {
+    TwoProcessOutcome outcome;
+    int toParent[2], toChild[2];
+    if (::pipe(toParent) != 0) return outcome;
+    if (::pipe(toChild) != 0) {
+        ::close(toParent[0]);
+        ::close(toParent[1]);
+        return outcome;
+    }
+    char byte = 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        ::alarm(60);  // a hang ends the child, and the test fails on its status
+        const int failures = share(QLatin1Char('B'), [&] {
+            if (::write(toParent[1], "r", 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
+                ::_exit(101);
+        });
+        ::_exit(std::min(failures, 100));
+    }
+    // Only the child holds the other ends now, so a child that died does not leave us waiting.
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    if (child > 0)
+        outcome.ourFailures = share(QLatin1Char('A'), [&] {
+            if (::read(toParent[0], &byte, 1) == 1) (void)::write(toChild[1], "g", 1);
+        });
+    ::close(toParent[0]);
+    ::close(toChild[1]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        outcome.childExited = true;
+        outcome.childFailures = WEXITSTATUS(status);
+    }
+    return outcome;
+}
 
 }  // namespace forktest

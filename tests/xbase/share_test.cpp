@@ -1,8 +1,6 @@
 // Tables used by several handles and processes at once: open modes, locks, and shared writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -312,29 +310,13 @@ int work(const QString& path, QChar who, int rows, const std::function<void()>& 
 TEST_F(Sharing, TwoProcessesAppendingAndReplacingLoseNothing) {
     constexpr int kRows = 500;
     // Both start writing at once, so that their writes interleave.
-    int toParent[2], toChild[2];
-    ASSERT_EQ(::pipe(toParent), 0);
-    ASSERT_EQ(::pipe(toChild), 0);
-    char byte = 0;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(60);
-        const int failures = work(path_, QLatin1Char('B'), kRows, [&] {
-            if (::write(toParent[1], "r", 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
-                ::_exit(101);
+    const auto run =
+        forktest::runInTwoProcesses([&](QChar who, const std::function<void()>& ready) {
+            return work(path_, who, kRows, ready);
         });
-        ::_exit(std::min(failures, 100));
-    }
-    const int ourFailures = work(path_, QLatin1Char('A'), kRows, [&] {
-        if (::read(toParent[0], &byte, 1) == 1) (void)::write(toChild[1], "g", 1);
-    });
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failures in the other process";
-    EXPECT_EQ(ourFailures, 0);
+    ASSERT_TRUE(run.childExited);
+    EXPECT_EQ(run.childFailures, 0) << "failures in the other process";
+    EXPECT_EQ(run.ourFailures, 0);
 
     auto t = openOurs(OpenMode::Exclusive);
     ASSERT_TRUE(t);
