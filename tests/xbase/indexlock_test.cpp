@@ -17,6 +17,7 @@
 #include "xbase/workarea.h"
 
 using namespace xbase;
+using cdxtest::havePerlXBase;
 
 namespace {
 
@@ -119,12 +120,6 @@ class IndexLocker {
     int fd_;
     LockHolder holder_;
 };
-
-bool havePerlXBase() {
-    return xbtest::run(QStringLiteral("perl"),
-                       {QStringLiteral("-MXBase::Index"), QStringLiteral("-e1")})
-               .exitCode == 0;
-}
 
 // One process's share of the two-process test: appends `rows` rows and after each renames and
 // re-prices some row (often the other process's). Returns the failures left after retries.
