@@ -132,12 +132,7 @@ int writeShare(const QString& path, QChar who, int rows, const std::function<voi
     // A write refused on a lock is tried again; one whose row went in but whose index flush was
     // refused leaves that flush to the next write, which must then succeed.
     auto retry = [&](const std::function<bool()>& step) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (step()) return true;
-            if (t.lastProblem().kind != ErrorKind::Locked) break;
-        }
-        ++failures;
-        return false;
+        if (!xbtest::retryWhileLocked(t, step)) ++failures;
     };
     auto ourRowIsIn = [&](int n) {
         if (!t.refresh()) return false;

@@ -268,11 +268,7 @@ int work(const QString& path, QChar who, int rows, const std::function<void()>& 
     Table& t = **opened;
     int failures = 0;
     auto retry = [&](const std::function<bool()>& step) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (step()) return;
-            if (t.lastProblem().kind != ErrorKind::Locked) break;
-        }
-        ++failures;
+        if (!xbtest::retryWhileLocked(t, step)) ++failures;
     };
     // Rewrites the memo of row r, under a lock of our own or the automatic one.
     auto touch = [&](uint32_t r, bool explicitLock, int round) {
