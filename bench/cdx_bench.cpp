@@ -1,15 +1,11 @@
 // Building and seeking a 1 000 000-key tag, side by side with SQLite building an index over
 // the same keys and looking up the same ones; prints our time over SQLite's.
 
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <QTemporaryDir>
 #include <algorithm>
-#include <cstdio>
-#include <map>
 #include <random>
 
+#include "benchcommon.h"
 #include "xbase/cdx.h"
 #include "xbase/cdxwriter.h"
 
@@ -62,23 +58,16 @@ void BM_CdxBuild(benchmark::State& state) {
 }
 
 sqlite3* openDb(bool fill) {
-    sqlite3* db = nullptr;
-    std::remove(data().db().constData());
-    sqlite3_open(data().db().constData(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE t(k TEXT, r INTEGER)", nullptr, nullptr, nullptr);
+    sqlite3* db = bench::openScratchSqlite(data().db());
+    bench::sqliteExec(db, "CREATE TABLE t(k TEXT, r INTEGER)");
     if (!fill) return db;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
-    for (const CdxEntry& e : data().entries) {
-        sqlite3_bind_text(ins, 1, e.key.constData(), int(e.key.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(ins, 2, e.recno);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const std::vector<CdxEntry>& entries = data().entries;
+    bench::sqliteInsertRows(
+        db, "INSERT INTO t VALUES(?, ?)", entries.size(), [&](sqlite3_stmt* ins, size_t i) {
+            const CdxEntry& e = entries[i];
+            sqlite3_bind_text(ins, 1, e.key.constData(), int(e.key.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(ins, 2, e.recno);
+        });
     return db;
 }
 
@@ -86,9 +75,9 @@ void BM_SqliteBuild(benchmark::State& state) {
     sqlite3* db = openDb(true);
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3_exec(db, "DROP INDEX IF EXISTS ik", nullptr, nullptr, nullptr);
+        bench::sqliteExec(db, "DROP INDEX IF EXISTS ik");
         state.ResumeTiming();
-        sqlite3_exec(db, "CREATE INDEX ik ON t(k)", nullptr, nullptr, nullptr);
+        bench::sqliteExec(db, "CREATE INDEX ik ON t(k)");
     }
     sqlite3_close(db);
 }
@@ -107,7 +96,7 @@ void BM_CdxSeek(benchmark::State& state) {
 
 void BM_SqliteSeek(benchmark::State& state) {
     sqlite3* db = openDb(true);
-    sqlite3_exec(db, "CREATE INDEX ik ON t(k)", nullptr, nullptr, nullptr);
+    bench::sqliteExec(db, "CREATE INDEX ik ON t(k)");
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(db, "SELECT r FROM t WHERE k = ?", -1, &q, nullptr);
     quint64 found = 0;
@@ -128,38 +117,10 @@ BENCHMARK(BM_SqliteBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CdxSeek)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SqliteSeek)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Prints the usual table, then our time over SQLite's for each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* what : {"Build", "Seek"}) {
-            const auto ours = find(std::string("BM_Cdx") + what);
-            const auto theirs = find(std::string("BM_Sqlite") + what);
-            if (ours > 0 && theirs > 0)
-                std::printf("%s: cdx / sqlite = %.2f\n", what, ours / theirs);
-        }
-    }
-
-  private:
-    double find(const std::string& prefix) const {
-        for (const auto& [name, t] : times_)
-            if (name.rfind(prefix, 0) == 0) return t;
-        return 0;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    bench::RatioReporter reporter("cdx / sqlite",
+                                  bench::pairsByLabel("BM_Cdx", "BM_Sqlite", {"Build", "Seek"}));
+    return bench::runWithRatios(argc, argv, reporter);
 }

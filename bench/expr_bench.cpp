@@ -34,9 +34,8 @@ MemoryRecords& records() {
 const QString kFilter =
     QStringLiteral("UPPER(CODE) = 'ДСТУ' .AND. PRICE > 20 .AND. DT >= {^2010-01-01}");
 
-void BM_CompiledFilter(benchmark::State& state) {
-    MemoryRecords& rec = records();
-    auto e = Expression::compile(kFilter, &rec);
+// Runs the filter over every record, as a filtered scan does.
+void runFilter(benchmark::State& state, const platform::Result<Expression>& e, MemoryRecords& rec) {
     if (!e) {
         state.SkipWithError(e.message().toStdString().c_str());
         return;
@@ -52,21 +51,17 @@ void BM_CompiledFilter(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_CompiledFilter(benchmark::State& state) {
+    MemoryRecords& rec = records();
+    runFilter(state, Expression::compile(kFilter, &rec), rec);
+}
 BENCHMARK(BM_CompiledFilter)->Unit(benchmark::kMillisecond);
 
 void BM_FilterByName(benchmark::State& state) {
     MemoryRecords& rec = records();
-    auto e = Expression::compile(kFilter);  // no schema: names looked up per record
-    const ExprSettings settings;
-    for (auto _ : state) {
-        int hits = 0;
-        for (int i = 1; i <= kRows; ++i) {
-            rec.go(i);
-            hits += *e->accepts(rec, settings) ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    // No schema: names looked up per record.
+    runFilter(state, Expression::compile(kFilter), rec);
 }
 BENCHMARK(BM_FilterByName)->Unit(benchmark::kMillisecond);
 

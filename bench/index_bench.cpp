@@ -2,14 +2,10 @@
 // area, side by side with SQLite indexing the same rows and looking up the same keys; prints
 // our time over SQLite's.
 
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <QTemporaryDir>
-#include <cstdio>
-#include <map>
 #include <random>
 
+#include "benchcommon.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
@@ -69,23 +65,15 @@ void BM_TagBuild(benchmark::State& state) {
 }
 
 sqlite3* openDb() {
-    sqlite3* db = nullptr;
-    std::remove(data().db().constData());
-    sqlite3_open(data().db().constData(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE t(code TEXT, n INTEGER)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
-    for (int v : data().values) {
-        const QByteArray c = codeOf(v);
-        sqlite3_bind_text(ins, 1, c.constData(), int(c.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(ins, 2, v);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3* db = bench::openScratchSqlite(data().db());
+    bench::sqliteExec(db, "CREATE TABLE t(code TEXT, n INTEGER)");
+    const std::vector<int>& values = data().values;
+    bench::sqliteInsertRows(
+        db, "INSERT INTO t VALUES(?, ?)", values.size(), [&](sqlite3_stmt* ins, size_t i) {
+            const QByteArray c = codeOf(values[i]);
+            sqlite3_bind_text(ins, 1, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(ins, 2, values[i]);
+        });
     return db;
 }
 
@@ -93,9 +81,9 @@ void BM_SqliteBuild(benchmark::State& state) {
     sqlite3* db = openDb();
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3_exec(db, "DROP INDEX IF EXISTS ik", nullptr, nullptr, nullptr);
+        bench::sqliteExec(db, "DROP INDEX IF EXISTS ik");
         state.ResumeTiming();
-        sqlite3_exec(db, "CREATE INDEX ik ON t(code)", nullptr, nullptr, nullptr);
+        bench::sqliteExec(db, "CREATE INDEX ik ON t(code)");
     }
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -124,7 +112,7 @@ void BM_TagSeek(benchmark::State& state) {
 
 void BM_SqliteSeek(benchmark::State& state) {
     sqlite3* db = openDb();
-    sqlite3_exec(db, "CREATE INDEX ik ON t(code)", nullptr, nullptr, nullptr);
+    bench::sqliteExec(db, "CREATE INDEX ik ON t(code)");
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(db, "SELECT n FROM t WHERE code = ?", -1, &q, nullptr);
     std::vector<QByteArray> keys;
@@ -147,38 +135,11 @@ BENCHMARK(BM_SqliteBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TagSeek)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteSeek)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Prints the usual table, then our time over SQLite's for each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [ours, theirs, what] :
-             {std::tuple{"BM_TagBuild", "BM_SqliteBuild", "Build"},
-              std::tuple{"BM_TagSeek", "BM_SqliteSeek", "Seek"}}) {
-            const double a = find(ours), b = find(theirs);
-            if (a > 0 && b > 0) std::printf("%s: table index / sqlite = %.2f\n", what, a / b);
-        }
-    }
-
-  private:
-    double find(const std::string& prefix) const {
-        for (const auto& [name, t] : times_)
-            if (name.rfind(prefix, 0) == 0) return t;
-        return 0;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    bench::RatioReporter reporter(
+        "table index / sqlite",
+        {{"Build", "BM_TagBuild", "BM_SqliteBuild"}, {"Seek", "BM_TagSeek", "BM_SqliteSeek"}});
+    return bench::runWithRatios(argc, argv, reporter);
 }

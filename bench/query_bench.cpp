@@ -1,14 +1,10 @@
 // A filtered, ordered query over 1 000 000 rows, side by side with SQLite running the same
 // query over the same rows; prints our time over SQLite's.
 
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <QTemporaryDir>
-#include <cstdio>
-#include <map>
 #include <random>
 
+#include "benchcommon.h"
 #include "xbase/datacontext.h"
 #include "xbase/query.h"
 
@@ -34,13 +30,10 @@ struct Data {
                        {"KIND", FieldType::Character, 2}};
         auto t = Table::create(dir.filePath("docs.dbf"), spec);
         if (!t) return;
-        sqlite3_open(QFile::encodeName(dir.filePath("docs.db")).constData(), &db);
-        sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;", nullptr, nullptr,
-                     nullptr);
-        sqlite3_exec(
-            db, "CREATE TABLE docs(id INTEGER, name TEXT, year INTEGER, price REAL, kind TEXT)",
-            nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        db = bench::openScratchSqlite(QFile::encodeName(dir.filePath("docs.db")));
+        bench::sqliteExec(
+            db, "CREATE TABLE docs(id INTEGER, name TEXT, year INTEGER, price REAL, kind TEXT)");
+        bench::sqliteExec(db, "BEGIN");
         sqlite3_stmt* ins = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO docs VALUES(?, ?, ?, ?, ?)", -1, &ins, nullptr);
         std::mt19937 rng(7);
@@ -64,7 +57,7 @@ struct Data {
             sqlite3_reset(ins);
         }
         sqlite3_finalize(ins);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        bench::sqliteExec(db, "COMMIT");
         t->reset();
         ok = bool(ctx.openTable(dir.filePath("docs.dbf"), "docs"));
     }
@@ -150,38 +143,10 @@ BENCHMARK(BM_SqliteNarrow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursWide)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SqliteWide)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Prints the usual table, then our time over SQLite's for each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* what : {"Narrow", "Wide"}) {
-            const auto ours = find(std::string("BM_Ours") + what);
-            const auto theirs = find(std::string("BM_Sqlite") + what);
-            if (ours > 0 && theirs > 0)
-                std::printf("%s: query / sqlite = %.2f\n", what, ours / theirs);
-        }
-    }
-
-  private:
-    double find(const std::string& prefix) const {
-        for (const auto& [name, t] : times_)
-            if (name.rfind(prefix, 0) == 0) return t;
-        return 0;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    bench::RatioReporter reporter("query / sqlite",
+                                  bench::pairsByLabel("BM_Ours", "BM_Sqlite", {"Narrow", "Wide"}));
+    return bench::runWithRatios(argc, argv, reporter);
 }

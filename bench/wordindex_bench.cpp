@@ -4,16 +4,12 @@
 // SQLite FTS5 doing the same over the same words (a prefix index for "begins with", the
 // trigram tokenizer for "contains"). Prints our time over SQLite's for each pair.
 
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <map>
 #include <random>
 
+#include "benchcommon.h"
 #include "model/cription.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -77,14 +73,12 @@ struct Data {
         if (!t) return;
         sqlite3_open(":memory:", &prefixDb);
         sqlite3_open(":memory:", &trigramDb);
-        sqlite3_exec(prefixDb,
-                     "CREATE VIRTUAL TABLE f USING fts5(id UNINDEXED, nameua, annot, "
-                     "prefix='2 3 4');",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(trigramDb,
-                     "CREATE VIRTUAL TABLE f USING fts5(id UNINDEXED, nameua, annot, "
-                     "tokenize='trigram');",
-                     nullptr, nullptr, nullptr);
+        bench::sqliteExec(prefixDb,
+                          "CREATE VIRTUAL TABLE f USING fts5(id UNINDEXED, nameua, annot, "
+                          "prefix='2 3 4');");
+        bench::sqliteExec(trigramDb,
+                          "CREATE VIRTUAL TABLE f USING fts5(id UNINDEXED, nameua, annot, "
+                          "tokenize='trigram');");
         std::vector<std::pair<QByteArray, QByteArray>> texts;
         const int n = docCount();
         for (int i = 1; i <= n; ++i) {
@@ -107,18 +101,13 @@ struct Data {
              {std::pair{prefixDb, &prefixBuild}, {trigramDb, &trigramBuild}}) {
             QElapsedTimer timer;
             timer.start();
-            sqlite3_exec(conn, "BEGIN", nullptr, nullptr, nullptr);
-            sqlite3_stmt* ins = nullptr;
-            sqlite3_prepare_v2(conn, "INSERT INTO f VALUES (?, ?, ?)", -1, &ins, nullptr);
-            for (size_t i = 0; i < texts.size(); ++i) {
-                sqlite3_bind_int(ins, 1, int(i + 1));
-                sqlite3_bind_text(ins, 2, texts[i].first.constData(), -1, SQLITE_STATIC);
-                sqlite3_bind_text(ins, 3, texts[i].second.constData(), -1, SQLITE_STATIC);
-                sqlite3_step(ins);
-                sqlite3_reset(ins);
-            }
-            sqlite3_finalize(ins);
-            sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr);
+            bench::sqliteInsertRows(
+                conn, "INSERT INTO f VALUES (?, ?, ?)", texts.size(),
+                [&](sqlite3_stmt* ins, size_t i) {
+                    sqlite3_bind_int(ins, 1, int(i + 1));
+                    sqlite3_bind_text(ins, 2, texts[i].first.constData(), -1, SQLITE_STATIC);
+                    sqlite3_bind_text(ins, 3, texts[i].second.constData(), -1, SQLITE_STATIC);
+                });
             *seconds = timer.nsecsElapsed() / 1e9;
         }
         ok = true;
@@ -229,41 +218,18 @@ BENCHMARK(BM_SqliteContains1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursContains3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteContains3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const Data& d = data();
-        if (d.oursBuild > 0 && d.prefixBuild > 0 && d.trigramBuild > 0)
-            std::printf("build: ours / fts5 prefix = %.2f, ours / fts5 trigram = %.2f\n",
-                        d.oursBuild / d.prefixBuild, d.oursBuild / d.trigramBuild);
-        for (const char* what : {"Begins1", "Begins3", "Contains1", "Contains3"}) {
-            const double ours = find(std::string("BM_Ours") + what);
-            const double theirs = find(std::string("BM_Sqlite") + what);
-            if (ours > 0 && theirs > 0)
-                std::printf("%s: ours / fts5 = %.2f\n", what, ours / theirs);
-        }
-    }
-
-  private:
-    double find(const std::string& prefix) const {
-        for (const auto& [name, t] : times_)
-            if (name.rfind(prefix, 0) == 0) return t;
-        return 0;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    bench::RatioReporter reporter(
+        "ours / fts5",
+        bench::pairsByLabel("BM_Ours", "BM_Sqlite",
+                            {"Begins1", "Begins3", "Contains1", "Contains3"}),
+        [] {
+            const Data& d = data();
+            if (d.oursBuild > 0 && d.prefixBuild > 0 && d.trigramBuild > 0)
+                std::printf("build: ours / fts5 prefix = %.2f, ours / fts5 trigram = %.2f\n",
+                            d.oursBuild / d.prefixBuild, d.oursBuild / d.trigramBuild);
+        });
+    return bench::runWithRatios(argc, argv, reporter);
 }

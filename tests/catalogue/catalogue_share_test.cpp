@@ -1,12 +1,12 @@
 // The catalogue written by several handles and processes at once.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QSet>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "catalogue/catalogue.h"
+#include "forktest.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "testutil.h"
@@ -53,29 +53,13 @@ int addAndRename(const Catalogue& cat, QChar who, int count, const std::function
 
 TEST_F(CatalogueSharing, TwoProcessesAddingAndRenamingLoseNothing) {
     constexpr int kEach = 80;
-    int toParent[2], toChild[2];
-    ASSERT_EQ(::pipe(toParent), 0);
-    ASSERT_EQ(::pipe(toChild), 0);
-    char byte = 0;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(60);
-        const int failures = addAndRename(*cat, QLatin1Char('B'), kEach, [&] {
-            if (::write(toParent[1], "r", 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
-                ::_exit(101);
+    const auto run =
+        forktest::runInTwoProcesses([&](QChar who, const std::function<void()>& ready) {
+            return addAndRename(*cat, who, kEach, ready);
         });
-        ::_exit(std::min(failures, 100));
-    }
-    const int ours = addAndRename(*cat, QLatin1Char('A'), kEach, [&] {
-        if (::read(toParent[0], &byte, 1) == 1) (void)::write(toChild[1], "g", 1);
-    });
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failures in the other process";
-    EXPECT_EQ(ours, 0);
+    ASSERT_TRUE(run.childExited);
+    EXPECT_EQ(run.childFailures, 0) << "failures in the other process";
+    EXPECT_EQ(run.ourFailures, 0);
 
     auto rows = cat->children(kUserFolderId);
     ASSERT_TRUE(rows);

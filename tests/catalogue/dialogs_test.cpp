@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "catalogue/datetime.h"
 #include "catalogue/filesextentions.h"
@@ -18,22 +16,12 @@
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "testutil.h"
+#include "waitfor.h"
 
 using namespace catalogue;
+using testgui::waitFor;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(10);
-    if (!pred()) loop.exec();
-    return pred();
-}
 
 // A desktop where only PDF has a default application.
 class PdfOnlyLauncher : public platform::Launcher {
@@ -155,14 +143,14 @@ TEST(DelayedLoader, WritesOnceTheDocumentExistsAndRaisesOnLoad) {
     loader.setRelatedbrowser(&view);
     loader.setInnerhtml(QStringLiteral("<p id=\"x\">Текст</p>"));
     ASSERT_TRUE(view.showHtml(QStringLiteral("<html><body>old</body></html>")));
-    ASSERT_TRUE(waitUntil([&] { return loads == 1; }));
+    ASSERT_TRUE(waitFor([&] { return loads == 1; }));
     EXPECT_TRUE(loader.loaded());
     EXPECT_FALSE(loader.isActive());
     EXPECT_EQ(*view.bodyHtmlSync(), QStringLiteral("<p id=\"x\">Текст</p>"));
     // Assigning again arms it anew; it writes once more and raises once more.
     loader.setInnerhtml(QString());
     EXPECT_FALSE(loader.loaded());
-    ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
+    ASSERT_TRUE(waitFor([&] { return loads == 2; }));
     EXPECT_EQ(*view.bodyHtmlSync(), QString());
 }
 
@@ -173,7 +161,7 @@ TEST(FolderProperties, CommentEditedAndSaved) {
     ASSERT_TRUE(cat.setFolderProperties(kUserFolderId, "Власні бази", "<b>Старий</b>"));
     folderprop d(cat, **cat.find(kUserFolderId));
     d.show();
-    ASSERT_TRUE(waitUntil([&] { return d.isEditable() && d.loader()->loaded(); }));
+    ASSERT_TRUE(waitFor([&] { return d.isEditable() && d.loader()->loaded(); }));
     auto mode = d.commentView()->runScriptSync("document.designMode");
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->toString(), QStringLiteral("on"));

@@ -5,14 +5,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -24,9 +22,12 @@
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "testutil.h"
+#include "waitfor.h"
 #include "xbase/table.h"
 
 using namespace catalogue;
+using testgui::pause;
+using testgui::waitFor;
 
 namespace {
 
@@ -35,24 +36,6 @@ void keyClick(QWidget* w, int key) {
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
     QApplication::sendEvent(w, &release);
-}
-
-void pause(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(10);
-    if (!pred()) loop.exec();
-    return pred();
 }
 
 // A program folder with a small catalogue: one supplier's database with its information

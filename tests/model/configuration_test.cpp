@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "openeddb.h"
 #include "testdb.h"
 #include "xbase/datacontext.h"
 
@@ -14,15 +15,8 @@ using testdb::TestDb;
 
 namespace {
 
-class Opened : public testing::Test {
+class Opened : public OpenedDbTest {
   protected:
-    void SetUp() override {
-        testdb::standard(db_);
-        ASSERT_TRUE(db_.write()) << TestDb::error.toStdString();
-        auto c = db_.open();
-        ASSERT_TRUE(c) << c.message().toStdString();
-        config_ = std::move(*c);
-    }
     std::string card(int id, int list = 1) {
         auto& ctx = config_->context();
         EXPECT_TRUE(ctx.find("main")->goTo(uint32_t(id)));
@@ -34,9 +28,6 @@ class Opened : public testing::Test {
         return "<TR><TD Class=\"TbHead\" width=\"30%\">" + caption +
                "</TD><td Class=\"TbData\" width=\"70%\">" + value + "</td></TR>\r";
     }
-
-    TestDb db_;
-    std::unique_ptr<Configuration> config_;
 };
 
 TEST_F(Opened, PropertiesAndContextAfterOpening) {

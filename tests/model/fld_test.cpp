@@ -4,22 +4,18 @@
 
 #include "model/configuration.h"
 #include "model/htmlescape.h"
+#include "openeddb.h"
 #include "testdb.h"
 #include "xbase/datacontext.h"
 
 using namespace model;
-using testdb::TestDb;
 
 namespace {
 
-class Fld : public testing::Test {
+class Fld : public OpenedDbTest {
   protected:
     void SetUp() override {
-        testdb::standard(db_);
-        ASSERT_TRUE(db_.write()) << TestDb::error.toStdString();
-        auto c = db_.open();
-        ASSERT_TRUE(c) << c.message().toStdString();
-        config_ = std::move(*c);
+        OpenedDbTest::SetUp();
         db_.messages.clear();
     }
     // Puts `main` on a document (record number = id) and makes it the current table.
@@ -34,9 +30,6 @@ class Fld : public testing::Test {
         EXPECT_TRUE(html) << html.message().toStdString();
         return html ? html->toStdString() : std::string();
     }
-
-    TestDb db_;
-    std::unique_ptr<Configuration> config_;
 };
 
 TEST_F(Fld, ScalarRenderingsOfEveryType) {

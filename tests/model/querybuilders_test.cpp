@@ -4,26 +4,19 @@
 
 #include "model/configuration.h"
 #include "model/fld.h"
+#include "openeddb.h"
 #include "testdb.h"
 #include "xbase/datacontext.h"
 
 using namespace model;
 using testdb::D;
 using testdb::N;
-using testdb::TestDb;
 using xbase::Value;
 
 namespace {
 
-class Search : public testing::Test {
+class Search : public OpenedDbTest {
   protected:
-    void SetUp() override {
-        testdb::standard(db_);
-        ASSERT_TRUE(db_.write()) << TestDb::error.toStdString();
-        auto c = db_.open();
-        ASSERT_TRUE(c) << c.message().toStdString();
-        config_ = std::move(*c);
-    }
     fld& f(const char* key) {
         fld* d = config_->member(key);
         EXPECT_NE(d, nullptr) << key;
@@ -46,9 +39,6 @@ class Search : public testing::Test {
         EXPECT_TRUE(s.has_value());
         return s ? ids(*s) : std::multiset<int>();
     }
-
-    TestDb db_;
-    std::unique_ptr<Configuration> config_;
 };
 
 using Ids = std::multiset<int>;

@@ -5,36 +5,24 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <functional>
 
+#include "waitfor.h"
+
 using platform::HtmlView;
+using testgui::waitFor;
 
 // Readable failure messages for Qt values.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 void PrintTo(const QUrl& u, std::ostream* os) { *os << u.toString().toStdString(); }
 
 namespace {
-
-// Spins the event loop until pred holds or timeoutMs passes; polls, never sleeps blind.
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(10);
-    if (!pred()) loop.exec();
-    return pred();
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);

@@ -70,6 +70,24 @@ inline QStringList runPerl(const QString& script, const QStringList& args, bool*
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// Whether the Perl peer's index module is installed.
+inline bool havePerlXBase() {
+    bool ok = false;
+    runPerl(QStringLiteral("use XBase::Index;"), {}, &ok);
+    return ok;
+}
+
+// The Perl peer's reading of a tag: "recno hexkey" per entry, in stored order.
+inline QStringList perlTag(const QString& cdx, const QString& tag, const QString& type, bool* ok) {
+    const QString script = QStringLiteral(R"(
+use XBase::Index;
+my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], type => $ARGV[2]) or die XBase::Index->errstr;
+$i->prepare_select;
+while (my @r = $i->fetch) { print "$r[1] ", unpack('H*', $r[0]), "\n"; }
+)");
+    return runPerl(script, {cdx, tag, type}, ok);
+}
+
 inline bool runPython(const QString& script, const QStringList& args, QString* err) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);

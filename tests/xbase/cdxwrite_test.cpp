@@ -14,6 +14,7 @@
 
 using namespace xbase;
 using cdxtest::MiniDbf;
+using cdxtest::perlTag;
 
 namespace {
 
@@ -67,17 +68,6 @@ void setStructuralFlag(const QString& dbf) {
     f.getChar(&flag);
     f.seek(28);
     f.putChar(char(flag | 0x01));
-}
-
-// The Perl peer's reading of a tag: "recno hexkey" per entry, in its order.
-QStringList perlTag(const QString& cdx, const QString& tag, const QString& type, bool* ok) {
-    const QString script = QStringLiteral(R"(
-use XBase::Index;
-my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], type => $ARGV[2]) or die XBase::Index->errstr;
-$i->prepare_select;
-while (my @r = $i->fetch) { print "$r[1] ", unpack('H*', $r[0]), "\n"; }
-)");
-    return cdxtest::runPerl(script, {cdx, tag, type}, ok);
 }
 
 }  // namespace

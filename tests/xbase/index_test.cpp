@@ -13,6 +13,8 @@
 #include "xbase/tableindex.h"
 
 using namespace xbase;
+using cdxtest::havePerlXBase;
+using cdxtest::perlTag;
 using platform::Status;
 
 namespace {
@@ -101,23 +103,6 @@ IndexTagDef defOf(const TagCase& c) {
     d.forExpression = QString::fromLatin1(c.cond);
     d.descending = c.descending;
     return d;
-}
-
-bool havePerlXBase() {
-    return xbtest::run(QStringLiteral("perl"),
-                       {QStringLiteral("-MXBase::Index"), QStringLiteral("-e1")})
-               .exitCode == 0;
-}
-
-// The peer's reading of a tag: "recno hexkey" per entry, in stored order.
-QStringList perlTag(const QString& cdx, const QString& tag, const QString& type, bool* ok) {
-    const QString script = QStringLiteral(R"(
-use XBase::Index;
-my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], type => $ARGV[2]) or die XBase::Index->errstr;
-$i->prepare_select;
-while (my @r = $i->fetch) { print "$r[1] ", unpack('H*', $r[0]), "\n"; }
-)");
-    return cdxtest::runPerl(script, {cdx, tag, type}, ok);
 }
 
 // Checks every tag of the table at `path` against the rows, through our reader and the peer.

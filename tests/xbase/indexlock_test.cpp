@@ -2,7 +2,6 @@
 // lost changes when several handles and processes write, and containers opened as tables.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,12 +10,14 @@
 #include <functional>
 
 #include "cdx_support.h"
+#include "forktest.h"
 #include "testutil.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
 
 using namespace xbase;
+using cdxtest::havePerlXBase;
 
 namespace {
 
@@ -120,12 +121,6 @@ class IndexLocker {
     LockHolder holder_;
 };
 
-bool havePerlXBase() {
-    return xbtest::run(QStringLiteral("perl"),
-                       {QStringLiteral("-MXBase::Index"), QStringLiteral("-e1")})
-               .exitCode == 0;
-}
-
 // One process's share of the two-process test: appends `rows` rows and after each renames and
 // re-prices some row (often the other process's). Returns the failures left after retries.
 int writeShare(const QString& path, QChar who, int rows, const std::function<void()>& ready) {
@@ -137,12 +132,7 @@ int writeShare(const QString& path, QChar who, int rows, const std::function<voi
     // A write refused on a lock is tried again; one whose row went in but whose index flush was
     // refused leaves that flush to the next write, which must then succeed.
     auto retry = [&](const std::function<bool()>& step) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (step()) return true;
-            if (t.lastProblem().kind != ErrorKind::Locked) break;
-        }
-        ++failures;
-        return false;
+        if (!xbtest::retryWhileLocked(t, step)) ++failures;
     };
     auto ourRowIsIn = [&](int n) {
         if (!t.refresh()) return false;
@@ -183,29 +173,13 @@ TEST(IndexLock, TwoProcessesWritingOneSharedTableKeepItsIndexWhole) {
     const QString path = dir.filePath(QStringLiteral("people.dbf"));
     ASSERT_TRUE(makeTable(path));
 
-    int toParent[2], toChild[2];
-    ASSERT_EQ(::pipe(toParent), 0);
-    ASSERT_EQ(::pipe(toChild), 0);
-    char byte = 0;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(60);  // a hang ends the child, and the test fails on its status
-        const int failures = writeShare(path, QLatin1Char('B'), kRows, [&] {
-            if (::write(toParent[1], "r", 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
-                ::_exit(101);
+    const auto run =
+        forktest::runInTwoProcesses([&](QChar who, const std::function<void()>& ready) {
+            return writeShare(path, who, kRows, ready);
         });
-        ::_exit(std::min(failures, 100));
-    }
-    const int ourFailures = writeShare(path, QLatin1Char('A'), kRows, [&] {
-        if (::read(toParent[0], &byte, 1) == 1) (void)::write(toChild[1], "g", 1);
-    });
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the other process did not finish";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failures in the other process";
-    EXPECT_EQ(ourFailures, 0);
+    ASSERT_TRUE(run.childExited) << "the other process did not finish";
+    EXPECT_EQ(run.childFailures, 0) << "failures in the other process";
+    EXPECT_EQ(run.ourFailures, 0);
 
     {
         auto t = openTable(path, OpenMode::ReadOnly);

@@ -2,17 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstring>
 #include <functional>
 #include <thread>
+
+#include "forktest.h"
 
 using xbase::LockGuard;
 using xbase::LockHolder;
@@ -282,63 +280,18 @@ TEST_F(TableFile, GuardReleasesOnlyWhatItTook) {
 }
 
 // Another process with its own handle on the file, obeying one-byte commands.
-class Peer {
+class Peer : public forktest::CommandPeer {
   public:
-    Peer(const QString& path, LockLayout layout) {
-        int toChild[2], toParent[2];
-        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(toChild[1]);
-            ::close(toParent[0]);
-            ::alarm(30);  // never outlive a broken test
-            serve(path, layout, toChild[0], toParent[1]);
-            ::_exit(0);
-        }
-        ::close(toChild[0]);
-        ::close(toParent[1]);
-        out_ = toChild[1];
-        in_ = toParent[0];
-    }
-    ~Peer() {
-        if (out_ >= 0) ::close(out_);  // the child's read ends, and so does the child
-        if (in_ >= 0) ::close(in_);
-        if (pid_ > 0) {
-            for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) ::usleep(20000);
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-    // 'y' done, 'n' refused, '!' no answer within five seconds.
-    char ask(char command, qint64 arg = 0) {
-        char message[9];
-        message[0] = command;
-        std::memcpy(message + 1, &arg, 8);
-        if (::write(out_, message, 9) != 9) return '!';
-        pollfd p{in_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return '!';
-        char answer = '!';
-        if (::read(in_, &answer, 1) != 1) return '!';
-        return answer;
-    }
-    void killNow() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    Peer(const QString& path, LockLayout layout)
+        : CommandPeer([&](int in, int out) { serve(path, layout, in, out); }) {}
 
   private:
     static void serve(const QString& path, LockLayout layout, int in, int out) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
         LockHolder h(fd, layout);
-        char message[9];
-        while (::read(in, message, 9) == 9) {
-            qint64 arg;
-            std::memcpy(&arg, message + 1, 8);
+        forktest::answerCommands(in, out, [&](char command, qint64 arg) {
             bool ok = false;
-            switch (message[0]) {
+            switch (command) {
                 case 'r':
                     ok = bool(h.lockRecord(arg));
                     break;
@@ -367,13 +320,9 @@ class Peer {
                     ok = bool(h.lockRecord(arg, 5000));
                     break;
             }
-            const char answer = ok ? 'y' : 'n';
-            if (::write(out, &answer, 1) != 1) break;
-        }
+            return ok;
+        });
     }
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int in_ = -1;
 };
 
 TEST_F(TableFile, ConflictsAreSeenAcrossProcesses) {

@@ -1,16 +1,12 @@
 // Tables used by several handles and processes at once: open modes, locks, and shared writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QSet>
-#include <cstring>
 #include <functional>
 
+#include "forktest.h"
 #include "testutil.h"
 
 using namespace xbase;
@@ -26,47 +22,10 @@ TableSpec notesSpec() {
 }
 
 // Another process with its own handle on a table, obeying one-byte commands.
-class Peer {
+class Peer : public forktest::CommandPeer {
   public:
-    explicit Peer(const QString& path) {
-        int toChild[2], toParent[2];
-        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(toChild[1]);
-            ::close(toParent[0]);
-            ::alarm(30);  // never outlive a broken test
-            serve(path, toChild[0], toParent[1]);
-            ::_exit(0);
-        }
-        ::close(toChild[0]);
-        ::close(toParent[1]);
-        out_ = toChild[1];
-        in_ = toParent[0];
-    }
-    ~Peer() {
-        if (out_ >= 0) ::close(out_);  // the child reads the end and leaves
-        if (in_ >= 0) ::close(in_);
-        if (pid_ > 0) {
-            for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) ::usleep(20000);
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-    // 'y' done, 'n' refused, '!' no answer within five seconds.
-    char ask(char command, qint64 arg = 0) {
-        char message[9];
-        message[0] = command;
-        std::memcpy(message + 1, &arg, 8);
-        if (::write(out_, message, 9) != 9) return '!';
-        pollfd p{in_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return '!';
-        char answer = '!';
-        if (::read(in_, &answer, 1) != 1) return '!';
-        return answer;
-    }
+    explicit Peer(const QString& path)
+        : CommandPeer([&](int in, int out) { serve(path, in, out); }) {}
 
   private:
     static void serve(const QString& path, int in, int out) {
@@ -77,12 +36,9 @@ class Peer {
             if (r) t = std::move(*r);
             return bool(r);
         };
-        char message[9];
-        while (::read(in, message, 9) == 9) {
-            qint64 arg;
-            std::memcpy(&arg, message + 1, 8);
+        forktest::answerCommands(in, out, [&](char command, qint64 arg) {
             bool ok = false;
-            switch (message[0]) {
+            switch (command) {
                 case 's':
                     ok = open(OpenMode::Shared);
                     break;
@@ -119,13 +75,9 @@ class Peer {
                     ok = memo && memo->lockMemo();
                     break;
             }
-            const char answer = ok ? 'y' : 'n';
-            if (::write(out, &answer, 1) != 1) break;
-        }
+            return ok;
+        });
     }
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int in_ = -1;
 };
 
 class Sharing : public ::testing::Test {
@@ -316,11 +268,7 @@ int work(const QString& path, QChar who, int rows, const std::function<void()>& 
     Table& t = **opened;
     int failures = 0;
     auto retry = [&](const std::function<bool()>& step) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (step()) return;
-            if (t.lastProblem().kind != ErrorKind::Locked) break;
-        }
-        ++failures;
+        if (!xbtest::retryWhileLocked(t, step)) ++failures;
     };
     // Rewrites the memo of row r, under a lock of our own or the automatic one.
     auto touch = [&](uint32_t r, bool explicitLock, int round) {
@@ -358,29 +306,13 @@ int work(const QString& path, QChar who, int rows, const std::function<void()>& 
 TEST_F(Sharing, TwoProcessesAppendingAndReplacingLoseNothing) {
     constexpr int kRows = 500;
     // Both start writing at once, so that their writes interleave.
-    int toParent[2], toChild[2];
-    ASSERT_EQ(::pipe(toParent), 0);
-    ASSERT_EQ(::pipe(toChild), 0);
-    char byte = 0;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(60);
-        const int failures = work(path_, QLatin1Char('B'), kRows, [&] {
-            if (::write(toParent[1], "r", 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
-                ::_exit(101);
+    const auto run =
+        forktest::runInTwoProcesses([&](QChar who, const std::function<void()>& ready) {
+            return work(path_, who, kRows, ready);
         });
-        ::_exit(std::min(failures, 100));
-    }
-    const int ourFailures = work(path_, QLatin1Char('A'), kRows, [&] {
-        if (::read(toParent[0], &byte, 1) == 1) (void)::write(toChild[1], "g", 1);
-    });
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failures in the other process";
-    EXPECT_EQ(ourFailures, 0);
+    ASSERT_TRUE(run.childExited);
+    EXPECT_EQ(run.childFailures, 0) << "failures in the other process";
+    EXPECT_EQ(run.ourFailures, 0);
 
     auto t = openOurs(OpenMode::Exclusive);
     ASSERT_TRUE(t);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <ostream>
 
 #include "xbase/table.h"
@@ -15,6 +16,16 @@ namespace xbtest {
 
 inline QString fixture(const QString& name) {
     return QStringLiteral(VESSAR_FIXTURES_DIR "/") + name;
+}
+
+// Runs `step` until it succeeds, up to 50 times while `t` reports its failures as a lock
+// held elsewhere; whether it succeeded.
+inline bool retryWhileLocked(const xbase::Table& t, const std::function<bool()>& step) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (step()) return true;
+        if (t.lastProblem().kind != xbase::ErrorKind::Locked) break;
+    }
+    return false;
 }
 
 inline QByteArray readAll(const QString& path) {

@@ -1,0 +1,30 @@
+#pragma once
+// Event-loop waits for GUI tests: they poll and spin the loop, never sleep blind.
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace testgui {
+
+// Spins the event loop until `pred` holds or `timeoutMs` passes; returns whether it holds.
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (pred()) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(10);
+    if (!pred()) loop.exec();
+    return pred();
+}
+
+// Spins the event loop for `ms` milliseconds.
+inline void pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace testgui
