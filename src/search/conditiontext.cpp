@@ -167,6 +167,12 @@ QString textcondition(const ConditionModel& c) {
 }
 
 platform::Result<QString> fxpumova(const ConditionModel& c) {
+    auto node = filterTree(c);
+    if (!node) return platform::Result<QString>::fail(node.message());
+    return *node ? xbase::printExpression(**node) : QString();
+}
+
+platform::Result<ExprNodePtr> filterTree(const ConditionModel& c) {
     Node node = Node::fail(QString());
     switch (c.page) {
         case page::Text:
@@ -176,7 +182,7 @@ platform::Result<QString> fxpumova(const ConditionModel& c) {
         case page::Numbers:
             if (c.option == 2) {
                 auto f = fieldNode(c);
-                if (!f) return platform::Result<QString>::fail(f.message());
+                if (!f) return f;
                 node = ExprBuilder::binary(ExprOp::Eq, *f, lit(Value::number(c.equal)));
             } else {
                 std::optional<Value> lo, hi;
@@ -188,7 +194,7 @@ platform::Result<QString> fxpumova(const ConditionModel& c) {
         case page::Dates:
             if (c.option == 2) {
                 auto f = fieldNode(c);
-                if (!f) return platform::Result<QString>::fail(f.message());
+                if (!f) return f;
                 node = c.first ? ExprBuilder::binary(ExprOp::Eq, *f, lit(Value::date(*c.first)))
                                : lit(Value::logical(false));
             } else {
@@ -202,10 +208,9 @@ platform::Result<QString> fxpumova(const ConditionModel& c) {
             node = referenceFilter(c);
             break;
         default:
-            return QString();
+            return ExprNodePtr();
     }
-    if (!node) return platform::Result<QString>::fail(node.message());
-    return xbase::printExpression(**node);
+    return node;
 }
 
 }  // namespace search

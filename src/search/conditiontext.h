@@ -12,6 +12,7 @@
 
 #include "model/fielddefinitions.h"
 #include "platform/result.h"
+#include "xbase/expr.h"
 
 namespace search {
 
@@ -77,5 +78,7 @@ QString textcondition(const ConditionModel& c);
 // expression printer so that no value can change its structure; empty for the pages that
 // build no query. Fails when the field or table name is no plain name.
 platform::Result<QString> fxpumova(const ConditionModel& c);
+// The filter's tree; null for the pages that build no query.
+platform::Result<xbase::ExprNodePtr> filterTree(const ConditionModel& c);
 
 }  // namespace search
