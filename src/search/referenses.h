@@ -1,0 +1,65 @@
+#pragma once
+// The reference value picker window: a tree page over the classification (when the
+// reference book is a tree) and a list page over the reference table with a search box.
+// "Вибрати" fills the caller's result object, "Скасувати" empties it, the close box leaves it.
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "search/referencepicker.h"
+
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace search {
+
+// Adds the children of the node with that key to the tree, once: the browser's filltree.
+using TreeFiller = std::function<void(const QString& key, QTreeWidget* tree)>;
+
+// Item data of the tree nodes.
+inline constexpr int kNodeKeyRole = Qt::UserRole;
+inline constexpr int kNodeTagRole = Qt::UserRole + 1;
+
+class referenses : public QDialog {
+    Q_OBJECT
+  public:
+    // filltree empty: the nodes come from knd of the database.
+    referenses(model::Configuration& oConfig, const model::fld& oSearched, RefResult& Res,
+               TreeFiller filltree = {}, QWidget* parent = nullptr);
+    ~referenses() override;
+
+    ReferencePicker& picker() { return *picker_; }
+
+    QTabWidget* Pageframe1 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QTableWidget* Grid1 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+
+    // The node click: fills, expands or collapses, and shows the node's text.
+    void nodeClick(QTreeWidgetItem* node);
+    void choose();  // "Вибрати"
+    void cancel();  // "Скасувати"
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    void fillDefault(const QString& key, QTreeWidget* tree);
+    void sizeColumns();
+    void tell(const QString& text);
+
+    model::Configuration& config_;
+    RefResult& res_;
+    TreeFiller filltree_;
+    std::unique_ptr<ReferencePicker> picker_;
+};
+
+}  // namespace search
