@@ -471,6 +471,8 @@ void browser::activatePage(int page) {
             setcommandstatus();
             break;
         case 2:
+            // The count of the index list, not the last tree click's.
+            status1->setText(getrecordcount());
             indexRowChanged(indexList->currentIndex().row());
             indexList->setFocus();
             break;
@@ -640,6 +642,7 @@ void browser::setIndexOrder(int option) {
         indexList->setCurrentIndex(indexModel_->index(row, 0));
         list->setCurrent(row);
     }
+    if (CurrentPage == 2) status1->setText(getrecordcount());
 }
 
 void browser::searchTextChanged(const QString& text) {
