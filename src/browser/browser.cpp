@@ -315,10 +315,14 @@ void browser::setgridtab() {
             g->model()->setShown([base](const QString& field, const QString& text) {
                 return base->isCrypted(field) ? base->decrypt(text) : text;
             });
-        else
+        else {
             g->model()->setCell([base](int column, const xbase::Value& stored) {
                 return base->gridCell(column, stored);
             });
+            g->model()->setPicture([base](int column, const xbase::Value& stored) {
+                return base->gridPicture(column, stored);
+            });
+        }
         for (int i = 0; i < fields.size() && g != favorGrid; ++i)
             g->grid()->setColumnWidth(i + 1, std::max(20, base->gridColWidth(fields[i])));
     }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include "browser/docwin.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
+#include "browser/resultmodel.h"
 #include "model/cription.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -187,6 +189,45 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     ASSERT_GT(b->groupGrid->model()->totalRows(), 1) << leaf->text(0).toStdString();
     const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
     ASSERT_GT(captionColumn, 0);
+
+    // Flag columns show their picture table's picture for the stored code, and no text;
+    // NULL shows nothing. Every picture the tables hold can be drawn.
+    int flagColumns = 0, pictured = 0, empty = 0;
+    const model::GridColumns& columns = base->gridColumns();
+    for (size_t c = 0; c < columns.columns.size(); ++c) {
+        const model::GridColumn& col = columns.columns[c];
+        if (col.pictures.isEmpty()) continue;
+        ++flagColumns;
+        for (const model::FlagPicture& p : col.pictures) {
+            const auto bytes = base->gridPicture(int(c), xbase::Value::text(p.key));
+            ASSERT_TRUE(bytes && !bytes->isEmpty())
+                << col.field.toStdString() << " " << p.key.toStdString();
+            QPixmap pm;
+            EXPECT_TRUE(pm.loadFromData(*bytes))
+                << col.field.toStdString() << " " << p.key.toStdString();
+        }
+        EXPECT_EQ(base->gridPicture(int(c), xbase::Value::null()), QByteArray());
+        ResultModel* m = b->groupGrid->model();
+        xbase::Cursor* group = m->cursor();
+        const int field = group->fieldIndex(col.field);
+        for (int row = 0; row < m->rowCount(); ++row) {
+            const QModelIndex at = m->index(row, int(c) + 1);
+            const xbase::Value stored = group->valueAt(uint32_t(row + 1), field);
+            EXPECT_TRUE(m->data(at, Qt::DisplayRole).toString().isEmpty());
+            const QVariant deco = m->data(at, Qt::DecorationRole);
+            if (col.pictureFor(stored)) {
+                EXPECT_FALSE(deco.value<QPixmap>().isNull());
+                ++pictured;
+            } else {
+                EXPECT_FALSE(deco.isValid());
+                ++empty;
+            }
+        }
+    }
+    EXPECT_EQ(flagColumns, 2);
+    EXPECT_GT(pictured, 0);
+    EXPECT_GT(empty, 0);  // the sample leaves every flag2 unset
+    EXPECT_EQ(base->gridPicture(int(captionColumn) - 1, xbase::Value::text("x")), std::nullopt);
 
     // The page was shown already: the card follows the grid's next row change.
     b->groupGrid->setCurrentRow(1);
