@@ -134,6 +134,14 @@ std::optional<QByteArray> ConfigurationBase::gridPicture(int column,
     return bytes;
 }
 
+void ConfigurationBase::setCardSettings(std::optional<QString> libcount,
+                                        std::optional<QString> libcomm, const QString& comments) {
+    model::CardOptions& o = config_->cardOptions();
+    o.libcount = std::move(libcount);
+    o.libcomm = std::move(libcomm);
+    o.comments = comments;
+}
+
 bool ConfigurationBase::anyCrypted() const {
     for (const auto& f : config_->members())
         if (model::isEnciphered(f->fldprop())) return true;

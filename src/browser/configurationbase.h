@@ -42,6 +42,8 @@ class ConfigurationBase : public DocumentBase {
     QString decrypt(const QString& text) const override { return config_->decrypt(text); }
     xbase::Value gridCell(int column, const xbase::Value& stored) const override;
     std::optional<QByteArray> gridPicture(int column, const xbase::Value& stored) const override;
+    void setCardSettings(std::optional<QString> libcount, std::optional<QString> libcomm,
+                         const QString& comments) override;
     bool anyCrypted() const override;
     bool typeCrypt() const override;
     platform::Result<QString> CreateHTMLTable(const QString& fldKey, const QString& keyColumn,

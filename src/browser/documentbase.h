@@ -62,6 +62,14 @@ class DocumentBase {
         Q_UNUSED(stored);
         return std::nullopt;
     }
+    // The card's library and comment settings as the browser loaded them: libcount and
+    // libcomm are nothing when the settings table has no such key.
+    virtual void setCardSettings(std::optional<QString> libcount, std::optional<QString> libcomm,
+                                 const QString& comments) {
+        Q_UNUSED(libcount);
+        Q_UNUSED(libcomm);
+        Q_UNUSED(comments);
+    }
     // Whether some field definition enciphers (Cryption=1), and whether the main row asks for
     // the individual cipher (TypeCrypt=1).
     virtual bool anyCrypted() const { return false; }

@@ -182,6 +182,12 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(rig.context.kodbd, QStringLiteral("4417"));
     EXPECT_FALSE(base->gridFieldList().isEmpty());
+    // The card renders with the library and comment settings the browser loaded.
+    const model::CardOptions& card = base->configuration().cardOptions();
+    EXPECT_EQ(card.comments, b->session().comments);
+    EXPECT_EQ(card.libcount.has_value(), b->session().libcountSet);
+    if (card.libcount) EXPECT_EQ(*card.libcount, b->session().libcount);
+    EXPECT_EQ(card.libcomm.has_value(), b->session().libcommSet);
 
     QTreeWidgetItem* leaf = firstLeaf(b->tree);
     ASSERT_NE(leaf, b->tree->topLevelItem(0));
