@@ -323,8 +323,10 @@ void browser::setgridtab() {
                 return base->gridPicture(column, stored);
             });
         }
+        std::vector<int> widths;
         for (int i = 0; i < fields.size() && g != favorGrid; ++i)
-            g->grid()->setColumnWidth(i + 1, std::max(20, base->gridColWidth(fields[i])));
+            widths.push_back(std::max(20, base->gridColWidth(fields[i])));
+        g->setFieldWidths(std::move(widths));
     }
 }
 
@@ -903,8 +905,10 @@ void browser::setsearchtab() {
         g->grid()->setHorizontalHeader(h);
         g->grid()->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
         g->grid()->setColumnWidth(0, 24);
+        std::vector<int> widths;
         for (int i = 0; i < fields.size(); ++i)
-            g->grid()->setColumnWidth(i + 1, std::max(20, base->gridColWidth(fields[i])));
+            widths.push_back(std::max(20, base->gridColWidth(fields[i])));
+        g->setFieldWidths(std::move(widths));
     }
     SearchPanelEnv env;
     env.base = base;

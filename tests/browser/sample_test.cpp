@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -255,6 +256,27 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(second.toHtmlEscaped()));
     EXPECT_FALSE(b->olecontrol1->pageHtml().contains(firstCaption.toHtmlEscaped()));
     saveScreenshot(b, QStringLiteral("sample-tree.png"));
+
+    // At 1280x800 every header of both result grids shows its whole text, and the last
+    // column reaches the grid's right edge.
+    b->showNormal();
+    b->resize(1280, 800);
+    spin(50);
+    for (infogrid* g : {b->groupGrid, b->searchGrid}) {
+        QHeaderView* h = g->grid()->horizontalHeader();
+        const int last = h->count() - 1;
+        ASSERT_GT(last, 1);
+        for (int i = 1; i < last; ++i)
+            EXPECT_GE(h->sectionSize(i), h->sectionSizeHint(i))
+                << g->objectName().toStdString() << " "
+                << g->model()
+                       ->headerData(i, Qt::Horizontal, Qt::DisplayRole)
+                       .toString()
+                       .toStdString();
+        if (g->isVisible())
+            EXPECT_GE(h->sectionViewportPosition(last) + h->sectionSize(last),
+                      h->viewport()->width());
+    }
 
     // The index page lists the designations in order; a row shows its card.
     ASSERT_TRUE(b->showLeftPage(2));
