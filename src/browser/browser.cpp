@@ -478,7 +478,7 @@ void browser::activatePage(int page) {
             break;
         case 2:
             // The count of the index list, not the last tree click's.
-            status1->setText(getrecordcount());
+            status1->setText(indexCountText());
             indexRowChanged(indexList->currentIndex().row());
             indexList->setFocus();
             break;
@@ -648,7 +648,17 @@ void browser::setIndexOrder(int option) {
         indexList->setCurrentIndex(indexModel_->index(row, 0));
         list->setCurrent(row);
     }
-    if (CurrentPage == 2) status1->setText(getrecordcount());
+    if (CurrentPage == 2) status1->setText(indexCountText());
+}
+
+QString browser::indexCountText() {
+    // The count needs the whole list: it is read when the page first asks for it, not at
+    // opening.
+    if (IndexList* l = currentIndexList(); l && !l->complete()) {
+        l->fetchAll();
+        indexModel_->grew();
+    }
+    return getrecordcount();
 }
 
 void browser::searchTextChanged(const QString& text) {
@@ -656,6 +666,7 @@ void browser::searchTextChanged(const QString& text) {
     if (!list) return;
     setUpdatesEnabled(false);
     const int row = list->seekPrefix(text);
+    indexModel_->grew();
     if (row >= 0) {
         QSignalBlocker block(indexList->selectionModel());
         indexList->setCurrentIndex(indexModel_->index(row, 0));
