@@ -243,13 +243,17 @@ TEST(IndexList, ReadsOnDemandAndSeeksPastWhatItHasRead) {
         const char* typed;
         int number;  // the document found, 0 none
     } cases[] = {
-        {"ДСТУ 0700", 700}, {"дсту 0003", 3}, {"ДСТУ 0007", 0}, {"ДСТУ 0785", 785}, {"ДСТУ 9", 0}};
+        {"ДСТУ 0701", 701}, {"дсту 0003", 3}, {"ДСТУ 0007", 0}, {"ДСТУ 0785", 785}, {"ДСТУ 9", 0}};
     for (const Case& c : cases) {
         const int row = list.seekPrefix(QString::fromUtf8(c.typed));
         if (c.number == 0) {
             // Nothing begins with it, or only a deleted entry does: never shown.
-            if (row >= 0) EXPECT_NE(list.idAt(row), QStringLiteral("7")) << c.typed;
-            if (QString::fromUtf8(c.typed).endsWith(u'9')) EXPECT_EQ(row, -1) << c.typed;
+            if (row >= 0) {
+                EXPECT_NE(list.idAt(row), QStringLiteral("7")) << c.typed;
+            }
+            if (QString::fromUtf8(c.typed).endsWith(u'9')) {
+                EXPECT_EQ(row, -1) << c.typed;
+            }
             continue;
         }
         ASSERT_EQ(row, expectedRow(c.number)) << c.typed;

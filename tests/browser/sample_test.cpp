@@ -184,11 +184,13 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     EXPECT_EQ(rig.context.kodbd, QStringLiteral("4417"));
     EXPECT_FALSE(base->gridFieldList().isEmpty());
     // The card renders with the library and comment settings the browser loaded.
-    const model::CardOptions& card = base->configuration().cardOptions();
-    EXPECT_EQ(card.comments, b->session().comments);
-    EXPECT_EQ(card.libcount.has_value(), b->session().libcountSet);
-    if (card.libcount) EXPECT_EQ(*card.libcount, b->session().libcount);
-    EXPECT_EQ(card.libcomm.has_value(), b->session().libcommSet);
+    const model::CardOptions& options = base->configuration().cardOptions();
+    EXPECT_EQ(options.comments, b->session().comments);
+    EXPECT_EQ(options.libcount.has_value(), b->session().libcountSet);
+    if (options.libcount) {
+        EXPECT_EQ(*options.libcount, b->session().libcount);
+    }
+    EXPECT_EQ(options.libcomm.has_value(), b->session().libcommSet);
 
     QTreeWidgetItem* leaf = firstLeaf(b->tree);
     ASSERT_NE(leaf, b->tree->topLevelItem(0));
@@ -273,9 +275,10 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
                        ->headerData(i, Qt::Horizontal, Qt::DisplayRole)
                        .toString()
                        .toStdString();
-        if (g->isVisible())
+        if (g->isVisible()) {
             EXPECT_GE(h->sectionViewportPosition(last) + h->sectionSize(last),
                       h->viewport()->width());
+        }
     }
 
     // The index page lists the designations in order; a row shows its card.
