@@ -3,14 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QLineEdit>
-#include <QKeyEvent>
 
 #include "../tests/browser/testdb.h"
 #include "browser/browser.h"
 #include "browser/cwebbrowser.h"
+#include "browser/indexlist.h"
 #include "browser/infogrid.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
@@ -27,9 +28,11 @@ struct Big {
         std::vector<browsertest::Doc> docs;
         docs.reserve(100000);
         for (int i = 1; i <= 100000; ++i)
-            docs.push_back({QString::number(i), QStringLiteral("ДСТУ %1:20%2").arg(i).arg(i % 25, 2, 10, QLatin1Char('0')),
-                            QStringLiteral("Документ номер %1").arg(i),
-                            {QStringLiteral("%1.%2").arg(i % 10 + 1).arg(i % 7)}});
+            docs.push_back(
+                {QString::number(i),
+                 QStringLiteral("ДСТУ %1:20%2").arg(i).arg(i % 25, 2, 10, QLatin1Char('0')),
+                 QStringLiteral("Документ номер %1").arg(i),
+                 {QStringLiteral("%1.%2").arg(i % 10 + 1).arg(i % 7)}});
         std::vector<browsertest::Class> classes;
         for (int c = 1; c <= 10; ++c) {
             classes.push_back({QString::number(c), "0", QStringLiteral("Клас %1").arg(c)});
@@ -69,6 +72,28 @@ void BM_OpenToFirstCard(benchmark::State& state) {
     }
 }
 
+// What opening cost while both index lists were read in full at start: the opening, then
+// both lists read to their ends (the index page's count in either order).
+void BM_OpenReadingBothIndexLists(benchmark::State& state) {
+    for (auto _ : state) {
+        browsing::browser w(big().services());
+        if (!w.Init("7", "docs")) state.SkipWithError("not opened");
+        w.showLeftPage(2);
+        w.setIndexOrder(2);
+        if (w.currentIndexList()->count() != 100000) state.SkipWithError("wrong count");
+    }
+}
+
+// The index page scrolled to its end right after opening, list read as the view asks.
+void BM_OpenAndSeekLastEntry(benchmark::State& state) {
+    for (auto _ : state) {
+        browsing::browser w(big().services());
+        if (!w.Init("7", "docs")) state.SkipWithError("not opened");
+        w.searchTextChanged(QStringLiteral("ДСТУ 99999"));
+        benchmark::DoNotOptimize(w.currentIndexList()->current());
+    }
+}
+
 void BM_TreeClickOn10000(benchmark::State& state) {
     browsing::browser w(big().services());
     if (!w.Init("7", "docs")) state.SkipWithError("not opened");
@@ -94,6 +119,8 @@ void BM_IndexKeystroke(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OpenToFirstCard)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenReadingBothIndexLists)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenAndSeekLastEntry)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TreeClickOn10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexKeystroke)->Unit(benchmark::kMicrosecond);
 

@@ -315,12 +315,18 @@ void browser::setgridtab() {
             g->model()->setShown([base](const QString& field, const QString& text) {
                 return base->isCrypted(field) ? base->decrypt(text) : text;
             });
-        else
+        else {
             g->model()->setCell([base](int column, const xbase::Value& stored) {
                 return base->gridCell(column, stored);
             });
+            g->model()->setPicture([base](int column, const xbase::Value& stored) {
+                return base->gridPicture(column, stored);
+            });
+        }
+        std::vector<int> widths;
         for (int i = 0; i < fields.size() && g != favorGrid; ++i)
-            g->grid()->setColumnWidth(i + 1, std::max(20, base->gridColWidth(fields[i])));
+            widths.push_back(std::max(20, base->gridColWidth(fields[i])));
+        g->setFieldWidths(std::move(widths));
     }
 }
 
@@ -471,6 +477,8 @@ void browser::activatePage(int page) {
             setcommandstatus();
             break;
         case 2:
+            // The count of the index list, not the last tree click's.
+            status1->setText(indexCountText());
             indexRowChanged(indexList->currentIndex().row());
             indexList->setFocus();
             break;
@@ -640,6 +648,17 @@ void browser::setIndexOrder(int option) {
         indexList->setCurrentIndex(indexModel_->index(row, 0));
         list->setCurrent(row);
     }
+    if (CurrentPage == 2) status1->setText(indexCountText());
+}
+
+QString browser::indexCountText() {
+    // The count needs the whole list: it is read when the page first asks for it, not at
+    // opening.
+    if (IndexList* l = currentIndexList(); l && !l->complete()) {
+        l->fetchAll();
+        indexModel_->grew();
+    }
+    return getrecordcount();
 }
 
 void browser::searchTextChanged(const QString& text) {
@@ -647,6 +666,7 @@ void browser::searchTextChanged(const QString& text) {
     if (!list) return;
     setUpdatesEnabled(false);
     const int row = list->seekPrefix(text);
+    indexModel_->grew();
     if (row >= 0) {
         QSignalBlocker block(indexList->selectionModel());
         indexList->setCurrentIndex(indexModel_->index(row, 0));
@@ -896,8 +916,10 @@ void browser::setsearchtab() {
         g->grid()->setHorizontalHeader(h);
         g->grid()->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
         g->grid()->setColumnWidth(0, 24);
+        std::vector<int> widths;
         for (int i = 0; i < fields.size(); ++i)
-            g->grid()->setColumnWidth(i + 1, std::max(20, base->gridColWidth(fields[i])));
+            widths.push_back(std::max(20, base->gridColWidth(fields[i])));
+        g->setFieldWidths(std::move(widths));
     }
     SearchPanelEnv env;
     env.base = base;

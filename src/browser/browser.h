@@ -151,6 +151,7 @@ class browser : public QWidget, public shell::CommandWindow {
     void gridRowChange(infogrid* grid, const QString& id, bool statusFirst);
     void indexRowChanged(int row);
     void indexChange(const QString& id);
+    QString indexCountText();
     void logError(const QString& method, int line, const QString& text);
     QToolButton* navButton(const char* name) const;
     void Destroy();

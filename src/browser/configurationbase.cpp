@@ -1,7 +1,12 @@
 #include "browser/configurationbase.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "catalogue/userssettings.h"
 #include "model/propertytext.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
 #include "platform/text.h"
 #include "xbase/database.h"
 #include "xbase/datacontext.h"
@@ -98,6 +103,43 @@ bool ConfigurationBase::isCrypted(const QString& field) const {
 xbase::Value ConfigurationBase::gridCell(int column, const xbase::Value& stored) const {
     if (column < 0) return stored;
     return grid_.cell(*config_, stored, size_t(column));
+}
+
+std::optional<QByteArray> ConfigurationBase::gridPicture(int column,
+                                                         const xbase::Value& stored) const {
+    if (column < 0 || size_t(column) >= grid_.columns.size()) return std::nullopt;
+    const model::GridColumn& c = grid_.columns[size_t(column)];
+    if (c.pictures.isEmpty()) return std::nullopt;
+    const model::FlagPicture* p = c.pictureFor(stored);
+    if (!p || p->picture.isNull()) return QByteArray();
+    if (p->picture.isBinary()) return p->picture.asBinary();
+    // A stored file name: found beside the program, then in the database folder.
+    const QString name = p->picture.asText().trimmed();
+    if (name.isEmpty()) return QByteArray();
+    if (auto cached = pictureFiles_.constFind(name); cached != pictureFiles_.constEnd())
+        return *cached;
+    QByteArray bytes;
+    const QString dbFolder = QFileInfo(dbpath()).absolutePath();
+    for (const QString& base : {config_->run().dirstart, dbFolder}) {
+        if (base.isEmpty()) continue;
+        auto found = platform::resolveExisting(name, base);
+        if (!found) continue;
+        QFile f(*found);
+        if (f.open(QIODevice::ReadOnly)) {
+            bytes = f.readAll();
+            break;
+        }
+    }
+    pictureFiles_.insert(name, bytes);
+    return bytes;
+}
+
+void ConfigurationBase::setCardSettings(std::optional<QString> libcount,
+                                        std::optional<QString> libcomm, const QString& comments) {
+    model::CardOptions& o = config_->cardOptions();
+    o.libcount = std::move(libcount);
+    o.libcomm = std::move(libcomm);
+    o.comments = comments;
 }
 
 bool ConfigurationBase::anyCrypted() const {

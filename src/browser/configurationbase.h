@@ -3,6 +3,7 @@
 // its own data context) seen through what the browser asks of a database. The grid's columns
 // are described once at opening; cards go through the descriptors.
 
+#include <QHash>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,9 @@ class ConfigurationBase : public DocumentBase {
     bool isCrypted(const QString& field) const override;
     QString decrypt(const QString& text) const override { return config_->decrypt(text); }
     xbase::Value gridCell(int column, const xbase::Value& stored) const override;
+    std::optional<QByteArray> gridPicture(int column, const xbase::Value& stored) const override;
+    void setCardSettings(std::optional<QString> libcount, std::optional<QString> libcomm,
+                         const QString& comments) override;
     bool anyCrypted() const override;
     bool typeCrypt() const override;
     platform::Result<QString> CreateHTMLTable(const QString& fldKey, const QString& keyColumn,
@@ -53,6 +57,8 @@ class ConfigurationBase : public DocumentBase {
 
     std::unique_ptr<model::Configuration> config_;
     model::GridColumns grid_;
+    // Picture files read once, by the name the picture table stores.
+    mutable QHash<QString, QByteArray> pictureFiles_;
 };
 
 }  // namespace browsing

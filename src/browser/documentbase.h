@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/result.h"
 #include "xbase/datacontext.h"
@@ -53,6 +54,21 @@ class DocumentBase {
     virtual xbase::Value gridCell(int column, const xbase::Value& stored) const {
         Q_UNUSED(column);
         return stored;
+    }
+    // A flag column's picture for a stored value, as image bytes: nullopt when the column is
+    // not a flag column with pictures, empty bytes when the value has none (NULL among them).
+    virtual std::optional<QByteArray> gridPicture(int column, const xbase::Value& stored) const {
+        Q_UNUSED(column);
+        Q_UNUSED(stored);
+        return std::nullopt;
+    }
+    // The card's library and comment settings as the browser loaded them: libcount and
+    // libcomm are nothing when the settings table has no such key.
+    virtual void setCardSettings(std::optional<QString> libcount, std::optional<QString> libcomm,
+                                 const QString& comments) {
+        Q_UNUSED(libcount);
+        Q_UNUSED(libcomm);
+        Q_UNUSED(comments);
     }
     // Whether some field definition enciphers (Cryption=1), and whether the main row asks for
     // the individual cipher (TypeCrypt=1).

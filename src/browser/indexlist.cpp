@@ -23,19 +23,36 @@ platform::Result<std::unique_ptr<IndexList>> IndexList::open(std::unique_ptr<xba
 
 platform::Status IndexList::reload() {
     order_.clear();
-    rowOf_.assign(area_->recordCount() + 2, -1);
-    for (bool ok = area_->goTop(); ok && !area_->eof(); ok = area_->skip(1)) {
-        const uint32_t r = area_->currentRecno();
-        if (r < rowOf_.size()) rowOf_[r] = int(order_.size());
-        order_.push_back(r);
-    }
+    rowOf_.clear();
+    complete_ = false;
+    fetchMore();
     if (!area_->error()) return area_->error();
     current_ = order_.empty() ? -1 : 0;
     return platform::Status::ok();
 }
 
+int IndexList::fetchMore(int n) {
+    if (complete_ || n <= 0) return 0;
+    // The walk goes on from the last entry read; the work area is moved by seeks in between.
+    bool ok = order_.empty() ? area_->goTop() : area_->goTo(order_.back()) && area_->skip(1);
+    int read = 0;
+    for (; ok && !area_->eof() && read < n; ok = area_->skip(1)) {
+        const uint32_t r = area_->currentRecno();
+        rowOf_.emplace(r, int(order_.size()));
+        order_.push_back(r);
+        ++read;
+    }
+    if (!ok || area_->eof()) complete_ = true;
+    return read;
+}
+
+void IndexList::fetchAll() {
+    while (!complete_) fetchMore(4096);
+}
+
 int IndexList::rowOfRecno(uint32_t recno) const {
-    return recno < rowOf_.size() ? rowOf_[recno] : -1;
+    auto it = rowOf_.find(recno);
+    return it == rowOf_.end() ? -1 : it->second;
 }
 
 QString IndexList::textAt(int row) const {
@@ -63,7 +80,9 @@ int IndexList::seekPrefix(const QString& text) {
         current_ = -1;
         return -1;
     }
-    current_ = rowOfRecno(area_->currentRecno());
+    const uint32_t recno = area_->currentRecno();
+    while (rowOfRecno(recno) < 0 && !complete_) fetchMore(4096);
+    current_ = rowOfRecno(recno);
     return current_;
 }
 

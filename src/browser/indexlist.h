@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -26,22 +27,30 @@ class IndexList {
     const QString& tag() const { return tag_; }
     const QString& field() const { return field_; }
     xbase::WorkArea& area() { return *area_; }
-    // Entries in tag order (rows that are not deleted).
+    // Entries read so far, in tag order (rows that are not deleted). The list reads the work
+    // area in its tag order as far as it is asked to, so opening costs one chunk.
+    static constexpr int kChunk = 256;
     int count() const { return int(order_.size()); }
+    bool complete() const { return complete_; }
+    // Reads up to n more entries; the number read.
+    int fetchMore(int n = kChunk);
+    // Reads to the end: count() is then every entry.
+    void fetchAll();
     uint32_t recnoAt(int row) const { return order_[size_t(row)]; }
-    // The row of a record, -1 when it is not in the list.
+    // The row of a record, -1 when it is not in the list (as far as it has been read).
     int rowOfRecno(uint32_t recno) const;
     // Shown text of a row, and the id of a row ("" out of range).
     QString textAt(int row) const;
     QString idAt(int row) const;
-    // Reads the rows again (after other handles changed the table).
+    // Starts reading again from the first entry (after other handles changed the table).
     platform::Status reload();
 
     // The current row (-1: standing after the last entry) and moving it.
     int current() const { return current_; }
     void setCurrent(int row);
     // The first entry whose key begins with the text, trimmed and in upper case; the list
-    // stands after its last entry (current -1) when none does. The found row or -1.
+    // stands after its last entry (current -1) when none does. The found row or -1; the list
+    // is read up to that entry.
     int seekPrefix(const QString& text);
 
     // Shown texts go through this (deciphering when the field is enciphered).
@@ -55,7 +64,8 @@ class IndexList {
     int fieldIndex_ = -1;
     int idIndex_ = -1;
     std::vector<uint32_t> order_;
-    std::vector<int> rowOf_;  // by recno
+    std::unordered_map<uint32_t, int> rowOf_;  // by recno, for the entries read
+    bool complete_ = false;
     int current_ = 0;
     std::function<QString(const QString&)> shown_;
 };

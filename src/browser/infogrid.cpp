@@ -49,9 +49,25 @@ void infogrid::setCursor(xbase::Cursor* cursor, const QStringList& fields,
     model_->setCursor(cursor, fields, headers);
     view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     view_->setColumnWidth(0, 24);
+    applyWidths();
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &infogrid::rowChanged, Qt::UniqueConnection);
     lastRow_ = -2;
+}
+
+void infogrid::setFieldWidths(std::vector<int> widths) {
+    widths_ = std::move(widths);
+    applyWidths();
+}
+
+void infogrid::applyWidths() {
+    constexpr int kWidestHeader = 240;
+    QHeaderView* h = view_->horizontalHeader();
+    h->setStretchLastSection(true);
+    h->setTextElideMode(Qt::ElideRight);
+    for (int i = 0; i < int(widths_.size()) && i + 1 < model_->columnCount(); ++i)
+        view_->setColumnWidth(i + 1, std::max(widths_[size_t(i)],
+                                              std::min(h->sectionSizeHint(i + 1), kWidestHeader)));
 }
 
 QString infogrid::currentrecid() const { return model_->idAt(currentRow()); }

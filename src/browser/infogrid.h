@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "browser/resultmodel.h"
 
@@ -27,6 +28,11 @@ class infogrid : public QWidget {
     void forgetShownRow() { lastRow_ = -2; }
 
     void setCursor(xbase::Cursor* cursor, const QStringList& fields, const QStringList& headers);
+    // Widths of the field columns as the database defines them; each column is made at least
+    // as wide as its header's text (up to a limit past which the header elides), and the
+    // last one takes the room left.
+    void setFieldWidths(std::vector<int> widths);
+
     ResultModel* model() const { return model_; }
     QTableView* grid() const { return view_; }
 
@@ -50,6 +56,8 @@ class infogrid : public QWidget {
     ResultModel* model_;
     QTableView* view_;
     int lastRow_ = -2;
+    void applyWidths();
+    std::vector<int> widths_;
 };
 
 }  // namespace browsing

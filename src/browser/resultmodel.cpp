@@ -65,10 +65,24 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::CheckStateRole) return marked(row) ? Qt::Checked : Qt::Unchecked;
         return {};
     }
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::DecorationRole) return {};
     const int col = cols_[size_t(index.column() - 1)];
     if (col < 0) return {};
     xbase::Value v = cursor_->valueAt(uint32_t(row + 1), col);
+    if (picture_) {
+        if (const auto bytes = picture_(index.column() - 1, v)) {
+            if (role == Qt::ToolTipRole) return v.isNull() ? QVariant() : v.asText().trimmed();
+            if (role != Qt::DecorationRole || bytes->isEmpty()) return {};
+            auto cached = pixmaps_.find(*bytes);
+            if (cached == pixmaps_.end()) {
+                QPixmap pm;
+                pm.loadFromData(*bytes);
+                cached = pixmaps_.insert(*bytes, pm);
+            }
+            return cached->isNull() ? QVariant() : QVariant(*cached);
+        }
+    }
+    if (role == Qt::DecorationRole) return {};
     if (cell_) v = cell_(index.column() - 1, v);
     QString text;
     if (v.isNumber())

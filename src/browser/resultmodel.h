@@ -4,8 +4,11 @@
 // large result shows at once and the rest comes as the user scrolls.
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QPixmap>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "xbase/cursor.h"
 
@@ -28,6 +31,13 @@ class ResultModel : public QAbstractTableModel {
     // The value a cell of grid column `column` (0 = the first field) shows for the stored one.
     void setCell(std::function<xbase::Value(int column, const xbase::Value& stored)> cell) {
         cell_ = std::move(cell);
+    }
+
+    // A flag column's picture bytes for a stored value (see DocumentBase::gridPicture): such a
+    // cell shows the picture and no text.
+    void setPicture(
+        std::function<std::optional<QByteArray>(int column, const xbase::Value& stored)> picture) {
+        picture_ = std::move(picture);
     }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -61,6 +71,8 @@ class ResultModel : public QAbstractTableModel {
     int fetched_ = 0;
     std::function<QString(const QString&, const QString&)> shown_;
     std::function<xbase::Value(int, const xbase::Value&)> cell_;
+    std::function<std::optional<QByteArray>(int, const xbase::Value&)> picture_;
+    mutable QHash<QByteArray, QPixmap> pixmaps_;
 };
 
 }  // namespace browsing

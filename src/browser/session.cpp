@@ -66,6 +66,8 @@ BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const Q
     base_ = std::move(*made);
     caption = base_->Caption();
     LoadSettings();
+    base_->setCardSettings(libcountSet ? std::optional<QString>(libcount) : std::nullopt,
+                           libcommSet ? std::optional<QString>(libcomm) : std::nullopt, comments);
     fdatapath = ShortPath(QFileInfo(base_->dbpath()).absolutePath());
     if (!fdatapath.endsWith(u'/')) fdatapath += u'/';
     readInfo();
@@ -93,6 +95,7 @@ void BrowserSession::LoadSettings() {
     findfiles.clear();
     libcount.clear();
     libcomm.clear();
+    libcountSet = libcommSet = false;
     settingsFilePath.clear();
     QString povdaniText;
     bool havePovdani = false;
@@ -110,11 +113,13 @@ void BrowserSession::LoadSettings() {
                         comments = value;
                     else if (key == QLatin1String("findfiles"))
                         findfiles = value;
-                    else if (key == QLatin1String("libcount"))
+                    else if (key == QLatin1String("libcount")) {
                         libcount = value;
-                    else if (key == QLatin1String("libcomm"))
+                        libcountSet = true;
+                    } else if (key == QLatin1String("libcomm")) {
                         libcomm = value;
-                    else if (key == QLatin1String("filepath"))
+                        libcommSet = true;
+                    } else if (key == QLatin1String("filepath"))
                         settingsFilePath = value;
                     else if (key == QLatin1String("povdani")) {
                         povdaniText = value;

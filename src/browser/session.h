@@ -57,6 +57,8 @@ class BrowserSession {
     // Properties.
     QString fconfid, iddata, fdatapath, dbid, filepath, longfilepath, caption;
     QString comments, findfiles, libcount, libcomm;
+    // Whether the settings table had the keys LibCount and LibComm at all.
+    bool libcountSet = false, libcommSet = false;
     int povdani = 1;
     bool fpex = false, feldoc = false, notset = false;
     bool _isen = false, _typecrypt = false;

@@ -210,6 +210,64 @@ TEST(IndexList, PrefixSeekInBothOrders) {
     EXPECT_FALSE(IndexList::open(rig.area("docs"), "NoSuchTag", "caption"));
 }
 
+TEST(IndexList, ReadsOnDemandAndSeeksPastWhatItHasRead) {
+    // More entries than one chunk, designations numbered so that tag order is known; every
+    // seventh document is deleted and must never show.
+    QTemporaryDir tmp;
+    std::vector<browsertest::Doc> docs;
+    const int n = IndexList::kChunk * 3 + 17;
+    for (int i = 1; i <= n; ++i)
+        docs.push_back({QString::number(i),
+                        QStringLiteral("ДСТУ %1").arg(i, 4, 10, QLatin1Char('0')),
+                        QStringLiteral("Документ %1").arg(i),
+                        {"1"}});
+    browsertest::Built built = browsertest::buildDatabase(tmp.path(), docs);
+    auto db = xbase::Database::open(built.dbc);
+    ASSERT_TRUE(db);
+    {
+        auto t = (*db)->openTable(QStringLiteral("docs"));
+        ASSERT_TRUE(t);
+        for (uint32_t r = 7; r <= uint32_t(n); r += 7) ASSERT_TRUE((*t)->setDeleted(r, true));
+    }
+    auto made =
+        IndexList::open(std::make_unique<xbase::WorkArea>(std::move(*(*db)->openTable("docs"))),
+                        "CaptionInd", "caption");
+    ASSERT_TRUE(made);
+    IndexList& list = **made;
+    EXPECT_EQ(list.count(), IndexList::kChunk);  // opening reads one chunk
+    EXPECT_FALSE(list.complete());
+    auto expectedRow = [](int number) {
+        return number - 1 - (number - 1) / 7;
+    };  // before deletions
+    struct Case {
+        const char* typed;
+        int number;  // the document found, 0 none
+    } cases[] = {
+        {"ДСТУ 0701", 701}, {"дсту 0003", 3}, {"ДСТУ 0007", 0}, {"ДСТУ 0785", 785}, {"ДСТУ 9", 0}};
+    for (const Case& c : cases) {
+        const int row = list.seekPrefix(QString::fromUtf8(c.typed));
+        if (c.number == 0) {
+            // Nothing begins with it, or only a deleted entry does: never shown.
+            if (row >= 0) {
+                EXPECT_NE(list.idAt(row), QStringLiteral("7")) << c.typed;
+            }
+            if (QString::fromUtf8(c.typed).endsWith(u'9')) {
+                EXPECT_EQ(row, -1) << c.typed;
+            }
+            continue;
+        }
+        ASSERT_EQ(row, expectedRow(c.number)) << c.typed;
+        EXPECT_EQ(list.textAt(row),
+                  QStringLiteral("ДСТУ %1").arg(c.number, 4, 10, QLatin1Char('0')));
+        EXPECT_EQ(list.idAt(row), QString::number(c.number));
+    }
+    list.fetchAll();
+    EXPECT_TRUE(list.complete());
+    EXPECT_EQ(list.count(), n - n / 7);
+    for (int row = 0; row < list.count(); ++row) ASSERT_NE(list.idAt(row).toInt() % 7, 0) << row;
+    for (int row = 1; row < list.count(); ++row) ASSERT_LT(list.textAt(row - 1), list.textAt(row));
+}
+
 TEST(IndexList, KeyPauseHoldsTheCardUntil300msAfterTheLastKey) {
     platform::ManualClock clock;
     KeyPause pause(&clock);

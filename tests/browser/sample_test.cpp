@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 #include "browser/docwin.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
+#include "browser/resultmodel.h"
 #include "model/cription.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -180,6 +183,14 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(rig.context.kodbd, QStringLiteral("4417"));
     EXPECT_FALSE(base->gridFieldList().isEmpty());
+    // The card renders with the library and comment settings the browser loaded.
+    const model::CardOptions& options = base->configuration().cardOptions();
+    EXPECT_EQ(options.comments, b->session().comments);
+    EXPECT_EQ(options.libcount.has_value(), b->session().libcountSet);
+    if (options.libcount) {
+        EXPECT_EQ(*options.libcount, b->session().libcount);
+    }
+    EXPECT_EQ(options.libcomm.has_value(), b->session().libcommSet);
 
     QTreeWidgetItem* leaf = firstLeaf(b->tree);
     ASSERT_NE(leaf, b->tree->topLevelItem(0));
@@ -187,6 +198,45 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     ASSERT_GT(b->groupGrid->model()->totalRows(), 1) << leaf->text(0).toStdString();
     const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
     ASSERT_GT(captionColumn, 0);
+
+    // Flag columns show their picture table's picture for the stored code, and no text;
+    // NULL shows nothing. Every picture the tables hold can be drawn.
+    int flagColumns = 0, pictured = 0, empty = 0;
+    const model::GridColumns& columns = base->gridColumns();
+    for (size_t c = 0; c < columns.columns.size(); ++c) {
+        const model::GridColumn& col = columns.columns[c];
+        if (col.pictures.isEmpty()) continue;
+        ++flagColumns;
+        for (const model::FlagPicture& p : col.pictures) {
+            const auto bytes = base->gridPicture(int(c), xbase::Value::text(p.key));
+            ASSERT_TRUE(bytes && !bytes->isEmpty())
+                << col.field.toStdString() << " " << p.key.toStdString();
+            QPixmap pm;
+            EXPECT_TRUE(pm.loadFromData(*bytes))
+                << col.field.toStdString() << " " << p.key.toStdString();
+        }
+        EXPECT_EQ(base->gridPicture(int(c), xbase::Value::null()), QByteArray());
+        ResultModel* m = b->groupGrid->model();
+        xbase::Cursor* group = m->cursor();
+        const int field = group->fieldIndex(col.field);
+        for (int row = 0; row < m->rowCount(); ++row) {
+            const QModelIndex at = m->index(row, int(c) + 1);
+            const xbase::Value stored = group->valueAt(uint32_t(row + 1), field);
+            EXPECT_TRUE(m->data(at, Qt::DisplayRole).toString().isEmpty());
+            const QVariant deco = m->data(at, Qt::DecorationRole);
+            if (col.pictureFor(stored)) {
+                EXPECT_FALSE(deco.value<QPixmap>().isNull());
+                ++pictured;
+            } else {
+                EXPECT_FALSE(deco.isValid());
+                ++empty;
+            }
+        }
+    }
+    EXPECT_EQ(flagColumns, 2);
+    EXPECT_GT(pictured, 0);
+    EXPECT_GT(empty, 0);  // the sample leaves every flag2 unset
+    EXPECT_EQ(base->gridPicture(int(captionColumn) - 1, xbase::Value::text("x")), std::nullopt);
 
     // The page was shown already: the card follows the grid's next row change.
     b->groupGrid->setCurrentRow(1);
@@ -208,6 +258,28 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(second.toHtmlEscaped()));
     EXPECT_FALSE(b->olecontrol1->pageHtml().contains(firstCaption.toHtmlEscaped()));
     saveScreenshot(b, QStringLiteral("sample-tree.png"));
+
+    // At 1280x800 every header of both result grids shows its whole text, and the last
+    // column reaches the grid's right edge.
+    b->showNormal();
+    b->resize(1280, 800);
+    spin(50);
+    for (infogrid* g : {b->groupGrid, b->searchGrid}) {
+        QHeaderView* h = g->grid()->horizontalHeader();
+        const int last = h->count() - 1;
+        ASSERT_GT(last, 1);
+        for (int i = 1; i < last; ++i)
+            EXPECT_GE(h->sectionSize(i), h->sectionSizeHint(i))
+                << g->objectName().toStdString() << " "
+                << g->model()
+                       ->headerData(i, Qt::Horizontal, Qt::DisplayRole)
+                       .toString()
+                       .toStdString();
+        if (g->isVisible()) {
+            EXPECT_GE(h->sectionViewportPosition(last) + h->sectionSize(last),
+                      h->viewport()->width());
+        }
+    }
 
     // The index page lists the designations in order; a row shows its card.
     ASSERT_TRUE(b->showLeftPage(2));

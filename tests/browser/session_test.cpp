@@ -120,3 +120,84 @@ TEST(Session, InfoCommentSettingsAndReadOnlyShare) {
     EXPECT_EQ(s.dbid, QStringLiteral("Охорона праці"));
     EXPECT_EQ(s.caption, QStringLiteral("Охорона праці"));
 }
+
+namespace {
+
+// The sample's base that remembers what the session hands to the card.
+class RecordingBase : public DocumentBase {
+  public:
+    explicit RecordingBase(std::unique_ptr<DocumentBase> inner) : inner_(std::move(inner)) {}
+    xbase::DataContext& context() override { return inner_->context(); }
+    const xbase::Database& database() const override { return inner_->database(); }
+    QString Caption() const override { return inner_->Caption(); }
+    QString dbpath() const override { return inner_->dbpath(); }
+    QString bdId() const override { return inner_->bdId(); }
+    QStringList gridFieldList() const override { return inner_->gridFieldList(); }
+    platform::Result<QString> CreateHTMLTable(const QString& k, const QString& c, const QString& id,
+                                              int style, int list, bool extras) override {
+        return inner_->CreateHTMLTable(k, c, id, style, list, extras);
+    }
+    void setCardSettings(std::optional<QString> count, std::optional<QString> comm,
+                         const QString& comments) override {
+        libcount = std::move(count);
+        libcomm = std::move(comm);
+        this->comments = comments;
+        ++calls;
+    }
+    std::optional<QString> libcount, libcomm;
+    QString comments;
+    int calls = 0;
+
+  private:
+    std::unique_ptr<DocumentBase> inner_;
+};
+
+}  // namespace
+
+TEST(Session, CardGetsTheLibraryAndCommentSettings) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> rows;  // caption, value
+        std::optional<QString> libcount, libcomm;
+        const char* comments;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt, "All"},
+        {{{"LibCount", "El"}, {"LibComm", "1"}, {"Comments", "Shared"}}, "El", "1", "Shared"},
+        {{{" libcount ", " Mat "}, {"COMMENTS", "None"}}, "Mat", std::nullopt, "None"},
+        {{{"LibCount", ""}, {"LibComm", ""}}, "", "", "All"},  // keys there, values empty
+    };
+    for (const Case& c : cases) {
+        SessionRig rig;
+        const QString path = rig.built.programFolder + "/data/settings.dbf";
+        {
+            xbase::TableSpec spec;
+            spec.format = xbase::TableFormat::FoxPro2;
+            spec.fields = {{"caption", xbase::FieldType::Character, 30},
+                           {"value", xbase::FieldType::Character, 200}};
+            QFile::remove(path);
+            auto t = xbase::Table::create(path, spec);
+            ASSERT_TRUE(t);
+            for (const auto& [caption, value] : c.rows)
+                ASSERT_TRUE((*t)->append({{"caption", xbase::Value::text(caption)},
+                                          {"value", xbase::Value::text(value)}}));
+        }
+        RecordingBase* seen = nullptr;
+        SessionServices s = rig.services();
+        auto inner = s.factory;
+        s.factory = [&](const QString& id,
+                        const QString& table) -> platform::Result<std::unique_ptr<DocumentBase>> {
+            auto b = inner(id, table);
+            if (!b) return b.status();
+            auto r = std::make_unique<RecordingBase>(std::move(*b));
+            seen = r.get();
+            return std::unique_ptr<DocumentBase>(std::move(r));
+        };
+        BrowserSession session(s);
+        ASSERT_EQ(session.open("7", "docs"), BrowserSession::Refusal::None);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->calls, 1);
+        EXPECT_EQ(seen->libcount, c.libcount) << c.rows.size();
+        EXPECT_EQ(seen->libcomm, c.libcomm) << c.rows.size();
+        EXPECT_EQ(seen->comments, QString::fromLatin1(c.comments)) << c.rows.size();
+    }
+}

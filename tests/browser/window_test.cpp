@@ -196,9 +196,16 @@ TEST(BrowserWindow, TreeGridMarksNavigationAndCard) {
     EXPECT_TRUE(rig.nav("cmdprev")->isEnabled());
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(QStringLiteral("ДСТУ 1002:2003")));
     saveScreenshot(b, QStringLiteral("tree.png"));
+    // The status bar's count follows the active page: the index lists all seven documents,
+    // in either order, and the tree's page shows its group again.
     b->showLeftPage(2);
+    EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено 7 записів"));
+    b->setIndexOrder(2);
+    EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено 7 записів"));
+    b->setIndexOrder(1);
     saveScreenshot(b, QStringLiteral("index.png"));
     b->showLeftPage(1);
+    EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено 4 записи"));
 
     // Print with nothing marked asks for the current row; the orders code is not there yet.
     rig.messages.queueAnswer(platform::answer::Yes);
