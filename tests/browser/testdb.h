@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "browser/documentbase.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
@@ -154,6 +155,17 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         check(bool(t), QStringLiteral("db2settings"));
     }
     return b;
+}
+
+// Opens the catalogue's databases without field definitions, as the small test databases
+// have none.
+inline browsing::DocumentBaseFactory simpleFactory(const QString& programFolder) {
+    return [programFolder](const QString& id, const QString& table)
+               -> platform::Result<std::unique_ptr<browsing::DocumentBase>> {
+        auto b = browsing::SimpleDocumentBase::openCatalogue(programFolder, id, table);
+        if (!b) return b.status();
+        return std::unique_ptr<browsing::DocumentBase>(std::move(*b));
+    };
 }
 
 }  // namespace browsertest

@@ -109,14 +109,7 @@ struct Rig {
         s.context = &context;
         s.messages = &messages;
         s.administration = &admin;
-        const QString folder = context.dirstart;
-        s.factory = [folder](
-                        const QString& id,
-                        const QString& table) -> platform::Result<std::unique_ptr<DocumentBase>> {
-            auto b = SimpleDocumentBase::openCatalogue(folder, id, table);
-            if (!b) return b.status();
-            return std::unique_ptr<DocumentBase>(std::move(*b));
-        };
+        s.factory = browsertest::simpleFactory(context.dirstart);
         opener = std::make_unique<BrowserOpener>(s, true);
         opener->attach(*main);
         main->setOpenDialog(&dialog);
