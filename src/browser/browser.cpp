@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include "browser/classtree.h"
+#include "browser/conditioneditor.h"
+#include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
 #include "browser/indexmodel.h"
@@ -943,6 +945,12 @@ void browser::setsearchtab() {
     searchPanel = new SearchPanel(std::move(env), searchPage_);
     searchPanel->setObjectName(QStringLiteral("searchPanel"));
     searchPage_->layout()->addWidget(searchPanel);
+    if (auto* configured = dynamic_cast<ConfigurationBase*>(base)) {
+        conditionEditor_ = std::make_shared<ConditionEditor>(
+            configured->configuration(),
+            [this](const QString& key, QTreeWidget* t) { filltree(key, t); }, searchPanel);
+        searchPanel->setEditor(conditionEditor_.get());
+    }
 }
 
 }  // namespace browsing

@@ -39,6 +39,7 @@ namespace browsing {
 class cwebbrowser;
 class infogrid;
 class SearchPanel;
+class SearchConditionEditor;
 class IndexModel;
 class docwin;
 
@@ -160,6 +161,8 @@ class browser : public QWidget, public shell::CommandWindow {
     BrowserSession session_;
     shell::MethodTable methods_;
     std::unique_ptr<NoOrdersService> noOrders_;
+    // The search page's condition editor (none over a base without field definitions).
+    std::shared_ptr<SearchConditionEditor> conditionEditor_;
     QString htmFolder_;
     std::unique_ptr<IndexList> c1_, c2_;
     IndexModel* indexModel_ = nullptr;

@@ -386,6 +386,29 @@ void searchconditionbox::notesMode() {
     noteEdit_->setFocus();
 }
 
+QString searchconditionbox::commentText() const { return commentsEdit_->text(); }
+int searchconditionbox::commentOption() const { return commentOptions_->checkedId(); }
+int searchconditionbox::fileChoice() const { return filesOptions2_->checkedId(); }
+int searchconditionbox::fileOption() const { return filesOptions1_->checkedId(); }
+QString searchconditionbox::fileText() const { return filesEdit_->text(); }
+int searchconditionbox::noteKind() const { return noteKind_->checkedId(); }
+QString searchconditionbox::noteText() const { return noteEdit_->text(); }
+
+std::optional<QDate> searchconditionbox::noteDate(int which) const {
+    if (which < 0 || which > 3) return std::nullopt;
+    return noteDates_[which].value();
+}
+
+QString searchconditionbox::noteLanguage() const {
+    auto* e = pf1_->findChild<QLineEdit*>(QStringLiteral("Text1"));
+    return e ? e->text() : QString();
+}
+
+bool searchconditionbox::noteOriginal() const {
+    auto* c = pf1_->findChild<QCheckBox*>(QStringLiteral("Check1"));
+    return c && c->isChecked();
+}
+
 void searchconditionbox::shareText(const QString& text, QObject* from) {
     const QString t = text.trimmed();
     for (QComboBox* c : combo2_)

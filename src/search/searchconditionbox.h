@@ -58,6 +58,19 @@ class searchconditionbox : public QWidget {
     // Pages by position (1..10).
     QWidget* page(int position) const;
 
+    // The values of the comment, file and library note pages (options numbered from 1).
+    QString commentText() const;
+    int commentOption() const;
+    int fileChoice() const;  // 1 every file there, 2 missing, 3 by name
+    int fileOption() const;
+    QString fileText() const;
+    int noteKind() const;  // 1 document, 2 electronic copy, 3 material carrier
+    QString noteText() const;
+    // 0 correction, 1 registration, 2 arrival, 3 departure; none when its box is cleared.
+    std::optional<QDate> noteDate(int which) const;
+    QString noteLanguage() const;
+    bool noteOriginal() const;
+
   private:
     QWidget* textPage(int position);
     QWidget* numbersPage();
