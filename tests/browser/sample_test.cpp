@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -25,11 +29,16 @@
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
+#include "browser/searchpanel.h"
 #include "model/cription.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
+#include "platform/text.h"
 #include "sampledb/generator.h"
+#include "search/displayfunctions.h"
+#include "search/searchconditionbox.h"
+#include "search/wordindexbuilder.h"
 #include "shell/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
@@ -336,4 +345,77 @@ TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
         << shown.toStdString();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
         << b->olecontrol1->pageHtml().left(600).toStdString();
+}
+
+TEST(SampleDatabase, WordSearchOnTheSearchPageFillsTheGrid) {
+    SampleRig rig(false);
+    const QString folder = rig.prog + QStringLiteral("/bases/sample");
+    {
+        bool typecrypt = false;
+        model::Cription cipher(typecrypt);
+        search::DisplayFunctions functions(cipher);
+        platform::ManualClock clock;
+        search::WordIndexBuilder builder(folder, functions, typecrypt, rig.messages, clock);
+        ASSERT_EQ(builder.build({{QStringLiteral("docs_nameua"), QStringLiteral("Назва"), 30, {}}}),
+                  search::WordIndexBuilder::Outcome::Done)
+            << rig.lastMessage();
+    }
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->showLeftPage(3));
+    auto* box = b->searchPanel->findChild<search::searchconditionbox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisibleTo(b->searchPanel));
+
+    const auto& rows = box->logic().rows();
+    int nameRow = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].key.trimmed().compare(QStringLiteral("nameua"), Qt::CaseInsensitive) == 0)
+            nameRow = i;
+    ASSERT_GE(nameRow, 0);
+    box->Combo1->setCurrentIndex(nameRow);
+    emit box->Combo1->activated(nameRow);
+    ASSERT_EQ(box->activePage(), 1);
+    auto* words = box->page(1)->findChild<QComboBox*>(QStringLiteral("Combo2"));
+    ASSERT_NE(words, nullptr);
+    // A word of the known "ДСТУ 3008:2015", typed in lower case.
+    const QString word = QStringLiteral("звіти");
+    words->setEditText(word);
+
+    // Every document with a word of its name that begins so, counted over the main table.
+    xbase::RecordSet* main = b->oConfig()->context().find(QStringLiteral("main"));
+    ASSERT_NE(main, nullptr);
+    QSet<QString> expected;
+    const QString upper = platform::toUpper(word);
+    for (bool more = main->goTop(); more && !main->eof(); more = main->skip()) {
+        if (main->isDeleted()) continue;
+        const QString name = platform::toUpper(main->value(QStringLiteral("nameua")).asText());
+        for (const QString& w : name.split(u' ', Qt::SkipEmptyParts))
+            if (w.startsWith(upper)) {
+                expected.insert(main->value(QStringLiteral("id")).asText().trimmed());
+                break;
+            }
+    }
+    ASSERT_FALSE(expected.isEmpty());
+
+    b->searchPanel->searchButton->click();
+    spin(20);
+    ResultModel* m = b->searchGrid->model();
+    xbase::Cursor* found = m->cursor();
+    ASSERT_NE(found, nullptr) << rig.lastMessage();
+    EXPECT_EQ(b->TopPanel->currentWidget(), b->searchGrid);
+    QSet<QString> shown;
+    bool knownShown = false;
+    for (uint32_t r = 1; r <= found->recordCount(); ++r) {
+        shown.insert(found->valueAt(r, found->fieldIndex(QStringLiteral("id"))).asText().trimmed());
+        if (found->valueAt(r, found->fieldIndex(QStringLiteral("caption"))).asText().trimmed() ==
+            QStringLiteral("ДСТУ 3008:2015"))
+            knownShown = true;
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(knownShown);
+    EXPECT_EQ(m->totalRows(), expected.size());
+    EXPECT_TRUE(
+        b->status1->text().startsWith(QStringLiteral("Знайдено %1 запис").arg(expected.size())))
+        << b->status1->text().toStdString();
 }
