@@ -936,6 +936,7 @@ void browser::setsearchtab() {
     if (!session_.comments.isEmpty()) env.comments = session_.comments;
     if (!session_.findfiles.isEmpty()) env.findfiles = session_.findfiles;
     env.enciphered = session_._isen;
+    env.computer = platform::computerName();
     env.showResults = [this] {
         TopPanel->setCurrentWidget(searchGrid);
         searchGrid->forgetShownRow();

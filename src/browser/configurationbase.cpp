@@ -140,6 +140,7 @@ void ConfigurationBase::setCardSettings(std::optional<QString> libcount,
     o.libcount = std::move(libcount);
     o.libcomm = std::move(libcomm);
     o.comments = comments;
+    o.computerName = platform::computerName();
 }
 
 bool ConfigurationBase::anyCrypted() const {

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 
 namespace platform {
 namespace {
@@ -56,5 +57,7 @@ QString localIpAddress() {
     freeifaddrs(list);
     return out;
 }
+
+QString computerName() { return QSysInfo::machineHostName().toLower(); }
 
 }  // namespace platform

@@ -55,4 +55,7 @@ class RunContext {
 // "" when there is none or the interfaces cannot be read.
 QString localIpAddress();
 
+// The workstation's computer name in lower case: it keys the per-workstation rows.
+QString computerName();
+
 }  // namespace platform
