@@ -292,25 +292,9 @@ Condition anyOf(const std::vector<Condition>& parts) {
 
 namespace {
 
+// Comparisons as the expression language writes them; describe() shows no other operator.
 QString opSql(ExprOp op) {
-    switch (op) {
-        case ExprOp::Eq:
-            return QStringLiteral("=");
-        case ExprOp::ExactEq:
-            return QStringLiteral("==");
-        case ExprOp::Ne:
-            return QStringLiteral("<>");
-        case ExprOp::Lt:
-            return QStringLiteral("<");
-        case ExprOp::Le:
-            return QStringLiteral("<=");
-        case ExprOp::Gt:
-            return QStringLiteral(">");
-        case ExprOp::Ge:
-            return QStringLiteral(">=");
-        default:
-            return QStringLiteral("?");
-    }
+    return detail::isComparisonOp(op) ? detail::opText(op) : QStringLiteral("?");
 }
 
 QString describeOperand(const Operand& o) {

@@ -878,6 +878,20 @@ static Expected<Header> relayout(const Header& old, const std::vector<FieldDef>&
     return h;
 }
 
+// The end of a rewrite: the new files replace the old ones once they are complete; whatever
+// fails, the temporary files go and the old ones stay.
+Status Table::commitRewrite(const Header& target, const QString& t, const QString& m,
+                            const Status& written) {
+    Status s = written;
+    if (s) s = replaceFiles(target, t, m);
+    if (!s) {
+        removeFile(t);
+        removeFile(m);
+        if (!written) return failed(ErrorKind::Io, s.message());
+    }
+    return indexed(s);
+}
+
 Status Table::pack() {
     if (!needExclusive()) return Status::fail(last_.message);
     if (index_) {
@@ -894,17 +908,7 @@ Status Table::pack() {
         return failed(ErrorKind::MemoMissing,
                       QStringLiteral("%1: the memo file is missing").arg(memoPath_));
     Status s = rebuildInto(target, t, m, true, same, -1, 64);
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-        return failed(ErrorKind::Io, s.message());
-    }
-    s = replaceFiles(target, t, m);
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-    }
-    return indexed(s);
+    return commitRewrite(target, t, m, s);
 }
 
 Status Table::zap() {
@@ -931,17 +935,7 @@ Status Table::zap() {
                                    memo_ ? memo_->blockSize() : 64);
         if (!mf) s = Status::fail(mf.message());
     }
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-        return failed(ErrorKind::Io, s.message());
-    }
-    s = replaceFiles(target, t, m);
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-    }
-    return indexed(s);
+    return commitRewrite(target, t, m, s);
 }
 
 Status Table::addField(const FieldDef& def) {
@@ -962,17 +956,7 @@ Status Table::addField(const FieldDef& def) {
     const QString t = tempBeside(path_, QStringLiteral("tmp"));
     const QString m = h->hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
     Status s = rebuildInto(*h, t, m, false, src, -1, 64);
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-        return failed(ErrorKind::Io, s.message());
-    }
-    s = replaceFiles(*h, t, m);
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-    }
-    return indexed(s);
+    return commitRewrite(*h, t, m, s);
 }
 
 Status Table::widenField(const QString& name, int newLength, int newDecimals) {
@@ -1014,17 +998,7 @@ Status Table::widenField(const QString& name, int newLength, int newDecimals) {
     const QString t = tempBeside(path_, QStringLiteral("tmp"));
     const QString m = h->hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
     Status s = rebuildInto(*h, t, m, false, src, widenedHeader, 64);
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-        return failed(ErrorKind::Io, s.message());
-    }
-    s = replaceFiles(*h, t, m);
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-    }
-    return indexed(s);
+    return commitRewrite(*h, t, m, s);
 }
 
 // --- index hooks ------------------------------------------------------------------------

@@ -198,6 +198,8 @@ class Table {
                                  const QString& memoPath, bool skipDeleted,
                                  const std::vector<int>& sourceOf, int widened,
                                  int memoBlockSize) const;
+    platform::Status commitRewrite(const Header& target, const QString& t, const QString& m,
+                                   const platform::Status& written);
     platform::Status replaceFiles(const Header& target, const QString& newTable,
                                   const QString& newMemo);
     static QString memoPathFor(const QString& tablePath, const Header& h, bool mustExist);
