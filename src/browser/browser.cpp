@@ -379,25 +379,26 @@ bool browser::makeselection(const QString& source, const QString& target, const 
     return done;
 }
 
-void browser::printselection() {
+// The marked rows (or the current one) of the active page into a fresh cursor of the print
+// columns, after the user confirmed them.
+bool browser::selectInto(const QString& cursorName, const QString& prompt) {
     xbase::DataContext* ctx = session_.context();
-    if (!ctx) return;
+    if (!ctx) return false;
     xbase::RecordSet* main = ctx->find(QStringLiteral("main"));
+    if (!main) return false;
     auto made = xbase::Cursor::create(printColumns(*main));
-    if (!made) return;
-    ctx->putCursor(QStringLiteral("Printcursor"), std::move(*made));
-    if (makeselection(pageSource(), QStringLiteral("Printcursor"), QStringLiteral("Друкувати ")))
+    if (!made) return false;
+    ctx->putCursor(cursorName, std::move(*made));
+    return makeselection(pageSource(), cursorName, prompt);
+}
+
+void browser::printselection() {
+    if (selectInto(QStringLiteral("Printcursor"), QStringLiteral("Друкувати ")))
         s_.orders->printlist(*this);
 }
 
 void browser::orderselection() {
-    xbase::DataContext* ctx = session_.context();
-    if (!ctx) return;
-    xbase::RecordSet* main = ctx->find(QStringLiteral("main"));
-    auto made = xbase::Cursor::create(printColumns(*main));
-    if (!made) return;
-    ctx->putCursor(QStringLiteral("ordercursor"), std::move(*made));
-    if (makeselection(pageSource(), QStringLiteral("ordercursor"), QStringLiteral("Замовити ")))
+    if (selectInto(QStringLiteral("ordercursor"), QStringLiteral("Замовити ")))
         s_.orders->orderhtml(*this);
 }
 

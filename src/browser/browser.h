@@ -144,6 +144,7 @@ class browser : public QWidget, public shell::CommandWindow {
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
+    bool selectInto(const QString& cursorName, const QString& prompt);
     void buildWindow();
     void buildMethods();
     void setgridtab();
