@@ -5,6 +5,13 @@ function(vessar_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
+# The shared xBase fixtures sit beside the checkout; a worktree one level further down finds
+# them one folder higher.
+set(VESSAR_FIXTURES "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH "xBase fixtures")
+if(NOT EXISTS "${VESSAR_FIXTURES}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase")
+  set(VESSAR_FIXTURES "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase" CACHE PATH "xBase fixtures" FORCE)
+endif()
+
 # vessar_test(NAME DIR KIND LIBS...): one GoogleTest executable per folder, registered with
 # CTest. KIND is CORE (headless) or GUI (QApplication, offscreen).
 function(vessar_test name dir kind)
@@ -19,7 +26,7 @@ function(vessar_test name dir kind)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VESSAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VESSAR_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase"
+    VESSAR_FIXTURES_DIR="${VESSAR_FIXTURES}"
     VESSAR_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     VESSAR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
