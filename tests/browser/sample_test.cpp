@@ -35,6 +35,7 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
+#include "sampledb/content.h"
 #include "sampledb/generator.h"
 #include "search/displayfunctions.h"
 #include "search/searchconditionbox.h"
@@ -113,7 +114,8 @@ struct SampleRig {
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<BrowserOpener> opener;
 
-    explicit SampleRig(bool encipher) {
+    // keyed: the keyed cipher instead of the scrambler.
+    explicit SampleRig(bool encipher, bool keyed = false) {
         prog = tmp.path() + QStringLiteral("/prog");
         QDir().mkpath(prog);
         EXPECT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog));
@@ -127,6 +129,7 @@ struct SampleRig {
         o.docs = 3000;
         o.maxFiles = 20;
         o.encipher = encipher;
+        o.keyed = keyed;
         o.catalogueFolder = prog;
         auto made = sampledb::generate(o, platform::Clock::current());
         EXPECT_TRUE(made) << made.message().toStdString();
@@ -345,6 +348,94 @@ TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
         << shown.toStdString();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
         << b->olecontrol1->pageHtml().left(600).toStdString();
+}
+
+// Designations of 14 to 25 characters in C(60) columns: the padding must not reach the
+// keyed cipher. Grid, card, index page (its tag keys the clear text) and a search that
+// compares the whole deciphered value.
+TEST(SampleDatabase, KeyedCipherShowsPaddedColumnsInClear) {
+    SampleRig rig(true, true);
+    const QString folder = rig.prog + QStringLiteral("/bases/sample");
+    {
+        bool typecrypt = true;  // the builder reads it from the database
+        model::Cription cipher(typecrypt);
+        search::DisplayFunctions functions(cipher);
+        platform::ManualClock clock;
+        search::WordIndexBuilder builder(folder, functions, typecrypt, rig.messages, clock);
+        ASSERT_EQ(
+            builder.build({{QStringLiteral("docs_caption"), QStringLiteral("Позначення"), 30,
+                           QStringLiteral("decr")}}),
+            search::WordIndexBuilder::Outcome::Done)
+            << rig.lastMessage();
+        EXPECT_FALSE(typecrypt);
+    }
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    EXPECT_TRUE(b->session()._isen);
+    EXPECT_FALSE(rig.context._typecrypt);
+    const sampledb::Content content(1, 3000);
+    // A cipher text whose last characters are blanks cannot be told from the padding: those
+    // characters are lost (about one value in 256).
+    const bool keyed = false;
+    const model::Cription cipher(keyed);
+    auto captionOf = [&](const QString& id) {
+        const QString clear = content.doc(id.toLongLong() - 1).caption;
+        const QString stored = cipher.Encrypt(clear);
+        qsizetype kept = stored.size();
+        while (kept > 0 && stored.at(kept - 1) == u' ') --kept;
+        return clear.left(kept);
+    };
+
+    firstLeaf(b->tree);
+    b->showAllLevels();
+    ResultModel* m = b->groupGrid->model();
+    ASSERT_GT(m->totalRows(), 1);
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    ASSERT_NE(base, nullptr);
+    const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
+    ASSERT_GT(captionColumn, 0);
+    const int idField = m->cursor()->fieldIndex(QStringLiteral("id"));
+    for (int row = 0; row < std::min(m->rowCount(), 20); ++row) {
+        const QString id = m->cursor()->valueAt(uint32_t(row + 1), idField).asText().trimmed();
+        EXPECT_EQ(gridText(b->groupGrid, row, captionColumn), captionOf(id)) << id.toStdString();
+    }
+    b->groupGrid->setCurrentRow(1);
+    b->groupGrid->setCurrentRow(0);
+    const QString first = captionOf(m->cursor()->valueAt(1, idField).asText().trimmed());
+    const QString card = b->olecontrol1->pageHtml();
+    EXPECT_TRUE(card.contains(first.toHtmlEscaped() + u'<')) << card.left(800).toStdString();
+
+    ASSERT_TRUE(b->showLeftPage(2));
+    IndexList* list = b->currentIndexList();
+    ASSERT_NE(list, nullptr);
+    list->fetchAll();
+    ASSERT_EQ(list->count(), 3000);
+    QByteArray previous;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString shown = list->textAt(row);
+        ASSERT_EQ(shown, captionOf(list->idAt(row).trimmed())) << row;
+        const QByteArray key =
+            platform::encode(platform::toUpper(shown), platform::CodePage::Windows1251);
+        ASSERT_LE(previous, key) << row;
+        previous = key;
+    }
+    ASSERT_TRUE(b->showLeftPage(1));
+
+    const QString known = QStringLiteral("ДСТУ 3008:2015");
+    QSet<QString> expected;
+    for (qint64 j = 0; j < content.docCount(); ++j)
+        if (platform::toUpper(content.doc(j).caption) == known) expected.insert(content.doc(j).id);
+    ASSERT_FALSE(expected.isEmpty());
+    model::fld* caption = base->configuration().member(QStringLiteral("docs_caption"));
+    ASSERT_NE(caption, nullptr);
+    auto query = caption->searchText(3, QStringLiteral("дсту 3008:2015"));
+    ASSERT_TRUE(query) << rig.lastMessage();
+    auto rows = query->run(base->configuration().context());
+    ASSERT_TRUE(rows) << rows.message().toStdString();
+    QSet<QString> found;
+    for (uint32_t r = 1; r <= (*rows)->recordCount(); ++r)
+        found.insert((*rows)->valueAt(r, (*rows)->fieldIndex(QStringLiteral("id"))).asText().trimmed());
+    EXPECT_EQ(found, expected);
 }
 
 TEST(SampleDatabase, WordSearchOnTheSearchPageFillsTheGrid) {
