@@ -11,6 +11,7 @@
 #include "catalogue/openbddialog.h"
 #include "model/cription.h"
 #include "platform/gui/htmlview.h"
+#include "platform/programlocale.h"
 #include "platform/runcontext.h"
 #include "platform/windowlist.h"
 #include "search/choosers.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     platform::HtmlView::disableSandboxWhenRoot();
     platform::HtmlView::registerScheme();
     QApplication app(argc, argv);
+    platform::useProgramLocale();
 
     auto context = platform::RunContext::forProgramFolder(platform::RunContext::programFolder());
     if (!context) {
