@@ -99,27 +99,17 @@ int main(int argc, char** argv) {
         openDialog.setParent(&main);
         main.setOpenDialog(&openDialog);
 
-        // "Сервіс" > "Індексація": one word-index window at a time, over the main window,
-        // deciphering with the run's field cipher.
+        // "Сервіс" > "Індексація", deciphering with the run's field cipher.
         QPointer<search::indexdb> indexWindow;
-        main.setWindowOpener(QStringLiteral("indexdb"), [&]() -> platform::Status {
-            if (!indexWindow) {
+        main.setWindowOpener(QStringLiteral("indexdb"), [&]() {
+            return search::showIndexWindow(indexWindow, main, [&] {
                 search::IndexDbServices s;
                 s.messages = &messages;
                 s.typecrypt = &ctx._typecrypt;
                 s.cipher = &fieldCipher;
                 s.chooseDatabase = search::catalogueChooser(openDialog, ctx.dirstart);
-                indexWindow = new search::indexdb(std::move(s), &main);
-                indexWindow->setWindowFlag(Qt::Window);
-                main.ChildForms().push_back(indexWindow.data());
-            }
-            QRect r = indexWindow->frameGeometry();
-            r.moveCenter(main.frameGeometry().center());
-            indexWindow->move(r.topLeft());
-            indexWindow->show();
-            indexWindow->raise();
-            indexWindow->activateWindow();
-            return platform::Status::ok();
+                return s;
+            });
         });
         main.start();
         rc = app.exec();

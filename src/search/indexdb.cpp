@@ -174,4 +174,19 @@ WordIndexBuilder::Outcome indexdb::startIndexing() {
     return builder.build(ticked);
 }
 
+platform::Status showIndexWindow(QPointer<indexdb>& window, QWidget& main,
+                                 const std::function<IndexDbServices()>& services) {
+    if (!window) {
+        window = new indexdb(services(), &main);
+        window->setWindowFlag(Qt::Window);
+    }
+    QRect r = window->frameGeometry();
+    r.moveCenter(main.frameGeometry().center());
+    window->move(r.topLeft());
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return platform::Status::ok();
+}
+
 }  // namespace search

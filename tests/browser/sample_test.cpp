@@ -38,6 +38,7 @@
 #include "sampledb/content.h"
 #include "sampledb/generator.h"
 #include "search/displayfunctions.h"
+#include "search/indexdb.h"
 #include "search/searchconditionbox.h"
 #include "search/wordindexbuilder.h"
 #include "shell/administration.h"
@@ -348,6 +349,44 @@ TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
         << shown.toStdString();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
         << b->olecontrol1->pageHtml().left(600).toStdString();
+}
+
+// The word-index window is no database window: a database opens while it is open, and the
+// build then finds the container in use.
+TEST(SampleDatabase, ADatabaseOpensWhileTheIndexWindowIsOpen) {
+    SampleRig rig(false);
+    QPointer<search::indexdb> window;
+    rig.main->setWindowOpener(QStringLiteral("indexdb"), [&] {
+        return search::showIndexWindow(window, *rig.main, [&] {
+            search::IndexDbServices s;
+            s.messages = &rig.messages;
+            s.typecrypt = &rig.context._typecrypt;
+            s.cipher = rig.cipher.get();
+            s.chooseDatabase = [&]() -> std::optional<search::ChosenDatabase> {
+                return search::ChosenDatabase{QStringLiteral("sample"),
+                                              rig.prog + QStringLiteral("/bases/sample")};
+            };
+            return s;
+        });
+    });
+    ASSERT_TRUE(rig.main->callMethod(QStringLiteral("indexdb")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    QPointer<search::indexdb> first = window;
+    ASSERT_TRUE(rig.main->callMethod(QStringLiteral("indexdb")));
+    EXPECT_EQ(window, first);  // one window, raised again
+    window->choosebase();
+
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    EXPECT_TRUE(window->isVisible());
+    rig.messages.clear();
+    window->markAll();
+    EXPECT_EQ(window->startIndexing(), search::WordIndexBuilder::Outcome::Refused);
+    EXPECT_TRUE(rig.lastMessage().starts_with("Не вдається відкрити базу монопольно."))
+        << rig.lastMessage();
+    window->close();
+    delete window.data();
 }
 
 // Designations of 14 to 25 characters in C(60) columns: the padding must not reach the
