@@ -44,6 +44,7 @@
 #include "shell/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
+#include "xbase/database.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 
@@ -349,6 +350,51 @@ TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
         << shown.toStdString();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
         << b->olecontrol1->pageHtml().left(600).toStdString();
+}
+
+// The database's preference row "_meseldoc_" switches the notice about a shown document
+// whose attached file is missing (the sample writes only the first 20 files).
+TEST(SampleDatabase, MissingFileNoticeFollowsTheDatabasesPreference) {
+    for (const int tset : {1, 0}) {
+        SCOPED_TRACE(tset);
+        SampleRig rig(false);
+        {
+            auto db = xbase::Database::open(rig.prog + QStringLiteral("/bases/sample/edb.dbc"));
+            ASSERT_TRUE(db) << db.message().toStdString();
+            xbase::TableSpec spec;
+            spec.fields = {{"muser", xbase::FieldType::Memo},
+                           {"machine", xbase::FieldType::Memo},
+                           {"tset", xbase::FieldType::Numeric, 1}};
+            auto t = (*db)->createTable(QStringLiteral("setusers"), spec);
+            ASSERT_TRUE(t) << t.message().toStdString();
+            ASSERT_TRUE((*t)->append({{"muser", xbase::Value::text("_meseldoc_")},
+                                      {"machine", xbase::Value::text("other-pc")},
+                                      {"tset", xbase::Value::number(tset)}}));
+            ASSERT_TRUE((*t)->append({{"muser", xbase::Value::text("_meseldoc_")},
+                                      {"machine", xbase::Value::text("pc")},
+                                      {"tset", xbase::Value::number(1 - tset)}}));
+        }
+        browser* b = rig.open();
+        ASSERT_NE(b, nullptr) << rig.lastMessage();
+        EXPECT_EQ(b->session().feldoc, tset == 1);
+        ASSERT_TRUE(b->session().fpex);
+        firstLeaf(b->tree);
+        b->showAllLevels();
+        ResultModel* m = b->groupGrid->model();
+        rig.messages.clear();
+        for (int row = 0; row < std::min(m->rowCount(), 60); ++row) b->groupGrid->setCurrentRow(row);
+        int notices = 0;
+        for (const auto& a : rig.messages.asked())
+            if (a.title == QStringLiteral("Увага!") &&
+                a.text.startsWith(QStringLiteral("За шляхом \"")) &&
+                a.text.contains(QStringLiteral("\"\r\n відсутній файл документа \"")))
+                ++notices;
+        if (tset == 1) {
+            EXPECT_GT(notices, 0) << rig.lastMessage();
+        } else {
+            EXPECT_EQ(notices, 0) << rig.lastMessage();
+        }
+    }
 }
 
 // The word-index window is no database window: a database opens while it is open, and the
