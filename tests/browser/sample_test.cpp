@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -23,6 +24,7 @@
 #include "../../tools/mkdata/mkdata.h"
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
+#include "catalogue/dbinfo.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
@@ -350,6 +352,26 @@ TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
         << shown.toStdString();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
         << b->olecontrol1->pageHtml().left(600).toStdString();
+}
+
+// The pictures the windows name are laid out with the program: the index page's button and
+// the open dialog's not-found block (its address is taken from the page's htm folder, and
+// the page's view finds files by their exact names).
+TEST(SampleDatabase, ThePicturesTheWindowsNameAreInstalled) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    auto* show = b->findChild<QToolButton*>(QStringLiteral("cmdShow"));
+    ASSERT_NE(show, nullptr);
+    EXPECT_FALSE(show->icon().pixmap(16, 16).isNull());
+
+    const QString fragment = catalogue::databaseInfo(rig.prog + QStringLiteral("/none")).fragment;
+    const QRegularExpressionMatch url =
+        QRegularExpression(QStringLiteral("url\\('([^']+)'\\)")).match(fragment);
+    ASSERT_TRUE(url.hasMatch()) << fragment.toStdString();
+    const QString file = QDir(rig.prog + QStringLiteral("/htm")).filePath(url.captured(1));
+    EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
 }
 
 // The database's preference row "_meseldoc_" switches the notice about a shown document
