@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
@@ -372,6 +373,38 @@ TEST(SampleDatabase, ThePicturesTheWindowsNameAreInstalled) {
     const QString file = QDir(rig.prog + QStringLiteral("/htm")).filePath(url.captured(1));
     EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
     EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
+}
+
+// A designation wider than its column keeps its number within reach: the index list elides
+// in the middle, and the index list and the grids give the whole text as the tool-tip.
+TEST(SampleDatabase, LongDesignationsKeepTheirNumber) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->showLeftPage(2));
+    IndexList* list = b->currentIndexList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(b->indexList->textElideMode(), Qt::ElideMiddle);
+    QAbstractItemModel* shown = b->indexList->model();
+    ASSERT_GT(shown->rowCount(), 0);
+    int longest = 0;
+    for (int row = 0; row < shown->rowCount(); ++row)
+        if (list->textAt(row).size() > list->textAt(longest).size()) longest = row;
+    const QModelIndex at = shown->index(longest, 0);
+    EXPECT_EQ(shown->data(at, Qt::ToolTipRole).toString(), list->textAt(longest));
+    EXPECT_EQ(shown->data(at, Qt::DisplayRole).toString(), list->textAt(longest));
+
+    ASSERT_TRUE(b->showLeftPage(1));
+    firstLeaf(b->tree);
+    b->showAllLevels();
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    ASSERT_NE(base, nullptr);
+    const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
+    ResultModel* m = b->groupGrid->model();
+    ASSERT_GT(m->rowCount(), 0);
+    const QModelIndex cell = m->index(0, captionColumn);
+    EXPECT_EQ(m->data(cell, Qt::ToolTipRole).toString(), m->data(cell, Qt::DisplayRole).toString());
+    EXPECT_FALSE(m->data(cell, Qt::ToolTipRole).toString().isEmpty());
 }
 
 // The database's preference row "_meseldoc_" switches the notice about a shown document
