@@ -40,6 +40,10 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("not-allowed");
         case ErrorKind::Locked:
             return QStringLiteral("locked");
+        case ErrorKind::IndexMissing:
+            return QStringLiteral("index-missing");
+        case ErrorKind::IndexBehind:
+            return QStringLiteral("index-behind");
     }
     return QString();
 }
@@ -267,6 +271,7 @@ int check(const QStringList& args, Io& io) {
     if (args.size() != 1) return 2;
     OpenOptions o;
     o.allowMissingMemo = true;
+    o.allowCountMismatch = true;  // check reports it with the rest
     auto t = openOrSay(args[0], io, OpenMode::ReadOnly, o);
     if (!t) return 1;
     const auto problems = t->check();
