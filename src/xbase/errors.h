@@ -22,8 +22,8 @@ enum class ErrorKind {
     BadValue,       // a value does not suit the field
     NoSuchField,
     NoSuchRecord,
-    NotAllowed,  // the open mode forbids the operation
-    Locked,      // another handle holds the lock, or has the table open in a mode excluding ours
+    NotAllowed,    // the open mode forbids the operation
+    Locked,        // another handle holds the lock, or has the table open in a mode excluding ours
     IndexMissing,  // the structural index is missing or unreadable: writes are refused
     IndexBehind,   // the write went in, its index could not follow: the index misses it
 };

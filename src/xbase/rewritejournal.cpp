@@ -5,14 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <cerrno>
 #include <cstring>
-
-#include "platform/uniquename.h"
 
 namespace xbase {
 
@@ -111,9 +110,34 @@ Status roll(const Parsed& p, const QString& folder) {
     return Status::ok();
 }
 
+// The temporary files of a build that did not end, with what their writers left beside them
+// (the index writer's own temporary file, say): all share the unique base name.
 void dropSources(const std::vector<RewriteJournal::Move>& moves) {
-    for (const RewriteJournal::Move& m : moves)
-        if (!m.from.isEmpty()) ::unlink(enc(m.from).constData());
+    for (const RewriteJournal::Move& m : moves) {
+        if (m.from.isEmpty()) continue;
+        ::unlink(enc(m.from).constData());
+        const QFileInfo fi(m.from);
+        const QString family = fi.completeBaseName() + QLatin1Char('.');
+        if (!family.startsWith(QLatin1Char('_')) || family.size() < 6) continue;
+        for (const QString& name :
+             QDir(fi.absolutePath())
+                 .entryList({family + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+            ::unlink(enc(fi.absolutePath() + QLatin1Char('/') + name).constData());
+    }
+}
+
+// A journal that never took its name: its writer was killed before, or is about to rename
+// it (and then holds its lock).
+void dropUnnamed(const QString& journal) {
+    const QString unnamed = journal + QStringLiteral(".new");
+    const int fd = ::open(enc(unnamed).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened, named;
+    if (lockByte(fd) && ::fstat(fd, &opened) == 0 &&
+        ::stat(enc(unnamed).constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+        ::unlink(enc(unnamed).constData());
+    ::close(fd);
 }
 
 }  // namespace
@@ -154,11 +178,12 @@ Expected<std::unique_ptr<RewriteJournal>> RewriteJournal::begin(const QString& t
     }
     body += "end\n";
     // Locked before it takes its name, so that nobody finds it without the lock on it.
-    const QString temp = j->folder_ + QLatin1Char('/') + platform::uniqueName() +
-                         QStringLiteral(".rwj");
+    const QString temp = j->path_ + QStringLiteral(".new");
+    dropUnnamed(j->path_);
     j->fd_ = ::open(enc(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (j->fd_ < 0)
-        return R::fail(ErrorKind::Io, QStringLiteral("%1: cannot write: %2").arg(temp, sysText()));
+        return R::fail(errno == EEXIST ? ErrorKind::Locked : ErrorKind::Io,
+                       QStringLiteral("%1: cannot write: %2").arg(temp, sysText()));
     if (!lockByte(j->fd_) || !writeWhole(j->fd_, body) || ::fsync(j->fd_) != 0) {
         const QString why = sysText();
         ::close(j->fd_);
@@ -175,10 +200,10 @@ Expected<std::unique_ptr<RewriteJournal>> RewriteJournal::begin(const QString& t
         ::close(j->fd_);
         j->fd_ = -1;
         ::unlink(enc(temp).constData());
-        return R::fail(taken ? ErrorKind::Locked : ErrorKind::Io,
-                       taken ? QStringLiteral("%1: another rewrite of the table is under way")
-                                   .arg(tablePath)
-                             : QStringLiteral("%1: cannot write: %2").arg(j->path_, why));
+        return R::fail(
+            taken ? ErrorKind::Locked : ErrorKind::Io,
+            taken ? QStringLiteral("%1: another rewrite of the table is under way").arg(tablePath)
+                  : QStringLiteral("%1: cannot write: %2").arg(j->path_, why));
     }
     j->moves_ = std::move(moves);
     j->removals_ = std::move(removals);
@@ -233,7 +258,10 @@ Expected<bool> RewriteJournal::recover(const QString& tablePath) {
     while (true) {
         const int fd = ::open(enc(path).constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == ENOENT) return false;
+            if (errno == ENOENT) {
+                dropUnnamed(path);
+                return false;
+            }
             return R::fail(ErrorKind::Io,
                            QStringLiteral("%1: an unfinished rewrite cannot be read: %2")
                                .arg(path, sysText()));
@@ -241,9 +269,9 @@ Expected<bool> RewriteJournal::recover(const QString& tablePath) {
         if (!lockByte(fd)) {
             ::close(fd);
             if (clock.elapsed() >= kJournalLockMs)
-                return R::fail(ErrorKind::Locked,
-                               QStringLiteral("%1: another handle is rewriting the table")
-                                   .arg(tablePath));
+                return R::fail(
+                    ErrorKind::Locked,
+                    QStringLiteral("%1: another handle is rewriting the table").arg(tablePath));
             QThread::msleep(10);
             continue;
         }
@@ -271,8 +299,8 @@ Expected<bool> RewriteJournal::recover(const QString& tablePath) {
         else if (p.state == 'B')
             dropSources(p.moves);
         else
-            s = Status::fail(QStringLiteral("%1: an unfinished rewrite that cannot be read")
-                                 .arg(path));
+            s = Status::fail(
+                QStringLiteral("%1: an unfinished rewrite that cannot be read").arg(path));
         if (s) {
             ::unlink(enc(path).constData());
             syncFolder(folder);

@@ -109,9 +109,9 @@ Status Table::needExclusive() const {
 Status Table::needIndex() const {
     if (index_ || options_.withoutIndex || !hasStructuralIndex() || isContainer())
         return Status::ok();
-    const QString cdx = QFileInfo(withoutSuffix(path_) + QLatin1Char('.') +
-                                  extLike(path_, QStringLiteral("cdx")))
-                            .fileName();
+    const QString cdx =
+        QFileInfo(withoutSuffix(path_) + QLatin1Char('.') + extLike(path_, QStringLiteral("cdx")))
+            .fileName();
     return failed(ErrorKind::IndexMissing,
                   QStringLiteral("%1: the structural index %2 is missing or cannot be read, so "
                                  "the table takes no writes (%3)")

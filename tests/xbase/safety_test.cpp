@@ -26,9 +26,10 @@ QString makeRows(const QTemporaryDir& dir, const QString& name, int rows, bool t
     auto t = Table::create(path, rowsSpec());
     EXPECT_TRUE(t);
     for (int i = 1; i <= rows; ++i)
-        EXPECT_TRUE((*t)->append({{QStringLiteral("N"), Value::number(i)},
-                                  {QStringLiteral("NAME"), Value::text(QStringLiteral("r%1").arg(i))},
-                                  {QStringLiteral("NOTES"), Value::text(QStringLiteral("m%1").arg(i))}}));
+        EXPECT_TRUE(
+            (*t)->append({{QStringLiteral("N"), Value::number(i)},
+                          {QStringLiteral("NAME"), Value::text(QStringLiteral("r%1").arg(i))},
+                          {QStringLiteral("NOTES"), Value::text(QStringLiteral("m%1").arg(i))}}));
     if (tag) {
         IndexTagDef def;
         def.name = QStringLiteral("NAME");
@@ -47,13 +48,19 @@ void setCount(const QString& path, uint32_t n) {
 // Every kind of write a table takes, each on a handle of its own.
 const std::vector<std::pair<const char*, std::function<bool(Table&)>>>& writes() {
     static const std::vector<std::pair<const char*, std::function<bool(Table&)>>> w = {
-        {"append", [](Table& t) { return bool(t.append({{QStringLiteral("N"), Value::number(-1)}})); }},
-        {"replace", [](Table& t) { return bool(t.replace(1, QStringLiteral("NAME"), Value::text("x"))); }},
+        {"append",
+         [](Table& t) {
+             return bool(t.append({{QStringLiteral("N"), Value::number(-1)}}));
+         }},
+        {"replace",
+         [](Table& t) { return bool(t.replace(1, QStringLiteral("NAME"), Value::text("x"))); }},
         {"delete", [](Table& t) { return bool(t.deleteRecord(1)); }},
         {"pack", [](Table& t) { return bool(t.pack()); }},
         {"zap", [](Table& t) { return bool(t.zap()); }},
         {"add field",
-         [](Table& t) { return bool(t.addField({QStringLiteral("MORE"), FieldType::Integer})); }},
+         [](Table& t) {
+             return bool(t.addField({QStringLiteral("MORE"), FieldType::Integer}));
+         }},
     };
     return w;
 }
