@@ -19,6 +19,7 @@ enum class ErrorKind {
     CountMismatch,  // the record count disagrees with the file size
     MemoMissing,    // the table has memo fields but no memo file
     BadMemo,        // a memo pointer or length points past the memo file, or a bad memo header
+    BadIndex,       // the structural index is missing, damaged, or disagrees with the rows
     BadValue,       // a value does not suit the field
     NoSuchField,
     NoSuchRecord,

@@ -793,6 +793,11 @@ platform::Result<bool> Table::recordLockedByOther(uint32_t recno) const {
     return locks_->recordLockedByOther(recno);
 }
 
+platform::Result<bool> Table::appendLockedByOther() const {
+    if (!locks_) return false;
+    return locks_->lockedByOther(LockLayout::header(), LockKind::Exclusive);
+}
+
 Status Table::lockHeader(int timeoutMs) {
     if (!needLockable()) return Status::fail(last_.message);
     Status s = locks_->lockHeader(timeoutMs);
@@ -1262,6 +1267,20 @@ Status Table::copyTo(const QString& path) const {
 }
 
 std::vector<Problem> Table::check() const {
+    std::vector<Problem> out = checkRecords();
+    // A container's index is its database's to check.
+    if (!hasStructuralIndex() || isContainer()) return out;
+    if (!index_) {
+        out.push_back({ErrorKind::BadIndex, indexProblem_.isEmpty()
+                                                ? QStringLiteral("%1: the structural index is missing").arg(path_)
+                                                : indexProblem_});
+        return out;
+    }
+    for (Problem& p : index_->check()) out.push_back(std::move(p));
+    return out;
+}
+
+std::vector<Problem> Table::checkRecords() const {
     std::vector<Problem> out;
     const qint64 size = file_.size();
     if (!sizeAgrees(size, header_.recordCount))

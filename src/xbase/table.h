@@ -137,6 +137,8 @@ class Table {
     QList<qint64> lockedRecords() const;
     // Whether another handle has the record (or the whole file) locked.
     platform::Result<bool> recordLockedByOther(uint32_t recno) const;
+    // Whether another handle holds the append lock (or the file lock): it may be writing a row.
+    platform::Result<bool> appendLockedByOther() const;
     platform::Status lockHeader(int timeoutMs = kLockRetryMs);  // the append lock
     platform::Status unlockHeader();
     platform::Status lockFile(int timeoutMs = kLockRetryMs);
@@ -172,7 +174,8 @@ class Table {
     // not be written after fails with kind IndexBehind.
     platform::Status flushIndex();
 
-    // Damage checks: record count against file size, memo file and memo pointers.
+    // Damage checks: record count against file size, memo file and memo pointers, and the
+    // structural index (missing, unreadable, or its tags against the rows; TableIndex::check).
     std::vector<Problem> check() const;
     // Whether the table was opened (allowCountMismatch) with a record count that disagrees
     // with its file size.
@@ -185,6 +188,7 @@ class Table {
     Table() = default;
     friend class Reader;
 
+    std::vector<Problem> checkRecords() const;
     platform::Status failed(ErrorKind kind, const QString& message) const;
     platform::Status needWritable() const;
     platform::Status needExclusive() const;

@@ -30,6 +30,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("memo-missing");
         case ErrorKind::BadMemo:
             return QStringLiteral("bad-memo");
+        case ErrorKind::BadIndex:
+            return QStringLiteral("bad-index");
         case ErrorKind::BadValue:
             return QStringLiteral("bad-value");
         case ErrorKind::NoSuchField:
