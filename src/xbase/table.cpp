@@ -364,9 +364,9 @@ Status Table::applyValue(char* record, int field, const Value& v) {
     const Field* nf = header_.nullFlags();
     const bool vfp = header_.isVisualFoxPro();
     if (!f.isMemo()) {
-        Status s = encodeField(f, v, record, nf, header_.codePage(), vfp);
-        if (!s)
-            return failed(ErrorKind::BadValue, QStringLiteral("%1: %2").arg(path_, s.message()));
+        const Problem p = encodeField(f, v, record, nf, header_.codePage(), vfp);
+        if (p.kind != ErrorKind::None)
+            return failed(p.kind, QStringLiteral("%1: %2").arg(path_, p.message));
         return Status::ok();
     }
     if (!memo_)
@@ -744,9 +744,10 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
                 setMemoBlock(nf, rec.data(), newBin, nb);
             } else if (int(i) == widened) {
                 const Value v = decodeField(of, in, oldNf, header_.codePage());
-                Status es = encodeField(nf, v, rec.data(), newNf, target.codePage(),
-                                        target.isVisualFoxPro());
-                if (!es) return es;
+                const Problem es = encodeField(nf, v, rec.data(), newNf, target.codePage(),
+                                               target.isVisualFoxPro());
+                if (es.kind != ErrorKind::None)
+                    return Status::fail(QStringLiteral("%1: %2").arg(path_, es.message));
             } else {
                 std::memcpy(rec.data() + nf.offset, in + of.offset,
                             size_t(std::min(nf.length, of.length)));

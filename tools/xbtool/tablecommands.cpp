@@ -20,6 +20,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("io");
         case ErrorKind::NotATable:
             return QStringLiteral("not-a-table");
+        case ErrorKind::Unsupported:
+            return QStringLiteral("unsupported");
         case ErrorKind::Truncated:
             return QStringLiteral("truncated");
         case ErrorKind::BadStructure:
@@ -32,6 +34,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("bad-memo");
         case ErrorKind::BadValue:
             return QStringLiteral("bad-value");
+        case ErrorKind::NumericOverflow:
+            return QStringLiteral("numeric-overflow");
         case ErrorKind::NoSuchField:
             return QStringLiteral("no-such-field");
         case ErrorKind::NoSuchRecord:
@@ -125,6 +129,8 @@ QString csvField(const QString& s) {
 }
 
 QString csvValue(const Field& f, const Value& v) {
+    // A blank field is empty, unlike NULL.
+    if (v.isBlank()) return QString();
     switch (v.kind()) {
         case Value::Kind::Null:
             return QStringLiteral("\\N");
