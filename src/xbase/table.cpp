@@ -306,7 +306,7 @@ Expected<bool> Table::isDeleted(uint32_t recno) const {
     return r->at(0) == '*';
 }
 
-Expected<Value> Table::decode(const char* record, int field) const {
+Expected<Value> Table::decode(const char* record, int field, uint32_t recno) const {
     if (!record || field < 0 || field >= int(userFields_.size()))
         return Expected<Value>::fail(ErrorKind::NoSuchField,
                                      QStringLiteral("%1: no field %2").arg(path_).arg(field + 1));
@@ -317,16 +317,19 @@ Expected<Value> Table::decode(const char* record, int field) const {
     bool valid = true;
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     const bool asText = f.type == FieldType::Memo && !f.isBinary();
+    // Memo failures say where, as check() does.
+    const QString where = recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
+                                : QStringLiteral("field %1").arg(f.displayName());
     if (!valid)
         return Expected<Value>::fail(
-            ErrorKind::BadMemo,
-            QStringLiteral("%1: field %2 holds no memo pointer").arg(path_, f.displayName()));
+            ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where));
     if (block == 0) return asText ? Value::text(QString()) : Value::binary(QByteArray());
     if (!memo_)
-        return Expected<Value>::fail(ErrorKind::MemoMissing,
-                                     QStringLiteral("%1: the memo file is missing").arg(memoPath_));
+        return Expected<Value>::fail(
+            ErrorKind::MemoMissing,
+            QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where));
     auto m = memo_->read(block);
-    if (!m) return Expected<Value>(m.problem());
+    if (!m) return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
     if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
     return Value::binary(m->data);
 }
@@ -334,7 +337,7 @@ Expected<Value> Table::decode(const char* record, int field) const {
 Expected<Value> Table::value(uint32_t recno, int field) const {
     auto r = rawRecord(recno);
     if (!r) return Expected<Value>(r.problem());
-    return decode(r->constData(), field);
+    return decode(r->constData(), field, recno);
 }
 
 Expected<Value> Table::value(uint32_t recno, const QString& name) const {
@@ -352,7 +355,7 @@ Expected<std::vector<Value>> Table::values(uint32_t recno) const {
     std::vector<Value> out;
     out.reserve(userFields_.size());
     for (int i = 0; i < int(userFields_.size()); ++i) {
-        auto v = decode(r->constData(), i);
+        auto v = decode(r->constData(), i, recno);
         if (!v) return R(v.problem());
         out.push_back(*v);
     }
@@ -736,7 +739,11 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
                         return Status::fail(
                             QStringLiteral("%1: the memo file is missing").arg(memoPath_));
                     auto m = memo_->read(b);
-                    if (!m) return Status::fail(m.message());
+                    if (!m)
+                        return Status::fail(QStringLiteral("%1 (record %2, field %3)")
+                                                .arg(m.message())
+                                                .arg(rd.recno())
+                                                .arg(of.displayName()));
                     auto w = newMemo->append(m->data, m->type);
                     if (!w) return Status::fail(w.message());
                     nb = *w;

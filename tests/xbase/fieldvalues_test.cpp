@@ -217,3 +217,201 @@ TEST(BlankValues, CursorsAndCopiesKeepBlanks) {
     EXPECT_EQ(*(*o)->rawRecord(1), *(*src)->rawRecord(1));
     EXPECT_EQ(*(*o)->rawRecord(2), *(*src)->rawRecord(2));
 }
+
+namespace {
+
+// A table of each checked type, as this engine writes it; the bytes to damage.
+QByteArray sampleTable(const QTemporaryDir& dir, TableFormat format) {
+    const QString path = dir.filePath(QStringLiteral("sample.dbf"));
+    std::vector<FieldDef> defs{{QStringLiteral("AMOUNT"), FieldType::Numeric, 12, 2},
+                               {QStringLiteral("BORN"), FieldType::Date},
+                               {QStringLiteral("OK"), FieldType::Logical},
+                               {QStringLiteral("NAME"), FieldType::Character, 6}};
+    if (format == TableFormat::VisualFoxPro)
+        defs.push_back({QStringLiteral("QTY"), FieldType::Integer});
+    {
+        auto t = make(path, format, defs);
+        EXPECT_TRUE(t);
+        if (!t) return {};
+        EXPECT_TRUE(t->append({{QStringLiteral("AMOUNT"), Value::number(12.5)},
+                               {QStringLiteral("NAME"), Value::text(QStringLiteral("abc"))}}));
+    }
+    return xbtest::readAll(path);
+}
+
+// The byte offset of a field descriptor's byte `at` (11 type, 16 length, 17 decimals).
+int descriptor(int field, int at) { return 32 + 32 * field + at; }
+
+Expected<std::unique_ptr<Table>> openBytes(const QTemporaryDir& dir, const QString& name,
+                                           const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(xbtest::writeAll(path, bytes));
+    return Table::open(path, OpenMode::ReadOnly);
+}
+
+}  // namespace
+
+TEST(HeaderChecks, AHeaderThatContradictsItselfIsRefusedNamingFileAndField) {
+    QTemporaryDir dir;
+    const QByteArray vfp = sampleTable(dir, TableFormat::VisualFoxPro);
+    const QByteArray db3 = sampleTable(dir, TableFormat::DBase3);
+    ASSERT_FALSE(vfp.isEmpty());
+    ASSERT_FALSE(db3.isEmpty());
+    auto withHeaderLength = [](QByteArray b, int delta) {
+        writeLE16(b.data() + 8, uint16_t(readLE16(b.constData() + 8) + delta));
+        return b;
+    };
+    auto withByte = [](QByteArray b, int at, int v) {
+        b[at] = char(v);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* field;  // the field the message names, or nullptr
+    } cases[] = {
+        {"VFP header length one too long", withHeaderLength(vfp, 1), nullptr},
+        {"VFP header length one too short", withHeaderLength(vfp, -1), nullptr},
+        {"VFP header length without the last byte of the backlink", withHeaderLength(vfp, -262),
+         nullptr},
+        {"dBase III header length reaching into the records", withHeaderLength(db3, 1), nullptr},
+        {"decimals 200 on N(12,2)", withByte(vfp, descriptor(0, 17), 200), "AMOUNT"},
+        {"decimals as wide as the field", withByte(db3, descriptor(0, 17), 12), "AMOUNT"},
+        {"D of 7 bytes", withByte(vfp, descriptor(1, 16), 7), "BORN"},
+        {"D with decimals", withByte(db3, descriptor(1, 17), 2), "BORN"},
+        {"L of 2 bytes", withByte(db3, descriptor(2, 16), 2), "OK"},
+        {"I of 2 bytes", withByte(vfp, descriptor(4, 16), 2), "QTY"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("bad%1.dbf").arg(++n);
+        auto t = openBytes(dir, name, c.bytes);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.kind(), ErrorKind::BadStructure);
+        EXPECT_TRUE(t.message().contains(name)) << t.message().toStdString();
+        if (c.field)
+            EXPECT_TRUE(t.message().contains(QLatin1String(c.field))) << t.message().toStdString();
+    }
+    // What real writers do stays readable: zero padding after a dBase III field list, and a
+    // VFP header without the backlink area.
+    QByteArray padded = withHeaderLength(db3, 1);
+    padded.insert(readLE16(db3.constData() + 8), '\0');
+    auto p = openBytes(dir, QStringLiteral("padded.dbf"), padded);
+    ASSERT_TRUE(p) << p.message().toStdString();
+    EXPECT_EQ(*(*p)->value(1, QStringLiteral("AMOUNT")), Value::number(12.5));
+    QByteArray noBacklink = withHeaderLength(vfp, -kBacklinkSize);
+    noBacklink.remove(readLE16(noBacklink.constData() + 8), kBacklinkSize);
+    auto b = openBytes(dir, QStringLiteral("nobacklink.dbf"), noBacklink);
+    ASSERT_TRUE(b) << b.message().toStdString();
+    EXPECT_FALSE((*b)->header().hasBacklinkArea);
+    EXPECT_EQ(*(*b)->value(1, QStringLiteral("NAME")), Value::text(QStringLiteral("abc   ")));
+}
+
+TEST(HeaderChecks, EveryFixtureStillOpens) {
+    const QStringList names{"dbase_30.dbf",         "dbase_31.dbf",          "dbase_32.dbf",
+                            "dbase_83.dbf",         "dbase_8b.dbf",          "dbase_f5.dbf",
+                            "foxprodb/calls.dbf",   "foxprodb/contacts.dbf", "foxprodb/setup.dbf",
+                            "foxprodb/types.dbf",   "foxprodb/FOXPRO-DB-TEST.DBC"};
+    for (const QString& n : names) {
+        auto t = Table::open(xbtest::fixture(n), OpenMode::ReadOnly);
+        EXPECT_TRUE(t) << t.message().toStdString();
+    }
+}
+
+TEST(HeaderChecks, UnsupportedVariantsAndTablesWithoutFieldsSaySo) {
+    QTemporaryDir dir;
+    // dBase II: a fixed 521-byte header of 16-byte field descriptors.
+    QByteArray db2(521, '\0');
+    db2[0] = 0x02;
+    writeLE16(db2.data() + 1, 1);
+    db2[3] = 5;
+    db2[4] = 6;
+    db2[5] = 84;
+    writeLE16(db2.data() + 6, 6);
+    db2.replace(8, 4, "NAME");
+    db2[8 + 11] = 'C';
+    db2[8 + 12] = 5;
+    db2[8 + 16] = 0x0D;
+    db2 += " Kyiv\x1A";
+    // dBase 7: a 68-byte header, then 48-byte field descriptors.
+    QByteArray db7(68 + 48 + 1, '\0');
+    db7[0] = 0x04;
+    db7[1] = 121;
+    db7[2] = 5;
+    db7[3] = 6;
+    writeLE16(db7.data() + 8, uint16_t(db7.size()));
+    writeLE16(db7.data() + 10, 6);
+    db7.replace(68, 4, "NAME");
+    db7[68 + 32] = 'C';
+    db7[68 + 33] = 5;
+    db7[db7.size() - 1] = 0x0D;
+    // Visual FoxPro and dBase III tables with no field at all.
+    auto fieldless = [](uint8_t type, int backlink) {
+        QByteArray b(33 + backlink, '\0');
+        b[0] = char(type);
+        b[1] = 124;
+        b[2] = 1;
+        b[3] = 1;
+        writeLE16(b.data() + 8, uint16_t(b.size()));
+        writeLE16(b.data() + 10, 1);
+        b[32] = 0x0D;
+        return b + '\x1A';
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* format;
+    } cases[] = {
+        {"db2.dbf", db2, "dBase II"},
+        {"db7.dbf", db7, "dBase 7"},
+        {"vfpempty.dbf", fieldless(0x30, kBacklinkSize), "Visual FoxPro table without fields"},
+        {"db3empty.dbf", fieldless(0x03, 0), "dBase III table without fields"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = openBytes(dir, QString::fromLatin1(c.name), c.bytes);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.kind(), ErrorKind::Unsupported);
+        EXPECT_TRUE(t.message().contains(QLatin1String(c.format))) << t.message().toStdString();
+        EXPECT_TRUE(t.message().contains(QLatin1String("not supported")));
+        EXPECT_TRUE(t.message().contains(QLatin1String(c.name)));
+    }
+    // A file that only starts with the byte of dBase II is still not a table.
+    auto junk = openBytes(dir, QStringLiteral("junk.dbf"), QByteArray("\x02 some text file") +
+                                                              QByteArray(600, 'x'));
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.kind(), ErrorKind::NotATable);
+}
+
+TEST(MemoErrors, AFailedMemoReadNamesTheRecordAndField) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.dbf"));
+    {
+        auto t = make(path, TableFormat::VisualFoxPro,
+                      {{QStringLiteral("ID"), FieldType::Integer},
+                       {QStringLiteral("NOTES"), FieldType::Memo}});
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->append({{QStringLiteral("NOTES"), Value::text(QStringLiteral("one"))}}));
+        ASSERT_TRUE(t->append({{QStringLiteral("NOTES"), Value::text(QStringLiteral("two"))}}));
+    }
+    // Record 2's pointer past the end of the memo file.
+    QByteArray b = xbtest::readAll(path);
+    const int rec2 = readLE16(b.constData() + 8) + readLE16(b.constData() + 10);
+    writeLE32(b.data() + rec2 + 1 + 4, 100000);
+    ASSERT_TRUE(xbtest::writeAll(path, b));
+    auto t = Table::open(path, OpenMode::Exclusive);
+    ASSERT_TRUE(t) << t.message().toStdString();
+    EXPECT_EQ(*(*t)->value(1, 1), Value::text(QStringLiteral("one")));
+    auto v = (*t)->value(2, 1);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.kind(), ErrorKind::BadMemo);
+    EXPECT_TRUE(v.message().contains(QLatin1String("record 2, field NOTES"))) << v.message().toStdString();
+    Reader rd(**t);
+    ASSERT_TRUE(rd.next());
+    ASSERT_TRUE(rd.next());
+    EXPECT_TRUE(rd.value(1).message().contains(QLatin1String("record 2, field NOTES")));
+    auto s = (*t)->pack();
+    EXPECT_FALSE(s);
+    EXPECT_TRUE(s.message().contains(QLatin1String("record 2, field NOTES"))) << s.message().toStdString();
+}
