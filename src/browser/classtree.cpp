@@ -36,7 +36,7 @@ namespace {
 QString rowKey(const std::vector<xbase::Value>& row) {
     QString k;
     for (const auto& v : row) {
-        k += v.isNumber() ? QString::number(v.asNumber()) : v.asText();
+        k += v.isBlank() ? QString() : v.isNumber() ? QString::number(v.asNumber()) : v.asText();
         k += QChar(0x1f);
     }
     return k;

@@ -113,8 +113,9 @@ class Table {
     Expected<Value> value(uint32_t recno, int field) const;
     Expected<Value> value(uint32_t recno, const QString& name) const;
     Expected<std::vector<Value>> values(uint32_t recno) const;
-    // The value of a field of a record's raw bytes (memo contents read from the memo file).
-    Expected<Value> decode(const char* record, int field) const;
+    // The value of a field of a record's raw bytes (memo contents read from the memo file);
+    // memo failures name the record when `recno` is given.
+    Expected<Value> decode(const char* record, int field, uint32_t recno = 0) const;
 
     // Appends; the record number is returned. Autoincrement fields take their next value.
     Expected<uint32_t> appendBlank();
@@ -279,7 +280,7 @@ class Reader {
     QByteArray rawRecord() const {
         return QByteArray(current_, current_ ? table_.header_.recordLength : 0);
     }
-    Expected<Value> value(int field) const { return table_.decode(current_, field); }
+    Expected<Value> value(int field) const { return table_.decode(current_, field, recno_); }
     Expected<Value> value(const QString& name) const;
     const Problem& problem() const { return problem_; }
 
