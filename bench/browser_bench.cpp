@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -250,8 +251,9 @@ void wordSearch(benchmark::State& state, const QString& field, int option, const
     if (row < 0) return state.SkipWithError("no such field");
     box->Combo1->setCurrentIndex(row);
     emit box->Combo1->activated(row);
-    auto* words = box->page(box->activePage())->findChild<QComboBox*>(QStringLiteral("Combo2"));
-    box->logic().input.textOption = option;
+    QWidget* page = box->page(box->activePage());
+    auto* words = page->findChild<QComboBox*>(QStringLiteral("Combo2"));
+    page->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(option))->setChecked(true);
     for (auto _ : state) {
         words->setEditText(text);
         w->searchPanel->searchButton->click();
