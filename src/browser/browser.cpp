@@ -658,8 +658,9 @@ void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
 
 void browser::showAllLevels() {
     tree->setFocus();
+    // On the root it lists the documents of every class.
     QTreeWidgetItem* node = tree->currentItem();
-    if (!node || node->data(0, kKeyRole).toString() == kRootKey) return;
+    if (!node) return;
     NodeClick(node, true);
 }
 

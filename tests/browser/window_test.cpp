@@ -545,3 +545,19 @@ TEST(BrowserWindow, F3OnTheFavouritesPageOnly) {
     ASSERT_EQ(rig.messages.asked().size(), before + 1);
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Вибране ще не доступне."));
 }
+
+// "Показати всі підрівні" on the root lists every document of the classification, once.
+TEST(BrowserWindow, AllLevelsOnTheRootListsEveryClassifiedDocument) {
+    Rig rig;
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr);
+    QTreeWidgetItem* root = b->tree->topLevelItem(0);
+    clickNode(b->tree, root);
+    EXPECT_EQ(b->groupGrid->model()->totalRows(), 0);  // no document in class "0" itself
+    b->showAllLevels();
+    EXPECT_EQ(b->groupGrid->model()->totalRows(), 7);
+    EXPECT_TRUE(b->status1->text().startsWith(QStringLiteral("Знайдено 7 записів за ")));
+    b->tree->setCurrentItem(nullptr);
+    b->showAllLevels();  // no node: nothing changes
+    EXPECT_EQ(b->groupGrid->model()->totalRows(), 7);
+}
