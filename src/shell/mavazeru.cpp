@@ -185,17 +185,21 @@ CommandWindow* mavazeru::activeChild() const {
 }
 
 QMdiSubWindow* mavazeru::addChildWindow(QWidget* child, bool maximised) {
+    const QSize wanted = child->size();
     auto* sub = new QMdiSubWindow;
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWidget(child);
     sub->setWindowTitle(child->windowTitle());
     sub->setWindowIcon(child->windowIcon().isNull() ? windowIcon() : child->windowIcon());
     connect(child, &QWidget::windowTitleChanged, sub, &QWidget::setWindowTitle);
+    // A child that closes itself takes its frame with it.
+    child->installEventFilter(this);
     mdi_->addSubWindow(sub);
     if (maximised) {
         sub->showMaximized();
     } else {
         sub->adjustSize();
+        sub->resize(sub->size().expandedTo(wanted));
         QRect r = sub->frameGeometry();
         r.moveCenter(mdi_->viewport()->rect().center());
         sub->move(r.topLeft());
@@ -206,6 +210,17 @@ QMdiSubWindow* mavazeru::addChildWindow(QWidget* child, bool maximised) {
     // one from its opening on all the same.
     if (auto* w = dynamic_cast<CommandWindow*>(child)) setActivewindow(w);
     return sub;
+}
+
+bool mavazeru::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::Close)
+        if (auto* child = qobject_cast<QWidget*>(o))
+            if (auto* frame = qobject_cast<QMdiSubWindow*>(child->parentWidget()))
+                // Looked at once the close is over: a child that refused it stays.
+                QTimer::singleShot(0, frame, [frame, child = QPointer<QWidget>(child)] {
+                    if (!child || child->isHidden()) frame->close();
+                });
+    return QMainWindow::eventFilter(o, e);
 }
 
 void mavazeru::subWindowActivated(QMdiSubWindow* sub) {

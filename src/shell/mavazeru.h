@@ -123,6 +123,7 @@ class mavazeru : public QMainWindow, public CommandWindow {
 
   protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     QMenu* createPopupMenu() override { return nullptr; }
 
