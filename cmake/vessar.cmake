@@ -5,15 +5,21 @@ function(vessar_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# The shared xBase fixtures sit beside the checkout; a worktree one level further down finds
-# them one folder higher.
-set(VESSAR_FIXTURES "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH "xBase fixtures")
-if(NOT EXISTS "${VESSAR_FIXTURES}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase")
-  set(VESSAR_FIXTURES "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase" CACHE PATH "xBase fixtures" FORCE)
+# Real files of other programs; a checkout outside the shared tree points here with -D. A
+# worktree one folder further down finds them one folder higher.
+set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH
+    "xBase files written by other programs")
+if(NOT EXISTS "${VESSAR_FIXTURES_DIR}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase")
+  set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase" CACHE PATH
+      "xBase files written by other programs" FORCE)
 endif()
 
 # vessar_test(NAME DIR KIND LIBS...): one GoogleTest executable per folder, registered with
 # CTest. KIND is CORE (headless) or GUI (QApplication, offscreen).
+# The real-program fixtures lie beside the source tree; a build elsewhere names them.
+set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH
+    "Folder of the xBase files written by other programs")
+
 function(vessar_test name dir kind)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(kind STREQUAL "GUI")
@@ -26,7 +32,7 @@ function(vessar_test name dir kind)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VESSAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VESSAR_FIXTURES_DIR="${VESSAR_FIXTURES}"
+    VESSAR_FIXTURES_DIR="${VESSAR_FIXTURES_DIR}"
     VESSAR_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     VESSAR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})

@@ -29,6 +29,10 @@ namespace model {
 class Cription;
 }
 
+namespace shell {
+class mavazeru;
+}
+
 namespace search {
 
 // The database the user chose: its name and its folder on this system.
@@ -88,11 +92,11 @@ class indexdb : public QWidget {
     QProgressBar* picture_ = nullptr;
 };
 
-// "Сервіс" > "Індексація": one word-index window at a time, centred over the main window and
-// raised when it is open already. It is no database window and stays out of the main
+// "Сервіс" > "Індексація": one word-index window at a time, a centred child of the main
+// window, made active again when it is open already. It is no database window and stays out of the main
 // window's ChildForms, so a database opens beside it (a build then finds the container in
 // use and says so).
-platform::Status showIndexWindow(QPointer<indexdb>& window, QWidget& main,
+platform::Status showIndexWindow(QPointer<indexdb>& window, shell::mavazeru& main,
                                  const std::function<IndexDbServices()>& services);
 
 }  // namespace search
