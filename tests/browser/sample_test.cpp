@@ -409,6 +409,35 @@ TEST(SampleDatabase, LongDesignationsKeepTheirNumber) {
     EXPECT_FALSE(m->data(cell, Qt::ToolTipRole).toString().isEmpty());
 }
 
+// "або" joins an additional condition to the conditions of the editor's pages 1 to 7 only:
+// the files page (9) disables it, and a field page enables it again.
+TEST(SampleDatabase, OrIsOfferedOnTheConditionPagesOnly) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->showLeftPage(3));
+    auto* box = b->searchPanel->findChild<search::searchconditionbox*>();
+    ASSERT_NE(box, nullptr);
+    const int files = box->Combo1->findText(QStringLiteral("Наявні файли"));
+    ASSERT_GE(files, 0);
+    auto choose = [&](int row) {
+        box->Combo1->setCurrentIndex(row);
+        emit box->Combo1->activated(row);
+    };
+    choose(0);
+    ASSERT_LE(box->activePage(), 7);
+    EXPECT_TRUE(b->searchPanel->optOr->isEnabled());
+    b->searchPanel->optOr->setChecked(true);
+    EXPECT_EQ(b->searchPanel->combination(), 2);
+    choose(files);
+    ASSERT_EQ(box->activePage(), 9);
+    EXPECT_FALSE(b->searchPanel->optOr->isEnabled());
+    EXPECT_EQ(b->searchPanel->combination(), 1);
+    choose(0);
+    EXPECT_TRUE(b->searchPanel->optOr->isEnabled());
+    EXPECT_EQ(b->searchPanel->combination(), 2);
+}
+
 // The database's preference row "_meseldoc_" switches the notice about a shown document
 // whose attached file is missing (the sample writes only the first 20 files).
 TEST(SampleDatabase, MissingFileNoticeFollowsTheDatabasesPreference) {
