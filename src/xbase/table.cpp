@@ -295,8 +295,11 @@ Status Table::installSet(const QString& target, const Header& h, bool lockTarget
     if (!m.isEmpty()) moves.push_back({m, memoPathFor(target, h, false)});
     moves.push_back({t, target});
     QStringList removals;
+    const bool container =
+        QFileInfo(target).suffix().compare(QLatin1String("dbc"), Qt::CaseInsensitive) == 0;
     if (auto cdx = platform::resolveExisting(withoutSuffix(target) + QLatin1Char('.') +
-                                             extLike(target, QStringLiteral("cdx"))))
+                                             extLike(target, QStringLiteral("cdx")));
+        cdx && !container)
         removals.append(*cdx);
     auto journal = RewriteJournal::begin(target, std::move(moves), removals);
     if (!journal) return fail(journal.kind(), journal.message());
@@ -1264,7 +1267,15 @@ Status Table::copyTo(const QString& path) const {
 std::vector<Problem> Table::check() const {
     std::vector<Problem> out;
     const qint64 size = file_.size();
-    if (!sizeAgrees(size, header_.recordCount))
+    // As at opening: a longer file is an append under way while another handle holds its lock.
+    const auto appending = [&] {
+        if (mode_ == OpenMode::Exclusive) return false;
+        auto held = locks_->lockedByOther(LockLayout::header());
+        return held && *held;
+    };
+    if (!sizeAgrees(size, header_.recordCount) &&
+        (size < qint64(header_.headerLength) + qint64(header_.recordCount) * header_.recordLength ||
+         !appending()))
         out.push_back({ErrorKind::CountMismatch, countMessage(size)});
     if (!header_.hasMemoFields()) return out;
     if (!memo_) {
