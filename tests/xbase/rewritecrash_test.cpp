@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 
+#include "cdx_support.h"
 #include "testutil.h"
 #include "xbase/tableindex.h"
 
@@ -105,6 +106,31 @@ void openAndCheck(const QString& path, Seen* seen) {
     std::vector<uint32_t> evenGot;
     for (const CdxEntry& e : *even) evenGot.push_back(e.recno);
     ASSERT_EQ(evenGot, evenWant);
+}
+
+// Other readers read the new set as we do: its rows with their memos, and the index order.
+void peersAgree(const QString& path, const Seen& seen) {
+    bool ok = false;
+    const QStringList order = cdxtest::perlTag(QFileInfo(path).path() + QStringLiteral("/t.cdx"),
+                                               QStringLiteral("NAME"), QStringLiteral("char"), &ok);
+    ASSERT_TRUE(ok) << order.join('\n').toStdString();
+    std::vector<std::pair<QString, int>> want;
+    for (size_t i = 0; i < seen.rows.size(); ++i) want.push_back({seen.rows[i].name, int(i + 1)});
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(order.size(), qsizetype(want.size()));
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(order[qsizetype(i)].section(QLatin1Char(' '), 0, 0).toInt(), want[i].second);
+    const auto r = xbtest::python(R"(
+import sys, dbfread
+for r in dbfread.DBF(sys.argv[1], encoding='cp1251'):
+    print(r['N'], len(r['NOTES']))
+)",
+                                  {path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList want2;
+    for (const Row& row : seen.rows)
+        if (!row.deleted) want2.append(QStringLiteral("%1 %2").arg(row.n).arg(row.notes.size()));
+    EXPECT_EQ(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts), want2);
 }
 
 bool sameState(const Seen& a, const Seen& b) {
@@ -202,6 +228,7 @@ TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
             EXPECT_TRUE(isOld || isNew);
             if (finished) {
                 EXPECT_TRUE(isNew);
+                peersAgree(path, seen);
                 break;
             }
             ++kills;
