@@ -398,7 +398,7 @@ Expected<bool> Table::isDeleted(uint32_t recno) const {
     return r->at(0) == '*';
 }
 
-Expected<Value> Table::decode(const char* record, int field) const {
+Expected<Value> Table::decode(const char* record, int field, uint32_t recno) const {
     if (!record || field < 0 || field >= int(userFields_.size()))
         return Expected<Value>::fail(ErrorKind::NoSuchField,
                                      QStringLiteral("%1: no field %2").arg(path_).arg(field + 1));
@@ -409,16 +409,19 @@ Expected<Value> Table::decode(const char* record, int field) const {
     bool valid = true;
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     const bool asText = f.type == FieldType::Memo && !f.isBinary();
+    // Memo failures say where, as check() does.
+    const QString where = recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
+                                : QStringLiteral("field %1").arg(f.displayName());
     if (!valid)
         return Expected<Value>::fail(
-            ErrorKind::BadMemo,
-            QStringLiteral("%1: field %2 holds no memo pointer").arg(path_, f.displayName()));
+            ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where));
     if (block == 0) return asText ? Value::text(QString()) : Value::binary(QByteArray());
     if (!memo_)
-        return Expected<Value>::fail(ErrorKind::MemoMissing,
-                                     QStringLiteral("%1: the memo file is missing").arg(memoPath_));
+        return Expected<Value>::fail(
+            ErrorKind::MemoMissing,
+            QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where));
     auto m = memo_->read(block);
-    if (!m) return Expected<Value>(m.problem());
+    if (!m) return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
     if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
     return Value::binary(m->data);
 }
@@ -426,7 +429,7 @@ Expected<Value> Table::decode(const char* record, int field) const {
 Expected<Value> Table::value(uint32_t recno, int field) const {
     auto r = rawRecord(recno);
     if (!r) return Expected<Value>(r.problem());
-    return decode(r->constData(), field);
+    return decode(r->constData(), field, recno);
 }
 
 Expected<Value> Table::value(uint32_t recno, const QString& name) const {
@@ -444,7 +447,7 @@ Expected<std::vector<Value>> Table::values(uint32_t recno) const {
     std::vector<Value> out;
     out.reserve(userFields_.size());
     for (int i = 0; i < int(userFields_.size()); ++i) {
-        auto v = decode(r->constData(), i);
+        auto v = decode(r->constData(), i, recno);
         if (!v) return R(v.problem());
         out.push_back(*v);
     }
@@ -456,9 +459,9 @@ Status Table::applyValue(char* record, int field, const Value& v) {
     const Field* nf = header_.nullFlags();
     const bool vfp = header_.isVisualFoxPro();
     if (!f.isMemo()) {
-        Status s = encodeField(f, v, record, nf, header_.codePage(), vfp);
-        if (!s)
-            return failed(ErrorKind::BadValue, QStringLiteral("%1: %2").arg(path_, s.message()));
+        const Problem p = encodeField(f, v, record, nf, header_.codePage(), vfp);
+        if (p.kind != ErrorKind::None)
+            return failed(p.kind, QStringLiteral("%1: %2").arg(path_, p.message));
         return Status::ok();
     }
     if (!memo_)
@@ -796,6 +799,11 @@ platform::Result<bool> Table::recordLockedByOther(uint32_t recno) const {
     return locks_->recordLockedByOther(recno);
 }
 
+platform::Result<bool> Table::appendLockedByOther() const {
+    if (!locks_) return false;
+    return locks_->lockedByOther(LockLayout::header(), LockKind::Exclusive);
+}
+
 Status Table::lockHeader(int timeoutMs) {
     if (!needLockable()) return Status::fail(last_.message);
     Status s = locks_->lockHeader(timeoutMs);
@@ -886,7 +894,11 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
                         return Status::fail(
                             QStringLiteral("%1: the memo file is missing").arg(memoPath_));
                     auto m = memo_->read(b);
-                    if (!m) return Status::fail(m.message());
+                    if (!m)
+                        return Status::fail(QStringLiteral("%1 (record %2, field %3)")
+                                                .arg(m.message())
+                                                .arg(rd.recno())
+                                                .arg(of.displayName()));
                     auto w = newMemo->append(m->data, m->type);
                     if (!w) return Status::fail(w.message());
                     nb = *w;
@@ -894,9 +906,10 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
                 setMemoBlock(nf, rec.data(), newBin, nb);
             } else if (int(i) == widened) {
                 const Value v = decodeField(of, in, oldNf, header_.codePage());
-                Status es = encodeField(nf, v, rec.data(), newNf, target.codePage(),
-                                        target.isVisualFoxPro());
-                if (!es) return es;
+                const Problem es = encodeField(nf, v, rec.data(), newNf, target.codePage(),
+                                               target.isVisualFoxPro());
+                if (es.kind != ErrorKind::None)
+                    return Status::fail(QStringLiteral("%1: %2").arg(path_, es.message));
             } else {
                 std::memcpy(rec.data() + nf.offset, in + of.offset,
                             size_t(std::min(nf.length, of.length)));
@@ -1265,6 +1278,20 @@ Status Table::copyTo(const QString& path) const {
 }
 
 std::vector<Problem> Table::check() const {
+    std::vector<Problem> out = checkRecords();
+    // A container's index is its database's to check.
+    if (!hasStructuralIndex() || isContainer()) return out;
+    if (!index_) {
+        out.push_back({ErrorKind::BadIndex, indexProblem_.isEmpty()
+                                                ? QStringLiteral("%1: the structural index is missing").arg(path_)
+                                                : indexProblem_});
+        return out;
+    }
+    for (Problem& p : index_->check()) out.push_back(std::move(p));
+    return out;
+}
+
+std::vector<Problem> Table::checkRecords() const {
     std::vector<Problem> out;
     const qint64 size = file_.size();
     // As at opening: a longer file is an append under way while another handle holds its lock.

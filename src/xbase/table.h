@@ -113,8 +113,9 @@ class Table {
     Expected<Value> value(uint32_t recno, int field) const;
     Expected<Value> value(uint32_t recno, const QString& name) const;
     Expected<std::vector<Value>> values(uint32_t recno) const;
-    // The value of a field of a record's raw bytes (memo contents read from the memo file).
-    Expected<Value> decode(const char* record, int field) const;
+    // The value of a field of a record's raw bytes (memo contents read from the memo file);
+    // memo failures name the record when `recno` is given.
+    Expected<Value> decode(const char* record, int field, uint32_t recno = 0) const;
 
     // Appends; the record number is returned. Autoincrement fields take their next value.
     Expected<uint32_t> appendBlank();
@@ -137,6 +138,8 @@ class Table {
     QList<qint64> lockedRecords() const;
     // Whether another handle has the record (or the whole file) locked.
     platform::Result<bool> recordLockedByOther(uint32_t recno) const;
+    // Whether another handle holds the append lock (or the file lock): it may be writing a row.
+    platform::Result<bool> appendLockedByOther() const;
     platform::Status lockHeader(int timeoutMs = kLockRetryMs);  // the append lock
     platform::Status unlockHeader();
     platform::Status lockFile(int timeoutMs = kLockRetryMs);
@@ -172,7 +175,8 @@ class Table {
     // not be written after fails with kind IndexBehind.
     platform::Status flushIndex();
 
-    // Damage checks: record count against file size, memo file and memo pointers.
+    // Damage checks: record count against file size, memo file and memo pointers, and the
+    // structural index (missing, unreadable, or its tags against the rows; TableIndex::check).
     std::vector<Problem> check() const;
     // Whether the table was opened (allowCountMismatch) with a record count that disagrees
     // with its file size.
@@ -185,6 +189,7 @@ class Table {
     Table() = default;
     friend class Reader;
 
+    std::vector<Problem> checkRecords() const;
     platform::Status failed(ErrorKind kind, const QString& message) const;
     platform::Status needWritable() const;
     platform::Status needExclusive() const;
@@ -275,7 +280,7 @@ class Reader {
     QByteArray rawRecord() const {
         return QByteArray(current_, current_ ? table_.header_.recordLength : 0);
     }
-    Expected<Value> value(int field) const { return table_.decode(current_, field); }
+    Expected<Value> value(int field) const { return table_.decode(current_, field, recno_); }
     Expected<Value> value(const QString& name) const;
     const Problem& problem() const { return problem_; }
 

@@ -143,6 +143,11 @@ class TableIndex {
     // End of a write: flushes unless deferred.
     platform::Status afterWrite();
 
+    // Compares every tag with keys computed afresh from the rows by the tag's own key and
+    // FOR expressions, and walks it for damage; what differs (BadIndex), a few lines a tag.
+    // Tags whose expressions do not compile here are walked only.
+    std::vector<Problem> check();
+
     platform::Status flush();
     bool isDirty() const;
     // A shared write takes the index lock exclusive before it writes its record, and lets go
