@@ -220,6 +220,8 @@ TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
             copySet(master, folder);
             const QString path = folder + QStringLiteral("/t.dbf");
             const bool finished = runKilledAtRename(op.name, path, n);
+            // The opening that finishes the switch may be killed in turn; the next finishes it.
+            if (!finished) runKilledAtRename("open", path, 1);
             Seen seen;
             openAndCheck(path, &seen);
             if (HasFatalFailure()) return;
