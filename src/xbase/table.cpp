@@ -936,6 +936,13 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
     return s;
 }
 
+QHash<QString, QString> Table::longNames() const {
+    QHash<QString, QString> longs;
+    for (const Field& f : userFields_)
+        if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
+    return longs;
+}
+
 // Goes over to the new files once they took the table's names.
 Status Table::adoptFiles(FileHandle fresh, std::unique_ptr<LockHolder> freshLocks) {
     memoLocks_.reset();
@@ -952,9 +959,7 @@ Status Table::adoptFiles(FileHandle fresh, std::unique_ptr<LockHolder> freshLock
     if (!s) return failed(ErrorKind::Io, s.message());
     auto h = parseHeader(head, fileSize_, path_);
     if (!h) return failed(h.kind(), h.message());
-    QHash<QString, QString> longs;
-    for (const Field& f : userFields_)
-        if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
+    const QHash<QString, QString> longs = longNames();
     header_ = *h;
     locks_->setLayout(LockLayout(header_.headerLength, header_.recordLength));
     indexFields();
@@ -984,10 +989,7 @@ Status Table::buildIndexInto(const QString& tablePath) const {
     o.withoutIndex = true;
     auto nt = Table::open(tablePath, OpenMode::Exclusive, o);
     if (!nt) return nt.status();
-    QHash<QString, QString> longs;
-    for (const Field& f : userFields_)
-        if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
-    (*nt)->setLongNames(longs);
+    (*nt)->setLongNames(longNames());
     for (const TableIndex::Tag& tag : index_->tags()) {
         IndexTagDef def;
         def.name = tag.info.name;
