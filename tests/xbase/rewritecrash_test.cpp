@@ -13,6 +13,7 @@
 
 #include "cdx_support.h"
 #include "testutil.h"
+#include "xbase/rewritejournal.h"
 #include "xbase/tableindex.h"
 
 using namespace xbase;
@@ -335,4 +336,26 @@ TEST(RewriteCrash, ACopyOverATableKilledAtEveryRenameLeavesOneOfTheTwo) {
         ++kills;
     }
     EXPECT_GE(kills, 2);
+}
+
+TEST(RewriteCrash, ARewriteUnderWayKeepsOpenersOut) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.dbf"));
+    makeSet(path, 5);
+    const QString temp = dir.filePath(QStringLiteral("_NEW000001.tmp"));
+    ASSERT_TRUE(QFile::copy(path, temp));
+    {
+        auto j = RewriteJournal::begin(path, {{temp, path}}, {});
+        ASSERT_TRUE(j) << j.message().toStdString();
+        // While its writer lives, the journal is neither finished nor undone by an opening.
+        auto t = Table::open(path, OpenMode::ReadOnly);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.kind(), ErrorKind::Locked);
+        EXPECT_TRUE(t.message().contains(QStringLiteral("t.dbf"))) << t.message().toStdString();
+        EXPECT_FALSE(RewriteJournal::begin(path, {}, {}));
+    }
+    // Given up, it takes its temporary files with it.
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"t.cdx", "t.dbf", "t.fpt"}));
+    EXPECT_TRUE(Table::open(path, OpenMode::ReadOnly));
 }
