@@ -193,8 +193,12 @@ bool runKilledAtRename(const char* op, const QString& path, int n, const QString
     return xbtest::run(QStringLiteral("strace"), args).exitCode == 0;
 }
 
+// strace that may trace here (a container may forbid ptrace).
 bool haveStrace() {
-    return xbtest::run(QStringLiteral("strace"), {QStringLiteral("-V")}).exitCode == 0;
+    return xbtest::run(QStringLiteral("strace"),
+                       {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                        QStringLiteral("/dev/null"), QStringLiteral("true")})
+               .exitCode == 0;
 }
 
 }  // namespace
