@@ -711,7 +711,7 @@ Expected<Table::IndexWriteLock> Table::indexWriteLock() {
     if (!index_ || mode_ != OpenMode::Shared || index_->deferred()) return R(IndexWriteLock());
     Status s = index_->lockForWrite();
     if (!s) {
-        failed(ErrorKind::Locked, s.message());
+        failed(index_->failureKind(), s.message());
         return R(last_);
     }
     return R(IndexWriteLock(index_.get()));
