@@ -1088,6 +1088,18 @@ Status Table::deleteTag(const QString& name) {
     return Status::ok();
 }
 
+Status Table::reindex() {
+    if (!needExclusive()) return Status::fail(last_.message);
+    if (!index_)
+        return failed(ErrorKind::BadIndex,
+                      indexProblem_.isEmpty()
+                          ? QStringLiteral("%1: the table has no structural index").arg(path_)
+                          : indexProblem_);
+    Status c = index_->checkRewrite();
+    if (!c) return failed(ErrorKind::BadIndex, c.message());
+    return indexed(Status::ok());
+}
+
 Status Table::flushIndex() {
     if (!index_) return Status::ok();
     Status s = index_->flush();
@@ -1126,9 +1138,10 @@ std::vector<Problem> Table::check() const {
     // A container's index is its database's to check.
     if (!hasStructuralIndex() || isContainer()) return out;
     if (!index_) {
-        out.push_back({ErrorKind::BadIndex, indexProblem_.isEmpty()
-                                                ? QStringLiteral("%1: the structural index is missing").arg(path_)
-                                                : indexProblem_});
+        out.push_back({ErrorKind::BadIndex,
+                       indexProblem_.isEmpty()
+                           ? QStringLiteral("%1: the structural index is missing").arg(path_)
+                           : indexProblem_});
         return out;
     }
     for (Problem& p : index_->check()) out.push_back(std::move(p));

@@ -68,8 +68,8 @@ TEST_P(FixtureSummary, StructureAndEveryValueRead) {
     // Some of these tables were collected without the index their header flag names: check
     // says so, and nothing else.
     const auto problems = (*t)->check();
-    const bool cdxMissing = (*t)->hasStructuralIndex() &&
-                            !QFileInfo::exists(fixture(base + QStringLiteral(".cdx")));
+    const bool cdxMissing =
+        (*t)->hasStructuralIndex() && !QFileInfo::exists(fixture(base + QStringLiteral(".cdx")));
     ASSERT_EQ(problems.size(), cdxMissing ? 1u : 0u);
     if (cdxMissing) {
         EXPECT_EQ(problems[0].kind, ErrorKind::BadIndex);
