@@ -725,6 +725,16 @@ void TableIndex::fieldsRenamed() {
     }
 }
 
+Status TableIndex::lockForWrite() {
+    if (!lock_) return Status::ok();
+    lock_->clearRefusal();
+    return lock_->acquire(LockKind::Exclusive);
+}
+
+void TableIndex::unlockForWrite() {
+    if (lock_) lock_->release();
+}
+
 Status TableIndex::afterWrite() { return deferred_ ? Status::ok() : flush(); }
 
 bool TableIndex::isDirty() const {
