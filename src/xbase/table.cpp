@@ -407,8 +407,9 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     const bool asText = f.type == FieldType::Memo && !f.isBinary();
     // Memo failures say where, as check() does.
-    const QString where = recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
-                                : QStringLiteral("field %1").arg(f.displayName());
+    const QString where =
+        recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
+              : QStringLiteral("field %1").arg(f.displayName());
     if (!valid)
         return Expected<Value>::fail(
             ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where));
@@ -418,7 +419,8 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
             ErrorKind::MemoMissing,
             QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where));
     auto m = memo_->read(block);
-    if (!m) return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
+    if (!m)
+        return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
     if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
     return Value::binary(m->data);
 }
@@ -1252,13 +1254,16 @@ Status Table::deleteTag(const QString& name) {
 Status Table::reindex() {
     if (!needExclusive()) return Status::fail(last_.message);
     if (!index_)
-        return failed(ErrorKind::BadIndex,
+        return failed(ErrorKind::IndexMissing,
                       indexProblem_.isEmpty()
                           ? QStringLiteral("%1: the table has no structural index").arg(path_)
                           : indexProblem_);
     Status c = index_->checkRewrite();
     if (!c) return failed(ErrorKind::BadIndex, c.message());
-    return indexed(Status::ok());
+    // The index file alone changes: it is written whole beside the old one and renamed over it.
+    Status s = index_->tableRewritten();
+    if (!s) return failed(index_->failureKind(), s.message());
+    return Status::ok();
 }
 
 Status Table::flushIndex() {
@@ -1291,7 +1296,7 @@ std::vector<Problem> Table::check() const {
     // A container's index is its database's to check.
     if (!hasStructuralIndex() || isContainer()) return out;
     if (!index_) {
-        out.push_back({ErrorKind::BadIndex,
+        out.push_back({ErrorKind::IndexMissing,
                        indexProblem_.isEmpty()
                            ? QStringLiteral("%1: the structural index is missing").arg(path_)
                            : indexProblem_});

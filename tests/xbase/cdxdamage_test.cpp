@@ -232,7 +232,7 @@ TEST(CdxDamage, MissingOrEmptyIndexUnderTheFlag) {
         k.breakIt(cdx);
         RunResult r = tool({QStringLiteral("check"), dbf});
         EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-        EXPECT_TRUE(r.text.startsWith(QStringLiteral("bad-index: "))) << r.text.toStdString();
+        EXPECT_TRUE(r.text.startsWith(QStringLiteral("index-missing: "))) << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(QStringLiteral("t.cdx"))) << r.text.toStdString();
         // Without tag definitions there is nothing to rebuild from.
         r = tool({QStringLiteral("reindex"), dbf});

@@ -72,7 +72,7 @@ TEST_P(FixtureSummary, StructureAndEveryValueRead) {
         (*t)->hasStructuralIndex() && !QFileInfo::exists(fixture(base + QStringLiteral(".cdx")));
     ASSERT_EQ(problems.size(), cdxMissing ? 1u : 0u);
     if (cdxMissing) {
-        EXPECT_EQ(problems[0].kind, ErrorKind::BadIndex);
+        EXPECT_EQ(problems[0].kind, ErrorKind::IndexMissing);
         EXPECT_TRUE(problems[0].message.contains(base + QStringLiteral(".cdx")));
     }
     // Every value of every record reads, memos included.
