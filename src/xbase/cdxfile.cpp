@@ -245,8 +245,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
         const quint32 a = n->recnos[size_t(i - 1)], b = n->recnos[size_t(i)];
         if (c > 0 || (c == 0 && (leaf ? a >= b : a > b))) n->ordered = false;
     }
-    if (leaf && n->count > 0 &&
-        *std::min_element(n->recnos.begin(), n->recnos.end()) == 0)
+    if (leaf && n->count > 0 && *std::min_element(n->recnos.begin(), n->recnos.end()) == 0)
         n->maxRecno = kNone;  // record 0 is no record: out of range whatever the count
     // A simple bound: a full cache starts over rather than tracking use.
     if (cache_.size() >= 65536) cache_.clear();
@@ -307,8 +306,8 @@ const CdxFile::Node* CdxFile::tagNode(int ti, quint32 offset, Status* error) {
         return nullptr;
     }
     quint32 rows = 0;
-    if (offset == st.root && n->leaf() && n->count == 0 && t.forExpression.isEmpty() &&
-        !t.hasFor && settledRows(&rows) && rows > 0) {
+    if (offset == st.root && n->leaf() && n->count == 0 && t.forExpression.isEmpty() && !t.hasFor &&
+        settledRows(&rows) && rows > 0) {
         *error = damage(ti, QStringLiteral("тег порожній, а записів %1").arg(rows));
         return nullptr;
     }
@@ -365,9 +364,9 @@ Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char f
     }
     // A tag without FOR and UNIQUE holds every row once.
     quint32 rows = 0;
-    if (counted && countRows && !tags_[size_t(ti)].hasFor && tags_[size_t(ti)].forExpression.isEmpty() &&
-        !tags_[size_t(ti)].unique && out.size() != rows_.count(false) && settledRows(&rows) &&
-        out.size() != rows)
+    if (counted && countRows && !tags_[size_t(ti)].hasFor &&
+        tags_[size_t(ti)].forExpression.isEmpty() && !tags_[size_t(ti)].unique &&
+        out.size() != rows_.count(false) && settledRows(&rows) && out.size() != rows)
         return damage(ti, QStringLiteral("ключів %1, а записів %2").arg(out.size()).arg(rows));
     return out;
 }

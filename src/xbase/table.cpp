@@ -1254,6 +1254,21 @@ Status Table::deleteTag(const QString& name) {
     return Status::ok();
 }
 
+Status Table::reindex() {
+    if (!needExclusive()) return Status::fail(last_.message);
+    if (!index_)
+        return failed(ErrorKind::IndexMissing,
+                      indexProblem_.isEmpty()
+                          ? QStringLiteral("%1: the table has no structural index").arg(path_)
+                          : indexProblem_);
+    Status c = index_->checkRewrite();
+    if (!c) return failed(ErrorKind::BadIndex, c.message());
+    // The index file alone changes: it is written whole beside the old one and renamed over it.
+    Status s = index_->tableRewritten();
+    if (!s) return failed(index_->failureKind(), s.message());
+    return Status::ok();
+}
+
 Status Table::flushIndex() {
     if (!index_) return Status::ok();
     Status s = index_->flush();
@@ -1284,9 +1299,10 @@ std::vector<Problem> Table::check() const {
     // A container's index is its database's to check.
     if (!hasStructuralIndex() || isContainer()) return out;
     if (!index_) {
-        out.push_back({ErrorKind::BadIndex, indexProblem_.isEmpty()
-                                                ? QStringLiteral("%1: the structural index is missing").arg(path_)
-                                                : indexProblem_});
+        out.push_back({ErrorKind::IndexMissing,
+                       indexProblem_.isEmpty()
+                           ? QStringLiteral("%1: the structural index is missing").arg(path_)
+                           : indexProblem_});
         return out;
     }
     for (Problem& p : index_->check()) out.push_back(std::move(p));

@@ -242,10 +242,13 @@ TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
             olds += isOld && !isNew;
             news += isNew;
         }
-        // The kills fell before and after the moment the rewrite takes effect.
-        EXPECT_GE(kills, 2);
+        // The kills fell before and after the moment the rewrite takes effect; a reindex
+        // renames one file, its new index, into place.
         if (std::string(op.name) != "reindex") {
+            EXPECT_GE(kills, 2);
             EXPECT_GE(olds, 1);
+        } else {
+            EXPECT_GE(kills, 1);
         }
     }
 }

@@ -33,13 +33,7 @@ int main(int argc, char** argv) {
     } else if (op == QLatin1String("widen")) {
         s = table.widenField(QStringLiteral("NAME"), 14);
     } else if (op == QLatin1String("reindex")) {
-        // Each tag rebuilt from the rows, as INDEX ON over a tag of the same name does.
-        std::vector<IndexTagDef> defs;
-        for (const TableIndex::Tag& tag : table.index()->tags())
-            defs.push_back({tag.info.name, tag.info.keyExpression, tag.info.forExpression,
-                            tag.info.descending, tag.info.unique, tag.info.candidate});
-        for (const IndexTagDef& d : defs)
-            if (s) s = table.createTag(d);
+        s = table.reindex();
     } else if (op == QLatin1String("copy") && args.size() == 3) {
         s = table.copyTo(args[2]);
     } else {
