@@ -50,7 +50,7 @@ struct Data {
     sqlite3* trigramDb = nullptr;
     QStringList vocab;
     QStringList sampleDoc;  // the annotation words of one document
-    QString rareWord;       // in one document's annotation
+    QString rareWord = QStringLiteral("йожикщур");  // in one document's annotation
     double oursBuild = 0, prefixBuild = 0, trigramBuild = 0;
     bool ok = false;
     bool typecrypt = false;
@@ -82,31 +82,19 @@ struct Data {
                           "CREATE VIRTUAL TABLE f USING fts5(id UNINDEXED, nameua, annot, "
                           "tokenize='trigram');");
         const int n = docCount();
-        std::vector<int> docsWith(size_t(vocab.size()), 0);
         for (int i = 1; i <= n; ++i) {
             QStringList name, annot;
             for (int k = 0; k < 10; ++k) name << vocab[word(rng)];
-            std::vector<int> picked;
-            for (int k = 0; k < 40; ++k) {
-                picked.push_back(word(rng));
-                annot << vocab[picked.back()];
+            for (int k = 0; k < 40; ++k) annot << vocab[word(rng)];
+            // One word of letters no other word has, in one document only.
+            if (i == n / 2) {
+                annot << rareWord;
+                sampleDoc = annot;
             }
-            std::sort(picked.begin(), picked.end());
-            picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
-            for (int w : picked) ++docsWith[size_t(w)];
-            if (i == n / 2) sampleDoc = annot;
             if (!(*t)->append({{"id", xbase::Value::number(i)},
                                {"nameua", xbase::Value::text(name.join(' '))},
                                {"annot", xbase::Value::text(annot.join(' '))}}))
                 return;
-        }
-        // A word of the annotations found in one document only, and in no other word.
-        for (int w = int(vocab.size()) - 1; w >= 0 && rareWord.isEmpty(); --w) {
-            if (docsWith[size_t(w)] != 1) continue;
-            bool inOther = false;
-            for (int o = 0; o < vocab.size() && !inOther; ++o)
-                inOther = o != w && docsWith[size_t(o)] > 0 && vocab[o].contains(vocab[w]);
-            if (!inOther) rareWord = vocab[w];
         }
         t->reset();
         db->reset();
@@ -190,7 +178,8 @@ QStringList searchWords(int count, WordMatch match) {
 
 // The rare word with two common ones of the sample document.
 QStringList rareWords(int count, WordMatch match) {
-    QStringList out{platform::toUpper(data().rareWord)};
+    const QString rare = platform::toUpper(data().rareWord);
+    QStringList out{match == WordMatch::BeginsWith ? rare.left(5) : rare.mid(1, 5)};
     if (count > 1) out << searchWords(count - 1, match);
     return out;
 }
@@ -207,7 +196,6 @@ void runOurs(benchmark::State& state, int count, WordMatch match, bool rare = fa
     Data& d = data();
     if (!d.ok) return state.SkipWithError("no data");
     if (!QFile::exists(d.contAnnot())) return state.SkipWithError("run BM_Build first");
-    if (rare && d.rareWord.isEmpty()) return state.SkipWithError("no rare word");
     const QStringList words = rare ? rareWords(count, match) : searchWords(count, match);
     qsizetype found = 0;
     for (auto _ : state) {
@@ -221,7 +209,6 @@ void runOurs(benchmark::State& state, int count, WordMatch match, bool rare = fa
 void runSqlite(benchmark::State& state, int count, WordMatch match, bool rare = false) {
     Data& d = data();
     if (!d.ok) return state.SkipWithError("no data");
-    if (rare && d.rareWord.isEmpty()) return state.SkipWithError("no rare word");
     sqlite3* conn = match == WordMatch::BeginsWith ? d.prefixDb : d.trigramDb;
     const QByteArray q =
         ftsQuery(rare ? rareWords(count, match) : searchWords(count, match), match).toUtf8();
