@@ -30,6 +30,8 @@ QList<ClassNode> kndChildren(xbase::RecordSet& knd, const QString& key) {
 bool classMatches(const QString& ca, const QString& code, bool allLevels) {
     const QString c = ca.trimmed();
     if (c == code) return true;
+    // Every class lies below the root.
+    if (allLevels && code == QLatin1String("0")) return !c.isEmpty();
     return allLevels && c.startsWith(code + u'.');
 }
 
@@ -38,7 +40,7 @@ namespace {
 QString rowKey(const std::vector<xbase::Value>& row) {
     QString k;
     for (const auto& v : row) {
-        k += v.isNumber() ? QString::number(v.asNumber()) : v.asText();
+        k += v.isBlank() ? QString() : v.isNumber() ? QString::number(v.asNumber()) : v.asText();
         k += QChar(0x1f);
     }
     return k;

@@ -279,7 +279,7 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
     const QString t = lowTrim(text);
     if (t.isEmpty()) return keys;
     auto asSearched = [&](const xbase::Value& v, const xbase::Field& f, const GlobalField& g) {
-        if (v.isNull()) return QString();
+        if (v.isNull() || v.isBlank()) return QString();
         switch (f.type) {
             case xbase::FieldType::Numeric:
             case xbase::FieldType::Float:
