@@ -343,21 +343,16 @@ platform::Status WordRows::read(size_t n) {
             }
             inWord_ = true;
         }
-        if (!cursor_->isValid()) {
-            if (match_ == WordMatch::BeginsWith) done_ = true;
+        // A word of "contains" is its whole stored key; "begins with" takes the prefix's run.
+        const QByteArray& prefix = match_ == WordMatch::BeginsWith ? key_ : current_;
+        const size_t want = n - got;
+        const size_t took = cursor_->collect(prefix, want, records_);
+        got += took;
+        if (!cursor_->error()) return cursor_->error();
+        if (took < want) {
             inWord_ = false;
-            continue;
-        }
-        const QByteArray& k = cursor_->entry().key;
-        const bool same = match_ == WordMatch::BeginsWith ? k.startsWith(key_) : k == current_;
-        if (!same) {
             if (match_ == WordMatch::BeginsWith) done_ = true;
-            inWord_ = false;
-            continue;
         }
-        records_.push_back(cursor_->entry().recno);
-        ++got;
-        cursor_->next();
     }
     return cursor_ ? cursor_->error() : platform::Status::ok();
 }
