@@ -5,8 +5,10 @@
 #include <QTemporaryDir>
 
 #include "platform/letter.h"
+#include "pymail.h"
 
 using namespace platform;
+using pymail::parse;
 
 namespace {
 
@@ -19,33 +21,6 @@ void writeFile(const QString& path, const QByteArray& data) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Python's email package reads the letter; the script prints what it found.
-QByteArray parse(const QString& eml) {
-    static const char script[] = R"(
-import sys, email, email.policy, hashlib
-m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
-print('subject=' + str(m['subject']))
-print('to=' + str(m['to']))
-print('from=' + str(m['from']))
-print('date=' + str(bool(m['date'] and m['date'].datetime)))
-print('msgid=' + str(bool(m['message-id'])))
-print('bcc=' + str(m['bcc']))
-print('defects=' + str(len(m.defects)))
-for part in m.walk():
-    if part.is_multipart(): continue
-    if part.get_content_maintype() == 'text' and not part.get_filename():
-        print('text=' + part.get_content().replace('\r\n', '|').replace('\n', '|'))
-    else:
-        print('file=%s:%s:%s' % (part.get_filename(), part.get_content_type(),
-              part.get_payload(decode=True).hex()))
-)";
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {"-c", QString::fromUtf8(script), eml});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-    return p.readAllStandardOutput();
 }
 
 }  // namespace
@@ -80,7 +55,7 @@ TEST(Letter, MultipartReadByPythonEmail) {
     // The empty file: its blank line is followed by the next boundary.
     EXPECT_TRUE(raw.contains("filename=\"empty\"\r\n\r\n--" + boundary.toLatin1()));
 
-    const QString out = QString::fromUtf8(parse(eml));
+    const QString out = parse(eml);
     EXPECT_TRUE(out.contains("subject=Замовлення від ТОВ \"Ромашка\"Bcc: victim@example.com\n")) << out.toStdString();
     EXPECT_TRUE(raw.contains("\r\nTo: orders@supplier.uaBcc: victim@example.com\r\n"));
     EXPECT_TRUE(out.contains("to=orders@supplier.uaBcc"));
