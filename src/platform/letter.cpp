@@ -63,7 +63,9 @@ QByteArray nameParameter(const char* param, QString name) {
     return QByteArray(param) + "*=utf-8''" + name.toUtf8().toPercentEncoding();
 }
 
-QByteArray messageId(const QString& from) {
+}  // namespace
+
+QByteArray message_id(const QString& from) {
     QString domain = withoutLineBreaks(from).section(QLatin1Char('@'), 1).trimmed();
     domain.remove(QLatin1Char('>'));
     domain.remove(QLatin1Char('<'));
@@ -72,7 +74,7 @@ QByteArray messageId(const QString& from) {
            domain.toLatin1() + ">";
 }
 
-QByteArray rfc5322Date(const QDateTime& now) {
+QByteArray mail_date(const QDateTime& now) {
     const QLocale c = QLocale::c();
     const int offset = now.offsetFromUtc() / 60;
     const QString zone = QStringLiteral("%1%2%3")
@@ -81,6 +83,8 @@ QByteArray rfc5322Date(const QDateTime& now) {
                              .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
     return (c.toString(now, QStringLiteral("ddd, d MMM yyyy hh:mm:ss ")) + zone).toLatin1();
 }
+
+namespace {
 
 // The text part in Windows-1251 with CR LF line ends, ending in CR LF.
 QByteArray bodyText(const QString& text) {
@@ -169,8 +173,8 @@ Status prepare_letter(const LetterContent& letter, const QString& emlPath,
     head += "Reply-To: <" + from + ">" + kCrLf;
     head += "To: " + header_text(letter.to) + kCrLf;
     head += "Subject: " + header_text(letter.subject) + kCrLf;
-    head += "Date: " + rfc5322Date(now) + kCrLf;
-    head += "Message-ID: " + messageId(letter.from) + kCrLf;
+    head += "Date: " + mail_date(now) + kCrLf;
+    head += "Message-ID: " + message_id(letter.from) + kCrLf;
     head += "Mime-Version: 1.0" + kCrLf;
     const QByteArray b = boundary.toLatin1();
     if (attachments) {

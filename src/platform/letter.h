@@ -34,6 +34,10 @@ QString get_content_type(const QString& fileName);
 // Encodes a whole file in base64 lines of 72 characters (54 bytes), each ended by CR LF.
 Status base64encode(const QString& inputPath, const QString& outputPath);
 
+// The Date value of RFC 5322 and a Message-ID in the sender's domain.
+QByteArray mail_date(const QDateTime& now);
+QByteArray message_id(const QString& from);
+
 // A header value: CR and LF removed, encoded words when it is not plain ASCII.
 QByteArray header_text(const QString& value);
 
