@@ -341,9 +341,12 @@ Status pack(const QString& archive, const QStringList& files, const ArchiveOptio
     QList<Source> sources;
     for (const QString& f : files)
         if (Status st = expand(f, sources, options); !st) return st;
+    const QFileInfo target(archive);
+    // A pattern that also names the archive itself does not pack it into itself.
+    sources.removeIf([&](const Source& s) { return QFileInfo(s.path) == target; });
+    if (sources.isEmpty()) return Status::fail(QStringLiteral("Немає файлів %1").arg(files.join(' ')));
     QStringList replaced;
     for (const Source& s : sources) replaced << toLower(s.member);
-    const QFileInfo target(archive);
     if (!QDir().mkpath(target.absolutePath()))
         return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(target.absolutePath()));
     QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.arc-XXXXXX"));

@@ -74,6 +74,7 @@ TEST(Archiver, MoveAddListExtractRoundTrip) {
     writeFile(db + "/_tabpath.dbf", "paths");
     writeFile(db + "/UsersSettings/usersSettings.xml", "<schema/>");
     writeFile(db + "/Довідник.dbf", "cyr");
+    writeFile(db + "/Список.dbf", "ru");
     const QString arc = tmp.filePath("backup/arc_4417__ABCDEFGHI_.arc");
 
     // The command lines of the archive window, with backslashes as its callers write them.
@@ -81,7 +82,9 @@ TEST(Archiver, MoveAddListExtractRoundTrip) {
     ASSERT_TRUE(Archiver::run({"m", "-s", "-ep", "-m1", arc, "db\\_tabpath.dbf"}, tmp.path()));
     ASSERT_TRUE(Archiver::run({"a", "-s", "-ep", "-m3", arc, db + "\\UsersSettings\\usersSettings.xml"},
                               tmp.path()));
-    ASSERT_TRUE(Archiver::run({"a", "-ep", arc, db + "/Довідник.dbf"}, tmp.path()));
+    ASSERT_TRUE(Archiver::run({"a", "-ep", arc, db + "/Довідник.dbf", db + "/Список.dbf"}, tmp.path()));
+    // A pattern that takes in the archive itself leaves it out.
+    ASSERT_TRUE(Archiver::run({"a", "-ep", "-m0", arc, backup + "/*"}, tmp.path()));
     // m deletes, a keeps.
     EXPECT_FALSE(QFile::exists(backup + "/docs.dbf"));
     EXPECT_FALSE(QFile::exists(backup + "/DOCS.FPT"));
@@ -99,17 +102,22 @@ TEST(Archiver, MoveAddListExtractRoundTrip) {
     EXPECT_EQ(parsed.value("DOCS.FPT"), 4);
     EXPECT_EQ(parsed.value("usersSettings.xml"), 15);
     EXPECT_EQ(parsed.value("Довідник.dbf"), 3);
-    EXPECT_EQ(parsed.size(), 6) << listing.constData();
+    EXPECT_EQ(parsed.value("Список.dbf"), 2);
+    EXPECT_EQ(parsed.value("other.dbf"), 12);
+    EXPECT_EQ(parsed.size(), 8) << listing.constData();
 
     // Python's zipfile reads the archive: a zip with deflated members, the names intact.
     const QByteArray names = python(
         "import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
         "assert z.testzip() is None\n"
-        "print(';'.join(sorted(i.filename + ':' + str(i.compress_type) for i in z.infolist())))\n",
+        "def name(i):\n"
+        "    return i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('cp866')\n"
+        "print(';'.join(sorted(name(i) + ':' + str(i.compress_type) for i in z.infolist())))\n",
         {arc});
     EXPECT_EQ(names.trimmed(),
-              "DOCS.FPT:8;_tabpath.dbf:8;docs.cdx:8;docs.dbf:8;usersSettings.xml:8;Довідник.dbf:8");
+              "DOCS.FPT:8;_tabpath.dbf:8;docs.cdx:8;docs.dbf:8;other.dbf:0;usersSettings.xml:8;"
+              "Довідник.dbf:8;Список.dbf:8");
 
     // e with a pattern (case ignored) into a folder given with a trailing separator, and e of
     // one member into the current folder; existing files are overwritten without asking.
