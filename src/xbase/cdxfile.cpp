@@ -731,6 +731,63 @@ bool CdxCursor::move(bool forward) {
     return land(stepFrom(pos_, phys), forward);
 }
 
+size_t CdxCursor::collect(const QByteArray& prefix, size_t max, std::vector<quint32>& out) {
+    size_t taken = 0;
+    auto takesCurrent = [&] {
+        return isValid() && cur_.key.size() >= prefix.size() &&
+               std::memcmp(cur_.key.constData(), prefix.constData(), size_t(prefix.size())) == 0;
+    };
+    if (!isValid()) return 0;
+    {
+        const ReadScope locked(file_->readLock_);
+        if (!locked.status()) {
+            refused(locked.status());
+            return 0;
+        }
+        if (!prepare()) return 0;
+        const int ti = file_->findTag(tag_);
+        const int kl = file_->tags_[size_t(ti)].keyLength;
+        if (!descending() && generation_ == file_->generation() && prefix.size() <= kl) {
+            // Straight through the leaves, one node at a time.
+            Pos p = pos_;
+            while (taken < max) {
+                const CdxFile::Node* n = file_->tagNode(ti, p.leaf, &error_);
+                if (!n) {
+                    land(Pos(), true);
+                    return taken;
+                }
+                int i = p.index;
+                for (; i < n->count && taken < max; ++i) {
+                    if (std::memcmp(n->key(i, kl), prefix.constData(), size_t(prefix.size())) != 0)
+                        break;
+                    out.push_back(n->recnos[size_t(i)]);
+                    ++taken;
+                }
+                if (i < n->count) {
+                    land({p.leaf, i}, true);
+                    return taken;
+                }
+                const Pos q = stepFrom({p.leaf, n->count - 1}, true);
+                if (!q.valid()) {
+                    land(Pos(), true);
+                    return taken;
+                }
+                p = q;
+            }
+            land(p, true);
+            return taken;
+        }
+    }
+    for (; taken < max && takesCurrent(); ++taken) {
+        out.push_back(cur_.recno);
+        if (!next()) {
+            ++taken;
+            break;
+        }
+    }
+    return taken;
+}
+
 bool CdxCursor::next() { return move(true); }
 bool CdxCursor::prev() { return move(false); }
 

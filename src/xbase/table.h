@@ -244,6 +244,7 @@ class Table {
         const Header& target,
         const std::function<platform::Status(const QString& table, const QString& memo)>& build);
     platform::Status buildIndexInto(const QString& tablePath) const;
+    QHash<QString, QString> longNames() const;  // by short name
     static platform::Status installSet(
         const QString& target, const Header& h, bool lockTarget, Problem* problem,
         const std::function<platform::Status(const QString&, const QString&)>& build);
