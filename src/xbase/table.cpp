@@ -410,9 +410,8 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     const bool asText = f.type == FieldType::Memo && !f.isBinary();
     // Memo failures say where, as check() does.
-    const QString where =
-        recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
-              : QStringLiteral("field %1").arg(f.displayName());
+    const QString where = recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
+                                : QStringLiteral("field %1").arg(f.displayName());
     if (!valid)
         return Expected<Value>::fail(
             ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where));
@@ -422,8 +421,7 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
             ErrorKind::MemoMissing,
             QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where));
     auto m = memo_->read(block);
-    if (!m)
-        return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
+    if (!m) return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
     if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
     return Value::binary(m->data);
 }
