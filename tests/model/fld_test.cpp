@@ -148,6 +148,28 @@ TEST_F(Fld, ListNameLinksToTheList) {
     EXPECT_EQ(config_->member("docs_pages")->fldhtmlname(), "Сторінок");
 }
 
+// Lists keep their empty items (a doubled or trailing comma); the card and the grid pass
+// over them.
+TEST_F(Fld, EmptyListItemsAreKeptAndNameNoColumn) {
+    fld* main = config_->maintbl;
+    ASSERT_NE(main, nullptr);
+    main->setFldprop(QStringLiteral("RefTable =docs;\r\nKeyFieldName =iff;\r\n"
+                                    "ShortFieldList =caption,,nameua,;\r\n"
+                                    "GridFieldList =caption, ,flag3;"));
+    for (const char* list : {"ShortFieldList", "GridFieldList"}) main->ReadList(list);
+    EXPECT_EQ(main->shortfieldlist, QStringList({"caption", "", "nameua", ""}));
+    EXPECT_EQ(main->gridfieldlist, QStringList({"caption", "", "flag3"}));
+    auto grid = config_->SetGridSetting(QStringLiteral("SearchResult"));
+    ASSERT_TRUE(grid) << grid.message().toStdString();
+    ASSERT_EQ(grid->columns.size(), 2u);
+    EXPECT_EQ(grid->columns[1].field, QStringLiteral("flag3"));
+    ASSERT_TRUE(config_->context().find("main")->goTo(1));
+    auto card = config_->CreateHTMLTable("docs", "iff", "I1", 2, 1);
+    ASSERT_TRUE(card) << card.message().toStdString();
+    EXPECT_FALSE(card->contains(QStringLiteral("Помилка"))) << card->toStdString();
+    EXPECT_TRUE(card->contains(QStringLiteral("ДСТУ 3008:2015")));
+}
+
 TEST_F(Fld, PropertyTextBuildsListsAndPlaceholders) {
     fld* main = config_->maintbl;
     ASSERT_NE(main, nullptr);
