@@ -59,6 +59,8 @@ constexpr int kTagRole = Qt::UserRole + 2;
 
 browser::browser(BrowserServices services, QWidget* parent)
     : QWidget(parent, Qt::Window),
+      saveset1(this, services.context ? services.context->dirstart : QString(),
+               QStringLiteral("forms\\browser.scx"), QStringLiteral("browser")),
       s_(std::move(services)),
       session_(SessionServices{s_.context, s_.messages, s_.administration, s_.factory,
                                s_.databaseOpen}) {
