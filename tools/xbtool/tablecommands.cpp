@@ -223,7 +223,8 @@ int dump(const QStringList& argsIn, Io& io) {
             row([&](int i) { return tp->value(r, i); }, w.isDeleted());
         }
         if (!w.error().isOk()) {
-            io.err << "bad-index: " << w.error().message() << '\n';
+            io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex) : QStringLiteral("index"))
+                   << ": " << w.error().message() << '\n';
             rc = 1;
         }
         return rc;
