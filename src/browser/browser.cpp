@@ -259,6 +259,8 @@ void browser::buildWindow() {
     indexList = new QListView(p2);
     indexList->setObjectName(QStringLiteral("indexList"));
     indexList->setUniformItemSizes(true);
+    // A long designation keeps its number in view: "ДСТУ ISO…2015" rather than "ДСТУ ISO…".
+    indexList->setTextElideMode(Qt::ElideMiddle);
     indexList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     indexList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     indexModel_ = new IndexModel(this);
