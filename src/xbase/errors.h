@@ -26,6 +26,7 @@ enum class ErrorKind {
     NoSuchRecord,
     NotAllowed,  // the open mode forbids the operation
     Locked,      // another handle holds the lock, or has the table open in a mode excluding ours
+    UnknownCodePage,  // a code-page mark this system cannot read (a warning: text reads as 1251)
 };
 
 // A failure with its kind.

@@ -44,6 +44,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("not-allowed");
         case ErrorKind::Locked:
             return QStringLiteral("locked");
+        case ErrorKind::UnknownCodePage:
+            return QStringLiteral("unknown-code-page");
     }
     return QString();
 }
@@ -55,6 +57,8 @@ std::unique_ptr<Table> openOrSay(const QString& path, Io& io, OpenMode mode = Op
         io.err << kindName(t.kind()) << ": " << t.message() << '\n';
         return nullptr;
     }
+    for (const Problem& w : (*t)->header().warnings)
+        io.err << "warning: " << kindName(w.kind) << ": " << w.message << '\n';
     return std::move(*t);
 }
 
