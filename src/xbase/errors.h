@@ -20,12 +20,15 @@ enum class ErrorKind {
     CountMismatch,  // the record count disagrees with the file size
     MemoMissing,    // the table has memo fields but no memo file
     BadMemo,        // a memo pointer or length points past the memo file, or a bad memo header
+    BadIndex,       // the structural index is missing, damaged, or disagrees with the rows
     BadValue,       // a value does not suit the field
     NumericOverflow,  // a number too wide for its field (nothing is written)
     NoSuchField,
     NoSuchRecord,
-    NotAllowed,  // the open mode forbids the operation
-    Locked,      // another handle holds the lock, or has the table open in a mode excluding ours
+    NotAllowed,    // the open mode forbids the operation
+    Locked,        // another handle holds the lock, or has the table open in a mode excluding ours
+    IndexMissing,  // the structural index is missing or unreadable: writes are refused
+    IndexBehind,   // the write went in, its index could not follow: the index misses it
     UnknownCodePage,  // a code-page mark this system cannot read (a warning: text reads as 1251)
 };
 

@@ -32,6 +32,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("memo-missing");
         case ErrorKind::BadMemo:
             return QStringLiteral("bad-memo");
+        case ErrorKind::BadIndex:
+            return QStringLiteral("bad-index");
         case ErrorKind::BadValue:
             return QStringLiteral("bad-value");
         case ErrorKind::NumericOverflow:
@@ -44,6 +46,10 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("not-allowed");
         case ErrorKind::Locked:
             return QStringLiteral("locked");
+        case ErrorKind::IndexMissing:
+            return QStringLiteral("index-missing");
+        case ErrorKind::IndexBehind:
+            return QStringLiteral("index-behind");
         case ErrorKind::UnknownCodePage:
             return QStringLiteral("unknown-code-page");
     }
@@ -277,6 +283,7 @@ int check(const QStringList& args, Io& io) {
     if (args.size() != 1) return 2;
     OpenOptions o;
     o.allowMissingMemo = true;
+    o.allowCountMismatch = true;  // check reports it with the rest
     auto t = openOrSay(args[0], io, OpenMode::ReadOnly, o);
     if (!t) return 1;
     const auto problems = t->check();
