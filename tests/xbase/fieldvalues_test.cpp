@@ -104,6 +104,13 @@ TEST(NumericOverflow, AsterisksOtherProgramsStoredStillReadAsNoNumber) {
     // The row can be mended by writing a number that fits.
     EXPECT_TRUE((*t)->replace(1, QStringLiteral("N"), Value::number(7)));
     EXPECT_EQ(*(*t)->value(1, 0), Value::number(7));
+    t->reset();
+    // Zeros, as some writers fill new fields, are a blank like blanks.
+    b.replace(at, 4, QByteArray(4, '\0'));
+    ASSERT_TRUE(xbtest::writeAll(path, b));
+    auto z = Table::open(path);
+    ASSERT_TRUE(z) << z.message().toStdString();
+    EXPECT_TRUE((*z)->value(1, 0)->isBlank());
 }
 
 TEST(BlankValues, BlankNumbersAndLogicalsAreBlankNotNull) {
