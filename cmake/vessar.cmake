@@ -5,9 +5,14 @@ function(vessar_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# Real files of other programs; a checkout outside the shared tree points here with -D.
+# Real files of other programs; a checkout outside the shared tree points here with -D. A
+# worktree one folder further down finds them one folder higher.
 set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH
     "xBase files written by other programs")
+if(NOT EXISTS "${VESSAR_FIXTURES_DIR}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase")
+  set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase" CACHE PATH
+      "xBase files written by other programs" FORCE)
+endif()
 
 # vessar_test(NAME DIR KIND LIBS...): one GoogleTest executable per folder, registered with
 # CTest. KIND is CORE (headless) or GUI (QApplication, offscreen).

@@ -9,6 +9,7 @@
 #include "platform/runcontext.h"
 #include "platform/text.h"
 #include "shell/administration.h"
+#include "xbase/database.h"
 #include "xbase/table.h"
 #include "xbase/workarea.h"
 
@@ -73,6 +74,7 @@ BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const Q
     readInfo();
     settleFilePath();
     nullEmptyFlags();
+    readPreferences();
     _isen = base_->anyCrypted();
     _typecrypt = base_->typeCrypt();
     // The run's field cipher follows the open database.
@@ -201,6 +203,26 @@ void BrowserSession::settleFilePath() {
     }
     fpex = !filepath.isEmpty() && QFileInfo(filepath).isDir();
     if (s_.context) s_.context->filepath = filepath;
+}
+
+void BrowserSession::readPreferences() {
+    feldoc = false;
+    const xbase::Database& db = base_->database();
+    if (!db.hasTable(QStringLiteral("setusers"))) return;
+    auto t = db.openTable(QStringLiteral("setusers"));
+    if (!t) return;
+    const int muser = (*t)->fieldIndex(QStringLiteral("muser"));
+    const int tset = (*t)->fieldIndex(QStringLiteral("tset"));
+    if (muser < 0 || tset < 0) return;
+    // One row for the whole database: the first of its marker counts on every workstation.
+    xbase::Reader rd(**t);
+    while (rd.next()) {
+        const auto marker = rd.value(muser);
+        if (!marker || marker->asText().trimmed() != QLatin1String("_meseldoc_")) continue;
+        const auto on = rd.value(tset);
+        feldoc = on && on->asNumber() == 1;
+        return;
+    }
 }
 
 namespace {

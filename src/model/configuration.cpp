@@ -322,7 +322,8 @@ platform::Result<std::unique_ptr<Configuration>> Configuration::create(const QSt
 bool Configuration::LoadConfig(const QString& fileName) {
     if (!fileName.isEmpty()) settingfilename = fileName;
     const auto found = platform::resolveExisting(settingfilename);
-    if (!found) {
+    // An empty name in info leaves the folder alone, which is no file.
+    if (!found || !QFileInfo(*found).isFile()) {
         if (env_.run && env_.run->messages)
             env_.run->messages->tell(QStringLiteral("Файл конфігурації не знайдено!"),
                                      platform::mb::Ok + platform::mb::IconExclamation);

@@ -4,11 +4,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -23,19 +27,21 @@ using R = Result<std::vector<QString>>;
 
 namespace {
 
+constexpr quint32 kNone = 0xFFFFFFFFu;
+
 // The blanks QString::trimmed() drops, as Windows-1251 bytes.
 bool isBlank(char c) {
     const auto u = uchar(c);
     return u == ' ' || (u >= 0x09 && u <= 0x0D) || u == 0xA0;
 }
 
-// A source row's id: its trimmed bytes, and the stored (padded) column for the ROWID tag.
-struct RowId {
-    std::string_view text;
-    const char* stored = nullptr;
-    bool operator<(const RowId& o) const { return text < o.text; }
-    bool operator==(const RowId& o) const { return text == o.text; }
-};
+std::string_view trimmedId(const char* rec) {
+    const char* b = rec + 1;
+    const char* e = b + kRowIdWidth;
+    while (b < e && isBlank(*b)) ++b;
+    while (e > b && isBlank(e[-1])) --e;
+    return std::string_view(b, size_t(e - b));
+}
 
 // The distinct words of a WORD tag, each at the tag's key length, one after the other.
 struct Vocabulary {
@@ -43,9 +49,22 @@ struct Vocabulary {
     int width = 0;
 };
 
-// Distinct words by index file; an entry holds while the file is the same file unchanged
-// (the index build writes new files and renames them in place).
-struct VocabularyCache {
+// The index table's rows as runs of one source row: the rows of a source row are written
+// together, so a run is where the rowid stays the same. Runs of the same id (a source table
+// holding the id twice) share one ordinal and are chained.
+struct Runs {
+    std::vector<quint32> start;  // first record of each run, ascending, then rows + 1
+    std::vector<quint32> id;     // the ordinal of each run's id
+    std::vector<quint32> next;   // the next run of the same id, or kNone
+    std::vector<quint32> first;  // the first run of each ordinal
+    quint32 runOf(quint32 recno) const {
+        return quint32(std::upper_bound(start.begin(), start.end(), recno) - start.begin()) - 1;
+    }
+};
+
+// What is kept of an index table between searches while its two files stay the same files,
+// unchanged (the index build writes new files and renames them in place).
+struct Kept {
     struct Stamp {
         dev_t dev = 0;
         ino_t ino = 0;
@@ -53,8 +72,9 @@ struct VocabularyCache {
         qint64 mtimeNs = 0;
         bool operator==(const Stamp&) const = default;
     };
-    QMutex mutex;
-    std::map<QString, std::pair<Stamp, Vocabulary>> entries;
+    Stamp table, index;
+    std::unique_ptr<Vocabulary> vocabulary;
+    std::unique_ptr<Runs> runs;
 
     static std::optional<Stamp> stampOf(const QString& path) {
         struct stat st {};
@@ -64,9 +84,14 @@ struct VocabularyCache {
     }
 };
 
-VocabularyCache& vocabularyCache() {
-    static VocabularyCache c;
-    return c;
+struct KeptTables {
+    QMutex mutex;
+    std::map<QString, std::shared_ptr<Kept>> tables;
+};
+
+KeptTables& keptTables() {
+    static KeptTables k;
+    return k;
 }
 
 // The smallest key of the same length greater than key; none after the greatest.
@@ -81,42 +106,67 @@ std::optional<QByteArray> keyAfter(QByteArray key) {
     return std::nullopt;
 }
 
+class ContIndex;
+
+// The records of one search word, read from the WORD tag a batch at a time, so that the
+// words are read side by side and only the rarest is read to its end.
+class WordRows {
+  public:
+    WordRows(QByteArray key, WordMatch match) : key_(std::move(key)), match_(match) {}
+    platform::Status start(ContIndex& ix);
+    // Reads up to n more records; done() once the word has no more.
+    platform::Status read(size_t n);
+    bool done() const { return done_; }
+    const std::vector<quint32>& records() const { return records_; }
+    // Whether a stored word (the table's column) matches.
+    bool matches(const char* word, int width) const;
+
+  private:
+    bool nextWord();
+    QByteArray key_;
+    WordMatch match_;
+    std::optional<xbase::CdxCursor> cursor_;
+    const Vocabulary* vocabulary_ = nullptr;
+    qsizetype from_ = 0;  // where the vocabulary scan goes on
+    QByteArray current_;  // the stored word being read (contains)
+    bool inWord_ = false;
+    bool done_ = false;
+    std::vector<quint32> records_;
+};
+
 class ContIndex {
   public:
     static Result<std::unique_ptr<ContIndex>> open(const QString& tablePath);
 
     int wordWidth() const { return wordWidth_; }
     platform::CodePage codePage() const { return codePage_; }
-
-    // The records whose word begins with key or (contains) holds it anywhere.
-    platform::Status recordsOf(const QByteArray& key, WordMatch match, std::vector<quint32>& out);
-    // The live records' ids, sorted, without repeats.
-    std::vector<RowId> idsOf(const std::vector<quint32>& records) const;
-    // The ids that have one of the (sorted) records among their rows, looked up in ROWID.
-    Result<std::vector<RowId>> keepHaving(const std::vector<RowId>& ids,
-                                          const std::vector<quint32>& sortedRecords);
-
-  private:
-    ContIndex() = default;
     const char* record(quint32 recno) const {
         return recno >= 1 && recno <= rows_
                    ? map_ + headerLength_ + qint64(recno - 1) * recordLength_
                    : nullptr;
     }
+    bool live(quint32 recno) const {
+        const char* rec = record(recno);
+        return rec && rec[0] != '*';
+    }
+    int wordOffset() const { return wordOffset_; }
+    Result<xbase::CdxCursor> wordCursor();
     Result<const Vocabulary*> vocabulary();
-    platform::Status collect(xbase::CdxCursor& c, const QByteArray& prefix, bool exact,
-                             std::vector<quint32>& out);
+    const Runs& runs();
+
+  private:
+    ContIndex() = default;
 
     QFile file_;
     const char* map_ = nullptr;
     qint64 headerLength_ = 0, recordLength_ = 0;
     quint32 rows_ = 0;
+    int wordOffset_ = 1 + kRowIdWidth;
     int wordWidth_ = kWordWidth;
     platform::CodePage codePage_ = platform::CodePage::Windows1251;
-    QString cdxPath_;
     std::unique_ptr<xbase::CdxFile> cdx_;
-    bool wordReversed_ = false, rowidReversed_ = false;
-    Vocabulary local_;  // when the file cannot be stamped
+    bool wordReversed_ = false;
+    std::shared_ptr<Kept> kept_;
 };
 
 Result<std::unique_ptr<ContIndex>> ContIndex::open(const QString& tablePath) {
@@ -132,6 +182,7 @@ Result<std::unique_ptr<ContIndex>> ContIndex::open(const QString& tablePath) {
         ix->headerLength_ = t.header().headerLength;
         ix->recordLength_ = t.header().recordLength;
         ix->rows_ = t.recordCount();
+        ix->wordOffset_ = t.field(1).offset;
         ix->wordWidth_ = t.field(1).length;
         ix->codePage_ = t.codePage();
     }
@@ -152,140 +203,165 @@ Result<std::unique_ptr<ContIndex>> ContIndex::open(const QString& tablePath) {
     auto cdxPath =
         platform::resolveExisting(fi.completeBaseName() + QStringLiteral(".cdx"), fi.path());
     if (!cdxPath) return RI::fail(cdxPath.message());
-    ix->cdxPath_ = *cdxPath;
     // The index tables change only while their database is held exclusively for the build.
     auto cdx = xbase::CdxFile::open(*cdxPath, xbase::CdxOpenMode::Exclusive, ix->codePage_);
     if (!cdx) return RI::fail(cdx.message());
     ix->cdx_ = std::move(*cdx);
     const xbase::CdxTagInfo* word = ix->cdx_->tag(QStringLiteral("word"));
-    const xbase::CdxTagInfo* rowid = ix->cdx_->tag(QStringLiteral("rowid"));
-    if (!word || !rowid)
-        return RI::fail(QStringLiteral("%1: немає тегів word і rowid").arg(*cdxPath));
+    if (!word || word->keyLength != ix->wordWidth_)
+        return RI::fail(QStringLiteral("%1: немає тегу word").arg(*cdxPath));
     ix->wordReversed_ = word->descending;
-    ix->rowidReversed_ = rowid->descending;
+
+    const auto tableStamp = Kept::stampOf(tablePath);
+    const auto indexStamp = Kept::stampOf(*cdxPath);
+    if (tableStamp && indexStamp) {
+        KeptTables& k = keptTables();
+        QMutexLocker lock(&k.mutex);
+        if (k.tables.size() > 16 && !k.tables.count(fi.absoluteFilePath())) k.tables.clear();
+        std::shared_ptr<Kept>& slot = k.tables[fi.absoluteFilePath()];
+        if (!slot || !(slot->table == *tableStamp) || !(slot->index == *indexStamp)) {
+            slot = std::make_shared<Kept>();
+            slot->table = *tableStamp;
+            slot->index = *indexStamp;
+        }
+        ix->kept_ = slot;
+    } else {
+        ix->kept_ = std::make_shared<Kept>();
+    }
     return ix;
 }
 
-platform::Status ContIndex::collect(xbase::CdxCursor& c, const QByteArray& key, bool exact,
-                                    std::vector<quint32>& out) {
-    for (; c.isValid(); c.next()) {
-        const QByteArray& k = c.entry().key;
-        if (exact ? !(k.size() >= key.size() && std::memcmp(k.constData(), key.constData(),
-                                                            size_t(key.size())) == 0 &&
-                      std::all_of(k.begin() + key.size(), k.end(),
-                                  [](char ch) { return ch == ' '; }))
-                  : !k.startsWith(key))
-            break;
-        out.push_back(c.entry().recno);
-    }
-    return c.error();
+Result<xbase::CdxCursor> ContIndex::wordCursor() {
+    auto cursor = cdx_->cursor(QStringLiteral("word"));
+    if (cursor) cursor->setReversed(wordReversed_);
+    return cursor;
 }
 
 Result<const Vocabulary*> ContIndex::vocabulary() {
     using RV = Result<const Vocabulary*>;
-    VocabularyCache& cache = vocabularyCache();
-    const auto stamp = VocabularyCache::stampOf(cdxPath_);
-    QMutexLocker lock(&cache.mutex);
-    if (stamp) {
-        auto it = cache.entries.find(cdxPath_);
-        if (it != cache.entries.end() && it->second.first == *stamp) return &it->second.second;
-    }
-    auto cursor = cdx_->cursor(QStringLiteral("word"));
+    if (kept_->vocabulary) return kept_->vocabulary.get();
+    auto cursor = wordCursor();
     if (!cursor) return RV::fail(cursor.message());
-    cursor->setReversed(wordReversed_);
-    Vocabulary v;
-    v.width = cdx_->tag(QStringLiteral("word"))->keyLength;
+    auto v = std::make_unique<Vocabulary>();
+    v->width = wordWidth_;
     // One seek per distinct word, past all of its rows.
     cursor->first();
     while (cursor->isValid()) {
-        const QByteArray key = cursor->entry().key.leftJustified(v.width, ' ', true);
-        v.words.append(key);
+        const QByteArray key = cursor->entry().key.leftJustified(v->width, ' ', true);
+        v->words.append(key);
         const auto after = keyAfter(key);
         if (!after) break;
         cursor->seek(*after, xbase::CdxSeekMode::Exact);
     }
     if (!cursor->error()) return RV::fail(cursor->error().message());
-    if (!stamp) {
-        local_ = std::move(v);
-        return &local_;
-    }
-    if (cache.entries.size() >= 16) cache.entries.clear();
-    auto& slot = cache.entries[cdxPath_];
-    slot = {*stamp, std::move(v)};
-    return &slot.second;
+    kept_->vocabulary = std::move(v);
+    return kept_->vocabulary.get();
 }
 
-platform::Status ContIndex::recordsOf(const QByteArray& key, WordMatch match,
-                                      std::vector<quint32>& out) {
-    auto cursor = cdx_->cursor(QStringLiteral("word"));
-    if (!cursor) return cursor.status();
-    cursor->setReversed(wordReversed_);
-    if (match == WordMatch::BeginsWith) {
-        cursor->seek(key, xbase::CdxSeekMode::Prefix);
-        return collect(*cursor, key, false, out);
-    }
-    auto vocab = vocabulary();
-    if (!vocab) return vocab.status();
-    const QByteArray& words = (*vocab)->words;
-    const qsizetype w = (*vocab)->width;
-    if (w <= 0 || key.size() > w) return platform::Status::ok();
-    const char* base = words.constData();
-    qsizetype from = 0;
-    while (from + key.size() <= words.size()) {
-        const void* hit = memmem(base + from, size_t(words.size() - from), key.constData(),
-                                 size_t(key.size()));
-        if (!hit) break;
-        const qsizetype at = static_cast<const char*>(hit) - base;
-        const qsizetype word = at / w;
-        if (at - word * w + key.size() > w) {
-            from = at + 1;  // ran over into the next word
+const Runs& ContIndex::runs() {
+    if (kept_->runs) return *kept_->runs;
+    auto runs = std::make_unique<Runs>();
+    std::unordered_map<std::string_view, quint32> ordinals;
+    std::string_view last;
+    const char* lastRec = nullptr;
+    for (quint32 r = 1; r <= rows_; ++r) {
+        const char* rec = record(r);
+        if (lastRec && std::memcmp(rec + 1, lastRec + 1, kRowIdWidth) == 0) continue;
+        lastRec = rec;
+        const std::string_view id = trimmedId(rec);
+        if (!runs->start.empty() && id == last) {
+            lastRec = rec;  // the same id, padded otherwise: still the same run
             continue;
         }
-        const QByteArray stored(base + word * w, w);
-        cursor->seek(stored, xbase::CdxSeekMode::Exact);
-        if (platform::Status s = collect(*cursor, stored, true, out); !s) return s;
-        from = (word + 1) * w;
+        last = id;
+        const quint32 run = quint32(runs->start.size());
+        runs->start.push_back(r);
+        auto [at, fresh] = ordinals.try_emplace(id, quint32(runs->first.size()));
+        runs->id.push_back(at->second);
+        runs->next.push_back(kNone);
+        if (fresh) {
+            runs->first.push_back(run);
+        } else {
+            quint32 k = runs->first[at->second];
+            while (runs->next[k] != kNone) k = runs->next[k];
+            runs->next[k] = run;
+        }
     }
+    runs->start.push_back(rows_ + 1);
+    kept_->runs = std::move(runs);
+    return *kept_->runs;
+}
+
+platform::Status WordRows::start(ContIndex& ix) {
+    auto cursor = ix.wordCursor();
+    if (!cursor) return cursor.status();
+    cursor_ = std::move(*cursor);
+    if (match_ == WordMatch::BeginsWith) {
+        cursor_->seek(key_, xbase::CdxSeekMode::Prefix);
+        inWord_ = true;
+        return cursor_->error();
+    }
+    auto vocab = ix.vocabulary();
+    if (!vocab) return vocab.status();
+    vocabulary_ = *vocab;
     return platform::Status::ok();
 }
 
-std::vector<RowId> ContIndex::idsOf(const std::vector<quint32>& records) const {
-    std::vector<RowId> ids;
-    ids.reserve(records.size());
-    for (quint32 r : records) {
-        const char* rec = record(r);
-        if (!rec || rec[0] == '*') continue;
-        const char* b = rec + 1;
-        const char* e = b + kRowIdWidth;
-        while (b < e && isBlank(*b)) ++b;
-        while (e > b && isBlank(e[-1])) --e;
-        ids.push_back({std::string_view(b, size_t(e - b)), rec + 1});
+bool WordRows::nextWord() {
+    // The next distinct word holding the key, found in the vocabulary; no run over the end of
+    // one word into the next counts.
+    const QByteArray& words = vocabulary_->words;
+    const qsizetype w = vocabulary_->width;
+    if (w <= 0 || key_.size() > w) return false;
+    const char* base = words.constData();
+    while (from_ + key_.size() <= words.size()) {
+        const void* hit = memmem(base + from_, size_t(words.size() - from_), key_.constData(),
+                                 size_t(key_.size()));
+        if (!hit) break;
+        const qsizetype at = static_cast<const char*>(hit) - base;
+        const qsizetype word = at / w;
+        if (at - word * w + key_.size() > w) {
+            from_ = at + 1;
+            continue;
+        }
+        from_ = (word + 1) * w;
+        current_ = QByteArray(base + word * w, w);
+        cursor_->seek(current_, xbase::CdxSeekMode::Exact);
+        return true;
     }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
+    from_ = words.size();
+    return false;
 }
 
-Result<std::vector<RowId>> ContIndex::keepHaving(const std::vector<RowId>& ids,
-                                                 const std::vector<quint32>& sortedRecords) {
-    using RK = Result<std::vector<RowId>>;
-    auto cursor = cdx_->cursor(QStringLiteral("rowid"));
-    if (!cursor) return RK::fail(cursor.message());
-    cursor->setReversed(rowidReversed_);
-    std::vector<RowId> kept;
-    for (const RowId& id : ids) {
-        const QByteArray key(id.stored, kRowIdWidth);
-        cursor->seek(key, xbase::CdxSeekMode::Exact);
-        for (; cursor->isValid() && cursor->entry().key == key; cursor->next())
-            if (std::binary_search(sortedRecords.begin(), sortedRecords.end(),
-                                   cursor->entry().recno) &&
-                record(cursor->entry().recno) && record(cursor->entry().recno)[0] != '*') {
-                kept.push_back(id);
+platform::Status WordRows::read(size_t n) {
+    size_t got = 0;
+    while (!done_ && got < n) {
+        if (!inWord_) {
+            if (!nextWord()) {
+                done_ = true;
                 break;
             }
-        if (!cursor->error()) return RK::fail(cursor->error().message());
+            inWord_ = true;
+        }
+        // A word of "contains" is its whole stored key; "begins with" takes the prefix's run.
+        const QByteArray& prefix = match_ == WordMatch::BeginsWith ? key_ : current_;
+        const size_t want = n - got;
+        const size_t took = cursor_->collect(prefix, want, records_);
+        got += took;
+        if (!cursor_->error()) return cursor_->error();
+        if (took < want) {
+            inWord_ = false;
+            if (match_ == WordMatch::BeginsWith) done_ = true;
+        }
     }
-    return kept;
+    return cursor_ ? cursor_->error() : platform::Status::ok();
+}
+
+bool WordRows::matches(const char* word, int width) const {
+    if (key_.size() > width) return false;
+    if (match_ == WordMatch::BeginsWith)
+        return std::memcmp(word, key_.constData(), size_t(key_.size())) == 0;
+    return memmem(word, size_t(width), key_.constData(), size_t(key_.size())) != nullptr;
 }
 
 }  // namespace
@@ -295,46 +371,64 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
     if (!opened) return R::fail(opened.message());
     ContIndex& ix = **opened;
 
-    std::vector<QByteArray> keys;
+    std::vector<std::unique_ptr<WordRows>> rows;
     for (const QString& w : words) {
         const QString k = searchWordKey(w, ix.wordWidth());
         if (k.isEmpty()) continue;
         const QByteArray bytes = platform::encode(k, ix.codePage());
         // A letter the code page lacks is in no stored word.
         if (platform::decode(bytes, ix.codePage()) != k) return std::vector<QString>();
-        keys.push_back(bytes);
+        rows.push_back(std::make_unique<WordRows>(bytes, match));
     }
-    if (keys.empty()) return std::vector<QString>();
+    if (rows.empty()) return std::vector<QString>();
+    for (auto& r : rows)
+        if (platform::Status s = r->start(ix); !s) return R::fail(s.message());
 
-    std::vector<std::vector<quint32>> records(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        if (platform::Status s = ix.recordsOf(keys[i], match, records[i]); !s)
-            return R::fail(s.message());
-    std::sort(records.begin(), records.end(),
-              [](const auto& a, const auto& b) { return a.size() < b.size(); });
-
-    std::vector<RowId> ids = ix.idsOf(records.front());
-    for (size_t i = 1; i < records.size() && !ids.empty(); ++i) {
-        std::vector<quint32>& rec = records[i];
-        // Checking an id through ROWID costs about as much as reading a few dozen records.
-        if (ids.size() * 32 < rec.size()) {
-            std::sort(rec.begin(), rec.end());
-            auto kept = ix.keepHaving(ids, rec);
-            if (!kept) return R::fail(kept.message());
-            ids = std::move(*kept);
-        } else {
-            const std::vector<RowId> other = ix.idsOf(rec);
-            std::vector<RowId> both;
-            std::set_intersection(ids.begin(), ids.end(), other.begin(), other.end(),
-                                  std::back_inserter(both));
-            ids = std::move(both);
+    // The words are read side by side until one ends: the rarest, read whole.
+    WordRows* rarest = nullptr;
+    for (size_t batch = 256; !rarest; batch = std::min<size_t>(batch * 2, 1 << 16))
+        for (auto& r : rows) {
+            if (platform::Status s = r->read(batch); !s) return R::fail(s.message());
+            if (r->done()) {
+                rarest = r.get();
+                break;
+            }
         }
+
+    const Runs& runs = ix.runs();
+    std::vector<quint32> ids;
+    ids.reserve(rarest->records().size());
+    for (quint32 recno : rarest->records())
+        if (ix.live(recno)) ids.push_back(runs.id[runs.runOf(recno)]);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+    // The other words are looked for in the rows of the ids still left.
+    for (auto& r : rows) {
+        if (r.get() == rarest) continue;
+        std::vector<quint32> kept;
+        for (quint32 id : ids) {
+            bool has = false;
+            for (quint32 run = runs.first[id]; run != kNone && !has; run = runs.next[run])
+                for (quint32 recno = runs.start[run]; recno < runs.start[run + 1] && !has;
+                     ++recno) {
+                    const char* rec = ix.record(recno);
+                    has = rec[0] != '*' && r->matches(rec + ix.wordOffset(), ix.wordWidth());
+                }
+            if (has) kept.push_back(id);
+        }
+        ids = std::move(kept);
+        if (ids.empty()) break;
     }
+
+    std::vector<std::string_view> texts;
+    texts.reserve(ids.size());
+    for (quint32 id : ids) texts.push_back(trimmedId(ix.record(runs.start[runs.first[id]])));
+    std::sort(texts.begin(), texts.end());
     std::vector<QString> out;
-    out.reserve(ids.size());
-    for (const RowId& id : ids)
-        out.push_back(platform::decode(QByteArray(id.text.data(), qsizetype(id.text.size())),
-                                       ix.codePage()));
+    out.reserve(texts.size());
+    for (std::string_view t : texts)
+        out.push_back(platform::decode(t.data(), int(t.size()), ix.codePage()));
     return out;
 }
 

@@ -478,8 +478,9 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
             const bool forBrowser = shell::showInAllows(QStringLiteral("Browser"), showIn);
             // The navigation buttons follow the rows; the rest follow the tag.
             if (bar->objectName() != QLatin1String("NavBar") ||
-                button->objectName() == QLatin1String("cmddbprop"))
+                button->objectName() == QLatin1String("cmddbprop")) {
                 EXPECT_EQ(button->isEnabled(), forBrowser) << button->objectName().toStdString();
+            }
             if (!forBrowser) continue;
             const qsizetype from = rig.messages.asked().size();
             rig.main->processtoolbar(button);

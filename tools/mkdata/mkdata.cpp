@@ -148,6 +148,15 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
                                QStringLiteral("pictures\\fullscreen.bmp"), programFolder, "BMP");
         !s)
         return s;
+    // The index page's "Показати" and the open dialog's not-found block.
+    if (Status s = savePicture(QStringLiteral("apply"), 16, QStringLiteral("pictures\\apply.bmp"),
+                               programFolder, "BMP");
+        !s)
+        return s;
+    if (Status s = savePicture(QStringLiteral("info2"), 24, QStringLiteral("picts\\24x24\\info2.ico"),
+                               programFolder, "ICO");
+        !s)
+        return s;
     return savePicture(QStringLiteral("about"), 256, QStringLiteral("pictures\\about.png"),
                        programFolder, "PNG");
 }
