@@ -70,6 +70,18 @@ TEST_F(Fld, ScalarRenderingsOfEveryType) {
     }
 }
 
+TEST_F(Fld, BlankNumbersAndFlagsShowAsEmptyLikeNull) {
+    onDocument(3);
+    xbase::RecordSet* main = config_->context().find("main");
+    ASSERT_TRUE(main->replace("price", xbase::Value::blankNumber()));
+    ASSERT_TRUE(main->replace("flag1", xbase::Value::blankNumber()));
+    ASSERT_TRUE(main->replace("flag2", xbase::Value::blankLogical()));
+    ASSERT_TRUE(main->value("price").isBlank());
+    ASSERT_FALSE(main->value("flag2").isNull());
+    for (const char* key : {"docs_price", "docs_flag1", "docs_flag2"})
+        EXPECT_EQ(render(key), "") << key;
+}
+
 TEST_F(Fld, TextWithoutTheCipherKeyIsShownAsStored) {
     onDocument(1);
     fld* caption = config_->member("DOCS_CAPTION");
