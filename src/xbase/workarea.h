@@ -58,6 +58,7 @@ class WorkArea : public RecordSet {
     platform::Status deleteCurrent() override;
     platform::Status recallCurrent() override;
     void setFilter(std::optional<Expression> filter) override;
+    bool hasFilter() const { return filter_.has_value(); }
     void setSettings(const ExprSettings& settings) override { settings_ = settings; }
     const ExprSettings& settings() const override { return settings_; }
 

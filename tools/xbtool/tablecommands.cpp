@@ -50,6 +50,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("index-missing");
         case ErrorKind::IndexBehind:
             return QStringLiteral("index-behind");
+        case ErrorKind::UnknownCodePage:
+            return QStringLiteral("unknown-code-page");
     }
     return QString();
 }
@@ -61,6 +63,8 @@ std::unique_ptr<Table> openOrSay(const QString& path, Io& io, OpenMode mode = Op
         io.err << kindName(t.kind()) << ": " << t.message() << '\n';
         return nullptr;
     }
+    for (const Problem& w : (*t)->header().warnings)
+        io.err << "warning: " << kindName(w.kind) << ": " << w.message << '\n';
     return std::move(*t);
 }
 
