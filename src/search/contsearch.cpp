@@ -153,6 +153,11 @@ class ContIndex {
     Result<xbase::CdxCursor> wordCursor();
     Result<const Vocabulary*> vocabulary();
     const Runs& runs();
+    // Whether both files are still the ones opened, unchanged.
+    bool current() const {
+        return tableStamp_ && indexStamp_ && Kept::stampOf(tablePath_) == tableStamp_ &&
+               Kept::stampOf(cdxPath_) == indexStamp_;
+    }
 
   private:
     ContIndex() = default;
@@ -167,6 +172,8 @@ class ContIndex {
     std::unique_ptr<xbase::CdxFile> cdx_;
     bool wordReversed_ = false;
     std::shared_ptr<Kept> kept_;
+    QString tablePath_, cdxPath_;
+    std::optional<Kept::Stamp> tableStamp_, indexStamp_;
 };
 
 Result<std::unique_ptr<ContIndex>> ContIndex::open(const QString& tablePath) {
@@ -214,6 +221,10 @@ Result<std::unique_ptr<ContIndex>> ContIndex::open(const QString& tablePath) {
 
     const auto tableStamp = Kept::stampOf(tablePath);
     const auto indexStamp = Kept::stampOf(*cdxPath);
+    ix->tablePath_ = tablePath;
+    ix->cdxPath_ = *cdxPath;
+    ix->tableStamp_ = tableStamp;
+    ix->indexStamp_ = indexStamp;
     if (tableStamp && indexStamp) {
         KeptTables& k = keptTables();
         QMutexLocker lock(&k.mutex);
@@ -367,9 +378,21 @@ bool WordRows::matches(const char* word, int width) const {
 }  // namespace
 
 R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch match) {
-    auto opened = ContIndex::open(contTablePath);
-    if (!opened) return R::fail(opened.message());
-    ContIndex& ix = **opened;
+    // The open index tables are kept between searches while their files stay the same; one
+    // search at a time uses them.
+    static QMutex searching;
+    static std::map<QString, std::unique_ptr<ContIndex>> open;
+    QMutexLocker lock(&searching);
+    const QString key = QFileInfo(contTablePath).absoluteFilePath();
+    auto found = open.find(key);
+    if (found == open.end() || !found->second->current()) {
+        if (found != open.end()) open.erase(found);
+        auto opened = ContIndex::open(contTablePath);
+        if (!opened) return R::fail(opened.message());
+        if (open.size() >= 16) open.clear();
+        found = open.emplace(key, std::move(*opened)).first;
+    }
+    ContIndex& ix = *found->second;
 
     std::vector<std::unique_ptr<WordRows>> rows;
     for (const QString& w : words) {

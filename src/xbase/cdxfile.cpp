@@ -307,7 +307,7 @@ const CdxFile::Node* CdxFile::tagNode(int ti, quint32 offset, Status* error) {
     }
     quint32 rows = 0;
     if (offset == st.root && n->leaf() && n->count == 0 && t.forExpression.isEmpty() && !t.hasFor &&
-        settledRows(&rows) && rows > 0) {
+        rows_.count && rows_.count(false) > 0 && settledRows(&rows) && rows > 0) {
         *error = damage(ti, QStringLiteral("тег порожній, а записів %1").arg(rows));
         return nullptr;
     }
