@@ -47,6 +47,11 @@ std::string_view trimmedId(const char* rec) {
 struct Vocabulary {
     QByteArray words;
     int width = 0;
+    // The same words without their padding, each ended by a line feed, and where each begins:
+    // a shorter text to look through for keys without blanks. Empty when a word holds a line
+    // feed itself.
+    QByteArray compact;
+    std::vector<quint32> starts;
 };
 
 // The index table's rows as runs of one source row: the rows of a source row are written
@@ -257,14 +262,27 @@ Result<const Vocabulary*> ContIndex::vocabulary() {
     v->width = wordWidth_;
     // One seek per distinct word, past all of its rows.
     cursor->first();
+    bool compact = true;
     while (cursor->isValid()) {
         const QByteArray key = cursor->entry().key.leftJustified(v->width, ' ', true);
         v->words.append(key);
+        if (compact) {
+            qsizetype n = key.size();
+            while (n > 0 && key[n - 1] == ' ') --n;
+            compact = !key.contains('\n');
+            v->starts.push_back(quint32(v->compact.size()));
+            v->compact.append(key.constData(), n);
+            v->compact.append('\n');
+        }
         const auto after = keyAfter(key);
         if (!after) break;
         cursor->seek(*after, xbase::CdxSeekMode::Exact);
     }
     if (!cursor->error()) return RV::fail(cursor->error().message());
+    if (!compact) {
+        v->compact.clear();
+        v->starts.clear();
+    }
     kept_->vocabulary = std::move(v);
     return kept_->vocabulary.get();
 }
@@ -321,9 +339,29 @@ platform::Status WordRows::start(ContIndex& ix) {
 bool WordRows::nextWord() {
     // The next distinct word holding the key, found in the vocabulary; no run over the end of
     // one word into the next counts.
-    const QByteArray& words = vocabulary_->words;
     const qsizetype w = vocabulary_->width;
     if (w <= 0 || key_.size() > w) return false;
+    const QByteArray& compact = vocabulary_->compact;
+    if (!compact.isEmpty() && !key_.contains(' ') && !key_.contains('\n')) {
+        // A key without blanks lies inside one word of the unpadded list.
+        const char* base = compact.constData();
+        if (from_ < compact.size()) {
+            const void* hit = memmem(base + from_, size_t(compact.size() - from_),
+                                     key_.constData(), size_t(key_.size()));
+            if (hit) {
+                const auto at = quint32(static_cast<const char*>(hit) - base);
+                const auto& st = vocabulary_->starts;
+                const qsizetype word = std::upper_bound(st.begin(), st.end(), at) - st.begin() - 1;
+                from_ = word + 1 < qsizetype(st.size()) ? st[size_t(word + 1)] : compact.size();
+                current_ = vocabulary_->words.mid(word * w, w);
+                cursor_->seek(current_, xbase::CdxSeekMode::Exact);
+                return true;
+            }
+        }
+        from_ = compact.size();
+        return false;
+    }
+    const QByteArray& words = vocabulary_->words;
     const char* base = words.constData();
     while (from_ + key_.size() <= words.size()) {
         const void* hit = memmem(base + from_, size_t(words.size() - from_), key_.constData(),
