@@ -16,9 +16,6 @@ endif()
 
 # vessar_test(NAME DIR KIND LIBS...): one GoogleTest executable per folder, registered with
 # CTest. KIND is CORE (headless) or GUI (QApplication, offscreen).
-# The real-program fixtures lie beside the source tree; a build elsewhere names them.
-set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH
-    "Folder of the xBase files written by other programs")
 
 function(vessar_test name dir kind)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)

@@ -930,12 +930,6 @@ void browser::logError(const QString& method, int line, const QString& text) {
     if (s_.context) appendErrorLog(s_.context->dirstart, entry);
 }
 
-bool browser::event(QEvent* e) {
-    // Inside the main window its MDI area tells who is active; a browser of its own (no main
-    // window) has nobody to tell.
-    return QWidget::event(e);
-}
-
 bool browser::eventFilter(QObject* o, QEvent* e) {
     // The window sees F3 before its controls: on the favourites page it is "find next".
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F3) {

@@ -161,7 +161,6 @@ class browser : public QWidget, public shell::CommandWindow {
 
   protected:
     void closeEvent(QCloseEvent* e) override;
-    bool event(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:

@@ -253,7 +253,7 @@ void BrowserSession::nullEmptyFlags() {
         for (int col : cols)
             xbase::forEachRow(*main, [&] {
                 const xbase::Value v = main->value(col);
-                if (!v.isNull() && v.asText().trimmed().isEmpty())
+                if (v.isText() && v.asText().trimmed().isEmpty())
                     if (!main->replace(col, xbase::Value::null())) return false;
                 return true;
             });
@@ -271,7 +271,7 @@ void BrowserSession::nullEmptyFlags() {
             const xbase::Field& f = t.field(col);
             if (!mayBeBlank(rd.raw() + f.offset, f.length)) continue;
             auto v = rd.value(col);
-            if (v && !v->isNull() && v->asText().trimmed().isEmpty())
+            if (v && v->isText() && v->asText().trimmed().isEmpty())
                 empty.push_back({rd.recno(), col});
         }
     }

@@ -393,6 +393,7 @@ platform::Result<GridColumns> Configuration::SetGridSetting(const QString& tag) 
     grid.recordSource = tag;
     if (!maintbl) return grid;
     for (const QString& name : maintbl->gridfieldlist) {
+        if (name.isEmpty()) continue;
         GridColumn column;
         column.field = name;
         column.oField = member(QStringLiteral("docs_") + name);

@@ -407,7 +407,7 @@ Result<std::optional<QByteArray>> TableIndex::keyOf(const Tag& t, const char* re
     if (t.bareField >= 0) {
         const Field& f = table_.field(t.bareField);
         Value val = *v;
-        // Blank numbers, dates and logicals read as NULL; as keys they are the blank value.
+        // NULL in a column that cannot hold it is stored blank: as a key it is the blank value.
         if (val.isNull() && !f.isNullable()) {
             switch (cdxKeyTypeFor(f.type)) {
                 case CdxKeyType::Numeric:

@@ -29,6 +29,13 @@ WorkArea::Kind WorkArea::kind() const {
     return Kind::Physical;
 }
 
+bool WorkArea::takeCursorError() {
+    if (cursor_->error().isOk()) return false;
+    error_ = cursor_->error();
+    indexDamaged_ = cursor_->damaged();
+    return true;
+}
+
 bool WorkArea::ensureCursor() {
     TableIndex* ix = table_->index();
     if (!ix || !ix->tag(order_)) {
@@ -75,7 +82,7 @@ uint32_t WorkArea::orderFirst(bool fromEnd) {
         case Kind::Tag: {
             if (!ensureCursor()) return 0;
             const bool ok = fromEnd ? cursor_->last() : cursor_->first();
-            if (!cursor_->error().isOk()) error_ = cursor_->error();
+            takeCursorError();
             return ok ? cursor_->entry().recno : 0;
         }
         case Kind::Temporary:
@@ -104,7 +111,7 @@ uint32_t WorkArea::orderStep(uint32_t from, bool forward) {
                 if (!on) return orderFirst(!forward);
             }
             const bool ok = forward ? cursor_->next() : cursor_->prev();
-            if (!cursor_->error().isOk()) error_ = cursor_->error();
+            takeCursorError();
             return ok ? cursor_->entry().recno : 0;
         }
         case Kind::Temporary: {
@@ -158,6 +165,7 @@ static void refreshShared(Table& t) {
 
 bool WorkArea::goTop() {
     error_ = Status::ok();
+    indexDamaged_ = false;
     refreshShared(*table_);
     uint32_t r = orderFirst(false);
     while (r && !visible(r)) r = orderStep(r, true);
@@ -171,6 +179,7 @@ bool WorkArea::goTop() {
 
 bool WorkArea::goBottom() {
     error_ = Status::ok();
+    indexDamaged_ = false;
     refreshShared(*table_);
     uint32_t r = orderFirst(true);
     while (r && !visible(r)) r = orderStep(r, false);
@@ -184,6 +193,7 @@ bool WorkArea::goBottom() {
 
 bool WorkArea::skip(int n) {
     error_ = Status::ok();
+    indexDamaged_ = false;
     if (n == 0) {
         record_.reset();
         return !eof_ && !bof_;
@@ -227,6 +237,7 @@ bool WorkArea::skip(int n) {
 
 bool WorkArea::goTo(uint32_t recno) {
     error_ = Status::ok();
+    indexDamaged_ = false;
     refreshShared(*table_);
     if (recno < 1 || recno > table_->recordCount()) {
         atEof();
@@ -375,6 +386,7 @@ Status WorkArea::indexOn(const QString& expression, bool descending) {
 
 Result<bool> WorkArea::seek(const Value& key, const SeekOptions& options) {
     error_ = Status::ok();
+    indexDamaged_ = false;
     found_ = false;
     if (kind() != Kind::Tag)
         return Status::fail(
@@ -392,7 +404,7 @@ Result<bool> WorkArea::seek(const Value& key, const SeekOptions& options) {
     refreshShared(*table_);
     if (!ensureCursor()) return error_;
     CdxSeekResult r = cursor_->seek(*bytes, prefix ? CdxSeekMode::Prefix : CdxSeekMode::Exact);
-    if (!cursor_->error().isOk()) return cursor_->error();
+    if (takeCursorError()) return error_;
     if (r.eof) {
         atEof();
         return false;

@@ -375,6 +375,19 @@ TEST(SampleDatabase, ThePicturesTheWindowsNameAreInstalled) {
     const QString file = QDir(rig.prog + QStringLiteral("/htm")).filePath(url.captured(1));
     EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
     EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
+
+    // The group picker's click, as another program reads it.
+    const QString click = rig.prog + QStringLiteral("/sounds/start.wav");
+    QProcess wave;
+    wave.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, wave; w = wave.open(sys.argv[1]); "
+                               "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), "
+                               "w.getnframes())"),
+                click});
+    ASSERT_TRUE(wave.waitForFinished(20000));
+    EXPECT_EQ(wave.exitCode(), 0) << wave.readAllStandardError().toStdString();
+    EXPECT_EQ(wave.readAllStandardOutput().trimmed(), QByteArray("1 2 22050 882"));
 }
 
 // A designation wider than its column keeps its number within reach: the index list elides

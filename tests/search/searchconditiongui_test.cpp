@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "../model/testdb.h"
+#include "platform/filerunner.h"
 #include "search/referenses.h"
 #include "search/searchconditionbox.h"
 #include "xbase/cursor.h"
@@ -115,6 +116,67 @@ class Gui : public ::testing::Test {
 };
 
 }  // namespace
+
+// A desktop whose PATH holds the named players; started programs are recorded.
+class SoundDesktop : public platform::Launcher {
+  public:
+    QStringList players;
+    QList<QStringList> started;  // program, then its arguments
+    QStringList mimeTypesOf(const QString&) override { return {}; }
+    std::optional<QString> defaultApplication(const QString&) override { return std::nullopt; }
+    QList<platform::DesktopEntry> applicationsFor(const QStringList&) override { return {}; }
+    QString findExecutable(const QString& name) override {
+        return players.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+    }
+    bool openWithDesktop(const QString&) override { return false; }
+    bool start(const QString& program, const QStringList& arguments, const QString&) override {
+        started << (QStringList{program} + arguments);
+        return true;
+    }
+};
+
+// A click on a node plays sounds\start.wav through the desktop's player; without a player
+// or without the file, nothing sounds and nothing is said.
+TEST_F(Gui, PickerNodeClickPlaysTheClick) {
+    const QString sound = db_.program + QStringLiteral("sounds/start.wav");
+    struct Case {
+        const char* name;
+        QStringList players;
+        bool file;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"sound server", {"aplay", "paplay"}, true, {"/usr/bin/paplay", sound}},
+        {"ALSA only", {"aplay"}, true, {"/usr/bin/aplay", "-q", sound}},
+        {"no player", {}, true, {}},
+        {"no file", {"paplay"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(db_.program + QStringLiteral("sounds")).removeRecursively();
+        if (c.file) {
+            ASSERT_TRUE(QDir().mkpath(db_.program + QStringLiteral("sounds")));
+            QFile f(sound);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("RIFF");
+        }
+        SoundDesktop desktop;
+        desktop.players = c.players;
+        RefResult res;
+        referenses w(*config_, field("docs_ca"), res);
+        w.setLauncher(&desktop);
+        w.show();
+        db_.messages.clear();
+        clickNode(w.TreeView1, w.TreeView1->topLevelItem(0));
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(desktop.started.isEmpty());
+        } else {
+            ASSERT_EQ(desktop.started.size(), 1);
+            EXPECT_EQ(desktop.started.first(), c.expected);
+        }
+        EXPECT_TRUE(db_.messages.asked().isEmpty());
+    }
+}
 
 TEST_F(Gui, PickerTreeClickAndOk) {
     RefResult res;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QSet>
+#include <cmath>
 
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
@@ -66,6 +67,45 @@ platform::Result<QList<QStringList>> readCsv(const QString& path) {
 }
 
 namespace {
+
+// A short click: 40 ms of a fading 1.8 kHz tone, 16-bit mono PCM at 22 050 Hz, in a RIFF
+// WAVE file as every sound player reads it.
+Status saveClick(const QString& stored, const QString& folder) {
+    constexpr int rate = 22050;
+    constexpr int samples = rate * 40 / 1000;
+    QByteArray pcm;
+    pcm.reserve(samples * 2);
+    for (int i = 0; i < samples; ++i) {
+        const double t = double(i) / rate;
+        const double fade = 1.0 - double(i) / samples;
+        const auto v = qint16(9000 * fade * fade * std::sin(2 * M_PI * 1800 * t));
+        pcm.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    auto le32 = [](QByteArray& b, quint32 v) {
+        for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    QByteArray wav("RIFF");
+    le32(wav, quint32(36 + pcm.size()));
+    wav.append("WAVEfmt ");
+    le32(wav, 16);
+    le16(wav, 1);  // PCM
+    le16(wav, 1);  // mono
+    le32(wav, rate);
+    le32(wav, rate * 2);
+    le16(wav, 2);
+    le16(wav, 16);
+    wav.append("data");
+    le32(wav, quint32(pcm.size()));
+    wav.append(pcm);
+    const QString file = platform::resolvePath(stored, folder);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return Status::fail(QStringLiteral("Cannot make the folder of ") + file);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(wav) != wav.size())
+        return Status::fail(QStringLiteral("Cannot write ") + file);
+    return Status::ok();
+}
 
 Status savePicture(const QString& name, int size, const QString& stored, const QString& folder,
                    const char* format = nullptr) {
@@ -182,6 +222,8 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
                                QStringLiteral("pictures\\fullscreen.bmp"), programFolder, "BMP");
         !s)
         return s;
+    // The group picker's click.
+    if (Status s = saveClick(QStringLiteral("sounds\\start.wav"), programFolder); !s) return s;
     // The index page's "Показати" and the open dialog's not-found block.
     if (Status s = savePicture(QStringLiteral("apply"), 16, QStringLiteral("pictures\\apply.bmp"),
                                programFolder, "BMP");

@@ -50,6 +50,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("index-missing");
         case ErrorKind::IndexBehind:
             return QStringLiteral("index-behind");
+        case ErrorKind::UnknownCodePage:
+            return QStringLiteral("unknown-code-page");
     }
     return QString();
 }
@@ -61,6 +63,8 @@ std::unique_ptr<Table> openOrSay(const QString& path, Io& io, OpenMode mode = Op
         io.err << kindName(t.kind()) << ": " << t.message() << '\n';
         return nullptr;
     }
+    for (const Problem& w : (*t)->header().warnings)
+        io.err << "warning: " << kindName(w.kind) << ": " << w.message << '\n';
     return std::move(*t);
 }
 
@@ -223,7 +227,8 @@ int dump(const QStringList& argsIn, Io& io) {
             row([&](int i) { return tp->value(r, i); }, w.isDeleted());
         }
         if (!w.error().isOk()) {
-            io.err << "bad-index: " << w.error().message() << '\n';
+            io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex) : QStringLiteral("index"))
+                   << ": " << w.error().message() << '\n';
             rc = 1;
         }
         return rc;
