@@ -127,10 +127,10 @@ infodov_list::infodov_list(OrderBook& book, platform::Messages* messages, Deciph
     setWindowTitle(QStringLiteral("Перелік замовлень"));
     auto* v = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
-    c_top = tool(this, "c_top", QStringLiteral("⏮"), QStringLiteral("На початок списку (Ctrl+PgUp)"));
+    c_top = tool(this, "c_top", QStringLiteral("|◀"), QStringLiteral("На початок списку (Ctrl+PgUp)"));
     c_back = tool(this, "c_back", QStringLiteral("◀"), QStringLiteral("Попередній запис"));
     c_next = tool(this, "c_next", QStringLiteral("▶"), QStringLiteral("Наступний запис"));
-    c_end = tool(this, "c_end", QStringLiteral("⏭"), QStringLiteral("В кінець списку (Ctrl+PgDown)"));
+    c_end = tool(this, "c_end", QStringLiteral("▶|"), QStringLiteral("В кінець списку (Ctrl+PgDown)"));
     c_excel = tool(this, "c_excel", QStringLiteral("Перегляд"), QStringLiteral("Перегляд замовлення"));
     c_ok = tool(this, "c_ok", QStringLiteral("Видалити"), QStringLiteral("Видалення замовлення"));
     c_exit = tool(this, "c_exit", QStringLiteral("Вихід"), QStringLiteral("Вихід в меню (Esc)"));
