@@ -99,15 +99,22 @@ platform::Result<bool> describes(const xbase::Table& defs, const QString& table)
     const int id = defs.fieldIndex(QStringLiteral("id"));
     const int tbl = defs.fieldIndex(QStringLiteral("tblname"));
     const int type = defs.fieldIndex(QStringLiteral("fieldtype"));
-    if (id < 0 || tbl < 0 || type < 0)
-        return platform::Result<bool>::fail(QStringLiteral("Опис полів бази не має колонок id, "
-                                                           "tblname і fieldtype"));
+    if (id < 0)
+        return platform::Result<bool>::fail(QStringLiteral("Опис полів бази не має колонки id"));
+    // A definition file without tblname (or fieldtype) is looked up by id alone.
     xbase::Reader r(defs);
     while (r.next()) {
-        auto vid = r.value(id), vtbl = r.value(tbl), vtype = r.value(type);
-        if (!vid || !vtbl || !vtype) return platform::Result<bool>::fail(vid.message());
+        auto vid = r.value(id);
+        if (!vid) return platform::Result<bool>::fail(vid.message());
         if (trimmedLower(*vid) == table) return true;
-        if (trimmedLower(*vtbl) == table && int(vtype->asNumber()) != 5) return true;
+        if (tbl < 0) continue;
+        auto vtbl = r.value(tbl);
+        if (!vtbl) return platform::Result<bool>::fail(vtbl.message());
+        if (trimmedLower(*vtbl) != table) continue;
+        if (type < 0) return true;
+        auto vtype = r.value(type);
+        if (!vtype) return platform::Result<bool>::fail(vtype.message());
+        if (int(vtype->asNumber()) != 5) return true;
     }
     if (r.problem().kind != xbase::ErrorKind::None) return r.problem().status();
     return false;
@@ -120,7 +127,7 @@ Status appendDefinitions(xbase::Table& defs, const xbase::Table& from, const QSt
     xbase::Reader r(from);
     while (r.next()) {
         auto vid = r.value(id), vtbl = r.value(tbl);
-        if (!vid || !vtbl) return vid.status();
+        if (!vid || !vtbl) return vid ? vtbl.status() : vid.status();
         if (trimmedLower(*vid) != table && trimmedLower(*vtbl) != table) continue;
         xbase::FieldValues values;
         for (int f = 0; f < from.fieldCount(); ++f) {
@@ -277,14 +284,16 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
     }
     auto has = describes(**defs, QStringLiteral("docs_nzam"));
     if (!has) return has.status();
-    if (!*has)
-        if (auto rec = (*defs)->append({{QStringLiteral("id"), T("docs_nzam")},
-                                        {QStringLiteral("tblname"), T("docs")},
-                                        {QStringLiteral("fieldtype"), Value::number(2)},
-                                        {QStringLiteral("caption"), T("nzam")},
-                                        {QStringLiteral("nameua"), T("Номер замовлення")}});
-            !rec)
-            return rec.status();
+    if (!*has) {
+        xbase::FieldValues row;
+        for (auto& [name, value] : xbase::FieldValues{{QStringLiteral("id"), T("docs_nzam")},
+                                                       {QStringLiteral("tblname"), T("docs")},
+                                                       {QStringLiteral("fieldtype"), Value::number(2)},
+                                                       {QStringLiteral("caption"), T("nzam")},
+                                                       {QStringLiteral("nameua"), T("Номер замовлення")}})
+            if ((*defs)->fieldIndex(name) >= 0) row.push_back({name, value});
+        if (auto rec = (*defs)->append(row); !rec) return rec.status();
+    }
     return Status::ok();
 }
 
