@@ -39,7 +39,9 @@
 #include "browser/resultmodel.h"
 #include "browser/searchpanel.h"
 #include "model/cription.h"
+#include "ordering/orderreports.h"
 #include "ordering/orderwindows.h"
+#include "platform/docx.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
@@ -909,4 +911,31 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(rig.messages.last().text,
               QStringLiteral("Не можна видалити замовлення, яке знаходиться в роботі, або виконане!"));
+
+    // F01 of today: the three documents, written into the shipped template.
+    QString written;
+    QTimer::singleShot(0, [&] {
+        auto* w = openWindow<ordering::qreports>();
+        if (!w) return;
+        w->openDocument = [&](const QString& file) { written = file; };
+        shot(w, QStringLiteral("qreports.png"));
+        w->Command1->click();
+        EXPECT_EQ(w->Command1->text(), QStringLiteral("Друк"));
+        EXPECT_TRUE(rig.messages.last().text.startsWith(
+            QStringLiteral("За даною умовою знайдені          3 документ.")));
+        w->Command1->click();
+        if (w->isVisible()) w->reject();
+    });
+    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_qreport")));
+    if (written.isEmpty()) {
+        // No desktop application for .docx here: the window says where the report went.
+        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral(".docx"))) << rig.lastMessage();
+    } else {
+        auto doc = platform::DocxDocument::open(written);
+        ASSERT_TRUE(doc);
+        const QString text = doc->plainText();
+        EXPECT_EQ(text.count(QStringLiteral("Z0000001")), 3) << text.toStdString();
+        EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+        QFile::remove(written);
+    }
 }

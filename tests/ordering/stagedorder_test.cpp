@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 
 #include "ordering/orderreports.h"
@@ -255,4 +256,17 @@ TEST(OrderReports, TheQueriesAgainstAnIndependentCount) {
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->plainText().contains(QStringLiteral("Період: з 20.02.2026 по 10.04.2026")));
     EXPECT_TRUE(doc->plainText().contains(QStringLiteral("Z.2 - Формування переліку документів")));
+}
+
+TEST(StagedOrder, TheCustomerIsTheNameOfTheFirstRecord) {
+    QTemporaryDir tmp;
+    QDir().mkpath(tmp.filePath(QStringLiteral("htm")));
+    EXPECT_EQ(customerName(tmp.path()), QString());
+    QFile f(tmp.filePath(QStringLiteral("htm/UserData.xml")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><data>"
+            "<a><phone>1</phone><name>  ТОВ «Ґрунт»  </name></a>"
+            "<b><town>Київ</town><name>не це</name></b></data>");
+    f.close();
+    EXPECT_EQ(customerName(tmp.path()), QStringLiteral("ТОВ «Ґрунт»"));
 }
