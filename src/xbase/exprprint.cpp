@@ -207,6 +207,18 @@ platform::Result<ExprNodePtr> ExprBuilder::literal(const Value& value) {
         if (t.isValid()) t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
         return detail::makeLiteral(Value::dateTime(t));
     }
+    if (value.isNumber() && !value.isNull()) {
+        // A built number keeps the decimals its shortest plain form has, so 10.5 prints as
+        // "10.5" and reads back the same.
+        const double d = value.asNumber();
+        int decimals = 0;
+        if (std::fabs(d) < 1e15 && std::fabs(d) >= 1e-6 && d != std::trunc(d)) {
+            const QString s = QString::number(d, 'f', QLocale::FloatingPointShortest);
+            const qsizetype point = s.indexOf(QLatin1Char('.'));
+            if (point >= 0) decimals = int(s.size() - point - 1);
+        }
+        return detail::makeLiteral(value, decimals);
+    }
     return detail::makeLiteral(value);
 }
 
