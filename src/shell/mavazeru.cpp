@@ -574,6 +574,8 @@ void mavazeru::about() {
 }
 
 void mavazeru::closeEvent(QCloseEvent* e) {
+    // The child windows close with the main window, each through its own closing.
+    if (mdi_) mdi_->closeAllSubWindows();
     saveshortcuts();
     QMainWindow::closeEvent(e);
 }

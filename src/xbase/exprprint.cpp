@@ -80,14 +80,14 @@ QString printScaled(double d, int decimals) {
 }
 
 QString printNumber(double d, int decimals) {
-    // Numbers of everyday size print plainly; others with an exponent.
-    if (std::fabs(d) < 1e15 && decimals > 0) {
+    // Numbers of everyday size print plainly; larger ones with an exponent.
+    if (std::fabs(d) >= 1e15) return printScaled(d, std::max(0, decimals));
+    if (decimals > 0) {
         const QString s = QString::number(d, 'f', decimals);
         if (s.toDouble() == d) return s;
-    } else if (std::fabs(d) < 1e15 && d == std::trunc(d)) {
-        return QString::number(qint64(d));
     }
-    return printScaled(d, std::max(0, decimals));
+    if (d == std::trunc(d)) return QString::number(qint64(d));
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
 int binaryLevel(ExprOp op) {
@@ -206,6 +206,18 @@ platform::Result<ExprNodePtr> ExprBuilder::literal(const Value& value) {
         QDateTime t = value.asDateTime();
         if (t.isValid()) t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
         return detail::makeLiteral(Value::dateTime(t));
+    }
+    if (value.isNumber() && !value.isNull()) {
+        // A built number keeps the decimals its shortest plain form has, so 10.5 prints as
+        // "10.5" and reads back the same.
+        const double d = value.asNumber();
+        int decimals = 0;
+        if (std::fabs(d) < 1e15 && std::fabs(d) >= 1e-6 && d != std::trunc(d)) {
+            const QString s = QString::number(d, 'f', QLocale::FloatingPointShortest);
+            const qsizetype point = s.indexOf(QLatin1Char('.'));
+            if (point >= 0) decimals = int(s.size() - point - 1);
+        }
+        return detail::makeLiteral(value, decimals);
     }
     return detail::makeLiteral(value);
 }

@@ -1261,6 +1261,9 @@ Status Table::reindex() {
                       indexProblem_.isEmpty()
                           ? QStringLiteral("%1: the table has no structural index").arg(path_)
                           : indexProblem_);
+    if (index_->tagCount() == 0)
+        return failed(ErrorKind::BadIndex,
+                      QStringLiteral("%1: holds no tags to rebuild").arg(index_->path()));
     Status c = index_->checkRewrite();
     if (!c) return failed(ErrorKind::BadIndex, c.message());
     // The index file alone changes: it is written whole beside the old one and renamed over it.

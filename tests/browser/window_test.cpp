@@ -602,3 +602,15 @@ TEST(BrowserWindow, DefaultLayoutDropsThisComputersRowOnly) {
     EXPECT_EQ(left, (QStringList{QStringLiteral("_browser_@elsewhere"),
                                  QStringLiteral("_fvlsave_@") + platform::computerName()}));
 }
+
+// The browser closes with the main window, through its own closing.
+TEST(BrowserWindow, ClosesWithTheMainWindow) {
+    Rig rig;
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    QPointer<browser> alive(b);
+    rig.main->close();
+    spin(50);
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(rig.main->ChildForms().isEmpty());
+}

@@ -8,6 +8,7 @@
 
 #include "cdx_support.h"
 #include "testutil.h"
+#include "xbase/cdxwriter.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
 
@@ -147,6 +148,8 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              c.put16(l + 2, quint16(c.u16(l + 2) - 1));
          },
          "tag N: record", false},
+        {"a tag rooted in another tag's tree", 300,
+         [](CdxBytes& c) { c.put32(c.header("UPPER(name)"), c.root("n")); }, "NAME:", false},
         {"a record under another record's key", 300,
          [](CdxBytes& c) {
              const quint32 l = c.firstLeaf("UPPER(name)");
@@ -218,11 +221,15 @@ TEST(CdxDamage, MissingOrEmptyIndexUnderTheFlag) {
     struct Case {
         const char* what;
         std::function<void(const QString& cdx)> breakIt;
+        const char* says;
     } cases[] = {
-        {"missing", [](const QString& cdx) { QFile::remove(cdx); }},
-        {"empty", [](const QString& cdx) { xbtest::writeAll(cdx, {}); }},
+        {"missing", [](const QString& cdx) { QFile::remove(cdx); }, "index-missing: "},
+        {"empty", [](const QString& cdx) { xbtest::writeAll(cdx, {}); }, "index-missing: "},
         {"cut to its header",
-         [](const QString& cdx) { xbtest::writeAll(cdx, xbtest::readAll(cdx).left(1024)); }},
+         [](const QString& cdx) { xbtest::writeAll(cdx, xbtest::readAll(cdx).left(1024)); },
+         "index-missing: "},
+        {"without tags", [](const QString& cdx) { ASSERT_TRUE(writeCdxFile(cdx, {})); },
+         "bad-index: "},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -232,7 +239,7 @@ TEST(CdxDamage, MissingOrEmptyIndexUnderTheFlag) {
         k.breakIt(cdx);
         RunResult r = tool({QStringLiteral("check"), dbf});
         EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-        EXPECT_TRUE(r.text.startsWith(QStringLiteral("index-missing: "))) << r.text.toStdString();
+        EXPECT_TRUE(r.text.startsWith(QString::fromLatin1(k.says))) << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(QStringLiteral("t.cdx"))) << r.text.toStdString();
         // Without tag definitions there is nothing to rebuild from.
         r = tool({QStringLiteral("reindex"), dbf});
