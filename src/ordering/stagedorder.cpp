@@ -123,13 +123,13 @@ void StagedOrder::fillMarked() {
     if (take.size() > kOrderDocumentLimit) take = take.mid(0, kOrderDocumentLimit);
     for (const MarkedDocument& d : take) {
         WorkRow r;
-        r.id = d.id.trimmed();
+        r.iff = d.id.trimmed();
         r.caption = d.caption;
         r.nameua = d.nameua;
         r.txp = 1;
-        r.txf = book_.firstTxf(r.id);
+        r.txf = book_.firstTxf(r.iff);
         r.mdoc = QStringLiteral("1");
-        for (const QString& a : book_.amendments(r.id)) r.az += a + QLatin1Char(',');
+        for (const QString& a : book_.amendments(r.iff)) r.az += a + QLatin1Char(',');
         rows_ << r;
     }
 }
@@ -177,19 +177,12 @@ bool StagedOrder::pickOrder(const QString& picked) {
                 rows_.end());
     for (const Purchase& p : book_.purchases(nzam)) {
         const bool listed = std::any_of(rows_.begin(), rows_.end(), [&](const WorkRow& r) {
-            return orderKey(r.id) == orderKey(p.iff);
+            return orderKey(r.iff) == orderKey(p.iff);
         });
         if (listed) continue;
         WorkRow r;
+        static_cast<Purchase&>(r) = p;
         r.checked = true;
-        r.id = p.iff;
-        r.caption = p.caption;
-        r.nameua = p.nameua;
-        r.txp = p.txp;
-        r.txf = p.txf;
-        r.mdoc = p.mdoc;
-        r.note = p.note;
-        r.az = p.az;
         r.sflag = true;
         rows_ << r;
     }
@@ -211,7 +204,7 @@ void StagedOrder::setCurrentRow(int row) {
     QStringList items;
     for (const QString& a : r.az.split(u',')) items << a.trimmed();
     const bool all = r.az.trimmed().isEmpty();
-    for (const QString& a : book_.amendments(r.id))
+    for (const QString& a : book_.amendments(r.iff))
         amendments_ << Amendment{a, all || items.contains(a.trimmed())};
 }
 
@@ -240,8 +233,13 @@ void StagedOrder::execute() {
         }
     } else if (!number_.isEmpty()) {
         const int last = lastStage();
-        (void)book_.setStatus(number_, status_);
-        (void)book_.setStage(number_, stage_, date, note);
+        // A write that fails is told once, after the rest has been tried.
+        QString failed;
+        auto keep = [&failed](const platform::Status& st) {
+            if (!st && failed.isEmpty()) failed = st.message();
+        };
+        keep(book_.setStatus(number_, status_));
+        keep(book_.setStage(number_, stage_, date, note));
         if (stage_ == 2) {
             const int a = messages_ ? messages_->ask(
                                           QStringLiteral("Додати відмічені документи до замовлення?"),
@@ -250,16 +248,7 @@ void StagedOrder::execute() {
             if (a == platform::answer::Yes)
                 for (const WorkRow& r : rows_) {
                     if (!r.checked) continue;
-                    Purchase p;
-                    p.iff = r.id;
-                    p.caption = r.caption;
-                    p.nameua = r.nameua;
-                    p.txp = r.txp;
-                    p.txf = r.txf;
-                    p.mdoc = r.mdoc;
-                    p.note = r.note;
-                    p.az = r.az;
-                    (void)book_.savePurchase(number_, p);
+                    keep(book_.savePurchase(number_, r));
                 }
         }
         if (stage_ > 2 && stage_ < last) {
@@ -273,11 +262,13 @@ void StagedOrder::execute() {
             }
             if (status_ == QLatin1String("2") || status_ == QLatin1String("5"))
                 for (const WorkRow& r : rows_)
-                    if (!r.checked) (void)book_.removePurchase(number_, r.id);
+                    if (!r.checked) keep(book_.removePurchase(number_, r.iff));
         }
         if (stage_ == last)
             for (const WorkRow& r : rows_)
-                if (r.checked) (void)book_.clearMark(number_, r.id);
+                if (r.checked) keep(book_.clearMark(number_, r.iff));
+        if (!failed.isEmpty() && messages_)
+            messages_->tell(failed, mb::Ok + mb::IconError, QStringLiteral("Помилка"));
     }
     wide_ = false;
     canExecute_ = canPick_ = false;

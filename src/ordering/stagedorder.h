@@ -26,18 +26,11 @@ struct MarkedDocument {
     std::optional<QString> kst;
 };
 
-// A row of the work list (czamov).
-struct WorkRow {
+// A row of the work list (czamov): a document as the order would hold it (iff its key), its
+// tick and whether it was loaded from the order's saved documents.
+struct WorkRow : Purchase {
     bool checked = true;
-    QString id;
-    QString caption;
-    QString nameua;
-    int txp = 1;
-    int txf = 0;
-    QString mdoc = QStringLiteral("1");
-    QString note;
-    bool sflag = false;  // loaded from the order's saved documents
-    QString az;
+    bool sflag = false;
 };
 
 struct Amendment {

@@ -157,7 +157,7 @@ TEST(StagedOrder, MarkedDocumentsByStateAndTheLimit) {
     ASSERT_EQ(messages.asked().size(), 1);
     EXPECT_EQ(messages.last().text, QStringLiteral("Кількість документів в замовленні обмежено до 1000!"));
     // The first by id.
-    EXPECT_EQ(all.rows().first().id, marked.first().id);
+    EXPECT_EQ(all.rows().first().iff, marked.first().id);
 }
 
 TEST(StagedOrder, AmendmentsTickedByWholeItems) {
