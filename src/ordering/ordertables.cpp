@@ -145,9 +145,10 @@ Status appendDefinitions(xbase::Table& defs, const xbase::Table& from, const QSt
 }  // namespace
 
 QStringList orderTableNames() {
-    return {QStringLiteral("docs_purchase"), QStringLiteral("keyindex"), QStringLiteral("kproc"),
-            QStringLiteral("orderlist_step"), QStringLiteral("orderlist"),
-            QStringLiteral("orderstatus"),    QStringLiteral("typezam")};
+    return {QStringLiteral("docs_purchase"), QStringLiteral("keyindex"),
+            QStringLiteral("kproc"),         QStringLiteral("orderlist_step"),
+            QStringLiteral("orderlist"),     QStringLiteral("orderstatus"),
+            QStringLiteral("typezam")};
 }
 
 xbase::TableSpec orderTableSpec(const QString& name) {
@@ -162,9 +163,8 @@ xbase::TableSpec orderTableSpec(const QString& name) {
     if (n == QLatin1String("orderlist_step"))
         return spec({C("nzam", 20), C("stepproc", 5), D("datestep"), C("comm", 254)});
     if (n == QLatin1String("docs_purchase"))
-        return spec({C("id", 10), C("iff", 80), C("nzam", 20), C("caption", 200),
-                     C("nameua", 238), N("txp", 2), N("txf", 2), N("mdoc", 1), C("note", 250),
-                     C("az", 250)});
+        return spec({C("id", 10), C("iff", 80), C("nzam", 20), C("caption", 200), C("nameua", 238),
+                     N("txp", 2), N("txf", 2), N("mdoc", 1), C("note", 250), C("az", 250)});
     if (n == QLatin1String("orderstatus")) {
         FieldDef picture{QStringLiteral("picture"), FieldType::Memo};
         picture.binary = true;
@@ -175,9 +175,14 @@ xbase::TableSpec orderTableSpec(const QString& name) {
 }
 
 xbase::TableSpec definitionTableSpec() {
-    return spec({C("ID", 60), C("CAPTION", 30), C("NAMEUA", 100), C("TBLNAME", 30),
-                 N("FIELDTYPE", 3), {QStringLiteral("VALUES"), FieldType::Memo},
-                 {QStringLiteral("GRSHOWHEAD"), FieldType::Logical}, N("GRCOLWIDTH", 4)});
+    return spec({C("ID", 60),
+                 C("CAPTION", 30),
+                 C("NAMEUA", 100),
+                 C("TBLNAME", 30),
+                 N("FIELDTYPE", 3),
+                 {QStringLiteral("VALUES"), FieldType::Memo},
+                 {QStringLiteral("GRSHOWHEAD"), FieldType::Logical},
+                 N("GRCOLWIDTH", 4)});
 }
 
 Status writeOrderTemplates(const QString& folder, const QList<QByteArray>& statusPictures) {
@@ -209,7 +214,7 @@ Status writeOrderTemplates(const QString& folder, const QList<QByteArray>& statu
     if (Status s = writeTemplate(folder, QStringLiteral("orderlist"), {}); !s) return s;
     if (Status s = writeTemplate(folder, QStringLiteral("orderlist_step"), {}); !s) return s;
     if (Status s = writeTemplate(folder, QStringLiteral("docs_purchase"), {}); !s) return s;
-    const char* statuses[] = {"Виконане",    "Створене",    "В роботі",
+    const char* statuses[] = {"Виконане",    "Створене",   "В роботі",
                               "Призупинене", "Анульоване", "Відправлення відкладене"};
     std::vector<std::vector<Value>> status;
     for (int i = 0; i < 6; ++i)
@@ -250,8 +255,7 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
     std::unique_ptr<xbase::Table> templateDefs;
     for (const QString& name : orderTableNames()) {
         if (!(*db)->hasTable(name)) {
-            const QString from =
-                platform::resolvePath(name + QStringLiteral(".dbf"), orders);
+            const QString from = platform::resolvePath(name + QStringLiteral(".dbf"), orders);
             const QString to = QDir(dbFolder).filePath(name + QStringLiteral(".dbf"));
             const QString there = platform::resolvePath(name + QStringLiteral(".dbf"), dbFolder);
             // A file of that name in the database folder is the user's: it is added as it is.
@@ -260,7 +264,8 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
                     return Status::fail(QStringLiteral("Не знайдено шаблон таблиці ") + from);
                 const QString memo = platform::resolvePath(name + QStringLiteral(".fpt"), orders);
                 if (QFileInfo::exists(memo))
-                    if (Status s = copyFile(memo, QDir(dbFolder).filePath(name + QStringLiteral(".fpt")));
+                    if (Status s =
+                            copyFile(memo, QDir(dbFolder).filePath(name + QStringLiteral(".fpt")));
                         !s)
                         return s;
                 if (Status s = copyFile(from, to); !s) return s;
@@ -286,11 +291,12 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
     if (!has) return has.status();
     if (!*has) {
         xbase::FieldValues row;
-        for (auto& [name, value] : xbase::FieldValues{{QStringLiteral("id"), T("docs_nzam")},
-                                                       {QStringLiteral("tblname"), T("docs")},
-                                                       {QStringLiteral("fieldtype"), Value::number(2)},
-                                                       {QStringLiteral("caption"), T("nzam")},
-                                                       {QStringLiteral("nameua"), T("Номер замовлення")}})
+        for (auto& [name, value] :
+             xbase::FieldValues{{QStringLiteral("id"), T("docs_nzam")},
+                                {QStringLiteral("tblname"), T("docs")},
+                                {QStringLiteral("fieldtype"), Value::number(2)},
+                                {QStringLiteral("caption"), T("nzam")},
+                                {QStringLiteral("nameua"), T("Номер замовлення")}})
             if ((*defs)->fieldIndex(name) >= 0) row.push_back({name, value});
         if (auto rec = (*defs)->append(row); !rec) return rec.status();
     }
@@ -333,7 +339,8 @@ QList<ListColumn> orderListColumns(const QString& dbFolder) {
     for (int i = 0; i < fields.size(); ++i) {
         const QString heading =
             defs.value(QStringLiteral("orderlist_") + fields[i].toLower()).first;
-        out.push_back({fields[i], heading.isEmpty() ? QStringLiteral("Поле %1").arg(i + 1) : heading});
+        out.push_back(
+            {fields[i], heading.isEmpty() ? QStringLiteral("Поле %1").arg(i + 1) : heading});
     }
     return out;
 }

@@ -40,9 +40,12 @@ QString customerName(const QString& programFolder) {
     return QString();
 }
 
-StagedOrder::StagedOrder(OrderBook& book, platform::Messages* messages,
-                         OrderRequisites* requisites, QList<MarkedDocument> marked, Setup setup)
-    : book_(book), messages_(messages), requisites_(requisites), marked_(std::move(marked)),
+StagedOrder::StagedOrder(OrderBook& book, platform::Messages* messages, OrderRequisites* requisites,
+                         QList<MarkedDocument> marked, Setup setup)
+    : book_(book),
+      messages_(messages),
+      requisites_(requisites),
+      marked_(std::move(marked)),
       setup_(std::move(setup)) {
     if (auto p = book_.processes()) processes_ = *p;
     if (auto s = book_.statuses()) statuses_ = *s;
@@ -117,9 +120,10 @@ void StagedOrder::fillMarked() {
     if (take.size() > kOrderDocumentLimit && messages_)
         messages_->tell(QStringLiteral("Кількість документів в замовленні обмежено до 1000!"),
                         mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
-    std::stable_sort(take.begin(), take.end(), [](const MarkedDocument& a, const MarkedDocument& b) {
-        return a.id.trimmed() < b.id.trimmed();
-    });
+    std::stable_sort(take.begin(), take.end(),
+                     [](const MarkedDocument& a, const MarkedDocument& b) {
+                         return a.id.trimmed() < b.id.trimmed();
+                     });
     if (take.size() > kOrderDocumentLimit) take = take.mid(0, kOrderDocumentLimit);
     for (const MarkedDocument& d : take) {
         WorkRow r;
@@ -139,8 +143,9 @@ bool StagedOrder::pickOrder(const QString& picked) {
     if (nzam.isEmpty() || stage_ < 2) return false;
     if (auto next = book_.stageRow(nzam, stage_ + 1); next && next->datestep.isValid()) {
         if (messages_)
-            messages_->tell(QStringLiteral("Дане замовлення в процесі виконання на старшому етапі!"),
-                            mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
+            messages_->tell(
+                QStringLiteral("Дане замовлення в процесі виконання на старшому етапі!"),
+                mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
         number_.clear();
         return false;
     }
@@ -159,12 +164,12 @@ bool StagedOrder::pickOrder(const QString& picked) {
     }
     if (stage_ > 2) {
         if (o->statezam.toInt() > 2) {
-            const int a = messages_ ? messages_->ask(QStringLiteral("Замовлення ") + nzam +
-                                                         QLatin1Char(' ') + statusName(o->statezam) +
-                                                         QStringLiteral(". Відновити його до роботи?"),
-                                                     mb::YesNo + mb::IconQuestion,
-                                                     QStringLiteral("Увага!"))
-                                    : platform::answer::No;
+            const int a =
+                messages_ ? messages_->ask(QStringLiteral("Замовлення ") + nzam + QLatin1Char(' ') +
+                                               statusName(o->statezam) +
+                                               QStringLiteral(". Відновити його до роботи?"),
+                                           mb::YesNo + mb::IconQuestion, QStringLiteral("Увага!"))
+                          : platform::answer::No;
             if (a == platform::answer::Yes) status_ = QStringLiteral("2");
         } else {
             status_ = QStringLiteral("2");
@@ -173,8 +178,9 @@ bool StagedOrder::pickOrder(const QString& picked) {
         status_ = o->statezam;
     }
     // The saved documents of the order picked last: those of an earlier pick go first.
-    rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [](const WorkRow& r) { return r.sflag; }),
-                rows_.end());
+    rows_.erase(
+        std::remove_if(rows_.begin(), rows_.end(), [](const WorkRow& r) { return r.sflag; }),
+        rows_.end());
     for (const Purchase& p : book_.purchases(nzam)) {
         const bool listed = std::any_of(rows_.begin(), rows_.end(), [&](const WorkRow& r) {
             return orderKey(r.iff) == orderKey(p.iff);
@@ -241,10 +247,11 @@ void StagedOrder::execute() {
         keep(book_.setStatus(number_, status_));
         keep(book_.setStage(number_, stage_, date, note));
         if (stage_ == 2) {
-            const int a = messages_ ? messages_->ask(
-                                          QStringLiteral("Додати відмічені документи до замовлення?"),
-                                          mb::YesNo + mb::IconQuestion, QStringLiteral("Увага"))
-                                    : platform::answer::No;
+            const int a =
+                messages_
+                    ? messages_->ask(QStringLiteral("Додати відмічені документи до замовлення?"),
+                                     mb::YesNo + mb::IconQuestion, QStringLiteral("Увага"))
+                    : platform::answer::No;
             if (a == platform::answer::Yes)
                 for (const WorkRow& r : rows_) {
                     if (!r.checked) continue;

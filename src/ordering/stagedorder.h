@@ -115,7 +115,9 @@ class StagedOrder {
     bool stageChoosable() const { return stageChoosable_; }
     bool wide() const { return wide_; }
     // 1 for the process Z, 2 for any other.
-    int page() const { return process_.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0 ? 1 : 2; }
+    int page() const {
+        return process_.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0 ? 1 : 2;
+    }
 
     // The work list and the amendments of its current row.
     QList<WorkRow>& rows() { return rows_; }

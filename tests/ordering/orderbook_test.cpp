@@ -1,9 +1,10 @@
+#include "ordering/orderbook.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
 #include "forktest.h"
-#include "ordering/orderbook.h"
 #include "rig.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -57,8 +58,9 @@ TEST(Keygen, TheLastNumberOfACounterAndNoneBeyond) {
         ASSERT_TRUE(db);
         auto t = (*db)->openTable(QStringLiteral("keyindex"));
         ASSERT_TRUE(t);
-        ASSERT_TRUE((*t)->append({{QStringLiteral("process"), xbase::Value::text(QStringLiteral("Z"))},
-                                  {QStringLiteral("iff"), xbase::Value::text(QStringLiteral("9999998"))}}));
+        ASSERT_TRUE(
+            (*t)->append({{QStringLiteral("process"), xbase::Value::text(QStringLiteral("Z"))},
+                          {QStringLiteral("iff"), xbase::Value::text(QStringLiteral("9999998"))}}));
     }
     auto book = openBook(rig);
     EXPECT_EQ(*book->keygen(QStringLiteral("Z")), QStringLiteral("Z9999999"));
@@ -81,7 +83,8 @@ TEST(Keygen, ALockedCounterGivesNoNumberAndNoOrder) {
         });
     });
     ASSERT_EQ(peer.ask('l'), 'y');
-    auto number = book->createOrder(QStringLiteral("Z"), QDate(2026, 1, 2), QString(), QString(), QString());
+    auto number =
+        book->createOrder(QStringLiteral("Z"), QDate(2026, 1, 2), QString(), QString(), QString());
     EXPECT_FALSE(number);
     EXPECT_EQ(number.kind(), xbase::ErrorKind::Locked);
     EXPECT_TRUE(book->orders()->isEmpty());
@@ -128,7 +131,8 @@ TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
         EXPECT_TRUE(numbers.contains(QStringLiteral("Z%1").arg(i, 7, 10, QLatin1Char('0')))) << i;
     // One counter row, and row ids 1 .. 80 each once.
     auto book = openBook(rig);
-    EXPECT_EQ(*book->keygen(QStringLiteral("Z")), QStringLiteral("Z%1").arg(2 * each + 1, 7, 10, QLatin1Char('0')));
+    EXPECT_EQ(*book->keygen(QStringLiteral("Z")),
+              QStringLiteral("Z%1").arg(2 * each + 1, 7, 10, QLatin1Char('0')));
     QSet<QString> ids;
     for (const QString& n : numbers)
         for (const Purchase& p : book->purchases(n)) ids.insert(p.id);
