@@ -16,6 +16,7 @@
 #include "platform/windowlist.h"
 #include "search/choosers.h"
 #include "search/indexdb.h"
+#include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
 #include "shell/administration.h"
 #include "shell/guimessages.h"
@@ -121,6 +122,19 @@ int main(int argc, char** argv) {
                     &main);
             progressWindow->show();
             progressWindow->raise();
+            return platform::Status::ok();
+        });
+        // "Архівація Бази Даних" and "Відновлення з архіву Бази Даних", both modal.
+        main.setWindowOpener(QStringLiteral("createarchive"), [&]() {
+            maintenance::createarchive w(ctx.dirstart, messages, &main);
+            w.exec();
+            return platform::Status::ok();
+        });
+        main.setWindowOpener(QStringLiteral("extractarchive"), [&]() {
+            maintenance::extractarchive w(ctx.dirstart, messages,
+                                          ctx.gmultiuser ? &startup.administration() : nullptr,
+                                          &main);
+            if (w.prepare()) w.exec();
             return platform::Status::ok();
         });
         main.start();
