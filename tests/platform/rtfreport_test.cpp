@@ -1,0 +1,382 @@
+// The RTF report engine over real tables: sections, detail bands, groups, sums and counts,
+// the header's fonts, failures, and the document read back by LibreOffice.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "platform/clock.h"
+#include "platform/filerunner.h"
+#include "platform/messages.h"
+#include "platform/rtf/rtfreport.h"
+#include "platform/text.h"
+#include "xbase/datacontext.h"
+#include "xbase/table.h"
+
+using xbase::FieldType;
+using xbase::Value;
+
+namespace {
+
+class RecordingLauncher : public platform::Launcher {
+  public:
+    QStringList opened;
+    QStringList mimeTypesOf(const QString&) override { return {}; }
+    std::optional<QString> defaultApplication(const QString&) override { return std::nullopt; }
+    QList<platform::DesktopEntry> applicationsFor(const QStringList&) override { return {}; }
+    QString findExecutable(const QString&) override { return {}; }
+    bool openWithDesktop(const QString& file) override {
+        opened << file;
+        return true;
+    }
+    bool start(const QString&, const QStringList&, const QString&) override { return false; }
+};
+
+const QByteArray kHeader =
+    "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}"
+    "{\\f1\\froman\\fcharset0 Times New Roman;}}"
+    "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n\\pard ";
+
+class RtfReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        platform::Clock::setCurrent(&clock_);
+        clock_.set(QDateTime(QDate(2026, 3, 5), QTime(14, 30, 15)));
+        makeTable(path(QStringLiteral("docs.dbf")),
+                  {{QStringLiteral("A"), QStringLiteral("Закон"), 1, 10.5, QDate(2026, 1, 2)},
+                   {QStringLiteral("A"), QStringLiteral("Наказ"), 2, 0, QDate(2026, 1, 3)},
+                   {QStringLiteral("B"), QStringLiteral("Їжак {x}"), 4, 1234.25, QDate()}});
+        env_.data = &data_;
+        env_.messages = &messages_;
+        env_.launcher = &launcher_;
+        env_.currentFolder = dir_.path();
+        env_.namedValue = [this](const QString& name) -> std::optional<Value> {
+            auto it = named_.find(name.toLower());
+            if (it == named_.end()) return std::nullopt;
+            return *it;
+        };
+    }
+    void TearDown() override { platform::Clock::setCurrent(nullptr); }
+
+    struct Doc {
+        QString kod, name;
+        int txp;
+        double suma;
+        QDate dt;
+    };
+    void makeTable(const QString& file, const std::vector<Doc>& rows) {
+        xbase::TableSpec spec;
+        spec.fields = {{QStringLiteral("KOD"), FieldType::Character, 5},
+                       {QStringLiteral("NAME"), FieldType::Character, 20},
+                       {QStringLiteral("TXP"), FieldType::Numeric, 3},
+                       {QStringLiteral("SUMA"), FieldType::Numeric, 10, 2},
+                       {QStringLiteral("DT"), FieldType::Date},
+                       {QStringLiteral("NOTE"), FieldType::Memo}};
+        auto t = xbase::Table::create(file, spec);
+        ASSERT_TRUE(t) << t.message().toStdString();
+        for (const Doc& d : rows) {
+            auto r = (*t)->append({{QStringLiteral("KOD"), Value::text(d.kod)},
+                                   {QStringLiteral("NAME"), Value::text(d.name)},
+                                   {QStringLiteral("TXP"), Value::number(d.txp)},
+                                   {QStringLiteral("SUMA"), Value::number(d.suma)},
+                                   {QStringLiteral("DT"), Value::date(d.dt)},
+                                   {QStringLiteral("NOTE"), Value::text(QStringLiteral("рядок 1\r\nрядок 2"))}});
+            ASSERT_TRUE(r) << r.message().toStdString();
+        }
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    void openDocs() {
+        auto set = data_.openTable(path(QStringLiteral("docs.dbf")), QStringLiteral("docs"));
+        ASSERT_TRUE(set) << set.message().toStdString();
+    }
+    void writeTemplate(const QString& body, const QByteArray& header = kHeader) {
+        QFile f(path(QStringLiteral("zamov.sab")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(header + platform::encode(body) + "}");
+    }
+    rtf::RtfResult render(int mode = rtf::kModeTemplateFolder | rtf::kModeDoNotOpen) {
+        rtf::RtfRun run;
+        run.templatePath = path(QStringLiteral("zamov.sab"));
+        run.mode = mode;
+        run.outputName = QStringLiteral("out.rtf");
+        return rtf::rtfeport(run, env_);
+    }
+    QByteArray document() const {
+        QFile f(path(QStringLiteral("out.rtf")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The document after the header, decoded.
+    QString body() const {
+        const QByteArray d = document();
+        const int at = int(d.indexOf("\\pard"));
+        return at < 0 ? QString() : platform::decode(d.mid(at + 5));
+    }
+
+    QTemporaryDir dir_;
+    platform::ManualClock clock_;
+    xbase::DataContext data_;
+    platform::ScriptedMessages messages_;
+    RecordingLauncher launcher_;
+    QHash<QString, Value> named_;
+    rtf::RtfEnvironment env_;
+};
+
+const QString kGroupReport = QStringLiteral(
+    "[<alias:docs]\\par "
+    "Звіт на [_date_]\\par "
+    "[<kod]\\par "
+    "Група [kod]\\par "
+    "[<detal]\\par "
+    "[name] [txp] [sum:txp]\\par "
+    "[detal>]\\par "
+    "Разом [sum:txp]\\par "
+    "[kod>]\\par "
+    "Всього [sum:txp], записів [cnt:txp]\\par "
+    "[alias:docs>]\\par ");
+
+TEST_F(RtfReportTest, GroupsBandsSumsAndCounts) {
+    openDocs();
+    writeTemplate(kGroupReport);
+    const rtf::RtfResult r = render();
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join(u'\n').toStdString();
+    EXPECT_TRUE(messages_.asked().isEmpty());
+    // A group prints per run of its field: header, the band over the run, its footer with
+    // the run's total; the detail band's sum runs on; the section's footer has the totals.
+    EXPECT_EQ(body(), QStringLiteral(" Звіт на 05.03.2026\\par "
+                                     "Група A\\par Закон 1 1.00\\par Наказ 2 3.00\\par Разом 3.00\\par "
+                                     "Група B\\par Їжак \\{x\\} 4 4.00\\par Разом 4.00\\par "
+                                     "Всього 7.00, записів 3\\par }"));
+    EXPECT_TRUE(launcher_.opened.isEmpty());
+}
+
+TEST_F(RtfReportTest, TableFileSectionsAndTextBetweenThem) {
+    // Two sections: a table file of the work folder, then the caller's table from its
+    // current record. A field between them prints nothing; its text goes with the second.
+    makeTable(path(QStringLiteral("Other.DBF")),
+              {{QStringLiteral("Z"), QStringLiteral("Перший"), 7, 1, QDate(2026, 2, 1)},
+               {QStringLiteral("Z"), QStringLiteral("Другий"), 8, 2, QDate(2026, 2, 2)}});
+    openDocs();
+    data_.find(QStringLiteral("docs"))->goTo(2);
+    writeTemplate(QStringLiteral("[<other.dbf]\\par [<detal]\\par [name];\\par [detal>]\\par "
+                                 "[other.dbf>]\\par між [txp]\\par "
+                                 "[<alias:docs]\\par перший [name]\\par [<detal]\\par [txp]\\par "
+                                 "[detal>]\\par [<detal]\\par другий\\par [detal>]\\par "
+                                 "[alias:docs>]\\par кінець\\par "));
+    const rtf::RtfResult r = render();
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(body(), QStringLiteral(" Перший;\\par Другий;\\par між \\par перший Наказ\\par "
+                                     "2\\par 4\\par кінець\\par }"));
+    // The field between the sections is reported, not dropped in silence.
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_TRUE(r.problems[0].startsWith(u"[txp]")) << r.problems[0].toStdString();
+    ASSERT_EQ(messages_.asked().size(), 1);
+    EXPECT_TRUE(messages_.last().text.contains(u"[txp]"));
+    // The caller's table is left where the run left it.
+    EXPECT_TRUE(data_.find(QStringLiteral("docs"))->eof());
+}
+
+TEST_F(RtfReportTest, FieldsStylesColoursNamedValuesAndConditionals) {
+    openDocs();
+    named_.insert(QStringLiteral("padress"), Value::text(QStringLiteral("вул. Хрещатик, 1 {}")));
+    writeTemplate(QStringLiteral(
+        "[<alias:docs]\\par "
+        "[%S:m.padress]|[padress]|[txp|s='bi'|c=2]|[txp|s='u']|[txp|c=0]|[%05d:txp]|"
+        "[%$15.2f:suma]|[suma]|[dt]|[%dts:dt]|[%dts:date()]|[%tm:datetime()]|[_time_]|"
+        "[iif(txp>0,'x','')]|[%S:iif(txp>0,'x','')]|[%S:if(txp>1;'big';'small')]|"
+        "[%d:txp*10+suma]|[note]|[{\\b kod}]\\par "
+        "[alias:docs>]\\par "));
+    const rtf::RtfResult r = render();
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(body(), QStringLiteral(" вул. Хрещатик, 1 \\{\\}||{\\b\\i\\cf2 1}|{\\ul 1}|1|00001|"
+                                     "10.50|10.50|02.01.2026|02 января 2026|05 марта 2026|14:30:15|"
+                                     "05.03.2026||x|small|20|рядок 1 \\par рядок 2|"
+                                     "{\\b }A\\par }"));
+    // The named value written without "m." names no field: reported.
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_TRUE(r.problems[0].startsWith(u"[padress]"));
+}
+
+TEST_F(RtfReportTest, EmptyDataPrintsHeadersFootersAndZeroTotals) {
+    makeTable(path(QStringLiteral("empty.dbf")), {});
+    writeTemplate(QStringLiteral("[<empty.dbf]\\par шапка\\par [<kod]\\par г[kod]\\par [<detal]\\par "
+                                 "[name]\\par [detal>]\\par [kod>]\\par [<detal]\\par [name]\\par "
+                                 "[detal>]\\par підсумок [sum:txp] [cnt:txp]\\par [empty.dbf>]\\par "));
+    const rtf::RtfResult r = render();
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(body(), QStringLiteral(" шапка\\par підсумок 0.00 0\\par }"));
+}
+
+TEST_F(RtfReportTest, HeaderFontsTakeTheCharacterSet) {
+    // Four fonts with character set 0: the first three get 204, the fourth keeps 0; the
+    // rest of the header is copied as it was. Without a body the document is not opened.
+    const QByteArray header =
+        "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset0 B;}{\\f2 C;}"
+        "{\\f3\\fcharset0 D;}}{\\colortbl;\\red1\\green2\\blue3;}\\pard";
+    QFile f(path(QStringLiteral("zamov.sab")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(header);
+    f.close();
+    rtf::RtfResult r = render(rtf::kModeTemplateFolder);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(document(), "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}{\\f1\\fcharset204 B;}{\\f2 C;}"
+                          "{\\f3\\fcharset0 D;}}{\\colortbl;\\red1\\green2\\blue3;}\\pard");
+    EXPECT_TRUE(launcher_.opened.isEmpty());
+
+    // Two fonts and no "\pard" at all: both rewritten, the whole template copied.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset238 B;}}{\\colortbl;\\red1;} текст}");
+    f.close();
+    r = render(rtf::kModeTemplateFolder);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(document(), "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}{\\f1\\fcharset204 B;}}"
+                          "{\\colortbl;\\red1;} текст}");
+}
+
+TEST_F(RtfReportTest, ModesOpeningAndReplacing) {
+    openDocs();
+    writeTemplate(QStringLiteral("[<alias:docs]\\par [kod]\\par [alias:docs>]\\par "));
+    // Mode 1: written into the template's folder and opened; a second run replaces it.
+    rtf::RtfResult r = render(rtf::kModeTemplateFolder);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.document, path(QStringLiteral("out.rtf")));
+    EXPECT_EQ(launcher_.opened, QStringList{r.document});
+    data_.find(QStringLiteral("docs"))->goTop();
+    r = render(rtf::kModeTemplateFolder | rtf::kModeDoNotOpen);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(body(), QStringLiteral(" A\\par }"));
+    EXPECT_EQ(launcher_.opened.size(), 1);
+
+    // Mode 0: the work folder is the current folder.
+    QDir(dir_.path()).mkdir(QStringLiteral("cur"));
+    env_.currentFolder = path(QStringLiteral("cur"));
+    r = rtf::rtfeport(QStringList{QStringLiteral("runrep"), path(QStringLiteral("zamov.sab")),
+                                  QStringLiteral("16"), QString(), QStringLiteral("x"),
+                                  QStringLiteral("out.rtf")},
+                      env_);
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(r.document, path(QStringLiteral("cur/out.rtf")));
+
+    // "rundial" opens the template and writes nothing.
+    launcher_.opened.clear();
+    QFile::remove(r.document);
+    r = rtf::rtfeport(QStringList{QStringLiteral("RUNDIAL"), path(QStringLiteral("zamov.sab"))}, env_);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(launcher_.opened, QStringList{path(QStringLiteral("zamov.sab"))});
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("cur/out.rtf"))));
+}
+
+TEST_F(RtfReportTest, ArgumentDefaults) {
+    rtf::RtfRun run = rtf::rtfRunFromArguments({QStringLiteral("runrep"), QStringLiteral(" t.sab ")});
+    EXPECT_EQ(run.templatePath, u"t.sab");
+    EXPECT_EQ(run.mode, 1);
+    EXPECT_EQ(run.caption, u"RtfEPORT");
+    EXPECT_EQ(run.charset, 204);
+    run = rtf::rtfRunFromArguments({QStringLiteral("runrep"), QStringLiteral("t"), QStringLiteral("17"),
+                                    QString(), QStringLiteral("abc"), QStringLiteral("o.rtf")});
+    EXPECT_EQ(run.mode, 17);
+    EXPECT_EQ(run.caption, u"RtfEPORT");
+    EXPECT_EQ(run.charset, 204);
+    EXPECT_EQ(run.outputName, u"o.rtf");
+}
+
+struct FailureCase {
+    const char16_t* body;
+    const char16_t* message;
+    int icon;
+};
+
+TEST_F(RtfReportTest, FailuresLeaveNoDocument) {
+    openDocs();
+    QFile bad(path(QStringLiteral("bad.dbf")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("this is not a table at all, just some text long enough to be read");
+    bad.close();
+    const std::vector<FailureCase> cases = {
+        {u"просто текст\\par ", u"Не знайдено імені файлу даних, чи аліасу!", platform::mb::IconExclamation},
+        {u"[kod] текст\\par ", u"Не знайдено імені файлу даних, чи аліасу!", platform::mb::IconExclamation},
+        {u"[<missing.dbf]\\par [kod]\\par [missing.dbf>]", u"Помилка відкриття шаблону звіту!",
+         platform::mb::IconExclamation},
+        {u"[<alias:nosuch]\\par [kod]\\par [alias:nosuch>]", u"Не найдены данные! Alias: nosuch",
+         platform::mb::IconExclamation},
+        {u"[<alias:docs]\\par [<kod]\\par [kod]\\par [alias:docs>]", u"Не найден конец группы kod",
+         platform::mb::IconError},
+    };
+    for (const FailureCase& c : cases) {
+        // An earlier document of the same name does not survive a failed run.
+        QFile old(path(QStringLiteral("out.rtf")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("{\\rtf1 old}");
+        old.close();
+        messages_.clear();
+        writeTemplate(QString::fromStdU16String(c.body));
+        const rtf::RtfResult r = render();
+        const QString expected = QString::fromStdU16String(c.message);
+        EXPECT_FALSE(r.ok) << expected.toStdString();
+        EXPECT_EQ(r.failure, expected);
+        ASSERT_EQ(messages_.asked().size(), 1) << expected.toStdString();
+        EXPECT_EQ(messages_.last().text, expected);
+        EXPECT_EQ(platform::mb::iconOf(messages_.last().type) * 16, c.icon);
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.rtf")))) << expected.toStdString();
+    }
+
+    // A data file that is not a table: the stop box with the caption, then the notice.
+    messages_.clear();
+    writeTemplate(QStringLiteral("[<bad.dbf]\\par [kod]\\par [bad.dbf>]"));
+    rtf::RtfRun run;
+    run.templatePath = path(QStringLiteral("zamov.sab"));
+    run.mode = 17;
+    run.caption = QStringLiteral("Замовлення");
+    run.outputName = QStringLiteral("out.rtf");
+    rtf::RtfResult r = rtf::rtfeport(run, env_);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(messages_.asked().size(), 2);
+    EXPECT_EQ(messages_.asked()[0].title, u"Замовлення");
+    EXPECT_TRUE(messages_.asked()[0].text.startsWith(u"Открываемый файл: \n"));
+    EXPECT_TRUE(messages_.asked()[0].text.endsWith(u"\n не является таблицой!"));
+    EXPECT_EQ(messages_.asked()[1].text, u"Помилка відкриття шаблону звіту!");
+
+    // No template.
+    messages_.clear();
+    run.templatePath = path(QStringLiteral("nosuch.sab"));
+    r = rtf::rtfeport(run, env_);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(messages_.last().text, u"Незнайдено файл шаблону!");
+    EXPECT_EQ(messages_.last().title, u"Повідомлення");
+}
+
+// LibreOffice, an RTF reader we did not write, reads the document back as text.
+TEST_F(RtfReportTest, LibreOfficeReadsTheDocument) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) GTEST_SKIP() << "soffice is not installed";
+    openDocs();
+    writeTemplate(kGroupReport);
+    ASSERT_TRUE(render().ok);
+
+    QTemporaryDir profile;
+    QProcess p;
+    p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile.path(),
+                      QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                      QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"),
+                      dir_.path(), path(QStringLiteral("out.rtf"))});
+    ASSERT_TRUE(p.waitForFinished(120000)) << "soffice did not finish";
+    QFile txt(path(QStringLiteral("out.txt")));
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly)) << p.readAllStandardError().toStdString();
+    QString text = QString::fromUtf8(txt.readAll());
+    text.remove(QChar(0xFEFF));
+    QStringList lines = text.split(u'\n');
+    for (QString& l : lines) l = l.trimmed();
+    lines.removeAll(QString());
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Звіт на 05.03.2026"), QStringLiteral("Група A"),
+                                  QStringLiteral("Закон 1 1.00"), QStringLiteral("Наказ 2 3.00"),
+                                  QStringLiteral("Разом 3.00"), QStringLiteral("Група B"),
+                                  QStringLiteral("Їжак {x} 4 4.00"), QStringLiteral("Разом 4.00"),
+                                  QStringLiteral("Всього 7.00, записів 3")}));
+}
+
+}  // namespace
