@@ -236,6 +236,14 @@ TEST_F(RtfReportTest, HeaderFontsTakeTheCharacterSet) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(document(), "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}{\\f1\\fcharset204 B;}}"
                           "{\\colortbl;\\red1;} текст}");
+
+    // One font and nothing after the font table: the body is still the body.
+    openDocs();
+    writeTemplate(QStringLiteral("[<alias:docs]\\par [kod]\\par [alias:docs>]\\par "),
+                  "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}}\\pard ");
+    r = render(rtf::kModeTemplateFolder);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(document(), "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}}\\pard A\\par }");
 }
 
 TEST_F(RtfReportTest, ModesOpeningAndReplacing) {

@@ -279,6 +279,12 @@ QByteArray Engine::copyHeader(const QByteArray& data) {
         header = data.left(q);
         const QByteArray charset = QByteArray::number(run_.charset);
         for (int k = 0; k < 3 && q < data.size(); ++k) {
+            // A table of fewer fonts ends before the third entry: reading on to the next ";}"
+            // would take the body for a font.
+            int open = q;
+            while (open < data.size() && (data[open] == ' ' || data[open] == '\r' || data[open] == '\n'))
+                ++open;
+            if (k > 0 && (open >= data.size() || data[open] != '{')) break;
             int e = int(data.indexOf(";}", q));
             e = e < 0 ? int(data.size()) : e + 2;
             QByteArray entry = data.mid(q, e - q);
