@@ -111,6 +111,7 @@ class RtfReportTest : public ::testing::Test {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // The document after the header, decoded.
+    std::string bodyText() const { return body().toStdString(); }
     QString body() const {
         const QByteArray d = document();
         const int at = int(d.indexOf("\\pard"));
@@ -153,6 +154,48 @@ TEST_F(RtfReportTest, GroupsBandsSumsAndCounts) {
                                      "Група B\\par Їжак \\{x\\} 4 4.00\\par Разом 4.00\\par "
                                      "Всього 7.00, записів 3\\par }"));
     EXPECT_TRUE(launcher_.opened.isEmpty());
+}
+
+TEST_F(RtfReportTest, NestedGroupsAndGroupsWithoutBand) {
+    openDocs();
+    // A group inside a group splits each run; footers print on the run's last record, a
+    // count in an inner footer restarts, one in the outer footer counts the outer run.
+    writeTemplate(QStringLiteral("[<alias:docs]\\par [<kod]\\par К[kod]\\par [<txp]\\par Т[txp]\\par "
+                                 "[<detal]\\par [name]\\par [detal>]\\par т[cnt:txp]\\par [txp>]\\par "
+                                 "к[cnt:txp] [name]\\par [kod>]\\par "
+                                 "[<nosuch]\\par [name][nosuch>]\\par [_page_]\\par [alias:docs>]\\par "));
+    data_.find(QStringLiteral("docs"))->goTop();
+    const rtf::RtfResult r = render();
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(bodyText(), QStringLiteral(" КA\\par Т1\\par Закон\\par т1\\par Т2\\par Наказ\\par т1\\par "
+                                     "к2 Наказ\\par КB\\par Т4\\par Їжак {x}\\par т1\\par к1 Їжак {x}\\par "
+                                     "\\page }")
+                          .replace(QStringLiteral("{x}"), QStringLiteral("\\{x\\}"))
+                              .toStdString());
+    // The group on a name that is no field prints nothing and is reported.
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_TRUE(r.problems[0].startsWith(u"[<nosuch]")) << r.problems[0].toStdString();
+}
+
+TEST_F(RtfReportTest, GroupWithoutBandPrintsEveryRecord) {
+    openDocs();
+    writeTemplate(QStringLiteral("[<alias:docs]\\par [<kod]\\par [kod][name];[kod>]\\par "
+                                 "[alias:docs>]\\par "));
+    ASSERT_TRUE(render().ok);
+    EXPECT_EQ(body(), QStringLiteral(" AЗакон;AНаказ;BЇжак \\{x\\};}"));
+}
+
+TEST_F(RtfReportTest, DatesTakeTheProgramsSeparator) {
+    openDocs();
+    xbase::ExprSettings settings = data_.settings();
+    settings.dateMark = u'-';
+    data_.setSettings(settings);
+    writeTemplate(QStringLiteral("[<alias:docs]\\par [dt] [_date_] [%dt2:dt]\\par [alias:docs>]\\par "));
+    std::vector<QString> raised;
+    env_.raiseWindow = [&](const QString& caption) { raised.push_back(caption); };
+    ASSERT_TRUE(render().ok);
+    EXPECT_EQ(body(), QStringLiteral(" 02-01-2026 05-03-2026 02.01.26\\par }"));
+    EXPECT_EQ(raised, std::vector<QString>{QStringLiteral("RtfEPORT")});
 }
 
 TEST_F(RtfReportTest, TableFileSectionsAndTextBetweenThem) {
@@ -347,6 +390,19 @@ TEST_F(RtfReportTest, FailuresLeaveNoDocument) {
     EXPECT_EQ(messages_.asked()[0].title, u"Замовлення");
     EXPECT_TRUE(messages_.asked()[0].text.startsWith(u"Открываемый файл: \n"));
     EXPECT_TRUE(messages_.asked()[0].text.endsWith(u"\n не является таблицой!"));
+    EXPECT_EQ(messages_.asked()[1].text, u"Помилка відкриття шаблону звіту!");
+
+    // A data file whose memo file is gone.
+    messages_.clear();
+    QFile::copy(path(QStringLiteral("docs.dbf")), path(QStringLiteral("nomemo.dbf")));
+    writeTemplate(QStringLiteral("[<nomemo.dbf]\\par [kod]\\par [nomemo.dbf>]"));
+    run.templatePath = path(QStringLiteral("zamov.sab"));
+    r = rtf::rtfeport(run, env_);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(messages_.asked().size(), 2);
+    EXPECT_TRUE(messages_.asked()[0].text.startsWith(u"Не найден или испорчен мемо-файл для \n"))
+        << messages_.asked()[0].text.toStdString();
+    EXPECT_EQ(platform::mb::iconOf(messages_.asked()[0].type) * 16, platform::mb::IconError);
     EXPECT_EQ(messages_.asked()[1].text, u"Помилка відкриття шаблону звіту!");
 
     // No template.

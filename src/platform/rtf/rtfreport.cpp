@@ -788,6 +788,7 @@ RtfResult Engine::render() {
     else
         workFolder_ = env_.currentFolder.isEmpty() ? QDir::currentPath() : env_.currentFolder;
 
+    if (env_.raiseWindow && !run_.caption.isEmpty()) env_.raiseWindow(run_.caption);
     QFile in(tplPath ? *tplPath : QString());
     if (!tplPath || !in.open(QIODevice::ReadOnly)) {
         notice(QStringLiteral("Незнайдено файл шаблону!"));

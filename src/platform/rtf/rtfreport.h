@@ -32,6 +32,8 @@ struct RtfEnvironment {
     platform::Launcher* launcher = nullptr;  // opens templates and documents; none: not opened
     QString currentFolder;                   // the work folder without mode bit 1; empty: the process's
     platform::Clock* clock = nullptr;        // today for "_date_" and the like; null: the current clock
+    // Brings the top-level window that bears the caption to the top before rendering.
+    std::function<void(const QString& caption)> raiseWindow;
 };
 
 // Mode bits.
