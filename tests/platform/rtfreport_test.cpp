@@ -185,6 +185,18 @@ TEST_F(RtfReportTest, GroupWithoutBandPrintsEveryRecord) {
     EXPECT_EQ(body(), QStringLiteral(" AЗакон;AНаказ;BЇжак \\{x\\};}"));
 }
 
+TEST_F(RtfReportTest, ElementsOnAMarkersLineAreTextAndReported) {
+    openDocs();
+    writeTemplate(QStringLiteral("[<alias:docs]\\par [<detal][kod]\\par [name]\\par [detal>]\\par "
+                                 "[alias:docs>]\\par "));
+    const rtf::RtfResult r = render();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(bodyText(), QStringLiteral(" [kod]Закон\\par [kod]Наказ\\par [kod]Їжак \\{x\\}\\par }")
+                              .toStdString());
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_TRUE(r.problems[0].startsWith(u"[<detal]")) << r.problems[0].toStdString();
+}
+
 TEST_F(RtfReportTest, DatesTakeTheProgramsSeparator) {
     openDocs();
     xbase::ExprSettings settings = data_.settings();

@@ -345,6 +345,7 @@ void Engine::addMarkerRow(const QString& band, const QString& element) {
 void Engine::parseBody(const QByteArray& body) {
     const int n = int(body.size());
     int i = 0;
+    int markerAt = 0, markerEnd = 0;  // the marker's text, for reports
     // The rest of a marker's paragraph, up to and including "\par ", line breaks dropped.
     auto paragraph = [&]() {
         QByteArray text;
@@ -357,6 +358,11 @@ void Engine::parseBody(const QByteArray& body) {
                 break;
             }
         }
+        // The rest of a marker's line is copied as it stands, elements and all: say so.
+        if (text.contains('['))
+            result_.problems << QStringLiteral("[%1]: the rest of its line is printed as text, "
+                                               "elements included; end the line after it")
+                                    .arg(platform::decode(body.mid(markerAt, markerEnd - markerAt)));
         return text;
     };
     while (i < n) {
@@ -369,6 +375,8 @@ void Engine::parseBody(const QByteArray& body) {
         int close = int(body.indexOf(']', i + 1));
         if (close < 0) close = n;
         const CleanElement el = cleanElement(body.mid(i + 1, close - i - 1));
+        markerAt = i + 1;
+        markerEnd = close;
         i = std::min(close + 1, n);
         addText(num_ - 1, el.moved);
 
