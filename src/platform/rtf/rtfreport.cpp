@@ -382,6 +382,18 @@ void Engine::parseBody(const QByteArray& body) {
 
         const Marker m = classifyElement(el.text, source_);
         const QString shown = el.text.trimmed();
+        // A band marker's row takes the rest of its line; after a closing one the rows that
+        // follow wait for the next marker to give them their band.
+        auto marker = [&](const QString& band, bool closes) {
+            band_ = band.left(10);
+            addMarkerRow(band_, shown);
+            giveBand(band_);
+            rows_.back().beetwText += paragraph();
+            if (closes) {
+                band_.clear();
+                ++num_;
+            }
+        };
         switch (m.kind) {
             case ElementKind::Declaration: {
                 source_ = m.name.left(50);
@@ -390,34 +402,19 @@ void Engine::parseBody(const QByteArray& body) {
                 addText(num_, paragraph());
                 break;
             }
-            case ElementKind::SectionEnd: {
+            case ElementKind::SectionEnd:
                 for (Row& r : rows_)
                     if (r.defaTable.isEmpty()) r.defaTable = source_;
-                addMarkerRow(QStringLiteral("end"), shown);
-                giveBand(QStringLiteral("end"));
-                rows_.back().beetwText += paragraph();
-                band_.clear();
-                ++num_;
+                marker(QStringLiteral("end"), true);
                 break;
-            }
             case ElementKind::DetailOpen:
-            case ElementKind::GroupOpen: {
-                band_ = m.name.left(10);
-                addMarkerRow(band_, shown);
-                giveBand(band_);
-                rows_.back().beetwText += paragraph();
+            case ElementKind::GroupOpen:
+                marker(m.name, false);
                 break;
-            }
             case ElementKind::DetailClose:
-            case ElementKind::GroupClose: {
-                band_ = m.name.left(10);
-                addMarkerRow(band_, shown);
-                giveBand(band_);
-                rows_.back().beetwText += paragraph();
-                band_.clear();
-                ++num_;
+            case ElementKind::GroupClose:
+                marker(m.name, true);
                 break;
-            }
             case ElementKind::Page:
             case ElementKind::Field: {
                 Row& r = rowAt(num_);
