@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -110,12 +112,34 @@ class RtfReportTest : public ::testing::Test {
         QFile f(path(QStringLiteral("out.rtf")));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    // The document after the header, decoded.
+    // The document after the header, decoded, with the values' letters written as \uN read
+    // back into letters.
     std::string bodyText() const { return body().toStdString(); }
     QString body() const {
         const QByteArray d = document();
         const int at = int(d.indexOf("\\pard"));
-        return at < 0 ? QString() : platform::decode(d.mid(at + 5));
+        if (at < 0) return QString();
+        QString text = platform::decode(d.mid(at + 5));
+        static const QRegularExpression group(QStringLiteral("\\{\\\\uc1 ((?:\\\\.|[^\\\\{}])*)\\}"));
+        static const QRegularExpression letter(QStringLiteral("\\\\u(-?\\d+)(?:\\\\'[0-9a-f]{2}|\\?)"));
+        QString out;
+        qsizetype last = 0;
+        for (auto it = group.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += text.mid(last, m.capturedStart() - last);
+            QString inner = m.captured(1);
+            QString letters;
+            qsizetype from = 0;
+            for (auto jt = letter.globalMatch(inner); jt.hasNext();) {
+                const QRegularExpressionMatch l = jt.next();
+                letters += inner.mid(from, l.capturedStart() - from);
+                letters += QChar(ushort(short(l.captured(1).toInt())));
+                from = l.capturedEnd();
+            }
+            out += letters + inner.mid(from);
+            last = m.capturedEnd();
+        }
+        return out + text.mid(last);
     }
 
     QTemporaryDir dir_;
@@ -426,6 +450,34 @@ TEST_F(RtfReportTest, FailuresLeaveNoDocument) {
     EXPECT_EQ(messages_.last().title, u"Повідомлення");
 }
 
+// Converts a file with LibreOffice into the folder; the converted file's path, or empty.
+QString convertWithLibreOffice(const QString& soffice, const QString& file, const QString& to,
+                               const QString& folder) {
+    QTemporaryDir profile;
+    QProcess p;
+    p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile.path(),
+                      QStringLiteral("--headless"), QStringLiteral("--convert-to"), to,
+                      QStringLiteral("--outdir"), folder, file});
+    if (!p.waitForFinished(120000)) return QString();
+    const QString out = folder + u'/' + QFileInfo(file).completeBaseName() + u'.' +
+                        to.section(u':', 0, 0);
+    return QFile::exists(out) ? out : QString();
+}
+
+// The lines of text that LibreOffice reads out of an RTF document.
+QStringList linesOfDocument(const QString& soffice, const QString& rtfFile, const QString& folder) {
+    const QString txt =
+        convertWithLibreOffice(soffice, rtfFile, QStringLiteral("txt:Text (encoded):UTF8"), folder);
+    QFile f(txt);
+    if (txt.isEmpty() || !f.open(QIODevice::ReadOnly)) return {QStringLiteral("<not converted>")};
+    QString text = QString::fromUtf8(f.readAll());
+    text.remove(QChar(0xFEFF));
+    QStringList lines = text.split(u'\n');
+    for (QString& l : lines) l = l.trimmed();
+    lines.removeAll(QString());
+    return lines;
+}
+
 // LibreOffice, an RTF reader we did not write, reads the document back as text.
 TEST_F(RtfReportTest, LibreOfficeReadsTheDocument) {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
@@ -433,26 +485,42 @@ TEST_F(RtfReportTest, LibreOfficeReadsTheDocument) {
     openDocs();
     writeTemplate(kGroupReport);
     ASSERT_TRUE(render().ok);
+    EXPECT_EQ(linesOfDocument(soffice, path(QStringLiteral("out.rtf")), dir_.path()),
+              (QStringList{QStringLiteral("Звіт на 05.03.2026"), QStringLiteral("Група A"),
+                           QStringLiteral("Закон 1 1.00"), QStringLiteral("Наказ 2 3.00"),
+                           QStringLiteral("Разом 3.00"), QStringLiteral("Група B"),
+                           QStringLiteral("Їжак {x} 4 4.00"), QStringLiteral("Разом 4.00"),
+                           QStringLiteral("Всього 7.00, записів 3")}));
+}
 
-    QTemporaryDir profile;
-    QProcess p;
-    p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile.path(),
-                      QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                      QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"),
-                      dir_.path(), path(QStringLiteral("out.rtf"))});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "soffice did not finish";
-    QFile txt(path(QStringLiteral("out.txt")));
-    ASSERT_TRUE(txt.open(QIODevice::ReadOnly)) << p.readAllStandardError().toStdString();
-    QString text = QString::fromUtf8(txt.readAll());
-    text.remove(QChar(0xFEFF));
-    QStringList lines = text.split(u'\n');
-    for (QString& l : lines) l = l.trimmed();
-    lines.removeAll(QString());
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("Звіт на 05.03.2026"), QStringLiteral("Група A"),
-                                  QStringLiteral("Закон 1 1.00"), QStringLiteral("Наказ 2 3.00"),
-                                  QStringLiteral("Разом 3.00"), QStringLiteral("Група B"),
-                                  QStringLiteral("Їжак {x} 4 4.00"), QStringLiteral("Разом 4.00"),
-                                  QStringLiteral("Всього 7.00, записів 3")}));
+// A template written by a word processor (LibreOffice saving an HTML page as RTF, with its
+// own paragraph groups, bold runs and Cyrillic as \uN escapes) renders, and reads back.
+TEST_F(RtfReportTest, TemplateFromAWordProcessor) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) GTEST_SKIP() << "soffice is not installed";
+    QFile html(path(QStringLiteral("zamov.html")));
+    ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+    html.write(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>"
+                              "<p>[&lt;alias:docs]</p><p>Звіт на [_date_]</p><p>[&lt;detal]</p>"
+                              "<p><b>[name]</b> [%05d:txp]</p><p>[detal&gt;]</p>"
+                              "<p>Всього [sum:txp]</p><p>[alias:docs&gt;]</p></body></html>")
+                   .toUtf8());
+    html.close();
+    const QString tpl = convertWithLibreOffice(soffice, html.fileName(),
+                                               QStringLiteral("rtf:Rich Text Format"), dir_.path());
+    ASSERT_FALSE(tpl.isEmpty());
+    openDocs();
+    rtf::RtfRun run;
+    run.templatePath = tpl;
+    run.mode = rtf::kModeTemplateFolder | rtf::kModeDoNotOpen;
+    run.outputName = QStringLiteral("out.rtf");
+    const rtf::RtfResult r = rtf::rtfeport(run, env_);
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join(u'\n').toStdString();
+    EXPECT_EQ(linesOfDocument(soffice, r.document, dir_.path()),
+              (QStringList{QStringLiteral("Звіт на 05.03.2026"), QStringLiteral("Закон 00001"),
+                           QStringLiteral("Наказ 00002"), QStringLiteral("Їжак {x} 00004"),
+                           QStringLiteral("Всього 7.00")}));
 }
 
 }  // namespace

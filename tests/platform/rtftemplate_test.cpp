@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtf/rtftemplate.h"
-#include "platform/text.h"
 
 using rtf::ElementKind;
 using xbase::Value;
@@ -197,12 +196,14 @@ TEST(RtfTemplate, CleaningMovesFormattingOutOfTheElement) {
 }
 
 TEST(RtfTemplate, ValuesCannotBreakTheDocument) {
-    // Braces and backslashes are escaped; Ukrainian letters go out as Windows-1251 bytes.
+    // Braces and backslashes are escaped; letters beyond ASCII are \uN with the
+    // Windows-1251 byte as the fallback, \uN? where the code page has none.
     EXPECT_EQ(rtf::rtfText(QStringLiteral("a}{\\par b"), false), "a\\}\\{\\\\par b");
-    EXPECT_EQ(rtf::rtfText(QStringLiteral("Їжак"), false), platform::encode(QStringLiteral("Їжак")));
-    // Characters that the code page lacks become \uN?.
-    EXPECT_EQ(rtf::rtfText(QStringLiteral("€ ≤ 中"), false), QByteArray("\x88 \\u8804? \\u20013?"));
-    EXPECT_EQ(rtf::rtfText(QString::fromUtf16(u"\U0001F600"), false), "\\u-10179?\\u-8704?");
+    EXPECT_EQ(rtf::rtfText(QStringLiteral("Їжак"), false),
+              QByteArray("{\\uc1 \\u1031\\'af\\u1078\\'e6\\u1072\\'e0\\u1082\\'ea}"));
+    EXPECT_EQ(rtf::rtfText(QStringLiteral("€ ≤ 中"), false),
+              QByteArray("{\\uc1 \\u8364\\'88 \\u8804? \\u20013?}"));
+    EXPECT_EQ(rtf::rtfText(QString::fromUtf16(u"\U0001F600"), false), "{\\uc1 \\u-10179?\\u-8704?}");
     // The order table's line breaks stay; a memo's carriage returns become paragraphs.
     EXPECT_EQ(rtf::rtfText(QStringLiteral("a \\line b"), false), "a \\line b");
     EXPECT_EQ(rtf::rtfText(QStringLiteral("a \\lines"), false), "a \\\\lines");

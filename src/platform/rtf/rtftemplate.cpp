@@ -461,6 +461,11 @@ QByteArray rtfText(const QString& text, bool memo) {
     QByteArray out;
     out.reserve(text.size() + 8);
     const int n = int(text.size());
+    bool wide = false;
+    for (QChar c : text) wide = wide || c.unicode() >= 0x80;
+    // Letters beyond ASCII go out as \uN with the Windows-1251 byte as the fallback, so that
+    // they read right whatever the font's character set; the group keeps \uc1 to this value.
+    if (wide) out.append("{\\uc1 ");
     for (int i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
         if (memo && c == u'\r') {
@@ -487,16 +492,18 @@ QByteArray rtfText(const QString& text, bool memo) {
             out.append(char(c));
             continue;
         }
+        // RTF wants a signed 16-bit number; "?" stands for what the code page lacks.
+        out.append("\\u");
+        out.append(QByteArray::number(int(int16_t(c))));
         const int b = upper.byteOf(c);
         if (b >= 0) {
-            out.append(char(b));
+            out.append("\\'");
+            out.append(QByteArray::number(b, 16));
         } else {
-            // RTF wants a signed 16-bit number; "?" is what older readers show instead.
-            out.append("\\u");
-            out.append(QByteArray::number(int(int16_t(c))));
             out.append('?');
         }
     }
+    if (wide) out.append('}');
     return out;
 }
 

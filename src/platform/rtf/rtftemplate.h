@@ -73,10 +73,11 @@ QString formatValue(const xbase::Value& value, const QString& format, const Form
 // asterisks when the integer part does not; width 0 means no limit.
 QString fixedNumber(double value, int width, int decimals);
 
-// Text for the document: the value in Windows-1251 with "\", "{" and "}" escaped and the
-// characters the code page lacks written as \uN?, so that a value cannot change the
-// document's structure. " \line " (how the order table breaks the lines of one field) and,
-// for memo values, carriage returns (as " \par ") stay line breaks.
+// Text for the document: "\", "{" and "}" escaped, so that a value cannot change the
+// document's structure, and the letters beyond ASCII as \uN with their Windows-1251 byte as
+// the fallback (\uN? for those the code page lacks), inside a group of their own. " \line "
+// (how the order table breaks the lines of one field) and, for memo values, carriage returns
+// (as " \par ") stay line breaks.
 QByteArray rtfText(const QString& text, bool memo);
 
 }  // namespace rtf
