@@ -360,8 +360,8 @@ void Engine::parseBody(const QByteArray& body) {
         }
         // The rest of a marker's line is copied as it stands, elements and all: say so.
         if (text.contains('['))
-            result_.problems << QStringLiteral("[%1]: the rest of its line is printed as text, "
-                                               "elements included; end the line after it")
+            result_.problems << QStringLiteral("[%1]: решта рядка виводиться як текст, разом з "
+                                               "елементами; завершіть рядок після маркера")
                                     .arg(platform::decode(body.mid(markerAt, markerEnd - markerAt)));
         return text;
     };
@@ -516,7 +516,7 @@ void Engine::prepare(const Section& s) {
         } else if (!e.isEmpty() && !isCompound(e) && !e.contains(u'.')) {
             const int f = data_->fieldIndex(e);
             if (f < 0) {
-                problem(r, QStringLiteral("no field %1 in %2").arg(e, s.source));
+                problem(r, QStringLiteral("немає поля %1 у %2").arg(e, s.source));
             } else {
                 const xbase::Field& fd = data_->field(f);
                 r.source = Source::Field;
@@ -552,7 +552,7 @@ void Engine::prepare(const Section& s) {
         if (!p.colour.isEmpty()) r.colour = compile(p.colour);
         if (!p.specf.isEmpty()) {
             if (p.specf != u"sum" && p.specf != u"cnt") {
-                problem(r, QStringLiteral("unknown function %1").arg(p.specf));
+                problem(r, QStringLiteral("невідома функція %1").arg(p.specf));
                 r.source = Source::None;
                 continue;
             }
@@ -627,7 +627,7 @@ void Engine::advanceTotals() {
         if (v.isNumber())
             total.value += v.asNumber();
         else if (!v.isNull())
-            problem(r, QStringLiteral("not a number"));
+            problem(r, QStringLiteral("значення не є числом"));
     }
 }
 
@@ -637,7 +637,7 @@ void Engine::printField(Row& r) {
         return;
     }
     if (!r.prepared) {
-        problem(r, QStringLiteral("outside the section of its data source"));
+        problem(r, QStringLiteral("стоїть поза розділом свого джерела даних"));
         return;
     }
     std::optional<xbase::Value> value;
@@ -727,7 +727,7 @@ int Engine::printGroup(int first, const Section& s) {
     }
     const int field = data_->fieldIndex(name);
     if (field < 0) {
-        problem(rows_[first], QStringLiteral("no field %1 in %2 to group on").arg(name, s.source));
+        problem(rows_[first], QStringLiteral("немає поля %1 у %2 для групи").arg(name, s.source));
         return last;
     }
     const std::vector<xbase::Value> enclosing = currentValues();
