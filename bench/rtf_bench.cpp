@@ -45,8 +45,10 @@ Data& data() {
         if (!t) return d;
         for (int i = 0; i < kRows; ++i) {
             auto r = (*t)->append(
-                {{QStringLiteral("KOD"), Value::text(QStringLiteral("K%1").arg(i / 100, 3, 10, QLatin1Char('0')))},
-                 {QStringLiteral("NAME"), Value::text(QStringLiteral("Наказ про затвердження № %1").arg(i))},
+                {{QStringLiteral("KOD"),
+                  Value::text(QStringLiteral("K%1").arg(i / 100, 3, 10, QLatin1Char('0')))},
+                 {QStringLiteral("NAME"),
+                  Value::text(QStringLiteral("Наказ про затвердження № %1").arg(i))},
                  {QStringLiteral("TXP"), Value::number(i % 7 + 1)},
                  {QStringLiteral("SUMA"), Value::number(i * 1.25)},
                  {QStringLiteral("DT"), Value::date(QDate(2026, 1, 1).addDays(i % 365))}});
@@ -57,12 +59,13 @@ Data& data() {
         QFile f(d.tpl);
         if (!f.open(QIODevice::WriteOnly)) return d;
         f.write("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 Arial;}}\\pard ");
-        f.write(platform::encode(QStringLiteral(
-            "[<docs.dbf]\\par Реєстр на [%dts:date()]\\par "
-            "[<kod]\\par Код [kod]\\par "
-            "[<detal]\\par [%05d:txp] [name] [%dt:dt] [%$15.2f:suma] [sum:suma|s='b']\\par [detal>]\\par "
-            "Разом за кодом [sum:suma], документів [cnt:txp]\\par [kod>]\\par "
-            "Усього [sum:suma], документів [cnt:txp]\\par [docs.dbf>]\\par }")));
+        f.write(platform::encode(
+            QStringLiteral("[<docs.dbf]\\par Реєстр на [%dts:date()]\\par "
+                           "[<kod]\\par Код [kod]\\par "
+                           "[<detal]\\par [%05d:txp] [name] [%dt:dt] [%$15.2f:suma] "
+                           "[sum:suma|s='b']\\par [detal>]\\par "
+                           "Разом за кодом [sum:suma], документів [cnt:txp]\\par [kod>]\\par "
+                           "Усього [sum:suma], документів [cnt:txp]\\par [docs.dbf>]\\par }")));
         d.ok = true;
         return d;
     }();
@@ -89,7 +92,8 @@ void BM_RtfEngine(benchmark::State& state) {
         }
         size = QFileInfo(r.document).size();
     }
-    state.counters["rows/s"] = benchmark::Counter(double(kRows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(kRows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes"] = double(size);
 }
 BENCHMARK(BM_RtfEngine)->Unit(benchmark::kMillisecond);
@@ -114,11 +118,12 @@ void BM_HandWrittenLoop(benchmark::State& state) {
         const rtf::FormatContext ctx{'N', 10, 2, u'.'};
         for (area.goTop(); !area.eof(); area.skip(1)) {
             total += area.value(3).asNumber();
-            const QString line = rtf::formatValue(area.value(2), QStringLiteral("%05d"), ctx) + u' ' +
-                                 area.value(1).asText().trimmed() + u' ' +
-                                 rtf::formatValue(area.value(4), QStringLiteral("%dt"), ctx) + u' ' +
-                                 rtf::formatValue(area.value(3), QStringLiteral("%$15.2f"), ctx) + u' ' +
-                                 rtf::fixedNumber(total, 15, 2).trimmed();
+            const QString line = rtf::formatValue(area.value(2), QStringLiteral("%05d"), ctx) +
+                                 u' ' + area.value(1).asText().trimmed() + u' ' +
+                                 rtf::formatValue(area.value(4), QStringLiteral("%dt"), ctx) +
+                                 u' ' +
+                                 rtf::formatValue(area.value(3), QStringLiteral("%$15.2f"), ctx) +
+                                 u' ' + rtf::fixedNumber(total, 15, 2).trimmed();
             buf += rtf::rtfText(line, false) + "\\par ";
             if (buf.size() > (1 << 16)) {
                 out.write(buf);

@@ -1,6 +1,8 @@
 // The RTF report engine over real tables: sections, detail bands, groups, sums and counts,
 // the header's fonts, failures, and the document read back by LibreOffice.
 
+#include "platform/rtf/rtfreport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include "platform/clock.h"
 #include "platform/filerunner.h"
 #include "platform/messages.h"
-#include "platform/rtf/rtfreport.h"
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/table.h"
@@ -82,12 +83,13 @@ class RtfReportTest : public ::testing::Test {
         auto t = xbase::Table::create(file, spec);
         ASSERT_TRUE(t) << t.message().toStdString();
         for (const Doc& d : rows) {
-            auto r = (*t)->append({{QStringLiteral("KOD"), Value::text(d.kod)},
-                                   {QStringLiteral("NAME"), Value::text(d.name)},
-                                   {QStringLiteral("TXP"), Value::number(d.txp)},
-                                   {QStringLiteral("SUMA"), Value::number(d.suma)},
-                                   {QStringLiteral("DT"), Value::date(d.dt)},
-                                   {QStringLiteral("NOTE"), Value::text(QStringLiteral("рядок 1\r\nрядок 2"))}});
+            auto r = (*t)->append(
+                {{QStringLiteral("KOD"), Value::text(d.kod)},
+                 {QStringLiteral("NAME"), Value::text(d.name)},
+                 {QStringLiteral("TXP"), Value::number(d.txp)},
+                 {QStringLiteral("SUMA"), Value::number(d.suma)},
+                 {QStringLiteral("DT"), Value::date(d.dt)},
+                 {QStringLiteral("NOTE"), Value::text(QStringLiteral("рядок 1\r\nрядок 2"))}});
             ASSERT_TRUE(r) << r.message().toStdString();
         }
     }
@@ -120,8 +122,10 @@ class RtfReportTest : public ::testing::Test {
         const int at = int(d.indexOf("\\pard"));
         if (at < 0) return QString();
         QString text = platform::decode(d.mid(at + 5));
-        static const QRegularExpression group(QStringLiteral("\\{\\\\uc1 ((?:\\\\.|[^\\\\{}])*)\\}"));
-        static const QRegularExpression letter(QStringLiteral("\\\\u(-?\\d+)(?:\\\\'[0-9a-f]{2}|\\?)"));
+        static const QRegularExpression group(
+            QStringLiteral("\\{\\\\uc1 ((?:\\\\.|[^\\\\{}])*)\\}"));
+        static const QRegularExpression letter(
+            QStringLiteral("\\\\u(-?\\d+)(?:\\\\'[0-9a-f]{2}|\\?)"));
         QString out;
         qsizetype last = 0;
         for (auto it = group.globalMatch(text); it.hasNext();) {
@@ -173,10 +177,11 @@ TEST_F(RtfReportTest, GroupsBandsSumsAndCounts) {
     EXPECT_TRUE(messages_.asked().isEmpty());
     // A group prints per run of its field: header, the band over the run, its footer with
     // the run's total; the detail band's sum runs on; the section's footer has the totals.
-    EXPECT_EQ(body(), QStringLiteral(" Звіт на 05.03.2026\\par "
-                                     "Група A\\par Закон 1 1.00\\par Наказ 2 3.00\\par Разом 3.00\\par "
-                                     "Група B\\par Їжак \\{x\\} 4 4.00\\par Разом 4.00\\par "
-                                     "Всього 7.00, записів 3\\par }"));
+    EXPECT_EQ(body(),
+              QStringLiteral(" Звіт на 05.03.2026\\par "
+                             "Група A\\par Закон 1 1.00\\par Наказ 2 3.00\\par Разом 3.00\\par "
+                             "Група B\\par Їжак \\{x\\} 4 4.00\\par Разом 4.00\\par "
+                             "Всього 7.00, записів 3\\par }"));
     EXPECT_TRUE(launcher_.opened.isEmpty());
 }
 
@@ -184,18 +189,20 @@ TEST_F(RtfReportTest, NestedGroupsAndGroupsWithoutBand) {
     openDocs();
     // A group inside a group splits each run; footers print on the run's last record, a
     // count in an inner footer restarts, one in the outer footer counts the outer run.
-    writeTemplate(QStringLiteral("[<alias:docs]\\par [<kod]\\par К[kod]\\par [<txp]\\par Т[txp]\\par "
-                                 "[<detal]\\par [name]\\par [detal>]\\par т[cnt:txp]\\par [txp>]\\par "
-                                 "к[cnt:txp] [name]\\par [kod>]\\par "
-                                 "[<nosuch]\\par [name][nosuch>]\\par [_page_]\\par [alias:docs>]\\par "));
+    writeTemplate(
+        QStringLiteral("[<alias:docs]\\par [<kod]\\par К[kod]\\par [<txp]\\par Т[txp]\\par "
+                       "[<detal]\\par [name]\\par [detal>]\\par т[cnt:txp]\\par [txp>]\\par "
+                       "к[cnt:txp] [name]\\par [kod>]\\par "
+                       "[<nosuch]\\par [name][nosuch>]\\par [_page_]\\par [alias:docs>]\\par "));
     data_.find(QStringLiteral("docs"))->goTop();
     const rtf::RtfResult r = render();
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
-    EXPECT_EQ(bodyText(), QStringLiteral(" КA\\par Т1\\par Закон\\par т1\\par Т2\\par Наказ\\par т1\\par "
-                                     "к2 Наказ\\par КB\\par Т4\\par Їжак {x}\\par т1\\par к1 Їжак {x}\\par "
-                                     "\\page }")
-                          .replace(QStringLiteral("{x}"), QStringLiteral("\\{x\\}"))
-                              .toStdString());
+    EXPECT_EQ(bodyText(),
+              QStringLiteral(" КA\\par Т1\\par Закон\\par т1\\par Т2\\par Наказ\\par т1\\par "
+                             "к2 Наказ\\par КB\\par Т4\\par Їжак {x}\\par т1\\par к1 Їжак {x}\\par "
+                             "\\page }")
+                  .replace(QStringLiteral("{x}"), QStringLiteral("\\{x\\}"))
+                  .toStdString());
     // The group on a name that is no field prints nothing and is reported.
     ASSERT_EQ(r.problems.size(), 1);
     EXPECT_TRUE(r.problems[0].startsWith(u"[<nosuch]")) << r.problems[0].toStdString();
@@ -203,20 +210,23 @@ TEST_F(RtfReportTest, NestedGroupsAndGroupsWithoutBand) {
 
 TEST_F(RtfReportTest, GroupWithoutBandPrintsEveryRecord) {
     openDocs();
-    writeTemplate(QStringLiteral("[<alias:docs]\\par [<kod]\\par [kod][name];[kod>]\\par "
-                                 "[alias:docs>]\\par "));
+    writeTemplate(
+        QStringLiteral("[<alias:docs]\\par [<kod]\\par [kod][name];[kod>]\\par "
+                       "[alias:docs>]\\par "));
     ASSERT_TRUE(render().ok);
     EXPECT_EQ(body(), QStringLiteral(" AЗакон;AНаказ;BЇжак \\{x\\};}"));
 }
 
 TEST_F(RtfReportTest, ElementsOnAMarkersLineAreTextAndReported) {
     openDocs();
-    writeTemplate(QStringLiteral("[<alias:docs]\\par [<detal][kod]\\par [name]\\par [detal>]\\par "
-                                 "[alias:docs>]\\par "));
+    writeTemplate(
+        QStringLiteral("[<alias:docs]\\par [<detal][kod]\\par [name]\\par [detal>]\\par "
+                       "[alias:docs>]\\par "));
     const rtf::RtfResult r = render();
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(bodyText(), QStringLiteral(" [kod]Закон\\par [kod]Наказ\\par [kod]Їжак \\{x\\}\\par }")
-                              .toStdString());
+    EXPECT_EQ(
+        bodyText(),
+        QStringLiteral(" [kod]Закон\\par [kod]Наказ\\par [kod]Їжак \\{x\\}\\par }").toStdString());
     ASSERT_EQ(r.problems.size(), 1);
     EXPECT_TRUE(r.problems[0].startsWith(u"[<detal]")) << r.problems[0].toStdString();
 }
@@ -226,7 +236,8 @@ TEST_F(RtfReportTest, DatesTakeTheProgramsSeparator) {
     xbase::ExprSettings settings = data_.settings();
     settings.dateMark = u'-';
     data_.setSettings(settings);
-    writeTemplate(QStringLiteral("[<alias:docs]\\par [dt] [_date_] [%dt2:dt]\\par [alias:docs>]\\par "));
+    writeTemplate(
+        QStringLiteral("[<alias:docs]\\par [dt] [_date_] [%dt2:dt]\\par [alias:docs>]\\par "));
     std::vector<QString> raised;
     env_.raiseWindow = [&](const QString& caption) { raised.push_back(caption); };
     ASSERT_TRUE(render().ok);
@@ -242,11 +253,12 @@ TEST_F(RtfReportTest, TableFileSectionsAndTextBetweenThem) {
                {QStringLiteral("Z"), QStringLiteral("Другий"), 8, 2, QDate(2026, 2, 2)}});
     openDocs();
     data_.find(QStringLiteral("docs"))->goTo(2);
-    writeTemplate(QStringLiteral("[<other.dbf]\\par [<detal]\\par [name];\\par [detal>]\\par "
-                                 "[other.dbf>]\\par між [txp]\\par "
-                                 "[<alias:docs]\\par перший [name]\\par [<detal]\\par [txp]\\par "
-                                 "[detal>]\\par [<detal]\\par другий\\par [detal>]\\par "
-                                 "[alias:docs>]\\par кінець\\par "));
+    writeTemplate(
+        QStringLiteral("[<other.dbf]\\par [<detal]\\par [name];\\par [detal>]\\par "
+                       "[other.dbf>]\\par між [txp]\\par "
+                       "[<alias:docs]\\par перший [name]\\par [<detal]\\par [txp]\\par "
+                       "[detal>]\\par [<detal]\\par другий\\par [detal>]\\par "
+                       "[alias:docs>]\\par кінець\\par "));
     const rtf::RtfResult r = render();
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(body(), QStringLiteral(" Перший;\\par Другий;\\par між \\par перший Наказ\\par "
@@ -283,9 +295,10 @@ TEST_F(RtfReportTest, FieldsStylesColoursNamedValuesAndConditionals) {
 
 TEST_F(RtfReportTest, EmptyDataPrintsHeadersFootersAndZeroTotals) {
     makeTable(path(QStringLiteral("empty.dbf")), {});
-    writeTemplate(QStringLiteral("[<empty.dbf]\\par шапка\\par [<kod]\\par г[kod]\\par [<detal]\\par "
-                                 "[name]\\par [detal>]\\par [kod>]\\par [<detal]\\par [name]\\par "
-                                 "[detal>]\\par підсумок [sum:txp] [cnt:txp]\\par [empty.dbf>]\\par "));
+    writeTemplate(
+        QStringLiteral("[<empty.dbf]\\par шапка\\par [<kod]\\par г[kod]\\par [<detal]\\par "
+                       "[name]\\par [detal>]\\par [kod>]\\par [<detal]\\par [name]\\par "
+                       "[detal>]\\par підсумок [sum:txp] [cnt:txp]\\par [empty.dbf>]\\par "));
     const rtf::RtfResult r = render();
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(body(), QStringLiteral(" шапка\\par підсумок 0.00 0\\par }"));
@@ -303,18 +316,21 @@ TEST_F(RtfReportTest, HeaderFontsTakeTheCharacterSet) {
     f.close();
     rtf::RtfResult r = render(rtf::kModeTemplateFolder);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(document(), "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}{\\f1\\fcharset204 B;}{\\f2 C;}"
-                          "{\\f3\\fcharset0 D;}}{\\colortbl;\\red1\\green2\\blue3;}\\pard");
+    EXPECT_EQ(document(),
+              "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}{\\f1\\fcharset204 B;}{\\f2 C;}"
+              "{\\f3\\fcharset0 D;}}{\\colortbl;\\red1\\green2\\blue3;}\\pard");
     EXPECT_TRUE(launcher_.opened.isEmpty());
 
     // Two fonts and no "\pard" at all: both rewritten, the whole template copied.
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset238 B;}}{\\colortbl;\\red1;} текст}");
+    f.write(
+        "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset238 B;}}{\\colortbl;\\red1;} текст}");
     f.close();
     r = render(rtf::kModeTemplateFolder);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(document(), "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}{\\f1\\fcharset204 B;}}"
-                          "{\\colortbl;\\red1;} текст}");
+    EXPECT_EQ(document(),
+              "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}{\\f1\\fcharset204 B;}}"
+              "{\\colortbl;\\red1;} текст}");
 
     // One font and nothing after the font table: the body is still the body.
     openDocs();
@@ -352,20 +368,23 @@ TEST_F(RtfReportTest, ModesOpeningAndReplacing) {
     // "rundial" opens the template and writes nothing.
     launcher_.opened.clear();
     QFile::remove(r.document);
-    r = rtf::rtfeport(QStringList{QStringLiteral("RUNDIAL"), path(QStringLiteral("zamov.sab"))}, env_);
+    r = rtf::rtfeport(QStringList{QStringLiteral("RUNDIAL"), path(QStringLiteral("zamov.sab"))},
+                      env_);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(launcher_.opened, QStringList{path(QStringLiteral("zamov.sab"))});
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("cur/out.rtf"))));
 }
 
 TEST_F(RtfReportTest, ArgumentDefaults) {
-    rtf::RtfRun run = rtf::rtfRunFromArguments({QStringLiteral("runrep"), QStringLiteral(" t.sab ")});
+    rtf::RtfRun run =
+        rtf::rtfRunFromArguments({QStringLiteral("runrep"), QStringLiteral(" t.sab ")});
     EXPECT_EQ(run.templatePath, u"t.sab");
     EXPECT_EQ(run.mode, 1);
     EXPECT_EQ(run.caption, u"RtfEPORT");
     EXPECT_EQ(run.charset, 204);
-    run = rtf::rtfRunFromArguments({QStringLiteral("runrep"), QStringLiteral("t"), QStringLiteral("17"),
-                                    QString(), QStringLiteral("abc"), QStringLiteral("o.rtf")});
+    run = rtf::rtfRunFromArguments({QStringLiteral("runrep"), QStringLiteral("t"),
+                                    QStringLiteral("17"), QString(), QStringLiteral("abc"),
+                                    QStringLiteral("o.rtf")});
     EXPECT_EQ(run.mode, 17);
     EXPECT_EQ(run.caption, u"RtfEPORT");
     EXPECT_EQ(run.charset, 204);
@@ -385,8 +404,10 @@ TEST_F(RtfReportTest, FailuresLeaveNoDocument) {
     bad.write("this is not a table at all, just some text long enough to be read");
     bad.close();
     const std::vector<FailureCase> cases = {
-        {u"просто текст\\par ", u"Не знайдено імені файлу даних, чи аліасу!", platform::mb::IconExclamation},
-        {u"[kod] текст\\par ", u"Не знайдено імені файлу даних, чи аліасу!", platform::mb::IconExclamation},
+        {u"просто текст\\par ", u"Не знайдено імені файлу даних, чи аліасу!",
+         platform::mb::IconExclamation},
+        {u"[kod] текст\\par ", u"Не знайдено імені файлу даних, чи аліасу!",
+         platform::mb::IconExclamation},
         {u"[<missing.dbf]\\par [kod]\\par [missing.dbf>]", u"Помилка відкриття шаблону звіту!",
          platform::mb::IconExclamation},
         {u"[<alias:nosuch]\\par [kod]\\par [alias:nosuch>]", u"Не найдены данные! Alias: nosuch",
@@ -459,8 +480,8 @@ QString convertWithLibreOffice(const QString& soffice, const QString& file, cons
                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), to,
                       QStringLiteral("--outdir"), folder, file});
     if (!p.waitForFinished(120000)) return QString();
-    const QString out = folder + u'/' + QFileInfo(file).completeBaseName() + u'.' +
-                        to.section(u':', 0, 0);
+    const QString out =
+        folder + u'/' + QFileInfo(file).completeBaseName() + u'.' + to.section(u':', 0, 0);
     return QFile::exists(out) ? out : QString();
 }
 

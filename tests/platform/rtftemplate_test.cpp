@@ -1,9 +1,9 @@
 // The markup of RTF report templates: element cleaning, kinds, field parts, format codes and
 // the text written for values.
 
-#include <gtest/gtest.h>
-
 #include "platform/rtf/rtftemplate.h"
+
+#include <gtest/gtest.h>
 
 using rtf::ElementKind;
 using xbase::Value;
@@ -142,8 +142,8 @@ TEST(RtfTemplate, ElementKinds) {
         {u"_date_", "alias:x", ElementKind::Field, u""},
     };
     for (const KindCase& c : cases) {
-        const rtf::Marker m = rtf::classifyElement(QString::fromStdU16String(c.text),
-                                                   QString::fromLatin1(c.source));
+        const rtf::Marker m =
+            rtf::classifyElement(QString::fromStdU16String(c.text), QString::fromLatin1(c.source));
         EXPECT_EQ(int(m.kind), int(c.kind)) << QString::fromStdU16String(c.text).toStdString();
         EXPECT_EQ(m.name.toStdU16String(), std::u16string(c.name));
     }
@@ -203,7 +203,8 @@ TEST(RtfTemplate, ValuesCannotBreakTheDocument) {
               QByteArray("{\\uc1 \\u1031\\'af\\u1078\\'e6\\u1072\\'e0\\u1082\\'ea}"));
     EXPECT_EQ(rtf::rtfText(QStringLiteral("€ ≤ 中"), false),
               QByteArray("{\\uc1 \\u8364\\'88 \\u8804? \\u20013?}"));
-    EXPECT_EQ(rtf::rtfText(QString::fromUtf16(u"\U0001F600"), false), "{\\uc1 \\u-10179?\\u-8704?}");
+    EXPECT_EQ(rtf::rtfText(QString::fromUtf16(u"\U0001F600"), false),
+              "{\\uc1 \\u-10179?\\u-8704?}");
     // The order table's line breaks stay; a memo's carriage returns become paragraphs.
     EXPECT_EQ(rtf::rtfText(QStringLiteral("a \\line b"), false), "a \\line b");
     EXPECT_EQ(rtf::rtfText(QStringLiteral("a \\lines"), false), "a \\\\lines");

@@ -282,7 +282,8 @@ QByteArray Engine::copyHeader(const QByteArray& data) {
             // A table of fewer fonts ends before the third entry: reading on to the next ";}"
             // would take the body for a font.
             int open = q;
-            while (open < data.size() && (data[open] == ' ' || data[open] == '\r' || data[open] == '\n'))
+            while (open < data.size() &&
+                   (data[open] == ' ' || data[open] == '\r' || data[open] == '\n'))
                 ++open;
             if (k > 0 && (open >= data.size() || data[open] != '{')) break;
             int e = int(data.indexOf(";}", q));
@@ -360,9 +361,11 @@ void Engine::parseBody(const QByteArray& body) {
         }
         // The rest of a marker's line is copied as it stands, elements and all: say so.
         if (text.contains('['))
-            result_.problems << QStringLiteral("[%1]: решта рядка виводиться як текст, разом з "
-                                               "елементами; завершіть рядок після маркера")
-                                    .arg(platform::decode(body.mid(markerAt, markerEnd - markerAt)));
+            result_.problems << QStringLiteral(
+                                    "[%1]: решта рядка виводиться як текст, разом з "
+                                    "елементами; завершіть рядок після маркера")
+                                    .arg(
+                                        platform::decode(body.mid(markerAt, markerEnd - markerAt)));
         return text;
     };
     while (i < n) {
@@ -433,7 +436,8 @@ void Engine::buildSections() {
     for (Row& r : rows_)
         if (r.razdel.isEmpty()) r.razdel = QStringLiteral("end");
     for (int i = 0; i < int(rows_.size()); ++i) {
-        const bool starts = i == 0 || (rows_[i].razdel == u"header" && rows_[i - 1].razdel != u"header");
+        const bool starts =
+            i == 0 || (rows_[i].razdel == u"header" && rows_[i - 1].razdel != u"header");
         if (starts) sections_.push_back({i, i, QString()});
         sections_.back().last = i;
     }
@@ -455,7 +459,8 @@ void Engine::openSource(const Section& s) {
             const QString shown = QDir::toNativeSeparators(*path);
             if (kind == xbase::ErrorKind::NotATable || kind == xbase::ErrorKind::Truncated ||
                 kind == xbase::ErrorKind::BadStructure || kind == xbase::ErrorKind::Unsupported)
-                stopBox(QStringLiteral("Открываемый файл: \n%1\n не является таблицой!").arg(shown));
+                stopBox(
+                    QStringLiteral("Открываемый файл: \n%1\n не является таблицой!").arg(shown));
             else if (kind == xbase::ErrorKind::MemoMissing || kind == xbase::ErrorKind::BadMemo)
                 stopBox(QStringLiteral("Не найден или испорчен мемо-файл для \n%1").arg(shown));
             throw Stop{QStringLiteral("Помилка відкриття шаблону звіту!")};
@@ -505,8 +510,8 @@ void Engine::prepare(const Section& s) {
             }
             return std::move(*c);
         };
-        const bool whole = p.format.isEmpty() && p.specf.isEmpty() && p.style.isEmpty() &&
-                           p.colour.isEmpty();
+        const bool whole =
+            p.format.isEmpty() && p.specf.isEmpty() && p.style.isEmpty() && p.colour.isEmpty();
         if (whole && (lower == u"_date_" || lower == u"_time_")) {
             r.source = lower == u"_date_" ? Source::Today : Source::Now;
             r.ptype = lower == u"_date_" ? 'D' : 'T';
@@ -533,7 +538,8 @@ void Engine::prepare(const Section& s) {
                 if (isCompound(e)) {
                     QStringList names;
                     collectFields(*r.expr->tree(), names);
-                    for (const QString& name : names) last = std::max(last, data_->fieldIndex(name));
+                    for (const QString& name : names)
+                        last = std::max(last, data_->fieldIndex(name));
                 }
                 if (last >= 0) {
                     const xbase::Field& fd = data_->field(last);
@@ -663,7 +669,8 @@ void Engine::printField(Row& r) {
         }
     }
     if (value) {
-        const QString format = r.parts.format.isEmpty() ? defaultFormat(r.ptype, r.psize1) : r.parts.format;
+        const QString format =
+            r.parts.format.isEmpty() ? defaultFormat(r.ptype, r.psize1) : r.parts.format;
         const QString text =
             formatValue(*value, format, {r.ptype, r.psize, r.psize1, settings_.dateSeparator()});
         QByteArray words;
@@ -844,7 +851,8 @@ RtfResult Engine::render() {
     own_.reset();
     result_.ok = true;
     if (!result_.problems.isEmpty())
-        notice(QStringLiteral("Не всі елементи шаблону виведено:\n") + result_.problems.join(u'\n'));
+        notice(QStringLiteral("Не всі елементи шаблону виведено:\n") +
+               result_.problems.join(u'\n'));
     if (!(run_.mode & kModeDoNotOpen) && env_.launcher)
         result_.opened = env_.launcher->openWithDesktop(docPath);
     return result_;

@@ -30,8 +30,8 @@ struct RtfEnvironment {
     std::function<std::optional<xbase::Value>(const QString& name)> namedValue;
     platform::Messages* messages = nullptr;  // notices and stop boxes; none: not shown
     platform::Launcher* launcher = nullptr;  // opens templates and documents; none: not opened
-    QString currentFolder;                   // the work folder without mode bit 1; empty: the process's
-    platform::Clock* clock = nullptr;        // today for "_date_" and the like; null: the current clock
+    QString currentFolder;             // the work folder without mode bit 1; empty: the process's
+    platform::Clock* clock = nullptr;  // today for "_date_" and the like; null: the current clock
     // Brings the top-level window that bears the caption to the top before rendering.
     std::function<void(const QString& caption)> raiseWindow;
 };
@@ -41,7 +41,8 @@ inline constexpr int kModeTemplateFolder = 1;  // the work folder is the templat
 inline constexpr int kModeDoNotOpen = 16;      // do not open the document after writing it
 
 struct RtfRun {
-    QString action = QStringLiteral("runrep");  // "rundial" opens the template, anything else renders
+    QString action =
+        QStringLiteral("runrep");  // "rundial" opens the template, anything else renders
     QString templatePath;
     int mode = kModeTemplateFolder;
     QString caption = QStringLiteral("RtfEPORT");
@@ -54,10 +55,10 @@ struct RtfRun {
 RtfRun rtfRunFromArguments(const QStringList& args);
 
 struct RtfResult {
-    bool ok = false;        // the document was written (or the template handed to its program)
-    QString document;       // its path
-    bool opened = false;    // handed to the desktop's program
-    QString failure;        // the message of a failure that ended the run
+    bool ok = false;      // the document was written (or the template handed to its program)
+    QString document;     // its path
+    bool opened = false;  // handed to the desktop's program
+    QString failure;      // the message of a failure that ended the run
     // Elements that printed nothing because they could not be rendered, each once:
     // "[element text]: why".
     QStringList problems;

@@ -351,8 +351,10 @@ QString formatWordCode(const xbase::Value& v, const QString& code, const FormatC
         if (!dated) return QString();
         const QDate d = v.asDate();
         const QChar sep = ctx.dateSeparator;
-        if (!d.isValid()) return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("    ");
-        return two(d.day()) + sep + two(d.month()) + sep + QString::number(d.year()).rightJustified(4, u'0');
+        if (!d.isValid())
+            return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("    ");
+        return two(d.day()) + sep + two(d.month()) + sep +
+               QString::number(d.year()).rightJustified(4, u'0');
     }
     if (code == u"dt2" || code == u"dts" || code == u"dtm") {
         if (!dated || !v.asDate().isValid()) return QString();
@@ -360,14 +362,16 @@ QString formatWordCode(const xbase::Value& v, const QString& code, const FormatC
         const QString year = QString::number(d.year()).rightJustified(4, u'0');
         if (code == u"dt2") return two(d.day()) + u'.' + two(d.month()) + u'.' + year.right(2);
         if (code == u"dts")
-            return two(d.day()) + u' ' + QString::fromUtf16(kMonthsGenitive[d.month() - 1]) + u' ' + year;
+            return two(d.day()) + u' ' + QString::fromUtf16(kMonthsGenitive[d.month() - 1]) + u' ' +
+                   year;
         return QString::fromUtf16(kMonthsNominative[d.month() - 1]) + u' ' + year;
     }
     if (code == u"tm") {
         if (v.isDateTime()) {
             const QDateTime t = v.asDateTime();
             if (!t.isValid()) return QString();
-            return two(t.time().hour()) + u':' + two(t.time().minute()) + u':' + two(t.time().second());
+            return two(t.time().hour()) + u':' + two(t.time().minute()) + u':' +
+                   two(t.time().second());
         }
         if (v.isNumber()) {
             const qint64 minutes = qint64(std::trunc(v.asNumber()));

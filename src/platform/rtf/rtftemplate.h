@@ -22,14 +22,14 @@ struct CleanElement {
 CleanElement cleanElement(const QByteArray& raw);
 
 enum class ElementKind {
-    Declaration,   // [<name.dbf] or [<alias:name]: opens a section
-    SectionEnd,    // [name>] of the section's data source
-    DetailOpen,    // [<detal]
-    DetailClose,   // [detal>]
-    GroupOpen,     // [<field]
-    GroupClose,    // [field>]
-    Page,          // [_page_]
-    Field,         // everything else
+    Declaration,  // [<name.dbf] or [<alias:name]: opens a section
+    SectionEnd,   // [name>] of the section's data source
+    DetailOpen,   // [<detal]
+    DetailClose,  // [detal>]
+    GroupOpen,    // [<field]
+    GroupClose,   // [field>]
+    Page,         // [_page_]
+    Field,        // everything else
 };
 
 struct Marker {
@@ -44,11 +44,11 @@ Marker classifyElement(const QString& text, const QString& currentSource);
 
 // A field element's parts.
 struct FieldElement {
-    QString format;    // with its "%", or empty
-    QString specf;     // "sum", "cnt", another text as written (lower case), or empty
-    QString expr;      // the expression
-    QString style;     // style expression, or empty
-    QString colour;    // colour expression, or empty
+    QString format;  // with its "%", or empty
+    QString specf;   // "sum", "cnt", another text as written (lower case), or empty
+    QString expr;    // the expression
+    QString style;   // style expression, or empty
+    QString colour;  // colour expression, or empty
 };
 FieldElement parseFieldElement(const QString& text);
 
