@@ -231,6 +231,34 @@ TEST_F(RtfReportTest, ElementsOnAMarkersLineAreTextAndReported) {
     EXPECT_TRUE(r.problems[0].startsWith(u"[<detal]")) << r.problems[0].toStdString();
 }
 
+TEST_F(RtfReportTest, OddTemplatesEndCleanly) {
+    openDocs();
+    // Unclosed elements, stray brackets, closing markers with nothing open, a band without
+    // its end (it runs to the end of the section): each run ends, with a document or not.
+    const QStringList bodies = {
+        QStringLiteral("["),
+        QStringLiteral("[<alias:docs"),
+        QStringLiteral("]]] [[[ ]"),
+        QStringLiteral("[<alias:docs]\\par [detal>]\\par [kod>]\\par [kod]\\par "),
+        QStringLiteral("[<alias:docs]\\par [<detal]\\par [<detal]\\par [kod]\\par "),
+        QStringLiteral("[<alias:docs][<kod][<txp][<detal][name][detal>][txp>][kod>][kod>]"),
+        QStringLiteral("[<alias:docs]\\par [%:kod][%%%:::][|s=|c=][sum:][cnt:][:]\\par "),
+    };
+    for (const QString& b : bodies) {
+        data_.find(QStringLiteral("docs"))->goTop();
+        writeTemplate(b);
+        const rtf::RtfResult r = render();
+        EXPECT_EQ(r.ok, QFile::exists(path(QStringLiteral("out.rtf")))) << b.toStdString();
+    }
+    // A detail band without its closing marker would repeat the document's closing brace.
+    messages_.clear();
+    writeTemplate(QStringLiteral("[<alias:docs]\\par [<detal]\\par [kod];"));
+    EXPECT_FALSE(render().ok);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.rtf"))));
+    ASSERT_FALSE(messages_.asked().isEmpty());
+    EXPECT_EQ(messages_.last().text, u"Не найден конец группы detal");
+}
+
 TEST_F(RtfReportTest, DatesTakeTheProgramsSeparator) {
     openDocs();
     xbase::ExprSettings settings = data_.settings();

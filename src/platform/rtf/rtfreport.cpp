@@ -708,11 +708,17 @@ void Engine::printRow(Row& r) {
 int Engine::detailClose(int first, const Section& s) const {
     for (int j = first; j <= s.last; ++j)
         if (rows_[j].razdel.startsWith(u"detal>")) return j;
-    return s.last + 1;  // no closing marker: the band runs to the end of the section
+    return s.last + 1;
 }
 
 void Engine::printDetail(int first, const Section& s, const std::vector<xbase::Value>* run) {
     const int close = detailClose(first, s);
+    // Without its closing marker the band would take the rest of the section, the
+    // document's closing brace included, once per record: a stop, as for a group.
+    if (close > s.last) {
+        stopBox(QStringLiteral("Не найден конец группы detal"));
+        throw Stop{QStringLiteral("Не найден конец группы detal")};
+    }
     while (run ? holds(*run) : !data_->eof()) {
         if (!totals_.empty()) advanceTotals();
         for (int j = first; j < close; ++j) printRow(rows_[j]);
