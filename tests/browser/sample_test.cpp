@@ -929,13 +929,16 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_qreport")));
     if (written.isEmpty()) {
         // No desktop application for .docx here: the window says where the report went.
-        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral(".docx"))) << rig.lastMessage();
-    } else {
-        auto doc = platform::DocxDocument::open(written);
-        ASSERT_TRUE(doc);
-        const QString text = doc->plainText();
-        EXPECT_EQ(text.count(QStringLiteral("Z0000001")), 3) << text.toStdString();
-        EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
-        QFile::remove(written);
+        const QString told = rig.messages.last().text;
+        const qsizetype at = told.indexOf(QStringLiteral("у файлі "));
+        ASSERT_GE(at, 0) << rig.lastMessage();
+        written = told.mid(at + 8).trimmed();
     }
+    auto doc = platform::DocxDocument::open(written);
+    ASSERT_TRUE(doc) << written.toStdString();
+    const QString text = doc->plainText();
+    EXPECT_EQ(text.count(QStringLiteral("Z0000001")), 3) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+    QFile::remove(QStringLiteral("/tmp/orders-shots/F01.docx"));
+    QFile::rename(written, QStringLiteral("/tmp/orders-shots/F01.docx"));
 }

@@ -95,7 +95,20 @@ TEST(Keygen, ALockedCounterGivesNoNumberAndNoOrder) {
 TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
     OrdersRig rig;
     const QString out = rig.tmp.path() + QStringLiteral("/issued-");
-    const int each = 40;
+    const int each = 300, documents = 150;
+    // Earlier rows make the id's drawing a step of its own length, as on a working database.
+    const int earlier = 3000;
+    {
+        auto db = xbase::Database::open(ordering::containerFile(rig.db));
+        ASSERT_TRUE(db);
+        auto t = (*db)->openTable(QStringLiteral("docs_purchase"), xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        for (int i = 1; i <= earlier; ++i)
+            ASSERT_TRUE((*t)->append(
+                {{QStringLiteral("id"),
+                  xbase::Value::text(QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0')))},
+                 {QStringLiteral("nzam"), xbase::Value::text(QStringLiteral("X0000001"))}}));
+    }
     auto outcome = forktest::runInTwoProcesses([&](QChar who, const std::function<void()>& ready) {
         auto book = OrderBook::open(rig.db);
         ready();
@@ -103,6 +116,7 @@ TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
         QFile f(out + who);
         if (!f.open(QIODevice::WriteOnly)) return 100;
         int failures = 0;
+        QString first;
         for (int i = 0; i < each; ++i) {
             // Z has no counter row yet: both may try to make it.
             auto n = (*book)->keygen(QStringLiteral("Z"), 10000);
@@ -110,10 +124,12 @@ TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
                 ++failures;
                 continue;
             }
+            if (first.isEmpty()) first = *n;
             f.write(n->toUtf8() + '\n');
-            Purchase p = purchaseOf(QString::number(i) + who);
-            if (!(*book)->savePurchase(*n, p)) ++failures;
         }
+        // Then document rows, each drawing the next row id.
+        for (int i = 0; i < documents; ++i)
+            if (!(*book)->savePurchase(first, purchaseOf(QString::number(i) + who))) ++failures;
         return failures;
     });
     ASSERT_TRUE(outcome.childExited);
@@ -129,16 +145,20 @@ TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
     EXPECT_EQ(numbers.size(), 2 * each);
     for (int i = 1; i <= 2 * each; ++i)
         EXPECT_TRUE(numbers.contains(QStringLiteral("Z%1").arg(i, 7, 10, QLatin1Char('0')))) << i;
-    // One counter row, and row ids 1 .. 80 each once.
+    // One counter row, and the new row ids after the earlier ones, each once.
     auto book = openBook(rig);
     EXPECT_EQ(*book->keygen(QStringLiteral("Z")),
               QStringLiteral("Z%1").arg(2 * each + 1, 7, 10, QLatin1Char('0')));
     QSet<QString> ids;
     for (const QString& n : numbers)
         for (const Purchase& p : book->purchases(n)) ids.insert(p.id);
-    EXPECT_EQ(ids.size(), 2 * each);
-    EXPECT_TRUE(ids.contains(QStringLiteral("0000000001")));
-    EXPECT_TRUE(ids.contains(QStringLiteral("0000000080")));
+    int rows = 0;
+    for (const QString& n : numbers) rows += int(book->purchases(n).size());
+    EXPECT_EQ(rows, 2 * documents);
+    EXPECT_EQ(ids.size(), 2 * documents);
+    EXPECT_TRUE(ids.contains(QStringLiteral("%1").arg(earlier + 1, 10, 10, QLatin1Char('0'))));
+    EXPECT_TRUE(
+        ids.contains(QStringLiteral("%1").arg(earlier + 2 * documents, 10, 10, QLatin1Char('0'))));
 }
 
 TEST(Orders, StageOneWritesTheOrderAndARowPerStage) {
