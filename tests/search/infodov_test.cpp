@@ -253,3 +253,86 @@ TEST_F(InfoDovTest, ExportIsReadBackWithTheSameRows) {
 }
 
 }  // namespace
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "platform/messages.h"
+#include "search/infodov.h"
+
+namespace {
+
+void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(InfoDovTest, WindowSearchesAndPicksIntoTheCaller) {
+    platform::ScriptedMessages messages;
+    QString zn_vendors = QStringLiteral("before");
+    {
+        search::infodov w(&messages, &zn_vendors);
+        ASSERT_TRUE(w.Init(dir.path() + u'/'));
+        w.resize(900, 400);
+        w.show();
+        QApplication::processEvents();
+        EXPECT_EQ(w.Combo1->count(), 2);
+        EXPECT_EQ(w.g1->columnCount(), 5);
+        EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 4"));
+        EXPECT_FALSE(w.c_top->isEnabled());
+        // The name column dragged to the left edge: F2 searches it.
+        w.g1->horizontalHeader()->moveSection(1, 0);
+        w.prompt = [](const QString& name) {
+            EXPECT_EQ(name, QStringLiteral("Назва"));
+            return QStringLiteral("бета");
+        };
+        press(w.g1, Qt::Key_F2);
+        EXPECT_EQ(w.g1->currentRow(), 1);
+        EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 2 з 4"));
+        EXPECT_TRUE(w.c_top->isEnabled());
+        // Search next finds nothing further: the notice, the row stays.
+        press(w.g1, Qt::Key_F2, Qt::ShiftModifier);
+        ASSERT_EQ(messages.asked().size(), 1);
+        EXPECT_EQ(messages.last().text, QStringLiteral("Назва <бета> не знайдено!"));
+        EXPECT_EQ(messages.last().title, QStringLiteral("Повідомлення"));
+        EXPECT_EQ(w.g1->currentRow(), 1);
+        w.grab().save(QStringLiteral("/tmp/refbook-infodov.png"));
+        // Esc leaves the caller's value.
+        press(w.g1, Qt::Key_Escape);
+        EXPECT_EQ(zn_vendors, QStringLiteral("before"));
+    }
+    search::infodov w(&messages, &zn_vendors);
+    ASSERT_TRUE(w.Init(dir.path() + u'/'));
+    w.show();
+    press(w.g1, Qt::Key_End, Qt::ControlModifier);
+    w.c_end->click();
+    press(w.g1, Qt::Key_Return);
+    EXPECT_EQ(zn_vendors, QStringLiteral("V04"));
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(InfoDovTest, WindowExportWritesTheShownColumns) {
+    platform::ScriptedMessages messages;
+    search::infodov w(&messages);
+    ASSERT_TRUE(w.Init(dir.path() + u'/'));
+    w.g1->setColumnHidden(3, true);
+    const QString path = dir.filePath(QStringLiteral("out.xlsx"));
+    ASSERT_TRUE(w.exportExcel(path));
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import openpyxl"}) != 0)
+        GTEST_SKIP() << "no python3-openpyxl";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {"-c", "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                   "print('|'.join(str(c.value) for c in ws[2]))\nprint(ws.max_row)\n",
+             path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              QStringLiteral("Поле 1|Назва|Кількість|Діє\n9\n"));
+}
+
+}  // namespace
