@@ -389,6 +389,15 @@ Status OrderBook::removePurchase(const QString& nzam, const QString& iff) {
     return clearMark(nzam, iff);
 }
 
+QHash<QString, OrderBook::DocumentTexts> OrderBook::documentTexts() {
+    QHash<QString, DocumentTexts> out;
+    forRows(table(QStringLiteral("docs")), [&](const Row& r) {
+        out.insert(r.key("iff"), {r.value("caption"), r.value("nameua")});
+        return true;
+    });
+    return out;
+}
+
 int OrderBook::firstTxf(const QString& iff) {
     int out = 0;
     const QString doc = orderKey(iff);

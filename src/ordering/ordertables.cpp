@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include "platform/paths.h"
 #include "platform/uniquename.h"
@@ -285,6 +286,52 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
             !rec)
             return rec.status();
     return Status::ok();
+}
+
+}  // namespace ordering
+
+#include "model/propertytext.h"
+
+namespace ordering {
+
+namespace {
+// The definition rows by lower-case id: nameua and values.
+QHash<QString, std::pair<QString, QString>> definitionIndex(const QString& dbFolder) {
+    QHash<QString, std::pair<QString, QString>> out;
+    auto t = xbase::Table::open(definitionFile(dbFolder), xbase::OpenMode::ReadOnly);
+    if (!t) return out;
+    xbase::Reader r(**t);
+    while (r.next()) {
+        auto id = r.value(QStringLiteral("id"));
+        auto nameua = r.value(QStringLiteral("nameua"));
+        auto values = r.value(QStringLiteral("values"));
+        if (!id) continue;
+        const QString key = id->asText().trimmed().toLower();
+        if (!out.contains(key))
+            out.insert(key, {nameua ? nameua->asText().trimmed() : QString(),
+                             values ? values->asText() : QString()});
+    }
+    return out;
+}
+}  // namespace
+
+QList<ListColumn> orderListColumns(const QString& dbFolder) {
+    const auto defs = definitionIndex(dbFolder);
+    QStringList fields = model::readList(defs.value(QStringLiteral("orderlist")).second,
+                                         QStringLiteral("EditFieldList"));
+    if (fields.isEmpty()) fields = {QStringLiteral("nzam"), QStringLiteral("datez")};
+    QList<ListColumn> out;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString heading =
+            defs.value(QStringLiteral("orderlist_") + fields[i].toLower()).first;
+        out.push_back({fields[i], heading.isEmpty() ? QStringLiteral("Поле %1").arg(i + 1) : heading});
+    }
+    return out;
+}
+
+QString cryptionOf(const QString& dbFolder, const QString& id) {
+    return model::getvalstring(definitionIndex(dbFolder).value(id.toLower()).second,
+                               QStringLiteral("Cryption"));
 }
 
 }  // namespace ordering
