@@ -47,6 +47,14 @@ std::string_view trimmedId(const char* rec) {
 struct Vocabulary {
     QByteArray words;
     int width = 0;
+    // The same words without their padding, each ended by a line feed, and where each begins:
+    // a shorter text to look through for keys without blanks. Empty when a word holds a line
+    // feed itself.
+    QByteArray compact;
+    std::vector<quint32> starts;
+    std::vector<quint32> counts;  // index rows of each word
+    const char* word(size_t i) const { return words.constData() + i * size_t(width); }
+    size_t size() const { return counts.size(); }
 };
 
 // The index table's rows as runs of one source row: the rows of a source row are written
@@ -94,43 +102,28 @@ KeptTables& keptTables() {
     return k;
 }
 
-// The smallest key of the same length greater than key; none after the greatest.
-std::optional<QByteArray> keyAfter(QByteArray key) {
-    for (qsizetype i = key.size() - 1; i >= 0; --i) {
-        if (uchar(key[i]) != 0xFF) {
-            key[i] = char(uchar(key[i]) + 1);
-            return key;
-        }
-        key[i] = '\0';
-    }
-    return std::nullopt;
-}
-
 class ContIndex;
 
-// The records of one search word, read from the WORD tag a batch at a time, so that the
-// words are read side by side and only the rarest is read to its end.
+// The stored words one search word matches, how many index rows they have, and their records
+// (read only for the rarest search word).
 class WordRows {
   public:
     WordRows(QByteArray key, WordMatch match) : key_(std::move(key)), match_(match) {}
+    // Finds the matching stored words in the vocabulary.
     platform::Status start(ContIndex& ix);
-    // Reads up to n more records; done() once the word has no more.
-    platform::Status read(size_t n);
-    bool done() const { return done_; }
+    quint64 total() const { return total_; }
+    // The records of every matching word, from the WORD tag.
+    platform::Status readAll(ContIndex& ix);
     const std::vector<quint32>& records() const { return records_; }
     // Whether a stored word (the table's column) matches.
     bool matches(const char* word, int width) const;
 
   private:
-    bool nextWord();
     QByteArray key_;
     WordMatch match_;
-    std::optional<xbase::CdxCursor> cursor_;
+    std::vector<quint32> words_;  // indexes into the vocabulary
+    quint64 total_ = 0;
     const Vocabulary* vocabulary_ = nullptr;
-    qsizetype from_ = 0;  // where the vocabulary scan goes on
-    QByteArray current_;  // the stored word being read (contains)
-    bool inWord_ = false;
-    bool done_ = false;
     std::vector<quint32> records_;
 };
 
@@ -255,16 +248,31 @@ Result<const Vocabulary*> ContIndex::vocabulary() {
     if (!cursor) return RV::fail(cursor.message());
     auto v = std::make_unique<Vocabulary>();
     v->width = wordWidth_;
-    // One seek per distinct word, past all of its rows.
+    // One pass over the tag: each distinct word once, with the number of its rows.
     cursor->first();
+    bool compact = true;
+    std::vector<quint32> rows;
     while (cursor->isValid()) {
         const QByteArray key = cursor->entry().key.leftJustified(v->width, ' ', true);
         v->words.append(key);
-        const auto after = keyAfter(key);
-        if (!after) break;
-        cursor->seek(*after, xbase::CdxSeekMode::Exact);
+        if (compact) {
+            qsizetype n = key.size();
+            while (n > 0 && key[n - 1] == ' ') --n;
+            compact = !key.contains('\n');
+            v->starts.push_back(quint32(v->compact.size()));
+            v->compact.append(key.constData(), n);
+            v->compact.append('\n');
+        }
+        rows.clear();
+        const size_t n = cursor->collect(key, size_t(-1), rows);
+        v->counts.push_back(quint32(n));
+        if (n == 0) break;  // a key that does not match itself: a damaged tag
     }
     if (!cursor->error()) return RV::fail(cursor->error().message());
+    if (!compact) {
+        v->compact.clear();
+        v->starts.clear();
+    }
     kept_->vocabulary = std::move(v);
     return kept_->vocabulary.get();
 }
@@ -304,68 +312,74 @@ const Runs& ContIndex::runs() {
 }
 
 platform::Status WordRows::start(ContIndex& ix) {
-    auto cursor = ix.wordCursor();
-    if (!cursor) return cursor.status();
-    cursor_ = std::move(*cursor);
-    if (match_ == WordMatch::BeginsWith) {
-        cursor_->seek(key_, xbase::CdxSeekMode::Prefix);
-        inWord_ = true;
-        return cursor_->error();
-    }
     auto vocab = ix.vocabulary();
     if (!vocab) return vocab.status();
-    vocabulary_ = *vocab;
+    const Vocabulary& v = **vocab;
+    vocabulary_ = &v;
+    const qsizetype w = v.width;
+    if (w <= 0 || key_.size() > w) return platform::Status::ok();
+    const size_t len = size_t(key_.size());
+    if (match_ == WordMatch::BeginsWith) {
+        // The words are in key order: those that begin so stand together.
+        size_t lo = 0, hi = v.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (std::memcmp(v.word(mid), key_.constData(), len) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (size_t i = lo; i < v.size() && std::memcmp(v.word(i), key_.constData(), len) == 0;
+             ++i)
+            words_.push_back(quint32(i));
+    } else if (!v.compact.isEmpty() && !key_.contains(' ') && !key_.contains('\n')) {
+        // A key without blanks lies inside one word of the unpadded list.
+        const char* base = v.compact.constData();
+        qsizetype from = 0;
+        while (from < v.compact.size()) {
+            const void* hit =
+                memmem(base + from, size_t(v.compact.size() - from), key_.constData(), len);
+            if (!hit) break;
+            const auto at = quint32(static_cast<const char*>(hit) - base);
+            const size_t word =
+                size_t(std::upper_bound(v.starts.begin(), v.starts.end(), at) - v.starts.begin()) -
+                1;
+            words_.push_back(quint32(word));
+            from = word + 1 < v.starts.size() ? v.starts[word + 1] : v.compact.size();
+        }
+    } else {
+        // No run over the end of one word into the next counts.
+        const char* base = v.words.constData();
+        qsizetype from = 0;
+        while (from + key_.size() <= v.words.size()) {
+            const void* hit =
+                memmem(base + from, size_t(v.words.size() - from), key_.constData(), len);
+            if (!hit) break;
+            const qsizetype at = static_cast<const char*>(hit) - base;
+            const qsizetype word = at / w;
+            if (at - word * w + key_.size() > w) {
+                from = at + 1;
+                continue;
+            }
+            words_.push_back(quint32(word));
+            from = (word + 1) * w;
+        }
+    }
+    for (quint32 i : words_) total_ += v.counts[i];
     return platform::Status::ok();
 }
 
-bool WordRows::nextWord() {
-    // The next distinct word holding the key, found in the vocabulary; no run over the end of
-    // one word into the next counts.
-    const QByteArray& words = vocabulary_->words;
-    const qsizetype w = vocabulary_->width;
-    if (w <= 0 || key_.size() > w) return false;
-    const char* base = words.constData();
-    while (from_ + key_.size() <= words.size()) {
-        const void* hit = memmem(base + from_, size_t(words.size() - from_), key_.constData(),
-                                 size_t(key_.size()));
-        if (!hit) break;
-        const qsizetype at = static_cast<const char*>(hit) - base;
-        const qsizetype word = at / w;
-        if (at - word * w + key_.size() > w) {
-            from_ = at + 1;
-            continue;
-        }
-        from_ = (word + 1) * w;
-        current_ = QByteArray(base + word * w, w);
-        cursor_->seek(current_, xbase::CdxSeekMode::Exact);
-        return true;
+platform::Status WordRows::readAll(ContIndex& ix) {
+    auto cursor = ix.wordCursor();
+    if (!cursor) return cursor.status();
+    records_.reserve(size_t(total_));
+    for (quint32 i : words_) {
+        const QByteArray word(vocabulary_->word(i), vocabulary_->width);
+        cursor->seek(word, xbase::CdxSeekMode::Exact);
+        cursor->collect(word, size_t(-1), records_);
+        if (!cursor->error()) return cursor->error();
     }
-    from_ = words.size();
-    return false;
-}
-
-platform::Status WordRows::read(size_t n) {
-    size_t got = 0;
-    while (!done_ && got < n) {
-        if (!inWord_) {
-            if (!nextWord()) {
-                done_ = true;
-                break;
-            }
-            inWord_ = true;
-        }
-        // A word of "contains" is its whole stored key; "begins with" takes the prefix's run.
-        const QByteArray& prefix = match_ == WordMatch::BeginsWith ? key_ : current_;
-        const size_t want = n - got;
-        const size_t took = cursor_->collect(prefix, want, records_);
-        got += took;
-        if (!cursor_->error()) return cursor_->error();
-        if (took < want) {
-            inWord_ = false;
-            if (match_ == WordMatch::BeginsWith) done_ = true;
-        }
-    }
-    return cursor_ ? cursor_->error() : platform::Status::ok();
+    return platform::Status::ok();
 }
 
 bool WordRows::matches(const char* word, int width) const {
@@ -404,19 +418,14 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
         rows.push_back(std::make_unique<WordRows>(bytes, match));
     }
     if (rows.empty()) return std::vector<QString>();
-    for (auto& r : rows)
-        if (platform::Status s = r->start(ix); !s) return R::fail(s.message());
-
-    // The words are read side by side until one ends: the rarest, read whole.
+    // The rarest word is read whole; the others are looked for in its documents' rows.
     WordRows* rarest = nullptr;
-    for (size_t batch = 256; !rarest; batch = std::min<size_t>(batch * 2, 1 << 16))
-        for (auto& r : rows) {
-            if (platform::Status s = r->read(batch); !s) return R::fail(s.message());
-            if (r->done()) {
-                rarest = r.get();
-                break;
-            }
-        }
+    for (auto& r : rows) {
+        if (platform::Status s = r->start(ix); !s) return R::fail(s.message());
+        if (!rarest || r->total() < rarest->total()) rarest = r.get();
+    }
+    if (rarest->total() == 0) return std::vector<QString>();
+    if (platform::Status s = rarest->readAll(ix); !s) return R::fail(s.message());
 
     const Runs& runs = ix.runs();
     std::vector<quint32> ids;
@@ -426,7 +435,9 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
-    // The other words are looked for in the rows of the ids still left.
+    // The other words are looked for in the rows of the ids still left, the rarer first.
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a->total() < b->total(); });
     for (auto& r : rows) {
         if (r.get() == rarest) continue;
         std::vector<quint32> kept;

@@ -219,6 +219,8 @@ class CdxFile {
         QByteArray keys;  // count * keyLength bytes
         std::vector<quint32> recnos;
         std::vector<quint32> children;  // interior nodes only
+        int keyLength = 0;              // what it was decoded with
+        char fill = ' ';
         quint32 maxRecno = 0;
         bool ordered = true;  // entries ascend (strictly, by key then record, in a leaf)
         bool leaf() const { return attributes & 2; }

@@ -166,8 +166,10 @@ Result<CdxTagInfo> CdxFile::readHeader(quint32 offset, TagState* state) {
 }
 
 const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* error) {
+    // A damaged file may reach one node from tags of other key lengths: decode it for each.
     auto it = cache_.find(offset);
-    if (it != cache_.end()) return it->second.get();
+    if (it != cache_.end() && it->second->keyLength == kl && it->second->fill == fill)
+        return it->second.get();
     if (offset == kNone || quint64(offset) + kNode > quint64(file_.size())) {
         *error = Status::fail(QStringLiteral("вузол %1 за межами файлу").arg(offset));
         return nullptr;
@@ -178,6 +180,8 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
         return nullptr;
     }
     auto n = std::make_unique<Node>();
+    n->keyLength = kl;
+    n->fill = fill;
     n->attributes = le16(d);
     n->count = le16(d + 2);
     n->left = le32(d + 4);
@@ -250,7 +254,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     // A simple bound: a full cache starts over rather than tracking use.
     if (cache_.size() >= 65536) cache_.clear();
     const Node* out = n.get();
-    cache_.emplace(offset, std::move(n));
+    cache_[offset] = std::move(n);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "platform/text.h"
 #include "xbase/expr.h"
@@ -352,6 +353,12 @@ Value evalArith(ExprOp op, const Value& a, const Value& b, const BoundNode& node
         const bool dateLeft = ka == K::Date || ka == K::DateTime;
         if (dateLeft && kb == K::Number) {
             const double n = op == ExprOp::Add ? b.asNumber() : -b.asNumber();
+            // Past a few hundred thousand years no date comes out (nor a number of whole days).
+            if (!(std::fabs(n) < (ka == K::Date ? 1e8 : 1e13))) {
+                ctx.fail(QStringLiteral("Date/Datetime evaluated to an invalid value"),
+                         node.position);
+                return Value();
+            }
             if (ka == K::Date) {
                 const QDate d = a.asDate();
                 return Value::date(d.isValid() ? d.addDays(qint64(std::trunc(n))) : d);
@@ -545,7 +552,11 @@ platform::Result<TypeInfo> binaryType(const BoundNode& n) {
         case ExprOp::Sub:
             if (both) {
                 if (a == T::Character && b == T::Character) {
-                    const int w = l.width >= 0 && r.width >= 0 ? l.width + r.width : -1;
+                    // Widths from absurd constants (STR(n, 1e100)) stay at the largest.
+                    const int w = l.width >= 0 && r.width >= 0
+                                      ? int(std::min<qint64>(qint64(l.width) + r.width,
+                                                             std::numeric_limits<int>::max()))
+                                      : -1;
                     return TypeInfo{T::Character, w, 0};
                 }
                 if (a == T::Numeric && b == T::Numeric)

@@ -80,14 +80,14 @@ QString printScaled(double d, int decimals) {
 }
 
 QString printNumber(double d, int decimals) {
-    // Numbers of everyday size print plainly; others with an exponent.
-    if (std::fabs(d) < 1e15 && decimals > 0) {
+    // Numbers of everyday size print plainly; larger ones with an exponent.
+    if (std::fabs(d) >= 1e15) return printScaled(d, std::max(0, decimals));
+    if (decimals > 0) {
         const QString s = QString::number(d, 'f', decimals);
         if (s.toDouble() == d) return s;
-    } else if (std::fabs(d) < 1e15 && d == std::trunc(d)) {
-        return QString::number(qint64(d));
     }
-    return printScaled(d, std::max(0, decimals));
+    if (d == std::trunc(d)) return QString::number(qint64(d));
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
 int binaryLevel(ExprOp op) {

@@ -56,6 +56,8 @@ TEST(ContSearch, BeginsWithAndContainsOverTheBuiltIndex) {
          {longWord + QStringLiteral("ххх")},
          WordMatch::BeginsWith,
          {"2"}},
+        {"a blank inside a search word is in no stored word", {"ндарт якост"}, WordMatch::Contains,
+         {}},
         {"no words", {}, WordMatch::BeginsWith, {}},
     };
     for (const auto& c : cases) {

@@ -148,6 +148,8 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              c.put16(l + 2, quint16(c.u16(l + 2) - 1));
          },
          "tag N: record", false},
+        {"a tag rooted in another tag's tree", 300,
+         [](CdxBytes& c) { c.put32(c.header("UPPER(name)"), c.root("n")); }, "NAME:", false},
         {"a record under another record's key", 300,
          [](CdxBytes& c) {
              const quint32 l = c.firstLeaf("UPPER(name)");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "platform/clock.h"
@@ -452,6 +453,10 @@ TEST(Expr, StaticTypes) {
             EXPECT_LE(v->asText().size(), c.width) << c.expr;
         }
     }
+    // The width of an absurd constant stays the largest when more text is added to it.
+    auto wide = Expression::compile(QStringLiteral("NAME + STR(QTY, 1e100) + NAME"), &r.rec);
+    ASSERT_TRUE(wide.isOk());
+    EXPECT_EQ(wide->type().width, std::numeric_limits<int>::max());
 }
 
 TEST(Expr, ErrorsSayWhereAndWhat) {
@@ -533,6 +538,8 @@ TEST(Expr, ErrorsSayWhereAndWhat) {
         {"LEN(REPLICATE(NAME, 10000000))", "REPLICATE(): string is too long to fit (position 5)"},
         {"DATE(2024, 2, QTY * 10)", "DATE(): no such date (position 1)"},
         {"10 ^ (QTY * 1000)", "Numeric overflow (position 4)"},
+        {"DT + 10 ^ (QTY * 30)", "Date/Datetime evaluated to an invalid value (position 4)"},
+        {"DATETIME() - 1e300", "Date/Datetime evaluated to an invalid value (position 12)"},
     };
     for (const auto& c : runtime) {
         auto v = eval(QString::fromUtf8(c.expr));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSet>
@@ -9,6 +10,8 @@
 
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
+#include "ordering/orderreports.h"
+#include "ordering/ordertables.h"
 #include "platform/paths.h"
 #include "shell/toolbartable.h"
 
@@ -145,6 +148,29 @@ platform::Result<std::vector<shell::ToolbarRow>> toolbarRows(const QString& csv)
     return rows;
 }
 
+// The order statuses' pictures: a coloured dot each, as PNG bytes.
+QList<QByteArray> statusPictures() {
+    const QColor colours[] = {QColor(40, 150, 60),  QColor(60, 110, 200), QColor(230, 160, 30),
+                              QColor(140, 140, 140), QColor(200, 50, 50), QColor(160, 80, 180)};
+    QList<QByteArray> out;
+    for (const QColor& c : colours) {
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(c);
+        p.setPen(c.darker());
+        p.drawEllipse(2, 2, 12, 12);
+        p.end();
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        out << bytes;
+    }
+    return out;
+}
+
 }  // namespace
 
 Status layOut(const QString& rowsFolder, const QString& programFolder) {
@@ -175,6 +201,14 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
     const QString regext = QDir(data).filePath(QStringLiteral("RegExt.dbf"));
     if (!QFileInfo::exists(regext))
         if (Status s = catalogue::writeRegExt(regext, {}); !s) return s;
+    // The order tables' templates, which the browser installs into a database.
+    if (Status s = ordering::writeOrderTemplates(
+            QDir(programFolder).filePath(QStringLiteral("Orders")), statusPictures());
+        !s)
+        return s;
+    if (Status s = ordering::writeReportTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
+        !s)
+        return s;
     // The menu's icons and the main window's pictures.
     if (Status s = savePicture(QStringLiteral("open"), 16, QStringLiteral("picts\\16x16\\Open.ico"),
                                programFolder, "ICO");
