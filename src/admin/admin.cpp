@@ -148,7 +148,9 @@ std::vector<CatalogueBase> admin::catalogueBases() const {
 const std::vector<CatalogueBase>& admin::cachedCatalogue() const {
     // The rights test runs before every command: the catalogue is read again only when its
     // file changed.
-    const QFileInfo fi(catalogue::Catalogue::inProgramFolder(ctx_.dirstart).path());
+    if (cataloguePath_.isEmpty() || !QFileInfo::exists(cataloguePath_))
+        cataloguePath_ = catalogue::Catalogue::inProgramFolder(ctx_.dirstart).path();
+    const QFileInfo fi(cataloguePath_);
     const QDateTime stamp = fi.lastModified();
     if (catalogueSize_ < 0 || stamp != catalogueStamp_ || fi.size() != catalogueSize_) {
         catalogue_ = catalogueBases();
@@ -559,9 +561,11 @@ void admin::monitor(int nwork) {
                 break;
             }
         }
-        for (const CatalogueBase& b : catalogueBases()) {
+        for (const CatalogueBase& b : cachedCatalogue()) {
             if (b.folder.isEmpty()) continue;
-            (void)::admin::create_table(b.folder);
+            // Made complete once per run: the registry is updated at every granted test.
+            if (!complete_.contains(b.folder) && ::admin::create_table(b.folder))
+                complete_.insert(b.folder);
             const QString copyPath = tableFile(adminFolder(b.folder), kMonitor);
             if (!QFileInfo::exists(copyPath)) continue;
             auto copy = LockedTable::open(copyPath, false);
@@ -667,7 +671,19 @@ void admin::purgeLog(const QString& path) {
     auto t = Table::open(path, xbase::OpenMode::Exclusive);
     if (!t) return;  // another workstation has the log open: no purge this time
     const int field = (*t)->fieldIndex(QStringLiteral("time_in"));
-    if (field < 0) return;
+    if (field < 0 || (*t)->field(field).type != xbase::FieldType::DateTime) return;
+    const int offset = (*t)->field(field).offset;
+    // The day of a date-time field is its first four bytes, a Julian day number (0: empty);
+    // the answer for a day is worked out once.
+    QHash<qint32, bool> goes;
+    auto purged = [&](qint32 jd) {
+        auto it = goes.find(jd);
+        if (it != goes.end()) return *it;
+        const QDate day = jd > 0 ? QDate::fromJulianDay(jd) : QDate();
+        const bool old = !day.isValid() || QDateTime(day.addMonths(3), QTime(0, 0)) < at;
+        goes.insert(jd, old);
+        return old;
+    };
     bool deleted = false;
     Reader rd(**t, true);
     while (rd.next()) {
@@ -675,9 +691,10 @@ void admin::purgeLog(const QString& path) {
             deleted = true;
             continue;
         }
-        auto v = rd.value(field);
-        const QDate day = v ? v->asDateTime().date() : QDate();
-        if (!day.isValid() || QDateTime(day.addMonths(3), QTime(0, 0)) < at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(rd.raw() + offset);
+        const qint32 jd = qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 |
+                                 quint32(b[3]) << 24);
+        if (purged(jd)) {
             (void)(*t)->deleteRecord(rd.recno());
             deleted = true;
         }

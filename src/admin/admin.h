@@ -113,6 +113,9 @@ class admin : public shell::Administration {
     mutable std::vector<CatalogueBase> catalogue_;
     mutable QDateTime catalogueStamp_;
     mutable qint64 catalogueSize_ = -1;
+    mutable QString cataloguePath_;
+    // Database folders whose administration tables this run has made complete.
+    QSet<QString> complete_;
     // The day of this run's last purge of the log, per log file.
     QHash<QString, QDate> purged_;
     // Where this run's open log rows stand, by id (a hint; checked before use).

@@ -105,6 +105,32 @@ const std::vector<StandardGroup>& standardGroups() {
     return rows;
 }
 
+platform::Status writeShippedCodes(const QString& folder) {
+    // The names behind the codes the program writes.
+    static const std::pair<const char*, const char*> codes[] = {
+        {"000", "Загальні операції"},
+        {"001", "Тарвеск Вессар"},
+        {"002", "Редактор записів"},
+        {"003", "Коментарі та захищені файли"},
+        {"004", "Бібліотека"},
+        {"005", "Імпорт коментарів"},
+        {"103", "Перегляд вкладеного файлу"},
+        {"107", "Відновлення бази з архіву"},
+        {"108", "Перевірка та відновлення таблиць бази"},
+        {"109", "Вхід до програми"},
+        {"110", "Вихід з програми"},
+    };
+    if (!QDir().mkpath(folder)) return platform::Status::fail(QStringLiteral("Не вдалося створити теку ") + folder);
+    auto t = xbase::Table::create(tableFile(folder, kCodes), tableSpec(kCodes));
+    if (!t) return t.status();
+    for (const auto& [kod, name] : codes)
+        if (auto r = (*t)->append({{QStringLiteral("kod"), Value::text(QString::fromLatin1(kod))},
+                                   {QStringLiteral("nameu"), Value::text(QString::fromUtf8(name))}});
+            !r)
+            return r.status();
+    return platform::Status::ok();
+}
+
 QString adminFolder(const QString& folder) {
     QString base = folder;
     if (!base.endsWith(u'/')) base += u'/';

@@ -43,6 +43,9 @@ struct StandardGroup {
 const std::vector<StandardRight>& standardRights();
 const std::vector<StandardGroup>& standardGroups();
 
+// Writes the shipped log-code table fbdkodd into the folder (data/admin of the program).
+platform::Status writeShippedCodes(const QString& adminFolder);
+
 // "<folder>/admin/", the folder matched case-blind when it exists.
 QString adminFolder(const QString& folder);
 // The table file of a name in a folder (matched case-blind; the expected path when missing).
