@@ -325,10 +325,42 @@ void admin::accessFailure(const QString& path, const QString& textStart) {
     if (hooks_.endLoop) hooks_.endLoop();
 }
 
+bool admin::mergeRows(const QString& table, const Table& from, Table& into, const QString& intoPath,
+                      bool keepWhenSourceEmpty) {
+    QHash<QString, uint32_t> have;  // the first row of each key
+    {
+        Reader rd(into);
+        while (rd.next()) {
+            const QString k = rowKey(table, rd);
+            if (!have.contains(k)) have.insert(k, rd.recno());
+        }
+    }
+    QSet<QString> seen;
+    Reader rd(from);
+    while (rd.next()) {
+        const QString k = rowKey(table, rd);
+        seen.insert(k);
+        const xbase::FieldValues values = rowValues(from, rd, into);
+        if (auto it = have.find(k); it != have.end()) {
+            (void)into.replace(*it, values);
+            continue;
+        }
+        auto added = into.append(values);
+        if (!added) {
+            accessFailure(intoPath, QStringLiteral("Немає доступу до "));
+            return false;
+        }
+        have.insert(k, *added);
+    }
+    if (seen.isEmpty() && keepWhenSourceEmpty) return true;
+    for (auto it = have.begin(); it != have.end(); ++it)
+        if (!seen.contains(it.key())) (void)into.deleteRecord(*it);
+    return true;
+}
+
 bool admin::pullTable(const QString& table, const QString& fromFolder) {
     const QString wsPath = tableFile(workstationFolder(), table);
-    const QString srcPath = tableFile(adminFolder(fromFolder), table);
-    auto src = openShared(srcPath);
+    auto src = openShared(tableFile(adminFolder(fromFolder), table));
     if (!src) return true;
     auto ws = LockedTable::open(wsPath);
     if (!ws) {
@@ -336,78 +368,24 @@ bool admin::pullTable(const QString& table, const QString& fromFolder) {
         return false;
     }
     if (table == kPerson && !passwordsFit(**ws)) return true;
-    QHash<QString, uint32_t> have;  // the first row of each key
-    {
-        Reader rd(**ws);
-        while (rd.next()) {
-            const QString k = rowKey(table, rd);
-            if (!have.contains(k)) have.insert(k, rd.recno());
-        }
-    }
-    QSet<QString> seen;
-    Reader rd(**src);
-    while (rd.next()) {
-        const QString k = rowKey(table, rd);
-        seen.insert(k);
-        const xbase::FieldValues values = rowValues(**src, rd, **ws);
-        if (auto it = have.find(k); it != have.end()) {
-            (void)(*ws)->replace(*it, values);
-            continue;
-        }
-        auto added = (*ws)->append(values);
-        if (!added) {
-            accessFailure(wsPath, QStringLiteral("Немає доступу до "));
-            return false;
-        }
-        have.insert(k, *added);
-    }
-    if (seen.isEmpty()) return true;  // an empty database copy takes nothing away
-    for (auto it = have.begin(); it != have.end(); ++it)
-        if (!seen.contains(it.key())) (void)(*ws)->deleteRecord(*it);
-    return true;
+    // An empty database copy takes nothing away.
+    return mergeRows(table, **src, **ws, wsPath, true);
 }
 
 void admin::pushTable(const QString& table, const QString& toFolder) {
-    const QString wsPath = tableFile(workstationFolder(), table);
     const QString dstPath = tableFile(adminFolder(toFolder), table);
-    auto ws = openShared(wsPath);
+    auto ws = openShared(tableFile(workstationFolder(), table));
     if (!ws) return;  // an unreadable workstation copy is never pushed
-    uint32_t live = 0;
+    bool empty = true;
     {
         Reader rd(**ws);
-        while (rd.next()) ++live;
+        empty = !rd.next();
     }
-    if (live == 0 && emptyMeansLost(table)) return;
+    if (empty && emptyMeansLost(table)) return;
     auto dst = LockedTable::open(dstPath);
     if (!dst) return;
     if (table == kPerson && !passwordsFit(**dst)) return;
-    QHash<QString, uint32_t> have;
-    {
-        Reader rd(**dst);
-        while (rd.next()) {
-            const QString k = rowKey(table, rd);
-            if (!have.contains(k)) have.insert(k, rd.recno());
-        }
-    }
-    QSet<QString> seen;
-    Reader rd(**ws);
-    while (rd.next()) {
-        const QString k = rowKey(table, rd);
-        seen.insert(k);
-        const xbase::FieldValues values = rowValues(**ws, rd, **dst);
-        if (auto it = have.find(k); it != have.end()) {
-            (void)(*dst)->replace(*it, values);
-            continue;
-        }
-        auto added = (*dst)->append(values);
-        if (!added) {
-            accessFailure(dstPath, QStringLiteral("Немає доступу до "));
-            return;
-        }
-        have.insert(k, *added);
-    }
-    for (auto it = have.begin(); it != have.end(); ++it)
-        if (!seen.contains(it.key())) (void)(*dst)->deleteRecord(*it);
+    (void)mergeRows(table, **ws, **dst, dstPath, false);
 }
 
 void admin::verify_data(int nCase) {

@@ -14,6 +14,9 @@
 
 #include "shell/administration.h"
 
+namespace xbase {
+class Table;
+}
 namespace platform {
 class Clock;
 class RunContext;
@@ -95,6 +98,10 @@ class admin : public shell::Administration {
     QString initialAdminPassword() const;
     QDateTime now() const;
     void accessFailure(const QString& path, const QString& textStart);
+    // Copies every row of `from` into the row of `into` with its key (appended when none) and
+    // deletes the rows of `into` whose key `from` lacks; false after an append failed.
+    bool mergeRows(const QString& table, const xbase::Table& from, xbase::Table& into,
+                   const QString& intoPath, bool keepWhenSourceEmpty);
     bool pullTable(const QString& table, const QString& fromFolder);
     void pushTable(const QString& table, const QString& toFolder);
     const std::vector<CatalogueBase>& cachedCatalogue() const;
