@@ -435,6 +435,13 @@ void admin::verify_data(int nCase) {
     create_rigth();
 }
 
+void admin::zastavka() {
+    if (hooks_.splash)
+        hooks_.splash([this] { verify_data(3); });
+    else
+        verify_data(3);
+}
+
 void admin::verify_in(const QString& pbasepath) {
     for (const QString& table : replicatedTables()) pullTable(table, withSlash(pbasepath));
     create_rigth();

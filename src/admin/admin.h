@@ -43,6 +43,8 @@ struct AdminHooks {
     std::function<void(platform::RunContext&)> logonDialog;
     // Ends the event loop after a table could not be written.
     std::function<void()> endLoop;
+    // Shows the splash while it runs the work given (the pull at log-on).
+    std::function<void(const std::function<void()>&)> splash;
     // The activity text of the registry.
     std::function<QString()> activityText;
 };
@@ -58,6 +60,7 @@ class admin : public shell::Administration {
     platform::Status create() override;  // Init: mashname, data/admin complete
     void logon(platform::RunContext& context) override;
     void verify_data(int nCase) override;
+    void zastavka() override;
     void reestr_user() override;
     void unreestr_user() override;
     void reestr_data(const QString& cprog, const QString& res) override;

@@ -1,6 +1,9 @@
 #include "admin/logondialog.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFormLayout>
+#include <QThread>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -166,6 +169,48 @@ void logon::agree() {
 void logon::cancel() {
     context_.dostup = 0;
     reject();
+}
+
+}  // namespace admin
+
+namespace admin {
+
+zastavka::zastavka(std::function<void()> work, int waitMs, QWidget* parent)
+    : QDialog(parent), work_(std::move(work)), waitMs_(waitMs) {
+    setObjectName(QStringLiteral("zastavka"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    auto* box = new QVBoxLayout(this);
+    auto* caption = new QLabel(QStringLiteral("Тарвеск"), this);
+    QFont f = caption->font();
+    f.setPointSize(18);
+    f.setBold(true);
+    caption->setFont(f);
+    caption->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(QStringLiteral("Виконується перевірка бази ..."), this);
+    text->setAlignment(Qt::AlignCenter);
+    box->addWidget(caption);
+    box->addWidget(text);
+    setFixedSize(sizeHint().expandedTo(QSize(326, 136)));
+}
+
+int zastavka::exec() {
+    show();
+    QElapsedTimer t;
+    t.start();
+    waiting_ = true;
+    while (waiting_ && t.elapsed() < waitMs_) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    waiting_ = false;
+    if (work_) work_();
+    close();
+    return 0;
+}
+
+void zastavka::keyPressEvent(QKeyEvent* event) {
+    waiting_ = false;
+    QDialog::keyPressEvent(event);
 }
 
 }  // namespace admin

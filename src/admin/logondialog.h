@@ -56,3 +56,24 @@ class logon : public QDialog {
 };
 
 }  // namespace admin
+
+namespace admin {
+
+// The splash window after the log-on: no title bar, on top, centred; it waits a moment (a
+// key press ends the wait sooner), runs the work and closes.
+class zastavka : public QDialog {
+    Q_OBJECT
+  public:
+    zastavka(std::function<void()> work, int waitMs = 2000, QWidget* parent = nullptr);
+    int exec() override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    std::function<void()> work_;
+    int waitMs_;
+    bool waiting_ = false;
+};
+
+}  // namespace admin

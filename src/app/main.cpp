@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
                 admin::storedLogins(admin::adminFolder(c.drvessar)), &messages);
             dialog.exec();
         };
+        hooks.splash = [](const std::function<void()>& work) {
+            admin::zastavka splash(work);
+            splash.exec();
+        };
         hooks.endLoop = [] { QCoreApplication::exit(0); };
         hooks.activityText = [] {
             // The title of the sixth top-level window, the frame's title taken out.

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "../../tools/mkdata/mkdata.h"
@@ -207,4 +208,22 @@ TEST(MultiUserStart, AUserWithoutTheRightToOpenIsRefused) {
     ASSERT_FALSE(s.p.messages.asked().isEmpty());
     EXPECT_EQ(s.p.messages.last().text, QStringLiteral("У Вас відсутні права для виконнання даної операції..."));
     EXPECT_EQ(s.p.messages.last().title, QStringLiteral("Повідомлення..."));
+}
+
+TEST(Splash, RunsItsWorkAfterTheWaitAndCloses) {
+    bool ran = false;
+    QPixmap shot;
+    admin::zastavka splash([&] { ran = true; }, 300);
+    QTimer::singleShot(50, &splash, [&] {
+        shot = splash.grab();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(&splash, &key);  // ends the wait early
+    });
+    QElapsedTimer t;
+    t.start();
+    splash.exec();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(t.elapsed(), 300);
+    EXPECT_FALSE(splash.isVisible());
+    shot.save(QStringLiteral("/tmp/admin_splash.png"));
 }
