@@ -42,6 +42,11 @@ QStringList storedLogins(const QString& folder) {
 
 logon::logon(platform::RunContext& context, Check checkpass, QStringList logins,
              platform::Messages* messages, QWidget* parent)
+    : logon(context, std::move(checkpass), Logins([l = std::move(logins)] { return l; }), messages,
+            parent) {}
+
+logon::logon(platform::RunContext& context, Check checkpass, Logins logins,
+             platform::Messages* messages, QWidget* parent)
     : QDialog(parent),
       context_(context),
       checkpass_(std::move(checkpass)),
@@ -117,7 +122,7 @@ bool logon::eventFilter(QObject* watched, QEvent* event) {
         if (login_->hasSelectedText()) login_->del();
         login_->insert(text);
         const int cursor = login_->cursorPosition();
-        const QString proposal = loginProposal(logins_, login_->text().left(cursor), cursor);
+        const QString proposal = loginProposal(logins_ ? logins_() : QStringList(), login_->text().left(cursor), cursor);
         if (!proposal.isEmpty()) {
             login_->setText(proposal.left(login_->maxLength()));
             login_->setSelection(int(login_->text().size()), cursor - int(login_->text().size()));

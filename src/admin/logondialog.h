@@ -31,6 +31,11 @@ class logon : public QDialog {
     // third failed try or "Відміна". Messages tell the failed tries.
     logon(platform::RunContext& context, Check checkpass, QStringList logins,
           platform::Messages* messages, QWidget* parent = nullptr);
+    // The logins read afresh for each completion: a first administrator made by a failed
+    // try is proposed at the next.
+    using Logins = std::function<QStringList()>;
+    logon(platform::RunContext& context, Check checkpass, Logins logins,
+          platform::Messages* messages, QWidget* parent = nullptr);
 
     int n_sprob = 1;
     int all_sprob = 3;
@@ -49,7 +54,7 @@ class logon : public QDialog {
 
     platform::RunContext& context_;
     Check checkpass_;
-    QStringList logins_;
+    Logins logins_;
     platform::Messages* messages_;
     QLineEdit* login_ = nullptr;
     QLineEdit* password_ = nullptr;

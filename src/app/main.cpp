@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
         hooks.logonDialog = [a, &messages](platform::RunContext& c) {
             admin::logon dialog(
                 c, [a](const QString& l, const QString& p) { return a->checkpass(l, p); },
-                admin::storedLogins(admin::adminFolder(c.drvessar)), &messages);
+                admin::logon::Logins(
+                    [&c] { return admin::storedLogins(admin::adminFolder(c.drvessar)); }),
+                &messages);
             dialog.exec();
         };
         hooks.splash = [](const std::function<void()>& work) {

@@ -39,7 +39,7 @@ void submit(admin::logon& d, const QString& login, const QString& password) {
 TEST(LogonDialog, ThreeFailedSubmissionsEndIt) {
     Program p;
     int checks = 0;
-    admin::logon d(p.ctx, [&](const QString&, const QString&) { return ++checks, false; }, {},
+    admin::logon d(p.ctx, [&](const QString&, const QString&) { return ++checks, false; }, QStringList(),
                    &p.messages);
     d.show();
     p.ctx.dostup = 5;
@@ -66,7 +66,7 @@ TEST(LogonDialog, RightPasswordLogsOnWithTheTrimmedLogin) {
     Program p;
     admin::logon d(p.ctx, [](const QString& l, const QString& pw) {
         return l == QStringLiteral(" admin") && pw == QStringLiteral("907");
-    }, {}, &p.messages);
+    }, QStringList(), &p.messages);
     d.show();
     submit(d, QStringLiteral(" admin"), QStringLiteral("907"));
     EXPECT_EQ(p.ctx.dostup, 1);
@@ -226,4 +226,18 @@ TEST(Splash, RunsItsWorkAfterTheWaitAndCloses) {
     EXPECT_LT(t.elapsed(), 300);
     EXPECT_FALSE(splash.isVisible());
     shot.save(QStringLiteral("/tmp/admin_splash.png"));
+}
+
+TEST(LogonDialog, LoginsAreReadAfreshForEachProposal) {
+    Program p;
+    QStringList stored;
+    admin::logon d(p.ctx, [](const QString&, const QString&) { return false; },
+                   admin::logon::Logins([&] { return stored; }), &p.messages);
+    d.show();
+    type(d.loginBox(), QStringLiteral("adm"));
+    EXPECT_EQ(d.loginBox()->text(), QStringLiteral("adm"));
+    stored << QStringLiteral("admin");  // the first administrator, made by the failed try
+    d.loginBox()->clear();
+    type(d.loginBox(), QStringLiteral("adm"));
+    EXPECT_EQ(d.loginBox()->text(), QStringLiteral("admin"));
 }
