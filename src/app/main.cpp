@@ -19,6 +19,8 @@
 #include "platform/windowlist.h"
 #include "search/choosers.h"
 #include "search/indexdb.h"
+#include "maintenance/archivewindows.h"
+#include "maintenance/frmprogress.h"
 #include "shell/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
@@ -144,6 +146,30 @@ int main(int argc, char** argv) {
                 s.chooseDatabase = search::catalogueChooser(openDialog, ctx.dirstart);
                 return s;
             });
+        });
+        // "Реанімація БД": one modeless verification window for the run.
+        QPointer<maintenance::frmprogress> progressWindow;
+        main.setWindowOpener(QStringLiteral("frmprogress"), [&]() {
+            if (!progressWindow)
+                progressWindow = new maintenance::frmprogress(
+                    ctx.dirstart, messages, ctx.gmultiuser ? &startup.administration() : nullptr,
+                    &main);
+            progressWindow->show();
+            progressWindow->raise();
+            return platform::Status::ok();
+        });
+        // "Архівація Бази Даних" and "Відновлення з архіву Бази Даних", both modal.
+        main.setWindowOpener(QStringLiteral("createarchive"), [&]() {
+            maintenance::createarchive w(ctx.dirstart, messages, &main);
+            w.exec();
+            return platform::Status::ok();
+        });
+        main.setWindowOpener(QStringLiteral("extractarchive"), [&]() {
+            maintenance::extractarchive w(ctx.dirstart, messages,
+                                          ctx.gmultiuser ? &startup.administration() : nullptr,
+                                          &main);
+            if (w.prepare()) w.exec();
+            return platform::Status::ok();
         });
         main.start();
         rc = app.exec();

@@ -34,7 +34,8 @@ std::unique_ptr<ordering::OrderBook> browser::installOrders() {
         if (book) return std::move(*book);
         s = book.status();
     }
-    if (s_.messages) s_.messages->tell(s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
+    if (s_.messages)
+        s_.messages->tell(s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
     return nullptr;
 }
 
@@ -99,8 +100,9 @@ void browser::bottom_qreport() {
     auto book = installOrders();
     if (!book) return;
     DocumentBase* base = oConfig();
-    ordering::qreports w(*book, s_.messages, s_.context ? s_.context->dirstart : QString(),
-                         [base](const QString& s) { return base->decrypt(s.trimmed()); }, this);
+    ordering::qreports w(
+        *book, s_.messages, s_.context ? s_.context->dirstart : QString(),
+        [base](const QString& s) { return base->decrypt(s.trimmed()); }, this);
     w.exec();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,6 @@
 #include "platform/result.h"
 #include "xbase/errors.h"
 #include "xbase/value.h"
-#include <QHash>
 
 namespace xbase {
 class Database;
@@ -33,9 +33,9 @@ struct Process {
 };
 
 struct Stage {
-    QString id;       // Z.2
+    QString id;  // Z.2
     QString caption;
-    int number = 0;   // the text after the first point
+    int number = 0;  // the text after the first point
 };
 
 struct OrderStatus {

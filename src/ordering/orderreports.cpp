@@ -137,11 +137,21 @@ QList<QStringList> OrderReports::f02Cells() const {
         const QString stage = label + QStringLiteral(" - ") + book_.captionOf(label);
         const QString date = r.dstep.isValid() ? shortDate(r.dstep) : QStringLiteral("-");
         if (r.nstep.trimmed() == QLatin1String("1"))
-            out << QStringList{QString::number(++orderNo), book_.captionOf(code), r.nzam.trimmed(),
-                               r.prov.trimmed(), stage, date, r.com};
+            out << QStringList{QString::number(++orderNo),
+                               book_.captionOf(code),
+                               r.nzam.trimmed(),
+                               r.prov.trimmed(),
+                               stage,
+                               date,
+                               r.com};
         else
-            out << QStringList{QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" "),
-                               QStringLiteral(" "), stage, date, r.com};
+            out << QStringList{QStringLiteral(" "),
+                               QStringLiteral(" "),
+                               QStringLiteral(" "),
+                               QStringLiteral(" "),
+                               stage,
+                               date,
+                               r.com};
     }
     return out;
 }
@@ -152,9 +162,13 @@ platform::Status OrderReports::write(const QString& templateFile, const QString&
     if (!doc) return doc.status();
     const auto cells = kind_ == ReportKind::F01 ? f01Cells(order) : f02Cells();
     if (auto s = doc->fillTable(0, 1, cells); !s) return s;
-    if (auto s = doc->fillBookmark(QStringLiteral("datestart"), from_.toString(QStringLiteral("dd.MM.yyyy"))); !s)
+    if (auto s = doc->fillBookmark(QStringLiteral("datestart"),
+                                   from_.toString(QStringLiteral("dd.MM.yyyy")));
+        !s)
         return s;
-    if (auto s = doc->fillBookmark(QStringLiteral("dateend"), to_.toString(QStringLiteral("dd.MM.yyyy"))); !s)
+    if (auto s = doc->fillBookmark(QStringLiteral("dateend"),
+                                   to_.toString(QStringLiteral("dd.MM.yyyy")));
+        !s)
         return s;
     return doc->save(outFile);
 }
@@ -168,8 +182,10 @@ qreports::qreports(OrderBook& book, platform::Messages* messages, const QString&
     setWindowTitle(QStringLiteral("Побудова звітів"));
     setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) &
                    ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    const bool crcaption = cryptionOf(book.folder(), QStringLiteral("docs_caption")) == QLatin1String("1");
-    const bool crnameua = cryptionOf(book.folder(), QStringLiteral("docs_nameua")) == QLatin1String("1");
+    const bool crcaption =
+        cryptionOf(book.folder(), QStringLiteral("docs_caption")) == QLatin1String("1");
+    const bool crnameua =
+        cryptionOf(book.folder(), QStringLiteral("docs_nameua")) == QLatin1String("1");
     reports_ = std::make_unique<OrderReports>(book, std::move(decipher), crcaption, crnameua);
     openDocument = [this](const QString& file) {
         if (messages_) platform::runfile(*messages_, nullptr, file);
@@ -225,7 +241,9 @@ qreports::~qreports() = default;
 void qreports::next() {
     const QDate from = datetime1->date(), to = datetime2->date();
     if (to < from) {
-        if (messages_) messages_->tell(QStringLiteral("Неправильно введені дати"), mb::Ok, QStringLiteral("Увага!"));
+        if (messages_)
+            messages_->tell(QStringLiteral("Неправильно введені дати"), mb::Ok,
+                            QStringLiteral("Увага!"));
         return;
     }
     const bool f01 = combo1->currentIndex() == 0;
@@ -238,9 +256,10 @@ void qreports::next() {
         return;
     }
     const QString tail = QStringLiteral("\n\r\n\rДля продовження натисніть кнопку \"\"Друк\"\"");
-    const QString text = f01 ? QStringLiteral("За даною умовою знайдені ") +
-                                   QString::number(n).rightJustified(10) + QStringLiteral(" документ.")
-                             : QStringLiteral("Знайдені замовлення подаються в порядку зростання номерів.");
+    const QString text =
+        f01 ? QStringLiteral("За даною умовою знайдені ") + QString::number(n).rightJustified(10) +
+                  QStringLiteral(" документ.")
+            : QStringLiteral("Знайдені замовлення подаються в порядку зростання номерів.");
     if (messages_) messages_->tell(text + tail, mb::Ok, QStringLiteral("Повідомлення"));
     step = 2;
     Command1->setText(QStringLiteral("Друк"));
@@ -252,19 +271,22 @@ void qreports::print() {
     Command1->setEnabled(false);
     Label1->show();
     const bool f01 = reports_->kind() == ReportKind::F01;
-    const QString templ = platform::resolvePath(
-        f01 ? QStringLiteral("Reports\\Q2_report1.docx") : QStringLiteral("Reports\\Q2_report2.docx"),
-        program_);
+    const QString templ = platform::resolvePath(f01 ? QStringLiteral("Reports\\Q2_report1.docx")
+                                                    : QStringLiteral("Reports\\Q2_report2.docx"),
+                                                program_);
     if (!QFileInfo::exists(templ)) {
-        if (messages_) messages_->tell(QStringLiteral("Не знайдено шаблон звіту"), mb::Ok, QString());
+        if (messages_)
+            messages_->tell(QStringLiteral("Не знайдено шаблон звіту"), mb::Ok, QString());
         Label1->hide();
         return;
     }
-    const QString out = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                            .filePath(QStringLiteral("zvit") + platform::uniqueName() + QStringLiteral(".docx"));
+    const QString out =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+            .filePath(QStringLiteral("zvit") + platform::uniqueName() + QStringLiteral(".docx"));
     const auto order = static_cast<F01Order>(std::max(0, combo2->currentIndex()));
     if (auto s = reports_->write(templ, out, order); !s) {
-        if (messages_) messages_->tell(s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
+        if (messages_)
+            messages_->tell(s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
         Label1->hide();
         return;
     }
@@ -272,9 +294,11 @@ void qreports::print() {
     Label1->hide();
     if (platform::applicationsForMimeTypes({platform::docxMimeType()}).isEmpty()) {
         if (messages_)
-            messages_->tell(QStringLiteral("Не знайдено програму для документів .docx на комп'ютері. "
-                                           "Звіт збережено у файлі ") + out,
-                            mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
+            messages_->tell(
+                QStringLiteral("Не знайдено програму для документів .docx на комп'ютері. "
+                               "Звіт збережено у файлі ") +
+                    out,
+                mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
     } else if (openDocument) {
         openDocument(out);
     }
@@ -286,19 +310,23 @@ void qreports::print() {
 namespace ordering {
 
 platform::Status writeReportTemplates(const QString& folder) {
-    if (!QDir().mkpath(folder)) return platform::Status::fail(QStringLiteral("Cannot make ") + folder);
+    if (!QDir().mkpath(folder))
+        return platform::Status::fail(QStringLiteral("Cannot make ") + folder);
     struct Report {
         const char* file;
         const char* title;
         QStringList headings;
         QList<int> widths;
     } reports[] = {
-        {"Q2_report1.docx", "Звіт про замовлення документів",
+        {"Q2_report1.docx",
+         "Звіт про замовлення документів",
          {QStringLiteral("№"), QStringLiteral("Позначення"), QStringLiteral("Назва"),
-          QStringLiteral("Зміни, додатки"), QStringLiteral("Тип зміни"), QStringLiteral("Замовлення"),
-          QStringLiteral("Папір"), QStringLiteral("Електр."), QStringLiteral("Стан")},
+          QStringLiteral("Зміни, додатки"), QStringLiteral("Тип зміни"),
+          QStringLiteral("Замовлення"), QStringLiteral("Папір"), QStringLiteral("Електр."),
+          QStringLiteral("Стан")},
          {600, 2000, 4200, 1600, 1500, 2200, 800, 800, 1100}},
-        {"Q2_report2.docx", "Звіт про хід виконання замовлень",
+        {"Q2_report2.docx",
+         "Звіт про хід виконання замовлень",
          {QStringLiteral("№"), QStringLiteral("Процес"), QStringLiteral("Номер замовлення"),
           QStringLiteral("Постачальник"), QStringLiteral("Етап"), QStringLiteral("Дата"),
           QStringLiteral("Примітка")},

@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -127,14 +127,18 @@ infodov_list::infodov_list(OrderBook& book, platform::Messages* messages, Deciph
     setWindowTitle(QStringLiteral("Перелік замовлень"));
     auto* v = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
-    c_top = tool(this, "c_top", QStringLiteral("⏮"), QStringLiteral("На початок списку (Ctrl+PgUp)"));
+    c_top =
+        tool(this, "c_top", QStringLiteral("|◀"), QStringLiteral("На початок списку (Ctrl+PgUp)"));
     c_back = tool(this, "c_back", QStringLiteral("◀"), QStringLiteral("Попередній запис"));
     c_next = tool(this, "c_next", QStringLiteral("▶"), QStringLiteral("Наступний запис"));
-    c_end = tool(this, "c_end", QStringLiteral("⏭"), QStringLiteral("В кінець списку (Ctrl+PgDown)"));
-    c_excel = tool(this, "c_excel", QStringLiteral("Перегляд"), QStringLiteral("Перегляд замовлення"));
+    c_end =
+        tool(this, "c_end", QStringLiteral("▶|"), QStringLiteral("В кінець списку (Ctrl+PgDown)"));
+    c_excel =
+        tool(this, "c_excel", QStringLiteral("Перегляд"), QStringLiteral("Перегляд замовлення"));
     c_ok = tool(this, "c_ok", QStringLiteral("Видалити"), QStringLiteral("Видалення замовлення"));
     c_exit = tool(this, "c_exit", QStringLiteral("Вихід"), QStringLiteral("Вихід в меню (Esc)"));
-    for (QToolButton* b : {c_top, c_back, c_next, c_end, c_excel, c_ok, c_exit}) buttons->addWidget(b);
+    for (QToolButton* b : {c_top, c_back, c_next, c_end, c_excel, c_ok, c_exit})
+        buttons->addWidget(b);
     buttons->addStretch();
     h1 = new QLabel(this);
     h1->setObjectName(QStringLiteral("h1"));
@@ -142,12 +146,14 @@ infodov_list::infodov_list(OrderBook& book, platform::Messages* messages, Deciph
     v->addLayout(buttons);
 
     g1 = grid(this, {}, "g1");
-    cgrid1 = grid(this, {QStringLiteral("Назва етапу"), QStringLiteral("Дата"), QStringLiteral("Коментар")},
-                  "cgrid1");
-    grid1 = grid(this,
-                 {QStringLiteral("Позначення"), QStringLiteral("Назва"), QStringLiteral("Папір"),
-                  QStringLiteral("Електр."), QStringLiteral("Назва зміни"), QStringLiteral("Тип зміни")},
-                 "grid1");
+    cgrid1 = grid(
+        this, {QStringLiteral("Назва етапу"), QStringLiteral("Дата"), QStringLiteral("Коментар")},
+        "cgrid1");
+    grid1 = grid(
+        this,
+        {QStringLiteral("Позначення"), QStringLiteral("Назва"), QStringLiteral("Папір"),
+         QStringLiteral("Електр."), QStringLiteral("Назва зміни"), QStringLiteral("Тип зміни")},
+        "grid1");
     auto* upper = new QSplitter(Qt::Horizontal);
     upper->addWidget(g1);
     upper->addWidget(cgrid1);
@@ -163,6 +169,10 @@ infodov_list::infodov_list(OrderBook& book, platform::Messages* messages, Deciph
     auto go = [this](int r) {
         if (r >= 0 && r < g1->rowCount()) g1->selectRow(r);
     };
+    auto* first = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
+    auto* last = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
+    connect(first, &QShortcut::activated, this, [go] { go(0); });
+    connect(last, &QShortcut::activated, this, [this, go] { go(g1->rowCount() - 1); });
     connect(c_top, &QToolButton::clicked, this, [go] { go(0); });
     connect(c_back, &QToolButton::clicked, this, [this, go] { go(g1->currentRow() - 1); });
     connect(c_next, &QToolButton::clicked, this, [this, go] { go(g1->currentRow() + 1); });
@@ -226,8 +236,8 @@ void infodov_list::viewOrder() {
     const Order& o = orders_[r];
     if (o.ordername.isEmpty()) {
         if (messages_)
-            messages_->tell(QStringLiteral("Замовлення ще не сформовано!"), mb::Ok + mb::IconExclamation,
-                            QStringLiteral("Повідомлення"));
+            messages_->tell(QStringLiteral("Замовлення ще не сформовано!"),
+                            mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
         return;
     }
     // Only a plain file name inside the orders folder is opened.
@@ -280,7 +290,8 @@ frmproc::frmproc(OrderBook& book, platform::Messages* messages, OrderRequisites*
     label(QStringLiteral("Процес:"));
     combo1 = new QComboBox(left);
     combo1->setObjectName(QStringLiteral("combo1"));
-    for (const Process& p : logic_->processes()) combo1->addItem(p.caption + QStringLiteral("  ") + p.code);
+    for (const Process& p : logic_->processes())
+        combo1->addItem(p.caption + QStringLiteral("  ") + p.code);
     form->addWidget(combo1, row++, 1, 1, 2);
     label(QStringLiteral("Етап:"));
     combo2 = new QComboBox(left);
@@ -313,7 +324,8 @@ frmproc::frmproc(OrderBook& book, platform::Messages* messages, OrderRequisites*
     label(QStringLiteral("Стан:"));
     combo5 = new QComboBox(left);
     combo5->setObjectName(QStringLiteral("combo5"));
-    for (const OrderStatus& s : logic_->statuses()) combo5->addItem(s.name + QStringLiteral("  ") + s.id, s.id);
+    for (const OrderStatus& s : logic_->statuses())
+        combo5->addItem(s.name + QStringLiteral("  ") + s.id, s.id);
     Image1 = new QLabel(left);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(20, 20);
@@ -338,10 +350,11 @@ frmproc::frmproc(OrderBook& book, platform::Messages* messages, OrderRequisites*
     Pf->setObjectName(QStringLiteral("Pf"));
     auto* page1 = new QWidget(Pf);
     auto* p1 = new QVBoxLayout(page1);
-    grid1 = grid(page1,
-                 {QString(), QString(), QStringLiteral("Назва"), QStringLiteral("Папір"),
-                  QStringLiteral("Електр."), QStringLiteral("Тип зміни"), QStringLiteral("Примітка")},
-                 "grid1");
+    grid1 =
+        grid(page1,
+             {QString(), QString(), QStringLiteral("Назва"), QStringLiteral("Папір"),
+              QStringLiteral("Електр."), QStringLiteral("Тип зміни"), QStringLiteral("Примітка")},
+             "grid1");
     grid1->setSelectionBehavior(QAbstractItemView::SelectItems);
     p1->addWidget(grid1, 3);
     auto* gb = new QHBoxLayout;
@@ -488,7 +501,8 @@ void frmproc::fillGrid() {
         grid1->setItem(r, 3, cell(QString::number(w.txp), true));
         grid1->setItem(r, 4, cell(QString::number(w.txf), true));
         auto* types = new QComboBox(grid1);
-        for (const ChangeType& t : logic_->changeTypes()) types->addItem(t.id + QStringLiteral("  ") + t.name, t.id);
+        for (const ChangeType& t : logic_->changeTypes())
+            types->addItem(t.id + QStringLiteral("  ") + t.name, t.id);
         types->setCurrentIndex(types->findData(w.mdoc.trimmed()));
         grid1->setCellWidget(r, 5, types);
         grid1->setItem(r, 6, cell(w.note, true));

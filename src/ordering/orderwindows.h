@@ -54,7 +54,7 @@ class infodov_list : public QDialog {
   public:
     infodov_list(OrderBook& book, platform::Messages* messages, Decipher decipher,
                  QWidget* parent = nullptr);
-    QTableWidget* g1 = nullptr;     // orders
+    QTableWidget* g1 = nullptr;      // orders
     QTableWidget* cgrid1 = nullptr;  // stages
     QTableWidget* grid1 = nullptr;   // documents
     QLabel* h1 = nullptr;

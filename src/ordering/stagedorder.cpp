@@ -40,9 +40,12 @@ QString customerName(const QString& programFolder) {
     return QString();
 }
 
-StagedOrder::StagedOrder(OrderBook& book, platform::Messages* messages,
-                         OrderRequisites* requisites, QList<MarkedDocument> marked, Setup setup)
-    : book_(book), messages_(messages), requisites_(requisites), marked_(std::move(marked)),
+StagedOrder::StagedOrder(OrderBook& book, platform::Messages* messages, OrderRequisites* requisites,
+                         QList<MarkedDocument> marked, Setup setup)
+    : book_(book),
+      messages_(messages),
+      requisites_(requisites),
+      marked_(std::move(marked)),
       setup_(std::move(setup)) {
     if (auto p = book_.processes()) processes_ = *p;
     if (auto s = book_.statuses()) statuses_ = *s;
@@ -117,19 +120,20 @@ void StagedOrder::fillMarked() {
     if (take.size() > kOrderDocumentLimit && messages_)
         messages_->tell(QStringLiteral("Кількість документів в замовленні обмежено до 1000!"),
                         mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
-    std::stable_sort(take.begin(), take.end(), [](const MarkedDocument& a, const MarkedDocument& b) {
-        return a.id.trimmed() < b.id.trimmed();
-    });
+    std::stable_sort(take.begin(), take.end(),
+                     [](const MarkedDocument& a, const MarkedDocument& b) {
+                         return a.id.trimmed() < b.id.trimmed();
+                     });
     if (take.size() > kOrderDocumentLimit) take = take.mid(0, kOrderDocumentLimit);
     for (const MarkedDocument& d : take) {
         WorkRow r;
-        r.id = d.id.trimmed();
+        r.iff = d.id.trimmed();
         r.caption = d.caption;
         r.nameua = d.nameua;
         r.txp = 1;
-        r.txf = book_.firstTxf(r.id);
+        r.txf = book_.firstTxf(r.iff);
         r.mdoc = QStringLiteral("1");
-        for (const QString& a : book_.amendments(r.id)) r.az += a + QLatin1Char(',');
+        for (const QString& a : book_.amendments(r.iff)) r.az += a + QLatin1Char(',');
         rows_ << r;
     }
 }
@@ -139,8 +143,9 @@ bool StagedOrder::pickOrder(const QString& picked) {
     if (nzam.isEmpty() || stage_ < 2) return false;
     if (auto next = book_.stageRow(nzam, stage_ + 1); next && next->datestep.isValid()) {
         if (messages_)
-            messages_->tell(QStringLiteral("Дане замовлення в процесі виконання на старшому етапі!"),
-                            mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
+            messages_->tell(
+                QStringLiteral("Дане замовлення в процесі виконання на старшому етапі!"),
+                mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
         number_.clear();
         return false;
     }
@@ -159,12 +164,12 @@ bool StagedOrder::pickOrder(const QString& picked) {
     }
     if (stage_ > 2) {
         if (o->statezam.toInt() > 2) {
-            const int a = messages_ ? messages_->ask(QStringLiteral("Замовлення ") + nzam +
-                                                         QLatin1Char(' ') + statusName(o->statezam) +
-                                                         QStringLiteral(". Відновити його до роботи?"),
-                                                     mb::YesNo + mb::IconQuestion,
-                                                     QStringLiteral("Увага!"))
-                                    : platform::answer::No;
+            const int a =
+                messages_ ? messages_->ask(QStringLiteral("Замовлення ") + nzam + QLatin1Char(' ') +
+                                               statusName(o->statezam) +
+                                               QStringLiteral(". Відновити його до роботи?"),
+                                           mb::YesNo + mb::IconQuestion, QStringLiteral("Увага!"))
+                          : platform::answer::No;
             if (a == platform::answer::Yes) status_ = QStringLiteral("2");
         } else {
             status_ = QStringLiteral("2");
@@ -173,23 +178,17 @@ bool StagedOrder::pickOrder(const QString& picked) {
         status_ = o->statezam;
     }
     // The saved documents of the order picked last: those of an earlier pick go first.
-    rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [](const WorkRow& r) { return r.sflag; }),
-                rows_.end());
+    rows_.erase(
+        std::remove_if(rows_.begin(), rows_.end(), [](const WorkRow& r) { return r.sflag; }),
+        rows_.end());
     for (const Purchase& p : book_.purchases(nzam)) {
         const bool listed = std::any_of(rows_.begin(), rows_.end(), [&](const WorkRow& r) {
-            return orderKey(r.id) == orderKey(p.iff);
+            return orderKey(r.iff) == orderKey(p.iff);
         });
         if (listed) continue;
         WorkRow r;
+        static_cast<Purchase&>(r) = p;
         r.checked = true;
-        r.id = p.iff;
-        r.caption = p.caption;
-        r.nameua = p.nameua;
-        r.txp = p.txp;
-        r.txf = p.txf;
-        r.mdoc = p.mdoc;
-        r.note = p.note;
-        r.az = p.az;
         r.sflag = true;
         rows_ << r;
     }
@@ -211,7 +210,7 @@ void StagedOrder::setCurrentRow(int row) {
     QStringList items;
     for (const QString& a : r.az.split(u',')) items << a.trimmed();
     const bool all = r.az.trimmed().isEmpty();
-    for (const QString& a : book_.amendments(r.id))
+    for (const QString& a : book_.amendments(r.iff))
         amendments_ << Amendment{a, all || items.contains(a.trimmed())};
 }
 
@@ -240,26 +239,23 @@ void StagedOrder::execute() {
         }
     } else if (!number_.isEmpty()) {
         const int last = lastStage();
-        (void)book_.setStatus(number_, status_);
-        (void)book_.setStage(number_, stage_, date, note);
+        // A write that fails is told once, after the rest has been tried.
+        QString failed;
+        auto keep = [&failed](const platform::Status& st) {
+            if (!st && failed.isEmpty()) failed = st.message();
+        };
+        keep(book_.setStatus(number_, status_));
+        keep(book_.setStage(number_, stage_, date, note));
         if (stage_ == 2) {
-            const int a = messages_ ? messages_->ask(
-                                          QStringLiteral("Додати відмічені документи до замовлення?"),
-                                          mb::YesNo + mb::IconQuestion, QStringLiteral("Увага"))
-                                    : platform::answer::No;
+            const int a =
+                messages_
+                    ? messages_->ask(QStringLiteral("Додати відмічені документи до замовлення?"),
+                                     mb::YesNo + mb::IconQuestion, QStringLiteral("Увага"))
+                    : platform::answer::No;
             if (a == platform::answer::Yes)
                 for (const WorkRow& r : rows_) {
                     if (!r.checked) continue;
-                    Purchase p;
-                    p.iff = r.id;
-                    p.caption = r.caption;
-                    p.nameua = r.nameua;
-                    p.txp = r.txp;
-                    p.txf = r.txf;
-                    p.mdoc = r.mdoc;
-                    p.note = r.note;
-                    p.az = r.az;
-                    (void)book_.savePurchase(number_, p);
+                    keep(book_.savePurchase(number_, r));
                 }
         }
         if (stage_ > 2 && stage_ < last) {
@@ -273,11 +269,13 @@ void StagedOrder::execute() {
             }
             if (status_ == QLatin1String("2") || status_ == QLatin1String("5"))
                 for (const WorkRow& r : rows_)
-                    if (!r.checked) (void)book_.removePurchase(number_, r.id);
+                    if (!r.checked) keep(book_.removePurchase(number_, r.iff));
         }
         if (stage_ == last)
             for (const WorkRow& r : rows_)
-                if (r.checked) (void)book_.clearMark(number_, r.id);
+                if (r.checked) keep(book_.clearMark(number_, r.iff));
+        if (!failed.isEmpty() && messages_)
+            messages_->tell(failed, mb::Ok + mb::IconError, QStringLiteral("Помилка"));
     }
     wide_ = false;
     canExecute_ = canPick_ = false;

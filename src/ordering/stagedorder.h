@@ -26,18 +26,11 @@ struct MarkedDocument {
     std::optional<QString> kst;
 };
 
-// A row of the work list (czamov).
-struct WorkRow {
+// A row of the work list (czamov): a document as the order would hold it (iff its key), its
+// tick and whether it was loaded from the order's saved documents.
+struct WorkRow : Purchase {
     bool checked = true;
-    QString id;
-    QString caption;
-    QString nameua;
-    int txp = 1;
-    int txf = 0;
-    QString mdoc = QStringLiteral("1");
-    QString note;
-    bool sflag = false;  // loaded from the order's saved documents
-    QString az;
+    bool sflag = false;
 };
 
 struct Amendment {
@@ -122,7 +115,9 @@ class StagedOrder {
     bool stageChoosable() const { return stageChoosable_; }
     bool wide() const { return wide_; }
     // 1 for the process Z, 2 for any other.
-    int page() const { return process_.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0 ? 1 : 2; }
+    int page() const {
+        return process_.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0 ? 1 : 2;
+    }
 
     // The work list and the amendments of its current row.
     QList<WorkRow>& rows() { return rows_; }

@@ -20,7 +20,8 @@ const char* const kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/
 const char* const kContentTypes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
     "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
     "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
@@ -93,7 +94,9 @@ struct DocxDocument::Impl {
             if (isW(c, "body")) return c;
         return nullptr;
     }
-    xmlNode* el(xmlNode* parent, const char* name) { return xmlNewChild(parent, w, X(name), nullptr); }
+    xmlNode* el(xmlNode* parent, const char* name) {
+        return xmlNewChild(parent, w, X(name), nullptr);
+    }
     void set(xmlNode* n, const char* attr, const QString& v) {
         xmlSetNsProp(n, w, X(attr), X(v.toUtf8().constData()));
     }
@@ -132,7 +135,8 @@ struct DocxDocument::Impl {
         if (!doc || !body()) return false;
         w = xmlSearchNsByHref(doc, xmlDocGetRootElement(doc), X(kW));
         walk(body(), [&](xmlNode* n) {
-            if (isW(n, "bookmarkStart")) nextBookmark = std::max(nextBookmark, attrW(n, "id").toInt() + 1);
+            if (isW(n, "bookmarkStart"))
+                nextBookmark = std::max(nextBookmark, attrW(n, "id").toInt() + 1);
         });
         return w != nullptr;
     }
@@ -144,7 +148,8 @@ DocxDocument& DocxDocument::operator=(DocxDocument&&) noexcept = default;
 DocxDocument::~DocxDocument() = default;
 
 QString docxMimeType() {
-    return QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    return QStringLiteral(
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
 }
 
 DocxDocument DocxDocument::blank() {
@@ -165,7 +170,8 @@ Result<DocxDocument> DocxDocument::open(const QString& path) {
     while (ok) {
         char name[1024];
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        if (unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+                UNZ_OK ||
             unzOpenCurrentFile(z) != UNZ_OK) {
             ok = false;
             break;

@@ -39,8 +39,7 @@ class DocxDocument {
     void addParagraph(const QList<Piece>& pieces);
     // A bordered table, one row per list, the first row bold as the heading when asked.
     // Column widths in twentieths of a point; empty: equal widths over the page.
-    void addTable(const QList<QStringList>& rows, bool headingRow,
-                  const QList<int>& widths = {});
+    void addTable(const QList<QStringList>& rows, bool headingRow, const QList<int>& widths = {});
 
     // The number of tables in the body, in document order.
     int tableCount() const;

@@ -1,7 +1,9 @@
+#include "ordering/stagedorder.h"
+
+#include <QFile>
 #include <QProcess>
 
 #include "ordering/orderreports.h"
-#include "ordering/stagedorder.h"
 #include "platform/docx.h"
 #include "platform/messages.h"
 #include "rig.h"
@@ -118,7 +120,8 @@ TEST(StagedOrder, AnOrderThroughEveryStage) {
     // Stage 2 cannot be taken up again now that stage 3 has a date.
     s.chooseStage(stageIndex(s, 2));
     EXPECT_FALSE(s.pickOrder(n));
-    EXPECT_EQ(messages.last().text, QStringLiteral("Дане замовлення в процесі виконання на старшому етапі!"));
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("Дане замовлення в процесі виконання на старшому етапі!"));
 
     // The last stage closes the order: status 0, marks cleared.
     s.chooseStage(stageIndex(s, 4));
@@ -154,9 +157,10 @@ TEST(StagedOrder, MarkedDocumentsByStateAndTheLimit) {
     all.chooseStage(stageIndex(all, 2));
     ASSERT_EQ(all.rows().size(), kOrderDocumentLimit);
     ASSERT_EQ(messages.asked().size(), 1);
-    EXPECT_EQ(messages.last().text, QStringLiteral("Кількість документів в замовленні обмежено до 1000!"));
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("Кількість документів в замовленні обмежено до 1000!"));
     // The first by id.
-    EXPECT_EQ(all.rows().first().id, marked.first().id);
+    EXPECT_EQ(all.rows().first().iff, marked.first().id);
 }
 
 TEST(StagedOrder, AmendmentsTickedByWholeItems) {
@@ -188,8 +192,11 @@ TEST(StagedOrder, AmendmentsTickedByWholeItems) {
 }
 
 TEST(OrderReports, DocumentNumbers) {
-    const std::pair<const char*, qint64> cases[] = {
-        {"ДСТУ 308-95", 308}, {"ISO 901:15", 901}, {"EN 12-3:05", 123}, {"ГОСТ 12 34", 1234}, {"СНиП", 0}};
+    const std::pair<const char*, qint64> cases[] = {{"ДСТУ 308-95", 308},
+                                                    {"ISO 901:15", 901},
+                                                    {"EN 12-3:05", 123},
+                                                    {"ГОСТ 12 34", 1234},
+                                                    {"СНиП", 0}};
     for (const auto& [designation, number] : cases)
         EXPECT_EQ(documentNumber(QString::fromUtf8(designation)), number) << designation;
 }
@@ -210,12 +217,15 @@ TEST(OrderReports, TheQueriesAgainstAnIndependentCount) {
         "d=sys.argv[1]\n"
         "T=lambda n:list(dbfread.DBF(d+'/'+n+'.dbf',encoding='cp1251'))\n"
         "f=datetime.date(2026,2,20);t=datetime.date(2026,4,10)\n"
-        "orders={r['NZAM'].strip().lower():r for r in T('orderlist') if r['DATEZ'] and f<=r['DATEZ']<=t}\n"
+        "orders={r['NZAM'].strip().lower():r for r in T('orderlist') if r['DATEZ'] and "
+        "f<=r['DATEZ']<=t}\n"
         "docs={r['IFF'].strip().lower() for r in T('docs')}\n"
         "types={r['ID'].strip() for r in T('typezam')}\n"
         "st={r['ID'].strip() for r in T('orderstatus')}\n"
-        "n=sum(1 for p in T('docs_purchase') if p['NZAM'].strip().lower() in orders and p['IFF'].strip().lower() in docs"
-        " and str(int(p['MDOC'])) in types and orders[p['NZAM'].strip().lower()]['STATEZAM'].strip() in st)\n"
+        "n=sum(1 for p in T('docs_purchase') if p['NZAM'].strip().lower() in orders and "
+        "p['IFF'].strip().lower() in docs"
+        " and str(int(p['MDOC'])) in types and "
+        "orders[p['NZAM'].strip().lower()]['STATEZAM'].strip() in st)\n"
         "m=sum(1 for s in T('orderlist_step') if s['NZAM'].strip().lower() in orders)\n"
         "print(n,m,len(orders))\n");
     QProcess p;
@@ -245,14 +255,30 @@ TEST(OrderReports, TheQueriesAgainstAnIndependentCount) {
         return r[4] == QStringLiteral("Z.1 - Створення замовлення");
     }));
     // A stage never carried out shows "-".
-    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const QStringList& r) { return r[5] == QStringLiteral("-"); }));
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(),
+                            [](const QStringList& r) { return r[5] == QStringLiteral("-"); }));
     // Written into the shipped template, read back by LibreOffice.
     const QString reportsDir = tmp.filePath(QStringLiteral("Reports"));
     ASSERT_TRUE(writeReportTemplates(reportsDir));
     const QString out = tmp.filePath(QStringLiteral("f02.docx"));
-    ASSERT_TRUE(reports.write(reportsDir + QStringLiteral("/Q2_report2.docx"), out, F01Order::Number));
+    ASSERT_TRUE(
+        reports.write(reportsDir + QStringLiteral("/Q2_report2.docx"), out, F01Order::Number));
     auto doc = platform::DocxDocument::open(out);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->plainText().contains(QStringLiteral("Період: з 20.02.2026 по 10.04.2026")));
     EXPECT_TRUE(doc->plainText().contains(QStringLiteral("Z.2 - Формування переліку документів")));
+}
+
+TEST(StagedOrder, TheCustomerIsTheNameOfTheFirstRecord) {
+    QTemporaryDir tmp;
+    QDir().mkpath(tmp.filePath(QStringLiteral("htm")));
+    EXPECT_EQ(customerName(tmp.path()), QString());
+    QFile f(tmp.filePath(QStringLiteral("htm/UserData.xml")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><data>"
+        "<a><phone>1</phone><name>  ТОВ «Ґрунт»  </name></a>"
+        "<b><town>Київ</town><name>не це</name></b></data>");
+    f.close();
+    EXPECT_EQ(customerName(tmp.path()), QStringLiteral("ТОВ «Ґрунт»"));
 }

@@ -30,7 +30,8 @@ Status writeSampleOrders(const QString& dbFolder, uint64_t seed, const QDate& da
                                        xbase::OpenMode::ReadOnly);
         if (!docs) return docs.status();
         xbase::Reader r(**docs);
-        while (r.next() && keys.size() < 400) keys << r.value(QStringLiteral("iff"))->asText().trimmed();
+        while (r.next() && keys.size() < 400)
+            keys << r.value(QStringLiteral("iff"))->asText().trimmed();
     }
     if (keys.isEmpty()) return Status::ok();
     uint64_t state = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -43,12 +44,12 @@ Status writeSampleOrders(const QString& dbFolder, uint64_t seed, const QDate& da
         const char* process;
         int done;
         const char* status;
-    } plans[] = {{"Z", 1, "1"}, {"Z", 2, "2"}, {"Z", 2, "3"}, {"Z", 3, "2"}, {"Z", 3, "5"},
-                 {"Z", 4, "0"}, {"Z", 4, "0"}, {"Z", 2, "4"}, {"P", 1, "1"}, {"P", 2, "0"},
-                 {"Z", 3, "2"}, {"Z", 1, "1"}};
-    const QStringList notes = {QStringLiteral("Терміново"), QStringLiteral("Для відділу стандартизації"),
-                               QString(), QStringLiteral("Передано постачальнику"),
-                               QStringLiteral("Отримано повністю")};
+    } plans[] = {{"Z", 1, "1"}, {"Z", 2, "2"}, {"Z", 2, "3"}, {"Z", 3, "2"},
+                 {"Z", 3, "5"}, {"Z", 4, "0"}, {"Z", 4, "0"}, {"Z", 2, "4"},
+                 {"P", 1, "1"}, {"P", 2, "0"}, {"Z", 3, "2"}, {"Z", 1, "1"}};
+    const QStringList notes = {
+        QStringLiteral("Терміново"), QStringLiteral("Для відділу стандартизації"), QString(),
+        QStringLiteral("Передано постачальнику"), QStringLiteral("Отримано повністю")};
     const auto docs = (*book)->documentTexts();
     int n = 0;
     for (const Plan& p : plans) {
@@ -78,7 +79,9 @@ Status writeSampleOrders(const QString& dbFolder, uint64_t seed, const QDate& da
             }
         }
         for (int stage = 2; stage <= p.done; ++stage)
-            if (Status s = (*book)->setStage(*number, stage, date.addDays(stage), notes[(n + stage) % notes.size()]); !s)
+            if (Status s = (*book)->setStage(*number, stage, date.addDays(stage),
+                                             notes[(n + stage) % notes.size()]);
+                !s)
                 return s;
         if (p.done == last)
             for (const ordering::Purchase& row : (*book)->purchases(*number))
