@@ -29,7 +29,6 @@ struct Program {
     // `bases` databases with settings files, then one folder row.
     explicit Program(int bases = 0, bool folderRow = true) {
         root = dir.path() + u'/';
-        if (qEnvironmentVariableIsSet("ADMIN_KEEP")) dir.setAutoRemove(false);
         QDir(root).mkpath(QStringLiteral("data"));
         catalogue::Catalogue cat(root + QStringLiteral("bases.dbf"));
         (void)catalogue::Catalogue::create(cat.path());
