@@ -655,6 +655,7 @@ platform::Result<uint32_t> Cursor::appendFrom(const Table& table,
 }
 
 bool forEachRow(RecordSet& set, const std::function<bool()>& body) {
+    const RecordSetOperation op(set);
     const bool wasEof = set.eof();
     const uint32_t saved = set.currentRecno();
     bool completed = true;
@@ -787,9 +788,11 @@ platform::Result<std::unique_ptr<TableScan>> TableScan::open(const QString& path
 }
 
 bool TableScan::load(uint32_t recno) {
-    auto raw = table_->rawRecord(recno);
-    if (!raw) return false;
-    record_ = *raw;
+    record_.resize(table_->header().recordLength);
+    if (table_->readRecord(recno, record_.data()).kind != ErrorKind::None) {
+        record_.clear();
+        return false;
+    }
     recno_ = recno;
     return true;
 }

@@ -127,6 +127,7 @@ platform::Status MemoFile::refresh() {
     auto h = parseMemoHeader(format_, head, file_.path());
     if (!h) return h.status();
     header_ = *h;
+    size_ = -1;
     return platform::Status::ok();
 }
 
@@ -144,36 +145,48 @@ platform::Status MemoFile::writeHeader() {
     return file_.writeAt(0, buf, 4);
 }
 
-Expected<MemoData> MemoFile::read(uint32_t block) const {
+platform::Status MemoFile::readBytes(qint64 pos, char* out, qint64 n, bool cached) const {
+    return cached ? file_.cachedReadExact(pos, out, n) : file_.readExact(pos, out, n);
+}
+
+qint64 MemoFile::knownSize(qint64 atLeast) const {
+    if (size_ < atLeast) size_ = file_.size();
+    return size_;
+}
+
+Expected<MemoData> MemoFile::read(uint32_t block, bool cached) const {
     if (block == 0) return MemoData{};
     const qint64 bs = header_.blockSize;
     const qint64 pos = qint64(block) * bs;
-    const qint64 size = file_.size();
+    // Another handle may have appended memos since the size was last looked at.
+    const qint64 size = knownSize(pos + 8);
     if (block < firstDataBlock(int(bs)) || pos >= size)
         return Expected<MemoData>::fail(
             ErrorKind::BadMemo, QStringLiteral("%1: memo pointer %2 is outside the memo file")
                                     .arg(file_.path())
                                     .arg(block));
-    // Read the first part, then the rest once the length is known.
-    qint64 want = std::min<qint64>(size - pos, std::max<qint64>(bs, 512));
-    QByteArray buf(qsizetype(want), Qt::Uninitialized);
-    platform::Status s = file_.readExact(pos, buf.data(), want);
+    // The length header first, then the whole memo once its length is known.
+    const qint64 head = std::min<qint64>(size - pos, 8);
+    char h[8];
+    platform::Status s = readBytes(pos, h, head, cached);
     if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
-    qint64 need = 0;
-    if (format_ == MemoFormat::Fpt && want >= 8) need = 8 + qint64(readBE32(buf.constData() + 4));
-    if (format_ == MemoFormat::Dbt4 && want >= 8) need = qint64(readLE32(buf.constData() + 4));
+    qint64 want = head;
+    if (format_ == MemoFormat::Fpt && head >= 8) want = 8 + qint64(readBE32(h + 4));
+    if (format_ == MemoFormat::Dbt4 && head >= 8) want = qint64(readLE32(h + 4));
+    if (format_ == MemoFormat::Dbt3) want = std::min<qint64>(size - pos, 512);
+    want = std::min(std::max(want, head), knownSize(pos + want) - pos);
+    QByteArray& buf = scratch_;
+    buf.resize(qsizetype(want));
+    s = readBytes(pos, buf.data(), want, cached);
+    if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
     if (format_ == MemoFormat::Dbt3) {
         while (!std::memchr(buf.constData(), 0x1A, size_t(buf.size())) && pos + buf.size() < size) {
             const qint64 more = std::min<qint64>(size - pos - buf.size(), 65536);
             const qint64 old = buf.size();
             buf.resize(qsizetype(old + more));
-            s = file_.readExact(pos + old, buf.data() + old, more);
+            s = readBytes(pos + old, buf.data() + old, more, cached);
             if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
         }
-    } else if (need > want && need <= size - pos) {
-        buf.resize(qsizetype(need));
-        s = file_.readExact(pos + want, buf.data() + want, need - want);
-        if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
     }
     return parseMemoBlock(format_, buf.constData(), buf.size(), int(bs), file_.path(), block);
 }

@@ -1322,6 +1322,7 @@ Status bindPlan(Plan& p, const Query::Data& d, Run& run, const RecordSchema* out
 // Phase one: each source's rows that pass its own conditions, with the fields the query reads.
 bool scanSource(Plan& p, size_t si, Run& run) {
     Source& src = p.sources[si];
+    const RecordSetOperation op(*src.set);
     Scope& scope = *p.scope;
     src.store.clear();
     src.rows = 0;

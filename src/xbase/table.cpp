@@ -286,18 +286,61 @@ Status Table::refresh() {
     return Status::ok();
 }
 
-Expected<QByteArray> Table::rawRecord(uint32_t recno) const {
+void Table::refreshCount() {
+    char head[8];
+    if (!file_.readExact(0, head, 8)) return;  // the next read says what is wrong
+    const uint32_t count = readLE32(head + 4);
+    if (count == header_.recordCount) return;
+    header_.recordCount = count;
+    header_.lastUpdate = decodeHeaderDate(uint8_t(head[1]), uint8_t(head[2]), uint8_t(head[3]));
+    fileSize_ = file_.size();
+}
+
+Status Table::beginOperation(bool caching) const {
+    if (opDepth_++ > 0) return Status::ok();
+    opCaching_ = caching;
+    if (mode_ == OpenMode::Exclusive) return Status::ok();
+    // What others wrote since the last operation shows from here on.
+    file_.forgetCached();
+    if (memo_) memo_->forgetCached();
+    const_cast<Table*>(this)->refreshCount();
+    return Status::ok();
+}
+
+void Table::endOperation() const {
+    if (opDepth_ == 0 || --opDepth_ > 0) return;
+    opCaching_ = false;
+    if (index_) index_->operationEnded();
+}
+
+Problem Table::readRecord(uint32_t recno, char* out) const {
     if (recno < 1 || recno > header_.recordCount)
-        return Expected<QByteArray>::fail(ErrorKind::NoSuchRecord,
-                                          QStringLiteral("%1: no record %2").arg(path_).arg(recno));
+        return {ErrorKind::NoSuchRecord, QStringLiteral("%1: no record %2").arg(path_).arg(recno)};
     if (recno > readableCount())
-        return Expected<QByteArray>::fail(
-            ErrorKind::Truncated,
-            QStringLiteral("%1: the file ends before record %2").arg(path_).arg(recno));
+        return {ErrorKind::Truncated,
+                QStringLiteral("%1: the file ends before record %2").arg(path_).arg(recno)};
+    const Status s = cachedReads()
+                         ? file_.cachedReadExact(recordPos(recno), out, header_.recordLength)
+                         : file_.readExact(recordPos(recno), out, header_.recordLength);
+    if (!s) return {ErrorKind::Truncated, s.message()};
+    return {};
+}
+
+Expected<QByteArray> Table::rawRecord(uint32_t recno) const {
     QByteArray rec(header_.recordLength, Qt::Uninitialized);
-    Status s = file_.readExact(recordPos(recno), rec.data(), rec.size());
-    if (!s) return Expected<QByteArray>::fail(ErrorKind::Truncated, s.message());
+    Problem p = readRecord(recno, rec.data());
+    if (p.kind != ErrorKind::None) return Expected<QByteArray>(std::move(p));
     return rec;
+}
+
+QDate Table::today() const {
+    const platform::Clock& clock = platform::Clock::current();
+    const qint64 at = clock.elapsedMs();
+    if (!today_.isValid() || at - todayAt_ > 60000 || at < todayAt_) {
+        today_ = clock.now().date();
+        todayAt_ = at;
+    }
+    return today_;
 }
 
 Expected<bool> Table::isDeleted(uint32_t recno) const {
@@ -325,7 +368,7 @@ Expected<Value> Table::decode(const char* record, int field) const {
     if (!memo_)
         return Expected<Value>::fail(ErrorKind::MemoMissing,
                                      QStringLiteral("%1: the memo file is missing").arg(memoPath_));
-    auto m = memo_->read(block);
+    auto m = memo_->read(block, cachedReads());
     if (!m) return Expected<Value>(m.problem());
     if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
     return Value::binary(m->data);
@@ -414,7 +457,7 @@ Status Table::applyValue(char* record, int field, const Value& v) {
 // The date alone: a shared handle's record count may be behind the file's.
 Status Table::writeHeaderDate() {
     char date[3];
-    header_.lastUpdate = platform::Clock::current().now().date();
+    header_.lastUpdate = today();
     encodeHeaderDate(header_.lastUpdate, date);
     Status s = file_.writeAt(1, date, 3);
     if (!s) return failed(ErrorKind::Io, s.message());
@@ -423,7 +466,7 @@ Status Table::writeHeaderDate() {
 
 Status Table::writeHeaderCount() {
     char head[8];
-    header_.lastUpdate = platform::Clock::current().now().date();
+    header_.lastUpdate = today();
     head[0] = char(header_.typeByte);
     encodeHeaderDate(header_.lastUpdate, head + 1);
     writeLE32(head + 4, header_.recordCount);
@@ -482,7 +525,7 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
     // A file that held junk past the records must not keep it after the end-of-file byte.
     const qint64 end = pos + out.size();
     // Only alone: a shared file's tail may be another handle's fresh rows.
-    if (mode_ == OpenMode::Exclusive && file_.size() > end) file_.truncate(end);
+    if (mode_ == OpenMode::Exclusive && fileSize_ > end) file_.truncate(end);
     for (int i : autoFields) {
         Field& f = userFields_[size_t(i)];
         const int hi = userToHeader_[size_t(i)];
@@ -498,7 +541,8 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
         header_.recordCount = recno - 1;
         return R(last_);
     }
-    fileSize_ = file_.size();
+    // Alone, the file ends where this row does; shared, others may have written past it.
+    fileSize_ = mode_ == OpenMode::Exclusive ? end : std::max(fileSize_, end);
     if (index_) {
         // The row is written: a failure here is the index's, and is reported as such.
         Status is = index_->recordAppended(recno, rec);
@@ -565,7 +609,7 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     }
     Status s = file_.writeAt(recordPos(recno), *rec);
     if (!s) return failed(ErrorKind::Io, s.message());
-    if (header_.lastUpdate != platform::Clock::current().now().date()) writeHeaderDate();
+    if (header_.lastUpdate != today()) writeHeaderDate();
     if (index_) {
         Status is = index_->recordChanged(recno, before, *rec, touched);
         if (is) is = index_->afterWrite();
@@ -1183,7 +1227,7 @@ std::vector<Problem> Table::check() const {
 // --- reader -----------------------------------------------------------------------------
 
 Reader::Reader(const Table& table, bool withDeleted)
-    : table_(table), withDeleted_(withDeleted), end_(table.readableCount()) {}
+    : table_(table), operation_(table), withDeleted_(withDeleted), end_(table.readableCount()) {}
 
 bool Reader::next() {
     const int len = table_.header_.recordLength;

@@ -170,6 +170,26 @@ class TableIndex::FileLock : public CdxReadLock {
         if (holder_) (void)holder_->unlockIndex();
     }
 
+    // While held: a rewrite of ours renamed a new file over the path, so the lock moves to it
+    // (taken before the old one goes, so nobody gets in between).
+    Status follow() {
+        if (depth_ == 0 || !holder_ || namesOurFile()) return Status::ok();
+        FileHandle fresh;
+        Status s = fresh.open(path_, writable_);
+        if (!s && writable_) s = fresh.open(path_, false);
+        if (!s) return s;
+        auto h = std::make_unique<LockHolder>(fresh.fd());
+        s = h->lockIndex(kind_, kLockRetryMs);
+        if (!s) {
+            refused_ = true;
+            return refusal(s);
+        }
+        detach();
+        file_ = std::move(fresh);
+        holder_ = std::move(h);
+        return Status::ok();
+    }
+
     Status lockForRead() override { return acquire(LockKind::Shared); }
     void unlockRead() override { release(); }
     bool refused() const { return refused_; }
@@ -242,7 +262,17 @@ bool TableIndex::shared() const { return table_.mode() != OpenMode::Exclusive; }
 
 void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
     file_ = std::move(file);
-    if (file_) file_->setReadLock(lock_.get());
+    if (file_) {
+        file_->setReadLock(lock_.get());
+        file_->setChecked(checked_);
+    }
+}
+
+void TableIndex::operationEnded() {
+    if (operationLock_ && lock_) lock_->release();
+    operationLock_ = false;
+    checked_ = false;
+    if (file_) file_->setChecked(false);
 }
 
 void TableIndex::clearPending(Tag& t) {
@@ -831,6 +861,19 @@ Status TableIndex::reopen() {
 Status TableIndex::flush() {
     if (lock_) lock_->clearRefusal();
     if (!isDirty()) {
+        if (checked_) return Status::ok();
+        if (file_ && shared() && table_.inOperation()) {
+            // Once per operation, under the lock it keeps until it ends.
+            Status s = lock_->acquire(LockKind::Shared);
+            if (!s) return s;
+            operationLock_ = true;
+            s = file_->revalidate();
+            if (s && file_->tags().size() != tags_.size()) s = load();
+            if (!s) return s;
+            checked_ = true;
+            file_->setChecked(true);
+            return Status::ok();
+        }
         // Another handle may have rewritten the file: tags it added or dropped show here.
         if (file_ && shared()) {
             const LockScope locked(lock_.get(), LockKind::Shared);
@@ -882,6 +925,9 @@ Status TableIndex::flush() {
         if (rewritten[i]) t.info.collation = QStringLiteral("MACHINE");
     }
     s = reopen();
+    if (!s) return s;
+    // An operation that holds the lock goes on holding it on the file now in place.
+    if (operationLock_) s = lock_->follow();
     if (!s) return s;
     if (file_->tags().size() != tags_.size()) return load();
     return Status::ok();

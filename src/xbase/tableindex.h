@@ -140,7 +140,11 @@ class TableIndex {
     // End of a write: flushes unless deferred.
     platform::Status afterWrite();
 
+    // Flushes pending changes; with none, makes sure the file read next is the one there
+    // now: inside a table operation (Table::beginOperation) once, keeping the index lock
+    // taken shared until operationEnded(), outside one on every call.
     platform::Status flush();
+    void operationEnded();
     bool isDirty() const;
     void setDeferred(bool deferred) { deferred_ = deferred; }
     bool deferred() const { return deferred_; }
@@ -174,6 +178,8 @@ class TableIndex {
     bool deferred_ = false;
     quint64 generation_ = 1;
     std::unique_ptr<FileLock> lock_;  // none while the table is open exclusive
+    bool checked_ = false;            // the file was checked in this table operation
+    bool operationLock_ = false;      // and the operation holds lock_ for it
 };
 
 }  // namespace xbase

@@ -59,6 +59,8 @@ class WorkArea : public RecordSet {
     platform::Status recallCurrent() override;
     void setFilter(std::optional<Expression> filter) override;
     void setSettings(const ExprSettings& settings) override { settings_ = settings; }
+    platform::Status beginOperation() override { return table_->beginOperation(); }
+    void endOperation() override { table_->endOperation(); }
     const ExprSettings& settings() const override { return settings_; }
 
     // Several fields of the current record in one write.
@@ -99,6 +101,7 @@ class WorkArea : public RecordSet {
     // Puts the tag cursor on the current record; false when the record is not in the tag.
     bool syncCursor();
     const QByteArray* current() const;
+    Problem readCurrent(uint32_t recno) const;
     void reload();
     platform::Status needRecord() const;
     platform::Status afterWrite();
@@ -119,7 +122,9 @@ class WorkArea : public RecordSet {
     std::optional<std::vector<uint32_t>> temporary_;
     std::vector<uint32_t> temporaryPos_;  // recno -> 1-based place, 0 when absent
     size_t tempAt_ = 0;                   // place of the current row in the temporary order
-    mutable std::optional<QByteArray> record_;
+    // The current record's bytes, when haveRecord_ (kept allocated from row to row).
+    mutable QByteArray record_;
+    mutable bool haveRecord_ = false;
     platform::Status error_;
 };
 
