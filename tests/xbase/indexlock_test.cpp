@@ -419,3 +419,55 @@ TEST(IndexLock, ContainersOpenAsTablesWithoutAnIndexProblem) {
     ASSERT_TRUE(db) << db.message().toStdString();
     EXPECT_TRUE((*db)->hasTable(QStringLiteral("docs")));
 }
+
+TEST(IndexLock, AnOperationChecksOnceAndSeesOthersWritesFromTheNextOneOn) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    {
+        auto made = makeTable(path);
+        ASSERT_TRUE(made);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(made->append({{QStringLiteral("NAME"), Value::text(nameFor('S', i, 0))},
+                                      {QStringLiteral("QTY"), Value::number(i)}}));
+    }
+    auto a = openTable(path);
+    auto b = openTable(path);
+    ASSERT_TRUE(a && b);
+    WorkArea area(*a);
+    ASSERT_TRUE(area.setOrder(QStringLiteral("UNAME")));
+    auto rowsInOrder = [&] {
+        int n = 0;
+        for (bool on = area.goTop(); on; on = area.skip(1)) ++n;
+        EXPECT_TRUE(area.error().isOk()) << area.error().message().toStdString();
+        return n;
+    };
+    const auto append = [&] {
+        return b->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("Нова"))},
+                          {QStringLiteral("QTY"), Value::number(9)}});
+    };
+    {
+        const TableOperation op(*a);
+        ASSERT_TRUE(op.status());
+        EXPECT_EQ(rowsInOrder(), 3);
+        // The operation keeps the index read-locked: the other handle's row goes in, its
+        // index write waits.
+        EXPECT_FALSE(append());
+        EXPECT_EQ(b->lastProblem().kind, ErrorKind::Locked);
+        EXPECT_FALSE(b->replace(1, QStringLiteral("NAME"), Value::text(QStringLiteral("Змінена"))));
+        EXPECT_EQ(b->lastProblem().kind, ErrorKind::Locked);
+        EXPECT_EQ(rowsInOrder(), 3);
+    }
+    ASSERT_TRUE(b->flushIndex());
+    // The next operations see the new row, its key, and the changed one.
+    EXPECT_EQ(a->recordCount(), 3u);
+    EXPECT_EQ(rowsInOrder(), 4);
+    EXPECT_EQ(a->recordCount(), 4u);
+    ASSERT_TRUE(area.goTo(1));
+    EXPECT_EQ(xbtest::trimmedText(area.value(QStringLiteral("NAME"))), QStringLiteral("Змінена"));
+    {
+        const TableOperation op(*a);
+        const auto found = area.seek(Value::text(QStringLiteral("НОВА")));
+        ASSERT_TRUE(found && *found);
+        EXPECT_EQ(area.currentRecno(), 4u);
+    }
+}
