@@ -124,10 +124,35 @@ int charToByte(char16_t c, CodePage cp) {
 
 }  // namespace
 
+// Every byte's character, one table per code page: decoding is a lookup per byte.
+struct Forward {
+    std::array<char16_t, 256> map{};
+    explicit Forward(CodePage cp) {
+        for (int b = 0; b < 256; ++b) map[b] = byteToChar(static_cast<unsigned char>(b), cp);
+    }
+};
+
+const Forward& forwardOf(CodePage cp) {
+    static const Forward f1251(CodePage::Windows1251);
+    static const Forward f866(CodePage::Cp866);
+    static const Forward f1252(CodePage::Windows1252);
+    static const Forward f437(CodePage::Cp437);
+    static const Forward fLatin1(CodePage::Latin1);
+    switch (cp) {
+        case CodePage::Windows1251: return f1251;
+        case CodePage::Cp866: return f866;
+        case CodePage::Windows1252: return f1252;
+        case CodePage::Cp437: return f437;
+        case CodePage::Latin1: return fLatin1;
+    }
+    return f1251;
+}
+
 QString decode(const char* data, int size, CodePage cp) {
     QString out(size, Qt::Uninitialized);
-    QChar* o = out.data();
-    for (int i = 0; i < size; ++i) o[i] = QChar(byteToChar(static_cast<unsigned char>(data[i]), cp));
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* map = forwardOf(cp).map.data();
+    for (int i = 0; i < size; ++i) o[i] = map[static_cast<unsigned char>(data[i])];
     return out;
 }
 
