@@ -99,6 +99,7 @@ void BM_SqliteSeek(benchmark::State& state) {
     bench::sqliteExec(db, "CREATE INDEX ik ON t(k)");
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(db, "SELECT r FROM t WHERE k = ?", -1, &q, nullptr);
+    bench::sqliteBeginReading(db);
     quint64 found = 0;
     for (auto _ : state)
         for (const QByteArray& k : data().probes) {
@@ -107,6 +108,7 @@ void BM_SqliteSeek(benchmark::State& state) {
             sqlite3_reset(q);
         }
     sqlite3_finalize(q);
+    bench::sqliteExec(db, "COMMIT");
     sqlite3_close(db);
     if (found != quint64(state.iterations()) * kSeeks) state.SkipWithError("a key was missed");
     state.SetItemsProcessed(state.iterations() * kSeeks);
