@@ -264,7 +264,8 @@ void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
     file_ = std::move(file);
     if (file_) {
         file_->setReadLock(lock_.get());
-        file_->setChecked(checked_);
+        // Alone, nobody else changes the file: only our rewrites, after which we look.
+        file_->setChecked(checked_ || !shared());
     }
 }
 
@@ -272,7 +273,7 @@ void TableIndex::operationEnded() {
     if (operationLock_ && lock_) lock_->release();
     operationLock_ = false;
     checked_ = false;
-    if (file_) file_->setChecked(false);
+    if (file_) file_->setChecked(!shared());
 }
 
 void TableIndex::clearPending(Tag& t) {
