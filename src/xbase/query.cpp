@@ -496,7 +496,7 @@ int orderCompare(const Value& a, const Value& b) {
     }
     switch (a.kind()) {
         case Value::Kind::Text:
-            return detail::compareText(a.asText(), b.asText(), detail::TextMatch::ExactOn);
+            return detail::compareText(a.textRef(), b.textRef(), detail::TextMatch::ExactOn);
         case Value::Kind::Number: {
             const double x = a.asNumber(), y = b.asNumber();
             return x < y ? -1 : (x > y ? 1 : 0);
@@ -1706,11 +1706,37 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         }
         std::vector<size_t> idx(rows.count());
         for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+        // A column of numbers (and NULLs) sorts on a compact copy of them: the comparisons
+        // then stay in the cache instead of visiting every row's values.
+        struct Numbers {
+            bool all = true;
+            std::vector<double> value;
+            std::vector<char> null;
+        };
+        std::vector<Numbers> numbers(keys.size());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            Numbers& n = numbers[k];
+            for (size_t i = 0; i < rows.count() && n.all; ++i) {
+                const Value& v = rows.row(i)[keys[k].first];
+                n.all = v.isNumber() || v.isNull();
+                n.value.push_back(v.asNumber());
+                n.null.push_back(char(v.isNull()));
+            }
+            if (!n.all) n = Numbers{false, {}, {}};
+        }
         std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-            const Value* ra = rows.row(a);
-            const Value* rb = rows.row(b);
-            for (const auto& [col, desc] : keys) {
-                const int c = orderCompare(ra[col], rb[col]);
+            for (size_t k = 0; k < keys.size(); ++k) {
+                const auto& [col, desc] = keys[k];
+                int c = 0;
+                if (numbers[k].all) {
+                    const Numbers& n = numbers[k];
+                    if (n.null[a] || n.null[b])
+                        c = int(!n.null[a]) - int(!n.null[b]);
+                    else
+                        c = n.value[a] < n.value[b] ? -1 : (n.value[a] > n.value[b] ? 1 : 0);
+                } else {
+                    c = orderCompare(rows.row(a)[col], rows.row(b)[col]);
+                }
                 if (c != 0) return desc ? c > 0 : c < 0;
             }
             return false;

@@ -54,6 +54,38 @@ QString withoutSuffix(const QString& path) {
 
 uint32_t memoTypeFor(const Field& f) { return f.type == FieldType::Memo ? MemoText : MemoPicture; }
 
+// A number field's usual text (blanks, an optional minus, up to 15 digits with an optional
+// point) read without allocating. Such a number and its power of ten are exact doubles, so
+// one division rounds it as a full conversion does. Anything else: false, for decodeField.
+bool plainNumber(const char* p, int n, double* out) {
+    int i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    const bool negative = i < n && p[i] == '-';
+    if (negative) ++i;
+    qint64 digits = 0;
+    int count = 0, decimals = -1;
+    for (; i < n && p[i] != ' '; ++i) {
+        const char c = p[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++count > 15) return false;
+            digits = digits * 10 + (c - '0');
+            if (decimals >= 0) ++decimals;
+        } else {
+            return false;
+        }
+    }
+    while (i < n && p[i] == ' ') ++i;
+    if (i != n || count == 0) return false;
+    static const double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    double d = double(digits);
+    if (decimals > 0) d /= kTens[decimals];
+    *out = negative ? -d : d;
+    return true;
+}
+
 }  // namespace
 
 Table::~Table() {
@@ -355,7 +387,14 @@ Expected<Value> Table::decode(const char* record, int field) const {
                                      QStringLiteral("%1: no field %2").arg(path_).arg(field + 1));
     const Field& f = userFields_[size_t(field)];
     const Field* nf = header_.nullFlags();
-    if (!f.isMemo()) return decodeField(f, record, nf, header_.codePage());
+    if (!f.isMemo()) {
+        if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
+            double d = 0;
+            if (plainNumber(record + f.offset, f.length, &d) && !fieldIsNull(f, record, nf))
+                return Value::number(d);
+        }
+        return decodeField(f, record, nf, header_.codePage());
+    }
     if (fieldIsNull(f, record, nf)) return Value::null();
     bool valid = true;
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
