@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/exprinternal.h"
+#include "xbase/workarea.h"
 
 namespace xbase {
 
@@ -1372,11 +1373,15 @@ bool scanSource(Plan& p, size_t si, Run& run) {
 
     bool ok = true;
     TableScan* scan = dynamic_cast<TableScan*>(src.set);
-    if (!candidates && scan && !scan->hasFilter()) {
+    WorkArea* area = dynamic_cast<WorkArea*>(src.set);
+    const Table* plain = scan && !scan->hasFilter()        ? &scan->table()
+                         : area && area->readsAsTable() ? &area->table()
+                                                        : nullptr;
+    if (!candidates && plain) {
         // A plain table is read in buffered chunks rather than record by record.
-        Reader reader(scan->table(), run.settings.deletedVisible);
+        Reader reader(*plain, run.settings.deletedVisible);
         live.reader = &reader;
-        live.table = &scan->table();
+        live.table = plain;
         while (ok && reader.next()) ok = take();
         if (reader.problem().kind != ErrorKind::None) run.fail(reader.problem().message);
     } else {

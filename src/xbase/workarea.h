@@ -79,6 +79,8 @@ class WorkArea : public RecordSet {
     // INDEX ON expr in memory: sorts the rows the work area shows by the expression.
     platform::Status indexOn(const QString& expression, bool descending = false);
     bool hasTemporaryOrder() const { return temporary_.has_value(); }
+    // Physical order without a filter: the rows a Reader over the table gives.
+    bool readsAsTable() const { return kind() == Kind::Physical && !filter_; }
 
     // SEEK in the current tag: found or not; on a miss at EOF, or with near on the next key.
     // With SET EXACT OFF a shorter text key matches keys it begins.
