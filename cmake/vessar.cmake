@@ -5,8 +5,16 @@ function(vessar_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
+# Real files of other programs; a checkout outside the shared tree points here with -D.
+set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH
+    "xBase files written by other programs")
+
 # vessar_test(NAME DIR KIND LIBS...): one GoogleTest executable per folder, registered with
 # CTest. KIND is CORE (headless) or GUI (QApplication, offscreen).
+# The real-program fixtures lie beside the source tree; a build elsewhere names them.
+set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH
+    "Folder of the xBase files written by other programs")
+
 function(vessar_test name dir kind)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(kind STREQUAL "GUI")
@@ -19,7 +27,7 @@ function(vessar_test name dir kind)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VESSAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VESSAR_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase"
+    VESSAR_FIXTURES_DIR="${VESSAR_FIXTURES_DIR}"
     VESSAR_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     VESSAR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})

@@ -2,6 +2,8 @@
 // writes the menu table and runs the main window's loop.
 #include <QApplication>
 #include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <cstdio>
 #include <memory>
@@ -108,15 +110,13 @@ int main(int argc, char** argv) {
                 s.cipher = &fieldCipher;
                 s.chooseDatabase = search::catalogueChooser(openDialog, ctx.dirstart);
                 indexWindow = new search::indexdb(std::move(s), &main);
-                indexWindow->setWindowFlag(Qt::Window);
                 main.ChildForms().push_back(indexWindow.data());
+                // Inside the main window, centred.
+                main.addChildWindow(indexWindow.data(), false);
+            } else if (auto* frame = qobject_cast<QMdiSubWindow*>(indexWindow->parentWidget())) {
+                frame->show();
+                main.mdiArea()->setActiveSubWindow(frame);
             }
-            QRect r = indexWindow->frameGeometry();
-            r.moveCenter(main.frameGeometry().center());
-            indexWindow->move(r.topLeft());
-            indexWindow->show();
-            indexWindow->raise();
-            indexWindow->activateWindow();
             return platform::Status::ok();
         });
         main.start();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -36,6 +37,7 @@
 #include "browser/infogrid.h"
 #include "browser/myheader.h"
 #include "browser/resultsets.h"
+#include "browser/searchlogic.h"
 #include "browser/searchpanel.h"
 #include "model/links.h"
 #include "platform/messages.h"
@@ -94,6 +96,67 @@ void browser::buildMethods() {
     methods_.addPlain(QStringLiteral("pagesetup"), [this] { pagesetup(); });
     methods_.addPlain(QStringLiteral("register"), [] {});
     methods_.addPlain(QStringLiteral("release"), [this] { close(); });
+    methods_.addPlain(QStringLiteral("resetlayout"), [this] { resetlayout(); });
+    // The commands whose windows come later say so, each in one plain box.
+    auto notYet = [this](const char* name, const QString& text) {
+        methods_.addPlain(QString::fromLatin1(name),
+                          [this, text] { platform::tellNotYet(s_.messages, text); });
+    };
+    const QString favourites = QStringLiteral("Вибране ще не доступне.");
+    const QString orders = QStringLiteral("Замовлення документів ще не доступне.");
+    const QString editing = QStringLiteral("Редагування документів ще не доступне.");
+    const QString comments = QStringLiteral("Коментарі до документів ще не доступні.");
+    notYet("addtof", favourites);
+    notYet("searchwed", QStringLiteral("Вибірка документів за значеннями полів ще не доступна."));
+    for (const char* name : {"zamdoc", "bottom_akt", "bottom_qreport"}) notYet(name, orders);
+    for (const char* name : {"recedit", "recadd", "recnew", "bottom_edit", "bottom_add",
+                             "bottom_dele", "bottom_editf"})
+        notYet(name, editing);
+    for (const char* name : {"bottom_minir", "bottom_minirep", "bottom_comm", "bottom_import"})
+        notYet(name, comments);
+    notYet("bottom_lib", QStringLiteral("Бібліотека ще не доступна."));
+    notYet("bottom_reports", QStringLiteral("Звіти по базі даних ще не доступні."));
+    notYet("bottom_flagupdate", QStringLiteral("Оновлення прапорців документів ще не доступне."));
+    notYet("actualtext",
+           QStringLiteral("Синхронізація наявних файлів з текстами ще не доступна."));
+}
+
+platform::Status browser::pressLeftPageButton(const QString& caption) {
+    Q_UNUSED(caption);
+    // The favourites page's buttons come with the favourites.
+    platform::tellNotYet(s_.messages, QStringLiteral("Вибране ще не доступне."));
+    return platform::Status::ok();
+}
+
+void browser::afterActivation() {
+    // The toolbars were just enabled by the tag; the navigation buttons follow the rows.
+    if (opened_ && !closed_) setcommandstatus();
+}
+
+void browser::resetlayout() {
+    // The next opening on this computer shows the default layout: this computer's layout row
+    // goes, and this window does not write its own when it closes.
+    notset = true;
+    DocumentBase* base = oConfig();
+    if (!base || !base->database().hasTable(QStringLiteral("setusers"))) return;
+    xbase::DataContext& ctx = base->context();
+    const QString alias = QStringLiteral("setusers");
+    if (!ctx.isOpen(alias) && !openContainerTable(ctx, base->database(), alias, alias)) return;
+    xbase::RecordSet* t = ctx.find(alias);
+    const QString machine = platform::computerName().trimmed().toLower();
+    if (t && t->fieldIndex(QStringLiteral("muser")) >= 0 &&
+        t->fieldIndex(QStringLiteral("machine")) >= 0) {
+        for (t->goTop(); !t->eof(); t->skip()) {
+            const bool mine =
+                t->value(QStringLiteral("muser")).asText().trimmed().toLower() ==
+                    QLatin1String("_browser_") &&
+                t->value(QStringLiteral("machine")).asText().trimmed().toLower() == machine;
+            if (mine)
+                if (platform::Status s = t->deleteCurrent(); !s)
+                    logError(QStringLiteral("resetlayout"), 1, s.message());
+        }
+    }
+    ctx.close(alias);
 }
 
 platform::Status browser::callMethod(const QString& name) {
@@ -134,6 +197,7 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
     }
     opened_ = true;
     activatePage(1);
+    notset = false;
     // The window is the active one from its opening on, whether or not the window system
     // tells it so (an offscreen run never does).
     if (s_.main) s_.main->setActivewindow(this);
@@ -270,6 +334,8 @@ void browser::buildWindow() {
         });
     }
     olecontrol1->startBlank();
+    // The keys the window sees before its controls (F3) come through the application.
+    qApp->installEventFilter(this);
 }
 
 // ---- result sets -----------------------------------------------------------------------
@@ -477,7 +543,8 @@ void browser::activatePage(int page) {
         case 1:
             TopPanel->setCurrentWidget(groupGrid);
             status1->setText(getrecordcount());
-            setcommandstatus();
+            // The pane and the navigation follow the page shown: the grid's row change.
+            gridRowChange(groupGrid, groupGrid->currentrecid(), true);
             break;
         case 2:
             // The count of the index list, not the last tree click's.
@@ -488,6 +555,7 @@ void browser::activatePage(int page) {
         case 3:
             TopPanel->setCurrentWidget(searchGrid);
             status1->setText(getrecordcount());
+            gridRowChange(searchGrid, searchGrid->currentrecid(), false);
             break;
         case 4:
             status1->setText(getrecordcount());
@@ -563,6 +631,7 @@ void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
     QStringList headers;
     for (const QString& f : fields) headers << oConfig()->gridHeader(f);
     groupGrid->setCursor(group, fields, headers);
+    if (groupHeader_) groupHeader_->becomeSortable();
     groupGrid->selectedcount = 0;
     status2->setText(QStringLiteral("Виділено: 0"));
     if (group->recordCount() > 0) {
@@ -589,8 +658,9 @@ void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
 
 void browser::showAllLevels() {
     tree->setFocus();
+    // On the root it lists the documents of every class.
     QTreeWidgetItem* node = tree->currentItem();
-    if (!node || node->data(0, kKeyRole).toString() == kRootKey) return;
+    if (!node) return;
     NodeClick(node, true);
 }
 
@@ -856,16 +926,20 @@ void browser::logError(const QString& method, int line, const QString& text) {
 }
 
 bool browser::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && opened_) {
-        if (s_.main) s_.main->setActivewindow(this);
-        setcommandstatus();
-    } else if (e->type() == QEvent::WindowDeactivate && opened_) {
-        if (s_.main && s_.main->activewindow()) s_.main->setActivewindow(nullptr);
-    }
+    // Inside the main window its MDI area tells who is active; a browser of its own (no main
+    // window) has nobody to tell.
     return QWidget::event(e);
 }
 
 bool browser::eventFilter(QObject* o, QEvent* e) {
+    // The window sees F3 before its controls: on the favourites page it is "find next".
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F3) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && (w == this || isAncestorOf(w))) {
+            if (CurrentPage == 4) pressLeftPageButton(QStringLiteral("Знайти далі (F3)"));
+            return CurrentPage == 4;
+        }
+    }
     if (o == indexList && e->type() == QEvent::KeyPress) {
         pause_.keyPressed();
         pauseTimer_.start();
@@ -879,7 +953,11 @@ bool browser::eventFilter(QObject* o, QEvent* e) {
 void browser::closeEvent(QCloseEvent* e) {
     Destroy();
     e->accept();
-    deleteLater();
+    // Inside the main window the frame goes, and takes the window with it.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->close();
+    else
+        deleteLater();
 }
 
 void browser::Destroy() {
@@ -887,10 +965,12 @@ void browser::Destroy() {
     closed_ = true;
     // The layout memory's getset comes here once it is there.
     pauseTimer_.stop();
+    qApp->removeEventFilter(this);
     if (s_.main) {
         s_.main->ChildForms().removeAll(this);
         s_.main->ChildForms().removeAll(nullptr);
-        if (s_.main->activewindow() == this) s_.main->setActivewindow(nullptr);
+        // The main window is the active one again, as the window system would make it.
+        if (s_.main->activewindow() == this) s_.main->setActivewindow(s_.main);
     }
     if (indexModel_) indexModel_->setList(nullptr);
     for (infogrid* g : {groupGrid, searchGrid, favorGrid})
@@ -898,6 +978,32 @@ void browser::Destroy() {
     c1_.reset();
     c2_.reset();
     session_.close();
+}
+
+void browser::headclick(infogrid* grid, int column) {
+    DocumentBase* base = oConfig();
+    const QStringList fields = gridfieldlist.split(QStringLiteral("| "), Qt::SkipEmptyParts);
+    if (!base || !grid || column < 1 || column > fields.size()) return;
+    const QString field = fields[column - 1].trimmed();
+    const bool descending = base->sortType(field) != -1;
+    base->flipSortType(field);
+    xbase::Cursor* set = grid->model()->cursor();
+    if (!set || set->recordCount() == 0 || set->fieldIndex(field) < 0) return;
+    // The key is the first 20 characters of the value as text, in clear for an enciphered
+    // field.
+    const xbase::FunctionRegistry& functions = base->context().functions();
+    const bool clear = base->isCrypted(field) && functions.find(QStringLiteral("decr"));
+    const QString expression = clear ? QStringLiteral("LEFT(decr(%1),20)").arg(field)
+                                     : QStringLiteral("LEFT(TRANSFORM(%1),20)").arg(field);
+    const int row = grid->currentRow();
+    if (row >= 0) set->goTo(uint32_t(row + 1));
+    auto kept = sortKeepingId(*set, expression, descending, &functions);
+    if (!kept) {
+        logError(QStringLiteral("headclick"), 1, kept.message());
+        return;
+    }
+    grid->model()->refresh();
+    grid->setCurrentRow(int(*kept) - 1);
 }
 
 void browser::setsearchtab() {
@@ -914,6 +1020,8 @@ void browser::setsearchtab() {
             s_.messages->ask(text, platform::mb::IconExclamation, QString(), 1500);
         };
         h->chooserGrid = groupGrid;
+        h->headclick = [this, g](int column) { headclick(g, column); };
+        (g == groupGrid ? groupHeader_ : searchHeader_) = h;
         h->setObjectName(g == groupGrid ? QStringLiteral("groupHeader")
                                         : QStringLiteral("searchHeader"));
         g->grid()->setHorizontalHeader(h);
@@ -938,7 +1046,12 @@ void browser::setsearchtab() {
     if (!session_.findfiles.isEmpty()) env.findfiles = session_.findfiles;
     env.enciphered = session_._isen;
     env.computer = platform::computerName();
+    // A search that found rows gives the grid its sortable headers.
+    env.replaceHeaders = [this] {
+        if (searchHeader_ && searchGrid->model()->totalRows() > 0) searchHeader_->becomeSortable();
+    };
     env.showResults = [this] {
+        status2->setText(QStringLiteral("Виділено: %1").arg(searchGrid->selectedcount));
         TopPanel->setCurrentWidget(searchGrid);
         searchGrid->forgetShownRow();
         const QString id = searchGrid->currentrecid();

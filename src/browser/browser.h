@@ -1,8 +1,8 @@
 #pragma once
 // The document browser window over one open database: the left pages (tree, index, search,
 // favourites, field selection), the result grids above the card pane, the status bar, and
-// the main window's navigation buttons while it is open. It is a top-level window of its
-// own, kept above the main window, as Linux desktops show a program's windows.
+// the main window's navigation buttons while it is open. It lives in a sub-window of the main
+// window's MDI area, so the main window's menu and toolbars act on it.
 
 #include <QPointer>
 #include <QTimer>
@@ -38,6 +38,7 @@ namespace browsing {
 
 class cwebbrowser;
 class infogrid;
+class MyHeader;
 class SearchPanel;
 class SearchConditionEditor;
 class IndexModel;
@@ -73,6 +74,8 @@ class browser : public QWidget, public shell::CommandWindow {
     QString iddata() const override { return session_.iddata; }
     bool hasLeftPanel() const override { return LeftPanel != nullptr; }
     platform::Status showLeftPage(int page) override;
+    platform::Status pressLeftPageButton(const QString& caption) override;
+    void afterActivation() override;
 
     // Properties.
     BrowserSession& session() { return session_; }
@@ -81,6 +84,8 @@ class browser : public QWidget, public shell::CommandWindow {
     QString key_id;
     int CurrentPage = 0;
     bool c_enabled = false;
+    // True: the layout is not saved when the window closes (the default layout was asked for).
+    bool notset = false;
     bool TopFile = false, EndFile = false;
 
     // Cards.
@@ -103,6 +108,8 @@ class browser : public QWidget, public shell::CommandWindow {
     void printselection();
     void orderselection();
     void setcommandstatus();
+    // The default layout for the next opening on this computer.
+    void resetlayout();
     void navbuttons(int n);
     // The result set of the active left page and its grid.
     QString pageSource() const;
@@ -120,6 +127,8 @@ class browser : public QWidget, public shell::CommandWindow {
     // Search page: the sortable headers of the upper grids and the search panel.
     void setsearchtab();
     SearchPanel* searchPanel = nullptr;
+    // The set-up header's sort of a grid by a data column (1-based), by the field's sort state.
+    void headclick(infogrid* grid, int column);
 
     // Parts, by their names.
     QTabWidget* LeftPanel = nullptr;
@@ -175,6 +184,8 @@ class browser : public QWidget, public shell::CommandWindow {
     bool opened_ = false;
     bool closed_ = false;
     QWidget* searchPage_ = nullptr;
+    MyHeader* groupHeader_ = nullptr;
+    MyHeader* searchHeader_ = nullptr;
 };
 
 }  // namespace browsing

@@ -20,7 +20,12 @@ bool BrowserOpener::open(const QString& catalogueId, const QString& mainTable) {
         return false;
     }
     browser_ = w;
-    if (show_) w->showMaximized();
+    if (show_) {
+        if (s_.main)
+            s_.main->addChildWindow(w, true);
+        else
+            w->showMaximized();
+    }
     return true;
 }
 

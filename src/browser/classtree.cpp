@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "browser/rowscan.h"
+
 namespace browsing {
 
 QString classCodeOfKey(const QString& key) { return key.isEmpty() ? key : key.chopped(1); }
@@ -28,6 +30,8 @@ QList<ClassNode> kndChildren(xbase::RecordSet& knd, const QString& key) {
 bool classMatches(const QString& ca, const QString& code, bool allLevels) {
     const QString c = ca.trimmed();
     if (c == code) return true;
+    // Every class lies below the root.
+    if (allLevels && code == QLatin1String("0")) return !c.isEmpty();
     return allLevels && c.startsWith(code + u'.');
 }
 
@@ -36,7 +40,7 @@ namespace {
 QString rowKey(const std::vector<xbase::Value>& row) {
     QString k;
     for (const auto& v : row) {
-        k += v.isNumber() ? QString::number(v.asNumber()) : v.asText();
+        k += v.isBlank() ? QString() : v.isNumber() ? QString::number(v.asNumber()) : v.asText();
         k += QChar(0x1f);
     }
     return k;
@@ -54,9 +58,9 @@ platform::Result<std::unique_ptr<xbase::Cursor>> changedir(xbase::RecordSet& doc
         return platform::Result<std::unique_ptr<xbase::Cursor>>::fail(
             QStringLiteral("Таблиця класів документів не має полів iff і ca."));
     QSet<QString> iffs;
-    xbase::forEachRow(docsCa, [&] {
-        if (classMatches(docsCa.value(caCa).asText(), code, allLevels))
-            iffs.insert(docsCa.value(caIff).asText());
+    scanRows(docsCa, [&](const RowView& row) {
+        if (classMatches(row.value(caCa).asText(), code, allLevels))
+            iffs.insert(row.value(caIff).asText());
         return true;
     });
 
@@ -89,29 +93,21 @@ platform::Result<std::unique_ptr<xbase::Cursor>> changedir(xbase::RecordSet& doc
     if (docIff < 0)
         return platform::Result<std::unique_ptr<xbase::Cursor>>::fail(
             QStringLiteral("Таблиця документів не має поля iff."));
+    auto rows = pickRows(documents, from, [&](const RowView& row) {
+        return iffs.contains(row.value(docIff).asText());
+    });
+    if (!rows) return rows.status();
     QSet<QString> seen;
-    platform::Status failure;
-    xbase::forEachRow(documents, [&] {
-        if (!iffs.contains(documents.value(docIff).asText())) return true;
-        std::vector<xbase::Value> row;
-        row.reserve(from.size() + 1);
-        for (size_t k = 0; k < from.size(); ++k) {
-            xbase::Value v = documents.value(from[k]);
-            if (memo[k]) v = xbase::Value::text(v.asText().left(250));
-            row.push_back(std::move(v));
-        }
+    for (std::vector<xbase::Value>& row : *rows) {
+        for (size_t k = 0; k < from.size(); ++k)
+            if (memo[k]) row[k] = xbase::Value::text(row[k].asText().left(250));
         row.push_back(xbase::Value::number(0));
         const QString key = rowKey(row);
-        if (seen.contains(key)) return true;
+        if (seen.contains(key)) continue;
         seen.insert(key);
         auto added = group->appendRow(row);
-        if (!added) {
-            failure = added.status();
-            return false;
-        }
-        return true;
-    });
-    if (!failure) return failure;
+        if (!added) return added.status();
+    }
     group->goTop();
     return group;
 }

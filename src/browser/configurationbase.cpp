@@ -100,6 +100,19 @@ bool ConfigurationBase::isCrypted(const QString& field) const {
     return f && f->isEnciphered();
 }
 
+int ConfigurationBase::sortType(const QString& field) const {
+    if (const model::fld* f = config_->member(QStringLiteral("docs_") + field.trimmed()))
+        return f->SortType();
+    return DocumentBase::sortType(field);
+}
+
+void ConfigurationBase::flipSortType(const QString& field) {
+    if (model::fld* f = config_->member(QStringLiteral("docs_") + field.trimmed()))
+        f->flipSort();
+    else
+        DocumentBase::flipSortType(field);
+}
+
 xbase::Value ConfigurationBase::gridCell(int column, const xbase::Value& stored) const {
     if (column < 0) return stored;
     return grid_.cell(*config_, stored, size_t(column));

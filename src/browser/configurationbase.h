@@ -39,6 +39,8 @@ class ConfigurationBase : public DocumentBase {
     QString fieldName(const QString& field) const override;
     int gridColWidth(const QString& field) const override;
     bool isCrypted(const QString& field) const override;
+    int sortType(const QString& field) const override;
+    void flipSortType(const QString& field) override;
     QString decrypt(const QString& text) const override { return config_->decrypt(text); }
     xbase::Value gridCell(int column, const xbase::Value& stored) const override;
     std::optional<QByteArray> gridPicture(int column, const xbase::Value& stored) const override;

@@ -114,7 +114,7 @@ platform::Result<QString> SimpleDocumentBase::CreateHTMLTable(const QString& fld
         QString text = v.isNumber() ? QString::number(v.asNumber())
                        : v.isDate() ? v.asDate().toString(QStringLiteral("dd.MM.yyyy"))
                                     : v.asText().trimmed();
-        if (text.isEmpty() || v.isNull()) continue;
+        if (text.isEmpty() || v.isNull() || v.isBlank()) continue;
         QString cell = model::htmlText(text);
         if (name.compare(QStringLiteral("caption"), Qt::CaseInsensitive) == 0)
             cell = model::anchor(model::valueLink(QStringLiteral("docs_id"), id.trimmed()), cell);

@@ -4,6 +4,7 @@
 // database's Configuration fills this in; until then SimpleDocumentBase opens a database
 // folder itself and renders a plain card.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -43,6 +44,15 @@ class DocumentBase {
         Q_UNUSED(field);
         return 120;
     }
+    // The sort state of a grid field's set-up header: -1 sorts ascending next, 1 descending.
+    // It belongs to the field, so both upper grids share it.
+    virtual int sortType(const QString& field) const {
+        return sortTypes_.value(field.trimmed().toLower(), -1);
+    }
+    virtual void flipSortType(const QString& field) {
+        const QString key = field.trimmed().toLower();
+        sortTypes_[key] = -sortTypes_.value(key, -1);
+    }
     // Field cipher: whether a field of the documents table is enciphered, and the clear text.
     virtual bool isCrypted(const QString& field) const {
         Q_UNUSED(field);
@@ -80,6 +90,9 @@ class DocumentBase {
                                                       const QString& keyColumn, const QString& id,
                                                       int style, int fieldList,
                                                       bool withExtras) = 0;
+
+  private:
+    QHash<QString, int> sortTypes_;
 };
 
 // Makes the open database for a catalogue id and a main table name; a failure has been told

@@ -47,6 +47,10 @@ infogrid::infogrid(const QString& source, QWidget* parent)
 void infogrid::setCursor(xbase::Cursor* cursor, const QStringList& fields,
                          const QStringList& headers) {
     model_->setCursor(cursor, fields, headers);
+    // A list shown anew comes unmarked (the searches and the tree fill it so): the count
+    // starts over and the header marks all first.
+    selectedcount = 0;
+    model_->headerMarksAll = true;
     view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     view_->setColumnWidth(0, 24);
     applyWidths();

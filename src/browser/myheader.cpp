@@ -20,6 +20,8 @@ MyHeader::MyHeader(infogrid* grid, QStringList fields, QWidget* parent)
     connect(this, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section == 0)
             grid_->headerClick();
+        else if (!sortable_ && headclick)
+            headclick(section);
         else
             sortBy(section);
     });
@@ -28,6 +30,12 @@ MyHeader::MyHeader(infogrid* grid, QStringList fields, QWidget* parent)
         descendingNext_.assign(fields_.size() + 1, false);
         setSortIndicatorShown(false);
     });
+}
+
+void MyHeader::becomeSortable() {
+    sortable_ = true;
+    descendingNext_.assign(fields_.size() + 1, false);
+    setSortIndicatorShown(false);
 }
 
 QString MyHeader::cascending(int column) const {

@@ -30,6 +30,12 @@ class MyHeader : public QHeaderView {
     std::function<void(const QString&)> tell;
     // The grid whose columns the right-click menu toggles (the group grid).
     QPointer<infogrid> chooserGrid;
+    // Until its grid is first filled the header is the set-up header: a click on a data
+    // column goes to the window's headclick instead of sorting here.
+    std::function<void(int column)> headclick;
+    bool sortable() const { return sortable_; }
+    // The grid was filled: from now on the header sorts by itself, ascending first.
+    void becomeSortable();
 
     // "ASCENDING" or "DESCENDING": the direction of the next sort of a column.
     QString cascending(int column) const;
@@ -45,6 +51,7 @@ class MyHeader : public QHeaderView {
     infogrid* grid_;
     QStringList fields_;
     std::vector<bool> descendingNext_;
+    bool sortable_ = false;
 };
 
 }  // namespace browsing

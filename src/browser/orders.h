@@ -21,14 +21,10 @@ class NoOrdersService : public OrdersService {
   public:
     explicit NoOrdersService(platform::Messages* messages) : messages_(messages) {}
     void printlist(browser&) override {
-        if (messages_)
-            messages_->tell(QStringLiteral("Друк переліку документів ще не доступний."),
-                            platform::mb::IconInformation, QStringLiteral("Повідомлення"));
+        platform::tellNotYet(messages_, QStringLiteral("Друк переліку документів ще не доступний."));
     }
     void orderhtml(browser&) override {
-        if (messages_)
-            messages_->tell(QStringLiteral("Замовлення документів ще не доступне."),
-                            platform::mb::IconInformation, QStringLiteral("Повідомлення"));
+        platform::tellNotYet(messages_, QStringLiteral("Замовлення документів ще не доступне."));
     }
 
   private:

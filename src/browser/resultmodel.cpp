@@ -85,7 +85,9 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DecorationRole) return {};
     if (cell_) v = cell_(index.column() - 1, v);
     QString text;
-    if (v.isNumber())
+    if (v.isBlank())
+        text.clear();
+    else if (v.isNumber())
         text = QString::number(v.asNumber());
     else if (v.isDate())
         text = v.asDate().toString(QStringLiteral("dd.MM.yyyy"));

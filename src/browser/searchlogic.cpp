@@ -1,5 +1,6 @@
 #include "browser/searchlogic.h"
 
+#include "browser/rowscan.h"
 #include "platform/text.h"
 #include "xbase/workarea.h"
 
@@ -36,8 +37,8 @@ QSet<QString> keysOf(xbase::RecordSet& set, const QString& column) {
     QSet<QString> keys;
     const int col = set.fieldIndex(column);
     if (col < 0) return keys;
-    forEachRow(set, [&] {
-        keys.insert(textOf(set.value(col)).trimmed());
+    scanRows(set, [&](const RowView& row) {
+        keys.insert(textOf(row.value(col)).trimmed());
         return true;
     });
     return keys;
@@ -51,34 +52,43 @@ void filterById(xbase::Cursor& set, const QSet<QString>& keys, bool keep) {
     set.pack();
 }
 
-static platform::Result<uint32_t> appendUnmarked(xbase::RecordSet& from, xbase::Cursor& to,
-                                                 const std::function<bool()>& take) {
+// Appends to `to`, by column name and unmarked, the rows of `from` that pick takes and then
+// keep (called in the order of `from`) accepts.
+static platform::Result<uint32_t> appendUnmarked(
+    xbase::RecordSet& from, xbase::Cursor& to, const std::function<bool(const RowView&)>& pick,
+    const std::function<bool(const std::vector<xbase::Value>&)>& keep = {},
+    const std::vector<int>& extra = {}) {
     // By column name; the mark of a new row is 0 whatever the source holds.
     const int mark = to.fieldIndex(QStringLiteral("checked"));
     const int fromMark = from.fieldIndex(QStringLiteral("checked"));
     std::vector<int> sourceOf(to.fieldCount(), -1);
     for (int i = 0; i < to.fieldCount(); ++i)
         if (i != mark) sourceOf[i] = from.fieldIndex(to.field(i).displayName());
+    // The columns read: those the target takes, then the ones keep looks at.
+    std::vector<int> read;
+    std::vector<int> slotOf(to.fieldCount(), -1);
+    for (int i = 0; i < to.fieldCount(); ++i)
+        if (i != mark && sourceOf[i] >= 0 && sourceOf[i] != fromMark) {
+            slotOf[i] = int(read.size());
+            read.push_back(sourceOf[i]);
+        }
+    const size_t own = read.size();
+    read.insert(read.end(), extra.begin(), extra.end());
+    auto rows = pickRows(from, read, pick);
+    if (!rows) return rows.status();
     uint32_t n = 0;
-    platform::Status failed;
-    forEachRow(from, [&] {
-        if (!take()) return true;
+    for (const std::vector<xbase::Value>& values : *rows) {
+        if (keep && !keep(std::vector<xbase::Value>(values.begin() + qsizetype(own), values.end())))
+            continue;
         std::vector<xbase::Value> row = blankRow(to);
         for (int i = 0; i < to.fieldCount(); ++i) {
-            if (i == mark) continue;
-            if (sourceOf[i] < 0 || sourceOf[i] == fromMark) continue;
-            const xbase::Value v = from.value(sourceOf[i]);
-            if (auto c = xbase::convertValue(v, to.column(i))) row[i] = *c;
+            if (slotOf[i] < 0) continue;
+            if (auto c = xbase::convertValue(values[size_t(slotOf[i])], to.column(i))) row[i] = *c;
         }
         auto added = to.appendRow(row);
-        if (!added) {
-            failed = platform::Status::fail(added.message());
-            return false;
-        }
+        if (!added) return platform::Status::fail(added.message());
         ++n;
-        return true;
-    });
-    if (!failed) return failed;
+    }
     return n;
 }
 
@@ -119,7 +129,7 @@ platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool wi
     } else {
         result.zap();
     }
-    auto added = appendUnmarked(found, result, [] { return true; });
+    auto added = appendUnmarked(found, result, [](const RowView&) { return true; });
     if (!added) return platform::Status::fail(added.message());
     result.goTop();
     return platform::Status::ok();
@@ -131,13 +141,17 @@ platform::Result<uint32_t> appendDocuments(xbase::RecordSet& docs, const QString
     const int id = docs.fieldIndex(QStringLiteral("id"));
     if (key < 0) return platform::Result<uint32_t>::fail(keyColumn + QStringLiteral(": no column"));
     QSet<QString> have = keysOf(result);
-    return appendUnmarked(docs, result, [&] {
-        if (!keys.contains(textOf(docs.value(key)).trimmed())) return false;
-        const QString docId = id < 0 ? QString() : textOf(docs.value(id)).trimmed();
-        if (have.contains(docId)) return false;
-        have.insert(docId);
-        return true;
-    });
+    // The first row of each id in the order of docs is taken.
+    return appendUnmarked(
+        docs, result,
+        [&](const RowView& row) { return keys.contains(textOf(row.value(key)).trimmed()); },
+        [&](const std::vector<xbase::Value>& extra) {
+            const QString docId = id < 0 ? QString() : textOf(extra.front()).trimmed();
+            if (have.contains(docId)) return false;
+            have.insert(docId);
+            return true;
+        },
+        id < 0 ? std::vector<int>{} : std::vector<int>{id});
 }
 
 bool textMatches(const QString& text, const QString& t, TextMode mode, bool trimText) {
@@ -162,10 +176,10 @@ QSet<QString> commentKeys(xbase::RecordSet* shared, xbase::RecordSet* own, const
         std::vector<int> cols;
         for (const char* n : {"mcomment", "mcomment2", "mcomment3"})
             if (int c = shared->fieldIndex(QString::fromLatin1(n)); c >= 0) cols.push_back(c);
-        forEachRow(*shared, [&] {
+        scanRows(*shared, [&](const RowView& row) {
             for (int c : cols)
-                if (textMatches(textOf(shared->value(c)), s.text, s.mode)) {
-                    keys.insert(textOf(shared->value(miff)).trimmed());
+                if (textMatches(textOf(row.value(c)), s.text, s.mode)) {
+                    keys.insert(textOf(row.value(miff)).trimmed());
                     break;
                 }
             return true;
@@ -176,10 +190,10 @@ QSet<QString> commentKeys(xbase::RecordSet* shared, xbase::RecordSet* own, const
         const int comment = own->fieldIndex(QStringLiteral("mcomment"));
         const int machine = own->fieldIndex(QStringLiteral("machine"));
         const QString me = platform::toLower(s.computer).remove(QLatin1Char('-'));
-        forEachRow(*own, [&] {
-            if (lowTrim(textOf(own->value(machine))) == me &&
-                textMatches(textOf(own->value(comment)), s.text, s.mode))
-                keys.insert(textOf(own->value(miff)).trimmed());
+        scanRows(*own, [&](const RowView& row) {
+            if (lowTrim(textOf(row.value(machine))) == me &&
+                textMatches(textOf(row.value(comment)), s.text, s.mode))
+                keys.insert(textOf(row.value(miff)).trimmed());
             return true;
         });
     }
@@ -194,21 +208,21 @@ QSet<QString> fileKeys(xbase::RecordSet* main, xbase::RecordSet* amendments, con
         const int fpdf = set.fieldIndex(QStringLiteral("fpdf"));
         const int name = set.fieldIndex(nameColumn);
         if (iff < 0 || fpdf < 0) return;
-        forEachRow(set, [&] {
-            const QString f = textOf(set.value(fpdf)).trimmed();
+        scanRows(set, [&](const RowView& row) {
+            const QString f = textOf(row.value(fpdf)).trimmed();
             bool found = false;
             if (s.choice == 1) {
                 found = !f.isEmpty();
             } else if (s.choice == 2) {
                 found = f.isEmpty();
             } else if (!f.isEmpty()) {
-                QString c = name < 0 ? QString() : textOf(set.value(name));
+                QString c = name < 0 ? QString() : textOf(row.value(name));
                 if (clear) c = clear(c);
                 const bool trim = s.mode == TextMode::Equals;
                 found =
                     textMatches(f, s.text, s.mode, trim) || textMatches(c, s.text, s.mode, trim);
             }
-            if (found) keys.insert(textOf(set.value(iff)).trimmed());
+            if (found) keys.insert(textOf(row.value(iff)).trimmed());
             return true;
         });
     };
@@ -259,12 +273,13 @@ QStringList libraryKeys(xbase::RecordSet& notes, const LibrarySearch& s) {
 }
 
 QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>& fields,
-                         const QString& text, const Decipher& clear) {
+                         const QString& text, const Decipher& clear,
+                         const GlobalProgress& progress) {
     QSet<QString> keys;
     const QString t = lowTrim(text);
     if (t.isEmpty()) return keys;
     auto asSearched = [&](const xbase::Value& v, const xbase::Field& f, const GlobalField& g) {
-        if (v.isNull()) return QString();
+        if (v.isNull() || v.isBlank()) return QString();
         switch (f.type) {
             case xbase::FieldType::Numeric:
             case xbase::FieldType::Float:
@@ -282,6 +297,13 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
         if (g.enciphered && textDef && clear) s = clear(s);
         return lowTrim(s);
     };
+    // The fields by the set they are read from, each set read once.
+    struct Searched {
+        const GlobalField* g;
+        int col;
+        const xbase::Field* f;
+    };
+    std::vector<std::pair<xbase::RecordSet*, std::vector<Searched>>> sets;
     for (const GlobalField& g : fields) {
         const QString name = g.name.trimmed().toLower();
         if (name == QLatin1String("iff") || name == QLatin1String("id")) continue;
@@ -292,14 +314,40 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
             set = g.child;
         if (!set) continue;
         const int col = set->fieldIndex(g.name.trimmed());
+        if (col < 0 || set->fieldIndex(QStringLiteral("iff")) < 0) continue;
+        auto at = std::find_if(sets.begin(), sets.end(), [&](const auto& e) { return e.first == set; });
+        if (at == sets.end()) at = sets.insert(sets.end(), {set, {}});
+        at->second.push_back({&g, col, &set->field(col)});
+    }
+    qint64 total = 0, done = 0;
+    for (const auto& [set, searched] : sets) total += set->recordCount();
+    bool stopped = false;
+    for (const auto& [set, searched] : sets) {
         const int iff = set->fieldIndex(QStringLiteral("iff"));
-        if (col < 0 || iff < 0) continue;
-        const xbase::Field& f = set->field(col);
-        forEachRow(*set, [&] {
-            if (asSearched(set->value(col), f, g).contains(t))
-                keys.insert(textOf(set->value(iff)).trimmed());
+        QStringList captions;
+        for (const Searched& x : searched) captions << x.g->caption;
+        auto tell = [&](qint64 row) {
+            return !progress || progress(total ? int(100 * (done + row) / total) : 0, captions);
+        };
+        if (!tell(0)) break;
+        qint64 row = 0;
+        scanRows(*set, [&](const RowView& r) {
+            if ((++row & 1023) == 0 && !tell(row)) {
+                stopped = true;
+                return false;
+            }
+            const QString key = textOf(r.value(iff)).trimmed();
+            // A document found already needs no second look.
+            if (keys.contains(key)) return true;
+            for (const Searched& x : searched)
+                if (asSearched(r.value(x.col), *x.f, *x.g).contains(t)) {
+                    keys.insert(key);
+                    break;
+                }
             return true;
         });
+        if (stopped) break;
+        done += set->recordCount();
     }
     return keys;
 }

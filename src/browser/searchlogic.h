@@ -86,10 +86,16 @@ struct GlobalField {
     int fieldtype = 0;  // 1..6
     bool enciphered = false;
     xbase::RecordSet* child = nullptr;  // fieldtype 5: the child table, or none
+    QString caption;                    // the name shown while it is searched
 };
-// Keys (iff) of the documents where some field contains T (lower-cased substring).
+// Keys (iff) of the documents where some field contains T (lower-cased substring). Each set
+// is read once for all its fields; progress gets the percentage done and the captions of the
+// fields being read, at each set and now and then within it, and stops the search (with the
+// keys found so far) by answering false.
+using GlobalProgress = std::function<bool(int percent, const QStringList& fields)>;
 QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>& fields,
-                         const QString& text, const Decipher& clear = {});
+                         const QString& text, const Decipher& clear = {},
+                         const GlobalProgress& progress = {});
 
 // The back colour of a row in state kst: the colour at the place of the first state of the
 // comma-wrapped list stand equal to kst (trimmed, lower-cased); none otherwise.

@@ -1,6 +1,7 @@
 #include "browser/searchpanel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -324,8 +325,8 @@ bool SearchPanel::globalSearch() {
             const QString values = defs->value(QStringLiteral("values")).asText();
             g.enciphered = model::fld::getvalstring(values, QStringLiteral("Cryption")).trimmed() ==
                            QLatin1String("1");
-            fieldLabel->setText(QStringLiteral("Пошук в: ") +
-                                defs->value(QStringLiteral("nameua")).asText().trimmed());
+            g.caption = defs->value(QStringLiteral("nameua")).asText().trimmed();
+            fieldLabel->setText(QStringLiteral("Пошук в: ") + g.caption);
             if (g.fieldtype == 5) {
                 const QString child =
                     model::fld::getvalstring(values, QStringLiteral("RefTable")).trimmed();
@@ -340,8 +341,24 @@ bool SearchPanel::globalSearch() {
         });
     }
     DocumentBase* base = env_.base;
-    const QSet<QString> keys =
-        globalKeys(*main, fields, t, [base](const QString& s) { return base->decrypt(s); });
+    // The window stays painted while the tables are read; the buttons wait for the end.
+    QElapsedTimer shown;
+    shown.start();
+    const bool searchOn = searchButton->isEnabled();
+    globalButton->setEnabled(false);
+    searchButton->setEnabled(false);
+    auto progress = [&](int percent, const QStringList& names) {
+        if (shown.elapsed() < 100 && percent > 0) return true;
+        shown.restart();
+        fieldLabel->setText(QStringLiteral("Пошук в: ") + names.join(QStringLiteral(", ")));
+        setStatus(QStringLiteral("Триває пошук... %1 %").arg(percent));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return true;
+    };
+    const QSet<QString> keys = globalKeys(
+        *main, fields, t, [base](const QString& s) { return base->decrypt(s); }, progress);
+    globalButton->setEnabled(true);
+    searchButton->setEnabled(searchOn);
     for (const QString& c : opened) ctx.close(c);
     fieldLabel->clear();
     res->zap();

@@ -203,26 +203,68 @@ void BrowserSession::settleFilePath() {
     if (s_.context) s_.context->filepath = filepath;
 }
 
+namespace {
+
+// Bytes that may decode to a blank: the only rows whose flag can be empty text.
+bool mayBeBlank(const char* p, int n) {
+    for (int i = 0; i < n; ++i) {
+        const auto c = uchar(p[i]);
+        if (c != ' ' && (c < 0x09 || c > 0x0D) && c != 0xA0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void BrowserSession::nullEmptyFlags() {
     xbase::RecordSet* main = base_->context().find(QStringLiteral("main"));
     if (!main) return;
-    // A table that cannot be written keeps its rows: no pass over them at all.
-    if (auto* area = dynamic_cast<xbase::WorkArea*>(main)) {
-        const xbase::Table& t = area->table();
-        if (t.mode() == xbase::OpenMode::ReadOnly || !QFileInfo(t.path()).isWritable()) return;
-    }
+    std::vector<int> cols;
     for (const char* name : {"flag3", "flag2"}) {
         const int col = main->fieldIndex(QString::fromLatin1(name));
-        if (col < 0 || !main->field(col).isNullable()) continue;
-        // A refused write (a read-only share, a locked row) leaves the row as it is and the
-        // opening goes on.
-        xbase::forEachRow(*main, [&] {
-            const xbase::Value v = main->value(col);
-            if (!v.isNull() && v.asText().trimmed().isEmpty()) {
-                if (!main->replace(col, xbase::Value::null())) return false;
-            }
-            return true;
-        });
+        if (col >= 0 && main->field(col).isNullable()) cols.push_back(col);
+    }
+    if (cols.empty()) return;
+    auto* area = dynamic_cast<xbase::WorkArea*>(main);
+    if (!area) {
+        // A set that is no table is walked as it stands.
+        for (int col : cols)
+            xbase::forEachRow(*main, [&] {
+                const xbase::Value v = main->value(col);
+                if (!v.isNull() && v.asText().trimmed().isEmpty())
+                    if (!main->replace(col, xbase::Value::null())) return false;
+                return true;
+            });
+        return;
+    }
+    // A table that cannot be written keeps its rows: no pass over them at all.
+    xbase::Table& t = area->table();
+    if (t.mode() == xbase::OpenMode::ReadOnly || !QFileInfo(t.path()).isWritable()) return;
+    // One pass in physical order over the raw records; only the rows with an empty flag are
+    // written, so an opening after the first writes nothing.
+    std::vector<std::pair<uint32_t, int>> empty;
+    xbase::Reader rd(t);
+    while (rd.next()) {
+        for (int col : cols) {
+            const xbase::Field& f = t.field(col);
+            if (!mayBeBlank(rd.raw() + f.offset, f.length)) continue;
+            auto v = rd.value(col);
+            if (v && !v->isNull() && v->asText().trimmed().isEmpty())
+                empty.push_back({rd.recno(), col});
+        }
+    }
+    if (empty.empty()) return;
+    const bool wasEof = area->eof();
+    const uint32_t at = area->currentRecno();
+    // A refused write (a read-only share, a locked row) leaves the row as it is and the
+    // opening goes on.
+    for (const auto& [recno, col] : empty)
+        if (!area->goTo(recno) || !area->replace(col, xbase::Value::null())) break;
+    if (wasEof) {
+        area->goBottom();
+        area->skip(1);
+    } else {
+        area->goTo(at);
     }
 }
 

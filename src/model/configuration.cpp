@@ -419,7 +419,7 @@ platform::Result<GridColumns> Configuration::SetGridSetting(const QString& tag) 
             xbase::forEachRow(**set, [&] {
                 const xbase::Value k = (*set)->value(cKey);
                 QString text = k.isText()     ? trimBlanks(k.asText())
-                               : k.isNumber() ? QString::number(k.asNumber())
+                               : k.isNumber() && !k.isBlank() ? QString::number(k.asNumber())
                                               : QString();
                 column.pictures.push_back({text, (*set)->value(cPicture)});
                 return true;

@@ -28,6 +28,7 @@ Result<QString> failText(const QString& message) { return Result<QString>::fail(
 // A value as plain text, the way the system hands key values on: text trimmed, whole
 // numbers without decimals, dates as dd.mm.yyyy.
 QString plainText(const Value& v) {
+    if (v.isBlank()) return QString();
     switch (v.kind()) {
         case Value::Kind::Text:
             return trimBlanks(v.asText());
@@ -211,7 +212,7 @@ Result<QString> fld::fldvalue() {
     const int i = row->fieldIndex(fldcaption);
     if (i < 0) return failText(QStringLiteral("Поле не знайдено: %1").arg(fldcaption));
     const Value v = row->value(i);
-    if (v.isNull()) return QString();
+    if (v.isNull() || v.isBlank()) return QString();
     switch (fldtype) {
         case fieldtype::Number: {
             if (v.isNumber())
@@ -248,7 +249,7 @@ Result<QString> fld::textValue(const RecordSet& row, const Value& v) {
         const int c = row.fieldIndex(target);
         if (c < 0) return failText(QStringLiteral("Поле не знайдено: %1").arg(target));
         const Value target = row.value(c);
-        if (target.isNull()) return html;
+        if (target.isNull() || target.isBlank()) return html;
         linkValue = plainText(target);
     }
     return anchor(valueLink(linkTo, linkValue), html);
@@ -295,7 +296,7 @@ QString fld::flagValue(const Value& v) const {
         yes = picture(QStringLiteral("True"));
         no = picture(QStringLiteral("False"));
     }
-    if (v.isNull()) return QString();
+    if (v.isNull() || v.isBlank()) return QString();
     if (v.isLogical()) return v.asLogical() ? yes : no;
     return plainText(v).startsWith(u'1') ? yes : no;
 }

@@ -10,6 +10,7 @@
 // delimiters, comments) passes through sanitizeHtml(), since the view runs script.
 
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <optional>
 
@@ -95,8 +96,18 @@ class fld {
     SearchQuery SearchNums(int kind, const xbase::Value& low, const xbase::Value& high) const;
     SearchQuery SearchDate(int kind, const xbase::Value& first, const xbase::Value& last) const;
     // Kinds 1 to 5 over the word index; nothing when the user abandons the search or it
-    // cannot run (the question and messages go through the run's message interface).
-    std::optional<SearchQuery> searchText(int kind, const QString& text) const;
+    // cannot run (the question and messages go through the run's message interface). The
+    // index holds the ids of the rows of the field's own table: for a list's field the rows
+    // found lead to their documents through the list's key column. With a lookup the ids
+    // come from it (the index table's file, the words, contains or begins with) and enter
+    // the query as values; without, the query reads the index table itself.
+    using WordLookup = std::function<platform::Result<std::vector<QString>>(
+        const QString& indexFile, const QStringList& words, bool contains)>;
+    std::optional<SearchQuery> searchText(int kind, const QString& text,
+                                          const WordLookup& lookup = {}) const;
+    // The column of a list's table that names the document (KeyFieldName of the list, "iff"
+    // when it names none); empty for a field of the main table.
+    QString listKeyColumn() const;
     // Kind 0 the exact value, any other the value with its sub-levels.
     SearchQuery searchRef(int kind, const QString& value) const;
 

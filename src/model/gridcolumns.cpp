@@ -7,7 +7,7 @@
 namespace model {
 
 const FlagPicture* GridColumn::pictureFor(const xbase::Value& v) const {
-    if (v.isNull()) return nullptr;
+    if (v.isNull() || v.isBlank()) return nullptr;
     QString key;
     if (v.isText())
         key = trimBlanks(v.asText());

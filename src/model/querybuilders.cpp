@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "xbase/database.h"
 #include "xbase/datacontext.h"
+#include "xbase/workarea.h"
 
 namespace model {
 
@@ -83,7 +84,8 @@ SearchQuery fld::SearchDate(int kind, const Value& first, const Value& last) con
                       [this](const Condition& c) { return mainQuery(c); });
 }
 
-std::optional<SearchQuery> fld::searchText(int kind, const QString& text) const {
+std::optional<SearchQuery> fld::searchText(int kind, const QString& text,
+                                           const WordLookup& lookup) const {
     platform::Messages* messages = parent_.run().messages;
     const QString whole = platform::toUpper(text.trimmed());
     QString working = whole;
@@ -132,32 +134,68 @@ std::optional<SearchQuery> fld::searchText(int kind, const QString& text) const 
     }
 
     SearchQuery s;
-    if (!xbase::isIdentifier(fldcaption)) {
+    const bool list = !isMainColumn();
+    const QString key = listKeyColumn();
+    if (!xbase::isIdentifier(fldcaption) ||
+        (list && (!xbase::isIdentifier(tblname) || !xbase::isIdentifier(key) ||
+                  !parent_.openShared(tblname)))) {
         s.query = mainQuery(nothing());
         return s;
     }
-    std::vector<Condition> parts;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        QString pattern = words[i];
-        pattern.replace(u'!', u' ');
-        const QString name = QStringLiteral("w%1").arg(i + 1);
-        s.params.insert(name, Value::text(pattern));
-        const Condition matches = kind == 1 ? contains(QStringLiteral("word"), param(name))
-                                            : beginsWith(QStringLiteral("word"), param(name));
-        parts.push_back(
-            in(QStringLiteral("id"),
-               Query::select({col(QStringLiteral("rowid"))}).from(index).where(matches)));
+    for (QString& w : words) w.replace(u'!', u' ');
+    // The ids of the rows of the field's own table that hold every word.
+    std::vector<Condition> rows;
+    std::optional<platform::Result<std::vector<QString>>> ids;
+    if (lookup) {
+        const auto* area = dynamic_cast<const xbase::WorkArea*>(parent_.context().find(index));
+        if (area) ids = lookup(area->table().path(), words, kind == 1);
+    }
+    // An index the lookup cannot read (another layout, no tags) is read by the query.
+    if (ids && *ids) {
+        std::vector<xbase::Operand> values;
+        values.reserve((*ids)->size());
+        for (const QString& id : **ids) values.push_back(Value::text(id));
+        rows.push_back(values.empty() ? nothing() : in(QStringLiteral("id"), values));
+    } else {
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QString name = QStringLiteral("w%1").arg(i + 1);
+            s.params.insert(name, Value::text(words[i]));
+            const Condition matches = kind == 1 ? contains(QStringLiteral("word"), param(name))
+                                                : beginsWith(QStringLiteral("word"), param(name));
+            rows.push_back(
+                in(QStringLiteral("id"),
+                   Query::select({col(QStringLiteral("rowid"))}).from(index).where(matches)));
+        }
     }
     if (kind >= 3 && kind <= 5) {
         const QString column = isEnciphered() ? QStringLiteral("UPPER(DECR(%1))").arg(fldcaption)
                                               : QStringLiteral("UPPER(%1)").arg(fldcaption);
         s.params.insert(QStringLiteral("whole"), Value::text(whole));
-        parts.push_back(kind == 3   ? exactEq(column, param("whole"))
-                        : kind == 4 ? beginsWith(column, param("whole"))
-                                    : contains(column, param("whole")));
+        rows.push_back(kind == 3   ? exactEq(column, param("whole"))
+                       : kind == 4 ? beginsWith(column, param("whole"))
+                                   : contains(column, param("whole")));
     }
-    s.query = mainQuery(allOf(parts), kind < 3).distinct();
+    if (!list) {
+        s.query = mainQuery(allOf(rows), kind < 3).distinct();
+        return s;
+    }
+    // A list's rows name their document by the key column.
+    s.query = mainQuery(in(key, Query::select({col(key)}).from(tblname).where(allOf(rows))))
+                  .distinct();
     return s;
+}
+
+QString fld::listKeyColumn() const {
+    if (isMainColumn()) return QString();
+    QString key;
+    for (const auto& m : parent_.members())
+        if (m->fldtype == fieldtype::List &&
+            platform::equalsNoCase(trimBlanks(m->getvalstring(QStringLiteral("RefTable"))),
+                                   tblname)) {
+            key = trimBlanks(m->getvalstring(QStringLiteral("KeyFieldName")));
+            break;
+        }
+    return key.isEmpty() ? QStringLiteral("iff") : key;
 }
 
 SearchQuery fld::searchRef(int kind, const QString& value) const {

@@ -15,6 +15,7 @@ namespace {
 const QString kReferTab = QStringLiteral("ReferTab");
 
 QString textOf(const Value& v) {
+    if (v.isBlank()) return {};
     if (v.isText()) return v.asText().trimmed();
     if (v.isNumber()) return QString::number(v.asNumber(), 'g', 15);
     if (v.isDate()) return v.asDate().toString(QStringLiteral("dd.MM.yyyy"));

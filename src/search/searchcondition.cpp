@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
+#include "search/contsearch.h"
 #include "search/wordsplit.h"
 #include "xbase/database.h"
 #include "xbase/datacontext.h"
@@ -147,7 +148,11 @@ ConditionModel searchcondition::conditionModel() const {
 }
 
 std::optional<model::SearchQuery> searchcondition::wordSearch() {
-    auto q = searchFld_->searchText(input.textOption, input.text);
+    // The index is read through its tags, never as a whole table.
+    auto lookup = [](const QString& file, const QStringList& words, bool contains) {
+        return findRowIds(file, words, contains ? WordMatch::Contains : WordMatch::BeginsWith);
+    };
+    auto q = searchFld_->searchText(input.textOption, input.text, lookup);
     if (q) cutWordParameters(*q, storedWordWidth(config_, searchFld_->fldkey));
     return q;
 }

@@ -111,6 +111,7 @@ namespace {
 
 // The text form of a value: ids of any type, and fields that are not text.
 QString textForm(const xbase::Value& v) {
+    if (v.isBlank()) return QString();
     switch (v.kind()) {
         case xbase::Value::Kind::Text:
             return v.asText().trimmed();

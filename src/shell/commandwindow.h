@@ -61,6 +61,9 @@ class CommandWindow {
     virtual bool hasMethod(const QString& name) const = 0;
     // Fails when the window has no method of that name, or when the method fails.
     virtual platform::Status callMethod(const QString& name) = 0;
+    // Runs after the window's tag has been applied on its activation (the browser sets its
+    // navigation buttons from its rows).
+    virtual void afterActivation() {}
     // The catalogue id of the database the window shows (the browser's iddata).
     virtual QString iddata() const { return QString(); }
     // The browser's left page frame. A window without one refuses.

@@ -1,11 +1,15 @@
 #include "shell/guimessages.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,28 +17,42 @@
 
 namespace shell {
 
+QWidget* GuiMessages::raisingWindow() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != outer_) return active;
+    if (auto* main = qobject_cast<QMainWindow*>(outer_.data()))
+        if (auto* mdi = qobject_cast<QMdiArea*>(main->centralWidget()))
+            if (QMdiSubWindow* sub = mdi->currentSubWindow(); sub && sub->widget())
+                return sub->widget();
+    return outer_;
+}
+
 int GuiMessages::ask(const QString& text, int type, const QString& title, int timeoutMs,
                      const QString& checkText) {
-    return ChMessageBox::ask(text, type, title, timeoutMs, checkText, outer_);
+    // A box without a title still takes the main window's caption, whoever raised it.
+    const QString shownTitle =
+        title.isNull() && outer_ ? outer_->window()->windowTitle() : title;
+    return ChMessageBox::ask(text, type, shownTitle, timeoutMs, checkText, raisingWindow());
 }
 
 std::optional<QString> GuiMessages::pickFile(const QString& title, const QString& startFolder,
                                              const QString& filters, bool forSave) {
-    const QString f = forSave ? QFileDialog::getSaveFileName(outer_, title, startFolder, filters)
-                              : QFileDialog::getOpenFileName(outer_, title, startFolder, filters);
+    const QString f = forSave ? QFileDialog::getSaveFileName(raisingWindow(), title, startFolder, filters)
+                              : QFileDialog::getOpenFileName(raisingWindow(), title, startFolder, filters);
     if (f.isEmpty()) return std::nullopt;
     return f;
 }
 
 std::optional<QString> GuiMessages::pickFolder(const QString& title, const QString& startFolder) {
-    const QString f = QFileDialog::getExistingDirectory(outer_, title, startFolder);
+    const QString f = QFileDialog::getExistingDirectory(raisingWindow(), title, startFolder);
     if (f.isEmpty()) return std::nullopt;
     return f;
 }
 
 std::optional<platform::ProgramChoice> GuiMessages::chooseProgram(
     const QString& file, const QList<platform::DesktopEntry>& apps) {
-    ProgramChooserDialog d(file, apps, outer_);
+    ProgramChooserDialog d(file, apps, raisingWindow());
     if (d.exec() != QDialog::Accepted) return std::nullopt;
     return d.choice();
 }

@@ -30,6 +30,10 @@ class GuiMessages : public platform::Messages, public platform::ProgramChooser {
     std::optional<platform::ProgramChoice> chooseProgram(
         const QString& file, const QList<platform::DesktopEntry>& apps) override;
 
+    // The window that raised a box: an open modal dialog, else the active window, and inside
+    // the main window its active child window.
+    QWidget* raisingWindow() const;
+
   private:
     QPointer<QWidget> outer_;
 };

@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QInputMethod>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -92,6 +94,15 @@ mavazeru::mavazeru(platform::RunContext& context, Administration& administration
     methods_.addPlain(QStringLiteral("bottom_libusers"), [this] { bottom_libusers(); });
     methods_.addPlain(QStringLiteral("Release"), [this] { close(); });
 
+    // The browser and the other child windows are sub-windows here, so that the menu and the
+    // toolbars stay in the window that is active while the user works in one of them.
+    mdi_ = new QMdiArea(this);
+    mdi_->setObjectName(QStringLiteral("mdiArea"));
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdi_);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, &mavazeru::subWindowActivated);
+
     // The full-screen button beside the menu bar; it never takes the focus.
     fullScreen_ = new QToolButton(this);
     fullScreen_->setObjectName(QStringLiteral("fullscreen"));
@@ -148,8 +159,7 @@ void mavazeru::setWindowOpener(const QString& name, std::function<Status()> open
 Status mavazeru::openWindow(const QString& name) {
     auto it = openers_.constFind(name);
     if (it != openers_.constEnd()) return (*it)();
-    tell(notThereYet(name), platform::mb::Ok + platform::mb::IconInformation,
-         QStringLiteral("Повідомлення"));
+    platform::tellNotYet(context_.messages, notThereYet(name));
     return Status::ok();
 }
 
@@ -164,7 +174,69 @@ bool mavazeru::event(QEvent* e) {
 
 void mavazeru::activated() {
     if (!built_) firstActivation();
-    setActivewindow(this);
+    // The window system activates the frame; inside it the current child stays the active one.
+    CommandWindow* child = activeChild();
+    setActivewindow(child ? child : this);
+}
+
+CommandWindow* mavazeru::activeChild() const {
+    QMdiSubWindow* sub = mdi_ ? mdi_->currentSubWindow() : nullptr;
+    return sub ? dynamic_cast<CommandWindow*>(sub->widget()) : nullptr;
+}
+
+QMdiSubWindow* mavazeru::addChildWindow(QWidget* child, bool maximised) {
+    const QSize wanted = child->size();
+    auto* sub = new QMdiSubWindow;
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWidget(child);
+    sub->setWindowTitle(child->windowTitle());
+    sub->setWindowIcon(child->windowIcon().isNull() ? windowIcon() : child->windowIcon());
+    connect(child, &QWidget::windowTitleChanged, sub, &QWidget::setWindowTitle);
+    // A child that closes itself takes its frame with it.
+    child->installEventFilter(this);
+    mdi_->addSubWindow(sub);
+    if (maximised) {
+        sub->showMaximized();
+    } else {
+        sub->adjustSize();
+        sub->resize(sub->size().expandedTo(wanted));
+        QRect r = sub->frameGeometry();
+        r.moveCenter(mdi_->viewport()->rect().center());
+        sub->move(r.topLeft());
+        sub->show();
+    }
+    mdi_->setActiveSubWindow(sub);
+    // Offscreen and while the frame is hidden no activation arrives: the child is the active
+    // one from its opening on all the same.
+    if (auto* w = dynamic_cast<CommandWindow*>(child)) setActivewindow(w);
+    return sub;
+}
+
+bool mavazeru::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::Close)
+        if (auto* child = qobject_cast<QWidget*>(o))
+            if (auto* frame = qobject_cast<QMdiSubWindow*>(child->parentWidget()))
+                // Looked at once the close is over: a child that refused it stays.
+                QTimer::singleShot(0, frame, [frame, child = QPointer<QWidget>(child)] {
+                    if (!child || child->isHidden()) frame->close();
+                });
+    return QMainWindow::eventFilter(o, e);
+}
+
+void mavazeru::subWindowActivated(QMdiSubWindow* sub) {
+    if (sub) {
+        if (auto* w = dynamic_cast<CommandWindow*>(sub->widget())) setActivewindow(w);
+        return;
+    }
+    // The last child closed: the main window is the active one again. Otherwise the frame
+    // lost the activation; the enabling stays as it was.
+    bool anyChild = false;
+    for (QMdiSubWindow* s : mdi_->subWindowList())
+        anyChild = anyChild || (s->widget() && !s->isHidden());
+    if (!anyChild)
+        setActivewindow(this);
+    else if (activewindow_ && activewindow_ != this)
+        setActivewindow(nullptr);
 }
 
 void mavazeru::firstActivation() {
@@ -212,12 +284,13 @@ bool mavazeru::browserOpen() const {
 }
 
 void mavazeru::setActivewindow(CommandWindow* window) {
+    activewindow_ = window;
     if (window) {
         const QString tag = window->windowTag();
         locktbbuttons(tag);
         if (menu_) lockmenuitem(*menu_, tag);
+        window->afterActivation();
     }
-    activewindow_ = window;
 }
 
 QToolBar* mavazeru::toolbar(const QString& id) const {

@@ -20,6 +20,8 @@
 #include "shell/settingsrows.h"
 
 class QAction;
+class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -75,6 +77,13 @@ class mavazeru : public QMainWindow, public CommandWindow {
     CommandWindow* activewindow() const { return activewindow_; }
     void setActivewindow(CommandWindow* window);
 
+    // The child windows live in the MDI area that fills the window. A child is placed there
+    // maximised or at its own size (centred), and becomes the active one.
+    QMdiArea* mdiArea() const { return mdi_; }
+    QMdiSubWindow* addChildWindow(QWidget* child, bool maximised);
+    // The command window of the current sub-window, or none.
+    CommandWindow* activeChild() const;
+
     void loadtoolbars(const QString& cToolBarFile);
     void locktbbuttons(const QString& cWindowName);
     void processtoolbar(QToolButton* button);
@@ -114,6 +123,7 @@ class mavazeru : public QMainWindow, public CommandWindow {
 
   protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     QMenu* createPopupMenu() override { return nullptr; }
 
@@ -126,6 +136,7 @@ class mavazeru : public QMainWindow, public CommandWindow {
     void itemClick(MenuItem* item);
     void applyMenuEnabling(MenuItem& item);
     void tell(const QString& text, int type, const QString& title);
+    void subWindowActivated(QMdiSubWindow* sub);
     void checkForUpdate();
     void loadshortcuts();
     void saveshortcuts();
@@ -136,6 +147,7 @@ class mavazeru : public QMainWindow, public CommandWindow {
     MethodTable methods_;
     bool built_ = false;
     CommandWindow* activewindow_ = nullptr;
+    QMdiArea* mdi_ = nullptr;
 
     std::unique_ptr<USerHandler> settings_;
     QList<QToolBar*> toolbars_;

@@ -197,7 +197,7 @@ platform::Result<std::vector<MenuRow>> readMenuTable(const QString& path) {
     };
     auto logical = [&](const char* name, bool fallback) {
         auto v = rd.value(QString::fromLatin1(name));
-        return v && v->isLogical() ? v->asLogical() : fallback;
+        return v && v->isLogical() && !v->isBlank() ? v->asLogical() : fallback;
     };
     while (rd.next()) {
         MenuRow r;

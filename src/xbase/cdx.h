@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -119,6 +120,8 @@ class CdxCursor {
     const CdxEntry& entry() const { return cur_; }
     // The last read failure (a damaged node, a vanished tag); ok when none.
     const platform::Status& error() const { return error_; }
+    // Whether that failure is damage seen in the file (not a refused lock or a vanished tag).
+    bool damaged() const { return !error_.isOk() && !notDamage_; }
 
   private:
     friend class CdxFile;
@@ -136,6 +139,7 @@ class CdxCursor {
     // First stored entry >= (or >) key [and record number]; none when all are smaller.
     Pos bound(const QByteArray& key, std::optional<quint32> rec, bool strict);
     Pos stepFrom(Pos p, bool physicalForward);
+    Pos damage(const QString& what);  // sets the error; no position
     bool move(bool forward);
     bool descending() const;
     CdxFile* file_;
@@ -146,6 +150,10 @@ class CdxCursor {
     bool eof_ = true;
     bool bof_ = false;
     bool reversed_ = false;
+    bool notDamage_ = false;  // the error is a refused lock or a vanished tag
+    quint64 hops_ = 0;        // node changes since the last positioning: more than the file
+                              // has nodes is a loop
+    bool hopForward_ = true;
     platform::Status error_;
 };
 
@@ -165,7 +173,9 @@ class CdxFile {
     const CdxTagInfo* tag(const QString& name) const;
     bool setKeyType(const QString& tag, CdxKeyType type);
 
-    // Every entry in the tag's order, or in stored (ascending) order.
+    // Every entry in the tag's order, or in stored (ascending) order. Damage seen on the way
+    // fails the read: record numbers past the table's rows or listed twice, keys out of
+    // order, loops; entries() also counts the rows a tag without FOR and UNIQUE must hold.
     platform::Result<std::vector<CdxEntry>> entries(const QString& tag);
     platform::Result<std::vector<CdxEntry>> storedEntries(const QString& tag);
     // The tag as a spec that writes back to the same keys and order.
@@ -185,6 +195,18 @@ class CdxFile {
     // Grows whenever the cache was dropped; cursors re-find their place when it moved.
     quint64 generation() const { return generation_; }
 
+    // What the table says about its rows, so that reads notice a tag that cannot be right.
+    struct RowFacts {
+        // The record count; called again with reread = true before a tag is called damaged
+        // for it, since another handle may have appended.
+        std::function<quint32(bool reread)> count;
+        // Whether a tag must cover every row now: false while another handle may be between
+        // writing a row and its index. Asked only when a tag looks short.
+        std::function<bool()> settled;
+    };
+    // Without them (the default) record numbers and entry counts are not checked.
+    void setRowFacts(RowFacts facts) { rows_ = std::move(facts); }
+
   private:
     friend class CdxCursor;
     struct Node {
@@ -195,6 +217,8 @@ class CdxFile {
         QByteArray keys;  // count * keyLength bytes
         std::vector<quint32> recnos;
         std::vector<quint32> children;  // interior nodes only
+        quint32 maxRecno = 0;
+        bool ordered = true;  // entries ascend (strictly, by key then record, in a leaf)
         bool leaf() const { return attributes & 2; }
         const char* key(int i, int kl) const { return keys.constData() + qsizetype(i) * kl; }
     };
@@ -203,15 +227,28 @@ class CdxFile {
         quint32 freeList = 0;
         quint32 counter = 0;
         char fill = ' ';
+        // The fill byte is known (the table told the key type, or the expression shows
+        // text): only then do reconstructed keys compare in the stored order.
+        bool sure = false;
     };
 
     CdxFile() = default;
     platform::Status load();
     platform::Status readAt(quint64 offset, char* data, qint64 size);
     platform::Result<CdxTagInfo> readHeader(quint32 offset, TagState* state);
-    platform::Result<std::vector<CdxEntry>> walk(quint32 root, int keyLength, char fill);
+    // Every entry of the directory (tag < 0) or of a tag, in stored order, checked; with
+    // countRows also that a tag without FOR and UNIQUE holds every row.
+    platform::Result<std::vector<CdxEntry>> walk(int tag, quint32 root, int keyLength, char fill,
+                                                 bool countRows);
+    platform::Result<std::vector<CdxEntry>> readTag(const QString& tag, bool countRows);
     const Node* node(quint32 offset, int keyLength, char fill, platform::Status* error);
-    CdxKeyType guessKeyType(const CdxTagInfo& info, const TagState& st);
+    // A node of a tag, checked against what the tag and the table allow.
+    const Node* tagNode(int tag, quint32 offset, platform::Status* error);
+    platform::Status damage(int tag, const QString& what) const;
+    // Whether the order of entries can be checked in this tag.
+    bool checksOrder(int tag) const;
+    bool settledRows(quint32* count);
+    CdxKeyType guessKeyType(const CdxTagInfo& info, const TagState& st, bool* sure);
     bool checkShared(int tagIndex);
     void dropCache();
 
@@ -227,6 +264,7 @@ class CdxFile {
     quint64 generation_ = 1;
     CdxReadLock* readLock_ = nullptr;
     bool checked_ = false;
+    RowFacts rows_;
 };
 
 }  // namespace xbase

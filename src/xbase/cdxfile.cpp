@@ -93,6 +93,7 @@ Status CdxFile::readAt(quint64 offset, char* data, qint64 size) {
 
 Status CdxFile::load() {
     std::vector<CdxTagInfo> oldTags = std::move(tags_);
+    std::vector<TagState> oldStates = std::move(states_);
     tags_.clear();
     states_.clear();
     dropCache();
@@ -107,7 +108,7 @@ Status CdxFile::load() {
 
     Result<CdxTagInfo> dir = readHeader(0, &directory_);
     if (!dir) return dir.status();
-    Result<std::vector<CdxEntry>> names = walk(directory_.root, dir->keyLength, ' ');
+    Result<std::vector<CdxEntry>> names = walk(-1, directory_.root, dir->keyLength, ' ', false);
     if (!names) return names.status();
     for (const CdxEntry& e : *names) {
         TagState st;
@@ -115,10 +116,14 @@ Status CdxFile::load() {
         if (!info) return info.status();
         info->name = platform::decode(e.key, codePage_).trimmed();
         info->name.remove(QChar(0));
-        info->keyType = guessKeyType(*info, st);
-        for (const CdxTagInfo& old : oldTags)  // a type the table told us outlives a reload
-            if (old.name == info->name && old.keyLength == info->keyLength)
+        info->keyType = guessKeyType(*info, st, &st.sure);
+        for (size_t k = 0; k < oldTags.size(); ++k) {  // a type the table told us outlives a reload
+            const CdxTagInfo& old = oldTags[k];
+            if (old.name == info->name && old.keyLength == info->keyLength) {
                 info->keyType = old.keyType;
+                st.sure = k < oldStates.size() && oldStates[k].sure;
+            }
+        }
         st.fill = cdxFillByte(info->keyType);
         tags_.push_back(std::move(*info));
         states_.push_back(st);
@@ -164,13 +169,12 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     auto it = cache_.find(offset);
     if (it != cache_.end()) return it->second.get();
     if (offset == kNone || quint64(offset) + kNode > quint64(file_.size())) {
-        *error = damaged(path_, QStringLiteral("вузол %1 за межами файлу").arg(offset));
+        *error = Status::fail(QStringLiteral("вузол %1 за межами файлу").arg(offset));
         return nullptr;
     }
     char d[kNode];
-    Status s = readAt(offset, d, kNode);
-    if (!s) {
-        *error = s;
+    if (!readAt(offset, d, kNode)) {
+        *error = Status::fail(QStringLiteral("не вдалося прочитати вузол %1").arg(offset));
         return nullptr;
     }
     auto n = std::make_unique<Node>();
@@ -180,7 +184,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     n->right = le32(d + 8);
     const QString where = QStringLiteral("вузол %1").arg(offset);
     if (n->attributes > 7) {
-        *error = damaged(path_, where);
+        *error = Status::fail(where);
         return nullptr;
     }
     n->keys.resize(qsizetype(n->count) * kl);
@@ -188,7 +192,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     char* keys = n->keys.data();
     if (!n->leaf()) {
         if (n->count * (kl + 8) > kNode - 12) {
-            *error = damaged(path_, where);
+            *error = Status::fail(where);
             return nullptr;
         }
         n->children.resize(n->count);
@@ -206,7 +210,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
         const int dupBits = quint8(d[21]);
         const int bpe = quint8(d[23]);
         if (bpe < 1 || bpe > 8 || recBits + dupBits >= 64 || 24 + n->count * bpe > kNode) {
-            *error = damaged(path_, where);
+            *error = Status::fail(where);
             return nullptr;
         }
         int end = kNode;
@@ -221,7 +225,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
             const int stored = kl - dup - trail;
             end -= stored;
             if (stored < 0 || end < 24 + n->count * bpe || (dup > 0 && !prev)) {
-                *error = damaged(path_, where);
+                *error = Status::fail(where);
                 return nullptr;
             }
             char* k = keys + qsizetype(i) * kl;
@@ -232,6 +236,18 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
             prev = k;
         }
     }
+    // Order facts for the checks of tagNode(): one comparison per entry, once per decode.
+    const bool leaf = n->leaf();
+    for (int i = 0; i < n->count; ++i) {
+        n->maxRecno = std::max(n->maxRecno, n->recnos[size_t(i)]);
+        if (i == 0) continue;
+        const int c = std::memcmp(n->key(i - 1, kl), n->key(i, kl), size_t(kl));
+        const quint32 a = n->recnos[size_t(i - 1)], b = n->recnos[size_t(i)];
+        if (c > 0 || (c == 0 && (leaf ? a >= b : a > b))) n->ordered = false;
+    }
+    if (leaf && n->count > 0 &&
+        *std::min_element(n->recnos.begin(), n->recnos.end()) == 0)
+        n->maxRecno = kNone;  // record 0 is no record: out of range whatever the count
     // A simple bound: a full cache starts over rather than tracking use.
     if (cache_.size() >= 65536) cache_.clear();
     const Node* out = n.get();
@@ -239,36 +255,126 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     return out;
 }
 
-Result<std::vector<CdxEntry>> CdxFile::walk(quint32 root, int kl, char fill) {
+Status CdxFile::damage(int ti, const QString& what) const {
+    if (ti < 0 || size_t(ti) >= tags_.size()) return damaged(path_, what);
+    return Status::fail(QStringLiteral("Пошкоджений індексний файл %1, тег %2: %3")
+                            .arg(path_, tags_[size_t(ti)].name, what));
+}
+
+bool CdxFile::checksOrder(int ti) const {
+    // Keys of other collations are weights whose order is not ours to judge; with an unsure
+    // fill byte, cut key ends may read back out of order although the file is sound.
+    return ti >= 0 && states_[size_t(ti)].sure && tags_[size_t(ti)].isMachine();
+}
+
+bool CdxFile::settledRows(quint32* count) {
+    if (!rows_.count || !rows_.settled || !rows_.settled()) return false;
+    *count = rows_.count(true);
+    return true;
+}
+
+const CdxFile::Node* CdxFile::tagNode(int ti, quint32 offset, Status* error) {
+    const CdxTagInfo& t = tags_[size_t(ti)];
+    const TagState& st = states_[size_t(ti)];
+    Status e;
+    const Node* n = node(offset, t.keyLength, st.fill, &e);
+    if (!n) {
+        *error = damage(ti, e.message());
+        return nullptr;
+    }
+    if (!n->leaf()) {
+        if (n->count == 0) {
+            *error = damage(ti, QStringLiteral("порожній внутрішній вузол %1").arg(offset));
+            return nullptr;
+        }
+        if (std::find(n->children.begin(), n->children.end(), offset) != n->children.end()) {
+            *error = damage(ti, QStringLiteral("вузол %1 вказує сам на себе").arg(offset));
+            return nullptr;
+        }
+    }
+    if (!n->ordered && checksOrder(ti)) {
+        *error = damage(ti, QStringLiteral("ключі вузла %1 не за порядком").arg(offset));
+        return nullptr;
+    }
+    if (n->leaf() && n->count > 0 && rows_.count && n->maxRecno > rows_.count(false) &&
+        n->maxRecno > rows_.count(true)) {
+        *error = damage(ti, n->maxRecno == kNone
+                                ? QStringLiteral("вузол %1 містить запис 0").arg(offset)
+                                : QStringLiteral("вузол %1 містить запис %2, а записів %3")
+                                      .arg(offset)
+                                      .arg(n->maxRecno)
+                                      .arg(rows_.count(false)));
+        return nullptr;
+    }
+    quint32 rows = 0;
+    if (offset == st.root && n->leaf() && n->count == 0 && t.forExpression.isEmpty() &&
+        !t.hasFor && settledRows(&rows) && rows > 0) {
+        *error = damage(ti, QStringLiteral("тег порожній, а записів %1").arg(rows));
+        return nullptr;
+    }
+    return n;
+}
+
+Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char fill,
+                                            bool countRows) {
     Status err;
+    auto at = [&](quint32 offset) -> const Node* {
+        if (ti >= 0) return tagNode(ti, offset, &err);
+        const Node* n = node(offset, kl, fill, &err);
+        if (!n) err = damage(ti, err.message());
+        return n;
+    };
     quint32 leafAt = root;
-    const Node* n = node(root, kl, fill, &err);
+    const Node* n = at(root);
     int depth = 0;
     while (n && !n->leaf()) {
-        if (n->count == 0 || ++depth > 64) return damaged(path_, QStringLiteral("порожній вузол"));
+        if (n->count == 0 || ++depth > 64) return damage(ti, QStringLiteral("порожній вузол"));
         leafAt = n->children[0];
-        n = node(leafAt, kl, fill, &err);
+        n = at(leafAt);
     }
     if (!n) return err;
+    const bool ordered = checksOrder(ti);
+    const bool counted = ti >= 0 && rows_.count;
+    std::vector<bool> seen;  // a record listed twice shows twice
+    if (counted) seen.resize(size_t(rows_.count(false)) + 1);
     quint32 here = leafAt;
     std::vector<CdxEntry> out;
     quint64 guard = quint64(file_.size()) / kNode + 1;
     while (true) {
-        for (int i = 0; i < n->count; ++i)
-            out.push_back({QByteArray(n->key(i, kl), kl), n->recnos[i]});
+        if (ordered && n->count > 0 && !out.empty()) {
+            const int c = std::memcmp(out.back().key.constData(), n->key(0, kl), size_t(kl));
+            if (c > 0 || (c == 0 && out.back().recno >= n->recnos[0]))
+                return damage(ti, QStringLiteral("ключі вузла %1 не за порядком").arg(here));
+        }
+        for (int i = 0; i < n->count; ++i) {
+            const quint32 rec = n->recnos[size_t(i)];
+            if (counted) {
+                if (rec >= seen.size()) seen.resize(size_t(rec) + 1);
+                if (seen[rec]) return damage(ti, QStringLiteral("запис %1 двічі").arg(rec));
+                seen[rec] = true;
+            }
+            out.push_back({QByteArray(n->key(i, kl), kl), rec});
+        }
         if (n->right == kNone || n->right == 0) break;
-        if (--guard == 0) return damaged(path_, QStringLiteral("петля вузлів"));
+        if (--guard == 0 || n->right == here) return damage(ti, QStringLiteral("петля вузлів"));
         const quint32 from = here;
         here = n->right;
-        n = node(here, kl, fill, &err);
+        n = at(here);
         if (!n) return err;
-        if (n->left != from) return damaged(path_, QStringLiteral("зв'язки вузла %1").arg(here));
+        if (n->left != from) return damage(ti, QStringLiteral("зв'язки вузла %1").arg(here));
     }
+    // A tag without FOR and UNIQUE holds every row once.
+    quint32 rows = 0;
+    if (counted && countRows && !tags_[size_t(ti)].hasFor && tags_[size_t(ti)].forExpression.isEmpty() &&
+        !tags_[size_t(ti)].unique && out.size() != rows_.count(false) && settledRows(&rows) &&
+        out.size() != rows)
+        return damage(ti, QStringLiteral("ключів %1, а записів %2").arg(out.size()).arg(rows));
     return out;
 }
 
-CdxKeyType CdxFile::guessKeyType(const CdxTagInfo& info, const TagState& st) {
+CdxKeyType CdxFile::guessKeyType(const CdxTagInfo& info, const TagState& st, bool* sure) {
     const QString expr = info.keyExpression.toUpper();
+    *sure = true;
     static const char* const textual[] = {"STR(",  "DTOS(",  "UPPER(", "LOWER(",    "SUBSTR(",
                                           "LEFT(", "RIGHT(", "PADR(",  "PADL(",     "TRIM(",
                                           "TTOC(", "DTOC(",  "CHR(",   "SYS(",      "\"",
@@ -277,6 +383,7 @@ CdxKeyType CdxFile::guessKeyType(const CdxTagInfo& info, const TagState& st) {
         if (expr.contains(QLatin1String(t))) return CdxKeyType::Character;
     const int kl = info.keyLength;
     if (kl != 1 && kl != 4 && kl != 8) return CdxKeyType::Character;
+    *sure = false;
     // A bare field name: look at the first keys as text (cut ends read as blanks) and as
     // binary (cut ends read as zeros). Ambiguous bytes stay ambiguous: tables that know the
     // field's type say so through setKeyType.
@@ -334,6 +441,7 @@ const CdxTagInfo* CdxFile::tag(const QString& name) const {
 bool CdxFile::setKeyType(const QString& name, CdxKeyType type) {
     const int i = findTag(name);
     if (i < 0) return false;
+    states_[size_t(i)].sure = true;
     if (tags_[size_t(i)].keyType != type) {
         tags_[size_t(i)].keyType = type;
         states_[size_t(i)].fill = cdxFillByte(type);
@@ -343,6 +451,10 @@ bool CdxFile::setKeyType(const QString& name, CdxKeyType type) {
 }
 
 Result<std::vector<CdxEntry>> CdxFile::storedEntries(const QString& name) {
+    return readTag(name, false);
+}
+
+Result<std::vector<CdxEntry>> CdxFile::readTag(const QString& name, bool counted) {
     const ReadScope locked(readLock_);
     if (!locked.status()) return locked.status();
     const int i = findTag(name);
@@ -350,11 +462,12 @@ Result<std::vector<CdxEntry>> CdxFile::storedEntries(const QString& name) {
     checkShared(i);
     const int j = findTag(name);
     if (j < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
-    return walk(states_[size_t(j)].root, tags_[size_t(j)].keyLength, states_[size_t(j)].fill);
+    return walk(j, states_[size_t(j)].root, tags_[size_t(j)].keyLength, states_[size_t(j)].fill,
+                counted);
 }
 
 Result<std::vector<CdxEntry>> CdxFile::entries(const QString& name) {
-    Result<std::vector<CdxEntry>> r = storedEntries(name);
+    Result<std::vector<CdxEntry>> r = readTag(name, true);
     if (r && tag(name)->descending) std::reverse(r->begin(), r->end());
     return r;
 }
@@ -456,8 +569,7 @@ bool CdxCursor::land(Pos p, bool forward) {
     }
     const int ti = file_->findTag(tag_);
     const CdxTagInfo& t = file_->tags_[size_t(ti)];
-    const CdxFile::Node* n =
-        file_->node(p.leaf, t.keyLength, file_->states_[size_t(ti)].fill, &error_);
+    const CdxFile::Node* n = file_->tagNode(ti, p.leaf, &error_);
     if (!n || p.index >= n->count) return land(Pos(), forward);
     pos_ = p;
     cur_.key = QByteArray(n->key(p.index, t.keyLength), t.keyLength);
@@ -469,14 +581,13 @@ bool CdxCursor::land(Pos p, bool forward) {
 
 CdxCursor::Pos CdxCursor::edge(bool physicalFirst) {
     const int ti = file_->findTag(tag_);
-    const int kl = file_->tags_[size_t(ti)].keyLength;
-    const CdxFile::TagState& st = file_->states_[size_t(ti)];
-    quint32 off = st.root;
-    const CdxFile::Node* n = file_->node(off, kl, st.fill, &error_);
+    quint32 off = file_->states_[size_t(ti)].root;
+    hops_ = 0;
+    const CdxFile::Node* n = file_->tagNode(ti, off, &error_);
     for (int depth = 0; n && !n->leaf(); ++depth) {
-        if (n->count == 0 || depth > 64) return Pos();
+        if (depth > 64) return damage(QStringLiteral("забагато рівнів"));
         off = n->children[physicalFirst ? 0 : size_t(n->count - 1)];
-        n = file_->node(off, kl, st.fill, &error_);
+        n = file_->tagNode(ti, off, &error_);
     }
     if (!n) return Pos();
     if (n->count > 0) return {off, physicalFirst ? 0 : n->count - 1};
@@ -486,25 +597,48 @@ CdxCursor::Pos CdxCursor::edge(bool physicalFirst) {
 CdxCursor::Pos CdxCursor::stepFrom(Pos p, bool physicalForward) {
     const int ti = file_->findTag(tag_);
     const int kl = file_->tags_[size_t(ti)].keyLength;
-    const char fill = file_->states_[size_t(ti)].fill;
-    const CdxFile::Node* n = file_->node(p.leaf, kl, fill, &error_);
+    const CdxFile::Node* n = file_->tagNode(ti, p.leaf, &error_);
     if (!n) return Pos();
     if (physicalForward && p.index + 1 < n->count) return {p.leaf, p.index + 1};
     if (!physicalForward && p.index > 0 && p.index - 1 < n->count) return {p.leaf, p.index - 1};
-    const quint64 guard = quint64(file_->file_.size()) / kNode + 1;
-    for (quint64 i = 0; i < guard; ++i) {
+    // The entry we leave, to see that the next node goes on in order.
+    const bool ordered = file_->checksOrder(ti) && n->count > 0;
+    char edgeKey[256];
+    quint32 edgeRec = 0;
+    if (ordered) {
+        const int e = physicalForward ? n->count - 1 : 0;
+        std::memcpy(edgeKey, n->key(e, kl), size_t(kl));
+        edgeRec = n->recnos[size_t(e)];
+    }
+    const quint64 nodes = quint64(file_->file_.size()) / kNode + 1;
+    for (quint64 i = 0; i < nodes; ++i) {
         const quint32 next = physicalForward ? n->right : n->left;
         if (next == kNone || next == 0) return Pos();
-        n = file_->node(next, kl, fill, &error_);
+        if (hopForward_ != physicalForward) hops_ = 0;  // only a run one way can loop
+        hopForward_ = physicalForward;
+        if (next == p.leaf || ++hops_ > nodes)
+            return damage(QStringLiteral("петля вузлів біля %1").arg(p.leaf));
+        n = file_->tagNode(ti, next, &error_);
         if (!n) return Pos();
         // Neighbours point at each other; anything else is a damaged chain (or a loop).
-        if ((physicalForward ? n->left : n->right) != p.leaf) {
-            error_ = damaged(file_->path_, QStringLiteral("зв'язки вузла %1").arg(next));
-            return Pos();
-        }
+        if ((physicalForward ? n->left : n->right) != p.leaf)
+            return damage(QStringLiteral("зв'язки вузла %1").arg(next));
         p.leaf = next;
-        if (n->count > 0) return {next, physicalForward ? 0 : n->count - 1};
+        if (n->count == 0) continue;
+        const int e = physicalForward ? 0 : n->count - 1;
+        if (ordered) {
+            int c = std::memcmp(edgeKey, n->key(e, kl), size_t(kl));
+            if (c == 0) c = edgeRec < n->recnos[size_t(e)] ? -1 : (edgeRec > n->recnos[size_t(e)]);
+            if (physicalForward ? c >= 0 : c <= 0)
+                return damage(QStringLiteral("ключі вузла %1 не за порядком").arg(next));
+        }
+        return {next, e};
     }
+    return damage(QStringLiteral("петля вузлів"));
+}
+
+CdxCursor::Pos CdxCursor::damage(const QString& what) {
+    error_ = file_->damage(file_->findTag(tag_), what);
     return Pos();
 }
 
@@ -512,6 +646,7 @@ CdxCursor::Pos CdxCursor::bound(const QByteArray& key, std::optional<quint32> re
     const int ti = file_->findTag(tag_);
     const int kl = file_->tags_[size_t(ti)].keyLength;
     const CdxFile::TagState& st = file_->states_[size_t(ti)];
+    hops_ = 0;
     auto firstAfter = [&](const CdxFile::Node* n) {
         int lo = 0, hi = n->count;  // first i where the entry is at or past the key
         while (lo < hi) {
@@ -525,12 +660,13 @@ CdxCursor::Pos CdxCursor::bound(const QByteArray& key, std::optional<quint32> re
         return lo;
     };
     quint32 off = st.root;
-    const CdxFile::Node* n = file_->node(off, kl, st.fill, &error_);
+    const CdxFile::Node* n = file_->tagNode(ti, off, &error_);
     for (int depth = 0; n && !n->leaf(); ++depth) {
+        if (depth > 64) return damage(QStringLiteral("забагато рівнів"));
         const int i = firstAfter(n);
-        if (i >= n->count || depth > 64) return Pos();
+        if (i >= n->count) return Pos();
         off = n->children[size_t(i)];
-        n = file_->node(off, kl, st.fill, &error_);
+        n = file_->tagNode(ti, off, &error_);
     }
     if (!n) return Pos();
     const int i = firstAfter(n);
@@ -541,15 +677,18 @@ CdxCursor::Pos CdxCursor::bound(const QByteArray& key, std::optional<quint32> re
 // A refused lock fails the move and leaves the cursor where it was, so the caller can retry.
 bool CdxCursor::refused(const Status& why) {
     error_ = why;
+    notDamage_ = true;
     return false;
 }
 
 bool CdxCursor::prepare() {
     error_ = Status::ok();
+    notDamage_ = false;
     int i = file_->findTag(tag_);
     if (i >= 0 && !file_->checkShared(i)) i = file_->findTag(tag_);
     if (i < 0) {
         error_ = Status::fail(QStringLiteral("Тег %1 більше не існує").arg(tag_));
+        notDamage_ = true;
         eof_ = true;
         bof_ = false;
         return false;

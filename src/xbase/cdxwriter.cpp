@@ -94,6 +94,9 @@ Plan plan(const std::vector<CdxEntry>& entries, int kl, char fill) {
             if (!firstInLeaf) {
                 const char* prev = entries[i - 1].key.constData();
                 while (dup < kl && prev[dup] == k[dup]) ++dup;
+                // The previous key's cut fill is not stored: readers that fill cut ends with
+                // zeros would copy zeros from there, so only its stored bytes are shared.
+                dup = std::min(dup, kl - p.packed[i - 1].trail);
             }
             dup = std::min(dup, kl - trail);
             return Packed{dup, trail};

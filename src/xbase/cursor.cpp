@@ -82,6 +82,7 @@ struct Cursor::Column {
     std::vector<char16_t> pool;
     std::vector<QByteArray> bytes;
     std::vector<bool> nulls;
+    std::vector<bool> blanks;  // N, F and L rows taken from blank fields
 };
 
 Value blankValueOf(FieldType type) {
@@ -124,6 +125,7 @@ std::optional<Value> convertValue(const Value& v, const ColumnDef& to,
             return std::nullopt;
         case Value::Kind::Number:
             if (k == StoreKind::Number) return v;
+            if (k == StoreKind::Text && v.isBlank()) return Value::text(QString());
             if (k == StoreKind::Text) {
                 const int w = to.type == FieldType::Character && to.width > 0 ? to.width : 20;
                 return Value::text(detail::formatStr(v.asNumber(), w, to.decimals));
@@ -142,6 +144,7 @@ std::optional<Value> convertValue(const Value& v, const ColumnDef& to,
             return std::nullopt;
         case Value::Kind::Logical:
             if (k == StoreKind::Flag) return v;
+            if (k == StoreKind::Text && v.isBlank()) return Value::text(QString());
             if (k == StoreKind::Text)
                 return Value::text(v.asLogical() ? QStringLiteral("T") : QStringLiteral("F"));
             return std::nullopt;
@@ -205,6 +208,7 @@ std::vector<ColumnDef> Cursor::columns() const {
 void Cursor::growColumn(Column& c) {
     const size_t n = rows_;
     c.nulls.resize(n, false);
+    c.blanks.resize(n, false);
     switch (c.kind) {
         case StoreKind::Text:
             c.off.resize(n, 0);
@@ -333,11 +337,15 @@ platform::Status Cursor::store(Column& c, uint32_t row, const Value& v) {
             break;
     }
     c.nulls[row] = false;
+    c.blanks[row] = v.isBlank() && (c.def.type == FieldType::Numeric ||
+                                    c.def.type == FieldType::Float ||
+                                    c.def.type == FieldType::Logical);
     return platform::Status::ok();
 }
 
 Value Cursor::load(const Column& c, uint32_t row) const {
     if (c.nulls[row]) return Value();
+    if (c.blanks[row]) return c.kind == StoreKind::Flag ? Value::blankLogical() : Value::blankNumber();
     switch (c.kind) {
         case StoreKind::Text: {
             QString s(reinterpret_cast<const QChar*>(c.pool.data() + c.off[row]),
@@ -520,6 +528,7 @@ platform::Result<uint32_t> Cursor::appendRow(const std::vector<Value>& values) {
             deleted_.pop_back();
             for (auto& c : columns_) {
                 c->nulls.pop_back();
+                c->blanks.pop_back();
                 growColumn(*c);
             }
             goBottom();

@@ -123,6 +123,54 @@ static int fixedLength(FieldType t, bool binaryPointers) {
     }
 }
 
+QString formatName(TableFormat f) {
+    switch (f) {
+        case TableFormat::DBase3:
+            return QStringLiteral("dBase III");
+        case TableFormat::DBase4:
+            return QStringLiteral("dBase IV");
+        case TableFormat::FoxPro2:
+            return QStringLiteral("FoxPro 2");
+        case TableFormat::VisualFoxPro:
+            return QStringLiteral("Visual FoxPro");
+    }
+    return QString();
+}
+
+// The xBase variants this engine knows only to name them when it refuses them; empty when
+// the bytes do not look like one. The type byte alone would name any file starting with 2,
+// so the date and sizes must be plausible too.
+static QString unsupportedVariant(const QByteArray& b) {
+    if (b.size() < 12) return QString();
+    const auto u = [&](int i) { return uint8_t(b[i]); };
+    switch (u(0)) {
+        case 0x02: {
+            // dBase II: count (2 bytes), month, day, year, record length, 16-byte descriptors.
+            const int recLen = readLE16(b.constData() + 6);
+            const bool fieldsOk =
+                b.size() < 20 || u(8) == 0x0D || u(19) == 'C' || u(19) == 'N' || u(19) == 'L';
+            if (u(3) <= 12 && u(4) <= 31 && recLen >= 1 && recLen <= 1000 && fieldsOk)
+                return QStringLiteral("dBase II");
+            return QString();
+        }
+        case 0x04:
+        case 0x8C:
+        case 0x43:
+        case 0x63:
+        case 0xCB: {
+            // The dBase III layout of the first 12 bytes: YY MM DD, count, lengths.
+            const int headerLen = readLE16(b.constData() + 8);
+            if (u(2) < 1 || u(2) > 12 || u(3) < 1 || u(3) > 31 || headerLen < 33 ||
+                readLE16(b.constData() + 10) < 1)
+                return QString();
+            return u(0) == 0x04 || u(0) == 0x8C ? QStringLiteral("dBase 7")
+                                                : QStringLiteral("dBase IV SQL");
+        }
+        default:
+            return QString();
+    }
+}
+
 QDate decodeHeaderDate(uint8_t yy, uint8_t mm, uint8_t dd) {
     int year = yy >= 100 ? 1900 + yy : (yy < 80 ? 2000 + yy : 1900 + yy);
     return QDate(year, mm, dd);  // invalid when the bytes are not a date
@@ -136,6 +184,50 @@ void encodeHeaderDate(const QDate& d, char* out3) {
     out3[0] = char(d.year() % 100);
     out3[1] = char(d.month());
     out3[2] = char(d.day());
+}
+
+// Why a field descriptor contradicts its own type, or empty when it does not.
+static QString fieldContradiction(const Field& f, bool vfp) {
+    if (f.length == 0) return QStringLiteral("length 0");
+    const QString type = QString(QChar(char(f.type)));
+    const int fixed = fixedLength(f.type, vfp);
+    switch (f.type) {
+        case FieldType::Numeric:
+        case FieldType::Float:
+            if (f.decimals > 0 && f.decimals >= f.length)
+                return QStringLiteral("%1 decimals do not fit in width %2")
+                    .arg(f.decimals)
+                    .arg(f.length);
+            return QString();
+        case FieldType::Memo:
+        case FieldType::General:
+        case FieldType::Picture:
+        case FieldType::Blob:
+            // Either pointer form is read, whatever the table's type says.
+            if (f.length != 4 && f.length != 10)
+                return QStringLiteral("a %1 field cannot be %2 wide").arg(type).arg(f.length);
+            break;
+        case FieldType::Currency:
+        case FieldType::Double:
+            if (f.length != fixed)
+                return QStringLiteral("a %1 field must be %2 wide, not %3")
+                    .arg(type)
+                    .arg(fixed)
+                    .arg(f.length);
+            // Display decimals only.
+            if (f.decimals > 18) return QStringLiteral("%1 decimals").arg(f.decimals);
+            return QString();
+        default:
+            if (fixed && f.length != fixed)
+                return QStringLiteral("a %1 field must be %2 wide, not %3")
+                    .arg(type)
+                    .arg(fixed)
+                    .arg(f.length);
+            break;
+    }
+    if (fixed && f.decimals != 0)
+        return QStringLiteral("a %1 field has no decimals, not %2").arg(type).arg(f.decimals);
+    return QString();
 }
 
 int allocateNullBits(std::vector<Field>& fields) {
@@ -160,8 +252,14 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
     auto fail = [&](ErrorKind k, const QString& why) {
         return Expected<Header>::fail(k, QStringLiteral("%1: %2").arg(name, why));
     };
-    if (bytes.isEmpty() || !knownTypeByte(uint8_t(bytes[0])))
+    if (bytes.isEmpty()) return fail(ErrorKind::NotATable, QStringLiteral("not a table"));
+    if (!knownTypeByte(uint8_t(bytes[0]))) {
+        const QString variant = unsupportedVariant(bytes.left(32));
+        if (!variant.isEmpty())
+            return fail(ErrorKind::Unsupported,
+                        QStringLiteral("a %1 table; this format is not supported").arg(variant));
         return fail(ErrorKind::NotATable, QStringLiteral("not a table"));
+    }
     if (bytes.size() < 32 || fileSize < 32)
         return fail(ErrorKind::Truncated, QStringLiteral("the table header is cut short"));
     const char* p = bytes.constData();
@@ -173,6 +271,11 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
     h.recordLength = readLE16(p + 10);
     h.tableFlags = uint8_t(p[28]);
     h.codePageMark = uint8_t(p[29]);
+    if (bytes.size() > 32 && uint8_t(p[32]) == 0x0D && h.headerLength >= 33 &&
+        h.recordLength == 1)
+        return fail(ErrorKind::Unsupported,
+                    QStringLiteral("a %1 table without fields; such a table is not supported")
+                        .arg(formatName(h.format())));
     if (h.headerLength < 32 + kFieldRecordSize + 1 || h.recordLength < 2)
         return fail(ErrorKind::NotATable, QStringLiteral("not a table (no room for fields)"));
     if (fileSize < h.headerLength || bytes.size() < h.headerLength)
@@ -210,9 +313,9 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
         fd.autoStep = uint8_t(f[23]);
         // dBase writers leave memory addresses in bytes 12-15: offsets are computed.
         fd.offset = offset;
-        if (fd.length == 0)
-            return fail(ErrorKind::BadStructure,
-                        QStringLiteral("field %1 has length 0").arg(fd.name));
+        const QString bad = fieldContradiction(fd, h.isVisualFoxPro());
+        if (!bad.isEmpty())
+            return fail(ErrorKind::BadStructure, QStringLiteral("field %1: %2").arg(fd.name, bad));
         offset += fd.length;
         if (fd.type == FieldType::NullFlags) h.nullFlagsIndex = int(h.fields.size());
         h.fields.push_back(fd);
@@ -231,6 +334,27 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
                         .arg(h.recordLength)
                         .arg(offset));
     const int fixedEnd = pos + 1;
+    if (h.isVisualFoxPro()) {
+        // The records start right after the backlink area, or right after the field list
+        // for writers that know no backlink: any other length shifts every value.
+        if (h.headerLength != fixedEnd && h.headerLength != fixedEnd + kBacklinkSize)
+            return fail(ErrorKind::BadStructure,
+                        QStringLiteral("the header length %1 does not match the %2 fields "
+                                       "(%3 with the backlink area)")
+                            .arg(h.headerLength)
+                            .arg(h.fields.size())
+                            .arg(fixedEnd + kBacklinkSize));
+    } else {
+        // Other writers may pad the header, with zeros; a record byte there (a blank or a
+        // delete mark) says the length reaches into the records.
+        for (int i = fixedEnd; i < h.headerLength && i < avail; ++i)
+            if (p[i] == ' ' || p[i] == '*')
+                return fail(ErrorKind::BadStructure,
+                            QStringLiteral("the header length %1 does not match the %2 fields (%3)")
+                                .arg(h.headerLength)
+                                .arg(h.fields.size())
+                                .arg(fixedEnd));
+    }
     if (h.isVisualFoxPro() && h.headerLength >= fixedEnd + kBacklinkSize) {
         // Writers that know no backlink leave it out; the header length says which.
         h.hasBacklinkArea = true;
@@ -289,6 +413,10 @@ Expected<Header> layoutHeader(TableFormat format, const std::vector<FieldDef>& d
         f.length = fixed ? fixed : d.length;
         f.decimals = d.decimals;
         if (d.type == FieldType::Currency) f.decimals = 4;
+        // The other fixed-size types have no decimals; B keeps them for display.
+        if (fixed && d.type != FieldType::Currency && d.type != FieldType::Double) f.decimals = 0;
+        if (d.type == FieldType::Double && (f.decimals < 0 || f.decimals > 18))
+            return fail(QStringLiteral("field %1: %2 decimals").arg(d.name).arg(f.decimals));
         if (d.type == FieldType::Character && (f.length < 1 || f.length > 254))
             return fail(QStringLiteral("field %1: length %2").arg(d.name).arg(f.length));
         if ((d.type == FieldType::Varchar || d.type == FieldType::Varbinary) &&

@@ -55,13 +55,17 @@ struct Header {
     }
 };
 
+// "dBase III", "Visual FoxPro" and so on, for messages.
+QString formatName(TableFormat f);
+
 // Whether a first byte is a table type this engine reads.
 bool knownTypeByte(uint8_t b);
 
 // Parses the header. `bytes` holds the file's first bytes: the header and, when the header
 // length is wrong, what follows it (headerBytesNeeded says how many); `fileSize` is the size
 // of the file. `fileName` goes into the messages.
-// Kinds: NotATable, Truncated, BadStructure. A record count that disagrees with the file
+// Kinds: NotATable, Unsupported (dBase II, dBase 7, a table without fields), Truncated,
+// BadStructure (a header or field that contradicts itself). A record count that disagrees with the file
 // size is not an error here (see checkSize).
 Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QString& fileName);
 

@@ -521,8 +521,9 @@ FN(fIsnull) {
 }
 FN(fIsblank) {
     UNUSED_ARGS;
-    // Unlike EMPTY(), zero and .F. are values, not blanks.
+    // Unlike EMPTY(), zero and .F. are values, not blanks; a blank field is blank.
     const Value& v = a[0];
+    if (v.isBlank()) return Value::logical(true);
     switch (v.kind()) {
         case Value::Kind::Text:
             for (QChar c : v.asText())

@@ -80,7 +80,7 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
         case FieldType::Numeric:
         case FieldType::Float: {
             const QByteArray s = QByteArray(p, f.length).trimmed();
-            if (s.isEmpty()) return Value::null();
+            if (s.isEmpty()) return Value::blankNumber();
             bool ok = false;
             double d = s.toDouble(&ok);
             if (!ok) {
@@ -89,6 +89,7 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
                 t.replace(',', '.');
                 d = t.toDouble(&ok);
             }
+            // Asterisks (another program's overflow) and other unreadable text hold no number.
             return ok ? Value::number(d) : Value::null();
         }
         case FieldType::Date: {
@@ -109,6 +110,10 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
                 case 'N':
                 case 'n':
                     return Value::logical(false);
+                case ' ':
+                case '?':
+                case '\0':
+                    return Value::blankLogical();
                 default:
                     return Value::null();
             }
@@ -211,11 +216,11 @@ void setMemoBlock(const Field& f, char* record, bool binaryPointer, uint32_t blo
     std::memcpy(p, s.constData(), size_t(f.length));
 }
 
-platform::Status encodeField(const Field& f, const Value& v, char* record, const Field* nullFlags,
-                             platform::CodePage cp, bool vfp) {
-    auto bad = [&](const char* what) {
-        return platform::Status::fail(
-            QStringLiteral("field %1: %2").arg(f.displayName(), QString::fromLatin1(what)));
+Problem encodeField(const Field& f, const Value& v, char* record, const Field* nullFlags,
+                    platform::CodePage cp, bool vfp) {
+    auto bad = [&](const char* what, ErrorKind kind = ErrorKind::BadValue) {
+        return Problem{kind,
+                       QStringLiteral("field %1: %2").arg(f.displayName(), QString::fromLatin1(what))};
     };
     char* p = record + f.offset;
     if (v.isNull()) {
@@ -226,14 +231,20 @@ platform::Status encodeField(const Field& f, const Value& v, char* record, const
                 setNullBit(f, record, nullFlags, true, f.lengthBit);
             }
             setNullBit(f, record, nullFlags, true, f.nullBit);
-            return platform::Status::ok();
+            return {};
         }
         if (vfp && f.type != FieldType::Logical && f.type != FieldType::Numeric &&
             f.type != FieldType::Float)
             return bad("the field does not accept NULL");
-        // Tables without NULL: blank (what blank N and L read back as).
+        // Tables without NULL, and N, F and L fields that cannot hold it: blank.
         blankField(f, record);
-        return platform::Status::ok();
+        return {};
+    }
+    if (v.isBlank() && (f.type == FieldType::Numeric || f.type == FieldType::Float ||
+                        f.type == FieldType::Logical)) {
+        blankField(f, record);
+        setNullBit(f, record, nullFlags, false, f.nullBit);
+        return {};
     }
     QByteArray out;
     switch (f.type) {
@@ -272,12 +283,14 @@ platform::Status encodeField(const Field& f, const Value& v, char* record, const
             if (nullFlags && f.lengthBit >= 0)
                 setNullBit(f, record, nullFlags, shorter, f.lengthBit);
             setNullBit(f, record, nullFlags, false, f.nullBit);
-            return platform::Status::ok();
+            return {};
         }
         case FieldType::Numeric:
         case FieldType::Float:
             if (!v.isNumber()) return bad("needs a number");
             out = formatNumber(v.asNumber(), f.length, f.decimals);
+            // Asterisks would read back as no number at all.
+            if (out.startsWith('*')) return bad("numeric overflow", ErrorKind::NumericOverflow);
             break;
         case FieldType::Date:
             if (!v.isDate() && !v.isDateTime()) return bad("needs a date");
@@ -291,7 +304,7 @@ platform::Status encodeField(const Field& f, const Value& v, char* record, const
         case FieldType::Integer: {
             if (!v.isNumber()) return bad("needs a number");
             const double d = std::round(v.asNumber());
-            if (!(d >= -2147483648.0 && d <= 2147483647.0)) return bad("numeric overflow");
+            if (!(d >= -2147483648.0 && d <= 2147483647.0)) return bad("numeric overflow", ErrorKind::NumericOverflow);
             out.resize(4);
             writeLE32(out.data(), uint32_t(int32_t(d)));
             break;
@@ -299,7 +312,7 @@ platform::Status encodeField(const Field& f, const Value& v, char* record, const
         case FieldType::Currency: {
             if (!v.isNumber()) return bad("needs a number");
             const double d = std::round(v.asNumber() * 10000.0);
-            if (!(std::abs(d) < 9.2e18)) return bad("numeric overflow");
+            if (!(std::abs(d) < 9.2e18)) return bad("numeric overflow", ErrorKind::NumericOverflow);
             const uint64_t u = uint64_t(int64_t(d));
             out.resize(8);
             writeLE32(out.data(), uint32_t(u));
@@ -332,7 +345,7 @@ platform::Status encodeField(const Field& f, const Value& v, char* record, const
     if (out.size() != f.length) return bad("does not fit");
     std::memcpy(p, out.constData(), size_t(f.length));
     setNullBit(f, record, nullFlags, false, f.nullBit);
-    return platform::Status::ok();
+    return {};
 }
 
 }  // namespace xbase

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/uniquename.h"
 #include "xbase/fieldcodec.h"
+#include "xbase/rewritejournal.h"
 #include "xbase/tableindex.h"
 
 namespace xbase {
@@ -28,14 +29,6 @@ QString upperKey(const QString& name) { return platform::toUpper(name.trimmed())
 QString tempBeside(const QString& target, const QString& ext) {
     const QFileInfo fi(target);
     return fi.absolutePath() + QLatin1Char('/') + platform::uniqueName() + QLatin1Char('.') + ext;
-}
-
-bool renameOver(const QString& from, const QString& to) {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-void removeFile(const QString& p) {
-    if (!p.isEmpty()) ::unlink(QFile::encodeName(p).constData());
 }
 
 // The extension in the letter case of the table's own.
@@ -129,14 +122,32 @@ Status Table::needWritable() const {
     if (mode_ == OpenMode::ReadOnly)
         return failed(ErrorKind::NotAllowed,
                       QStringLiteral("%1: the table is open read-only").arg(path_));
-    return Status::ok();
+    if (countMismatch_)
+        return failed(ErrorKind::CountMismatch,
+                      QStringLiteral("%1; writes are refused until the table is repaired")
+                          .arg(countMessage(fileSize_)));
+    return needIndex();
 }
 
 Status Table::needExclusive() const {
     if (mode_ != OpenMode::Exclusive)
         return failed(ErrorKind::NotAllowed,
                       QStringLiteral("%1: the table must be open exclusive").arg(path_));
-    return Status::ok();
+    return needWritable();
+}
+
+// A write that the structural index would miss leaves it wrong for every program that reads
+// it; only a caller that opened the table without its index on purpose may write so.
+Status Table::needIndex() const {
+    if (index_ || options_.withoutIndex || !hasStructuralIndex() || isContainer())
+        return Status::ok();
+    const QString cdx =
+        QFileInfo(withoutSuffix(path_) + QLatin1Char('.') + extLike(path_, QStringLiteral("cdx")))
+            .fileName();
+    return failed(ErrorKind::IndexMissing,
+                  QStringLiteral("%1: the structural index %2 is missing or cannot be read, so "
+                                 "the table takes no writes (%3)")
+                      .arg(path_, cdx, indexProblem_));
 }
 
 MemoFormat Table::memoFormatFor(const Header& h) {
@@ -200,6 +211,10 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
                                              const OpenOptions& options) {
     using R = Expected<std::unique_ptr<Table>>;
     auto resolved = platform::resolveExisting(path);
+    // A rewrite killed part-way is finished before anything is read: its journal tells how.
+    auto recovered = RewriteJournal::recover(resolved ? *resolved : platform::resolvePath(path));
+    if (!recovered) return R(recovered.problem());
+    if (*recovered && !resolved) resolved = platform::resolveExisting(path);
     if (!resolved) return R::fail(ErrorKind::Io, QStringLiteral("%1: no such table").arg(path));
     std::unique_ptr<Table> t(new Table);
     t->path_ = *resolved;
@@ -226,6 +241,11 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
     if (!h) return R(h.problem());
     t->header_ = *h;
     t->locks_->setLayout(LockLayout(t->header_.headerLength, t->header_.recordLength));
+    if (!t->countAgreesAtOpen()) {
+        if (!options.allowCountMismatch)
+            return R::fail(ErrorKind::CountMismatch, t->countMessage(t->fileSize_));
+        t->countMismatch_ = true;
+    }
     t->indexFields();
     if (t->header_.hasMemoFields()) {
         t->memoPath_ = memoPathFor(t->path_, t->header_, true);
@@ -253,7 +273,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
     }
     // A container's index is its .dcx, which Database rewrites from the catalogue after each
     // change: upkeep here as well would race with that and is not needed.
-    if (t->hasStructuralIndex() && !t->isContainer()) t->openIndex();
+    if (t->hasStructuralIndex() && !t->isContainer() && !options.withoutIndex) t->openIndex();
     return t;
 }
 
@@ -262,33 +282,102 @@ Expected<std::unique_ptr<Table>> Table::create(const QString& path, const TableS
     const QString target = platform::resolvePath(path);
     auto h = layoutHeader(spec.format, spec.fields, spec.codePage, spec.backlink);
     if (!h) return R::fail(h.kind(), QStringLiteral("%1: %2").arg(target, h.message()));
-    Header header = *h;
-    const QString tmpTable = tempBeside(target, QStringLiteral("tmp"));
-    QString memoTarget, tmpMemo;
-    FileHandle f;
-    Status s = f.create(tmpTable);
-    if (!s) return R::fail(ErrorKind::Io, s.message());
-    QByteArray bytes = serializeHeader(header);
-    bytes.append('\x1A');
-    s = f.writeAt(0, bytes);
-    if (s) s = f.sync();
-    f.close();
-    if (s && header.hasMemoFields()) {
-        memoTarget = memoPathFor(target, header, false);
-        tmpMemo = tempBeside(target, QStringLiteral("tmm"));
-        auto m = MemoFile::create(tmpMemo, memoFormatFor(header), spec.memoBlockSize);
-        if (!m) s = Status::fail(m.message());
-    }
-    if (s && !tmpMemo.isEmpty() && !renameOver(tmpMemo, memoTarget))
-        s = Status::fail(QStringLiteral("%1: cannot write the memo file").arg(memoTarget));
-    if (s && !renameOver(tmpTable, target))
-        s = Status::fail(QStringLiteral("%1: cannot write the table").arg(target));
-    if (!s) {
-        removeFile(tmpTable);
-        removeFile(tmpMemo);
-        return R::fail(ErrorKind::Io, s.message());
-    }
+    const Header header = *h;
+    Problem p;
+    Status s = installSet(target, header, false, &p, [&](const QString& t, const QString& m) {
+        FileHandle f;
+        Status w = f.create(t);
+        if (!w) return w;
+        QByteArray bytes = serializeHeader(header);
+        bytes.append('\x1A');
+        w = f.writeAt(0, bytes);
+        if (w) w = f.sync();
+        f.close();
+        if (w && !m.isEmpty()) {
+            auto mf = MemoFile::create(m, memoFormatFor(header), spec.memoBlockSize);
+            if (!mf) w = Status::fail(mf.message());
+        }
+        return w;
+    });
+    if (!s) return R(p);
     return open(target, OpenMode::Exclusive);
+}
+
+// A new free table with its memo at target, in place of the set of files there (whose
+// structural index goes: the new table has none). lockTarget: a table there must not be open
+// elsewhere while it is replaced.
+Status Table::installSet(const QString& target, const Header& h, bool lockTarget, Problem* problem,
+                         const std::function<Status(const QString&, const QString&)>& build) {
+    const auto fail = [&](ErrorKind kind, const QString& message) {
+        *problem = Problem{kind, message};
+        return Status::fail(message);
+    };
+    auto recovered = RewriteJournal::recover(target);
+    if (!recovered) return fail(recovered.kind(), recovered.message());
+    FileHandle old;
+    std::unique_ptr<LockHolder> oldLocks;
+    if (lockTarget && QFileInfo::exists(target) && old.open(target, true)) {
+        oldLocks = std::make_unique<LockHolder>(old.fd());
+        Status l = oldLocks->openExclusive();
+        if (!l) return fail(ErrorKind::Locked, QStringLiteral("%1: %2").arg(target, l.message()));
+    }
+    const QString t = tempBeside(target, QStringLiteral("tmp"));
+    const QString m = h.hasMemoFields() ? memoPathFor(t, h, false) : QString();
+    std::vector<RewriteJournal::Move> moves;
+    if (!m.isEmpty()) moves.push_back({m, memoPathFor(target, h, false)});
+    moves.push_back({t, target});
+    QStringList removals;
+    if (auto cdx = platform::resolveExisting(withoutSuffix(target) + QLatin1Char('.') +
+                                             extLike(target, QStringLiteral("cdx"))))
+        removals.append(*cdx);
+    auto journal = RewriteJournal::begin(target, std::move(moves), removals);
+    if (!journal) return fail(journal.kind(), journal.message());
+    Status s = build(t, m);
+    if (s) s = (*journal)->commit();
+    if (!s) return fail(ErrorKind::Io, s.message());
+    return Status::ok();
+}
+
+// The file holds the header, the counted records and maybe the end-of-file byte. A tail
+// shorter than a record past them is no lost row, and some writers leave one.
+bool Table::sizeAgrees(qint64 size, uint32_t count) const {
+    const qint64 counted = qint64(header_.headerLength) + qint64(count) * header_.recordLength;
+    return size >= counted && size - counted < std::max<qint64>(2, header_.recordLength);
+}
+
+QString Table::countMessage(qint64 size) const {
+    const qint64 holds =
+        header_.recordLength
+            ? std::max<qint64>(0, (size - header_.headerLength) / header_.recordLength)
+            : 0;
+    return QStringLiteral("%1: the header counts %2 records, the file holds %3")
+        .arg(path_)
+        .arg(header_.recordCount)
+        .arg(holds);
+}
+
+// A count that disagrees with the size is damage, with one exception. A shared append writes
+// its record first and its count after, both under the append lock, so while another handle
+// holds that lock the file may be longer than the count by whole records. A file shorter than
+// its count is never such a moment: no writer counts a record before it is there. The count
+// and size are read again a few times, so that an append that ended just before the lock was
+// looked at is not taken for damage either.
+bool Table::countAgreesAtOpen() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (sizeAgrees(fileSize_, header_.recordCount)) return true;
+        if (mode_ == OpenMode::Exclusive) return false;
+        const qint64 counted =
+            qint64(header_.headerLength) + qint64(header_.recordCount) * header_.recordLength;
+        if (fileSize_ > counted) {
+            auto appending = locks_->lockedByOther(LockLayout::header());
+            if (appending && *appending) return true;
+        }
+        char count[4];
+        if (!file_.readExact(4, count, 4)) return false;
+        header_.recordCount = readLE32(count);
+        fileSize_ = file_.size();
+    }
+    return sizeAgrees(fileSize_, header_.recordCount);
 }
 
 uint32_t Table::readableCount() const {
@@ -381,7 +470,7 @@ Expected<bool> Table::isDeleted(uint32_t recno) const {
     return r->at(0) == '*';
 }
 
-Expected<Value> Table::decode(const char* record, int field) const {
+Expected<Value> Table::decode(const char* record, int field, uint32_t recno) const {
     if (!record || field < 0 || field >= int(userFields_.size()))
         return Expected<Value>::fail(ErrorKind::NoSuchField,
                                      QStringLiteral("%1: no field %2").arg(path_).arg(field + 1));
@@ -399,16 +488,19 @@ Expected<Value> Table::decode(const char* record, int field) const {
     bool valid = true;
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     const bool asText = f.type == FieldType::Memo && !f.isBinary();
+    // Memo failures say where, as check() does.
+    const QString where = recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
+                                : QStringLiteral("field %1").arg(f.displayName());
     if (!valid)
         return Expected<Value>::fail(
-            ErrorKind::BadMemo,
-            QStringLiteral("%1: field %2 holds no memo pointer").arg(path_, f.displayName()));
+            ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where));
     if (block == 0) return asText ? Value::text(QString()) : Value::binary(QByteArray());
     if (!memo_)
-        return Expected<Value>::fail(ErrorKind::MemoMissing,
-                                     QStringLiteral("%1: the memo file is missing").arg(memoPath_));
+        return Expected<Value>::fail(
+            ErrorKind::MemoMissing,
+            QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where));
     auto m = memo_->read(block, cachedReads());
-    if (!m) return Expected<Value>(m.problem());
+    if (!m) return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
     if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
     return Value::binary(m->data);
 }
@@ -416,7 +508,7 @@ Expected<Value> Table::decode(const char* record, int field) const {
 Expected<Value> Table::value(uint32_t recno, int field) const {
     auto r = rawRecord(recno);
     if (!r) return Expected<Value>(r.problem());
-    return decode(r->constData(), field);
+    return decode(r->constData(), field, recno);
 }
 
 Expected<Value> Table::value(uint32_t recno, const QString& name) const {
@@ -434,7 +526,7 @@ Expected<std::vector<Value>> Table::values(uint32_t recno) const {
     std::vector<Value> out;
     out.reserve(userFields_.size());
     for (int i = 0; i < int(userFields_.size()); ++i) {
-        auto v = decode(r->constData(), i);
+        auto v = decode(r->constData(), i, recno);
         if (!v) return R(v.problem());
         out.push_back(*v);
     }
@@ -446,9 +538,9 @@ Status Table::applyValue(char* record, int field, const Value& v) {
     const Field* nf = header_.nullFlags();
     const bool vfp = header_.isVisualFoxPro();
     if (!f.isMemo()) {
-        Status s = encodeField(f, v, record, nf, header_.codePage(), vfp);
-        if (!s)
-            return failed(ErrorKind::BadValue, QStringLiteral("%1: %2").arg(path_, s.message()));
+        const Problem p = encodeField(f, v, record, nf, header_.codePage(), vfp);
+        if (p.kind != ErrorKind::None)
+            return failed(p.kind, QStringLiteral("%1: %2").arg(path_, p.message));
         return Status::ok();
     }
     if (!memo_)
@@ -538,6 +630,14 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
         appendLock = std::move(*g);
         if (!refresh()) return R(last_);
     }
+    // Under the append lock nobody else is between writing a record and counting it: a size
+    // that disagrees now is damage, and an append would write over or past the wrong place.
+    if (!sizeAgrees(fileSize_, header_.recordCount)) {
+        countMismatch_ = true;
+        return R(Problem{ErrorKind::CountMismatch, needWritable().message()});
+    }
+    auto indexLock = indexWriteLock();
+    if (!indexLock) return R(last_);
     if (header_.recordCount == 0xFFFFFFFFu)
         return R::fail(ErrorKind::BadValue, QStringLiteral("%1: the table is full").arg(path_));
     QByteArray rec(header_.recordLength, ' ');
@@ -583,13 +683,9 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
     // Alone, the file ends where this row does; shared, others may have written past it.
     fileSize_ = mode_ == OpenMode::Exclusive ? end : std::max(fileSize_, end);
     if (index_) {
-        // The row is written: a failure here is the index's, and is reported as such.
         Status is = index_->recordAppended(recno, rec);
         if (is) is = index_->afterWrite();
-        if (!is) {
-            failed(index_->failureKind(), is.message());
-            return R(last_);
-        }
+        if (!indexAfterWrite(is)) return R(last_);
     }
     return recno;
 }
@@ -620,6 +716,8 @@ Status Table::replace(uint32_t recno, const QString& name, const Value& v) {
     return replace(recno, FieldValues{{name, v}});
 }
 
+// Every lock a replace needs (record, index, memo) is taken and every value checked before
+// anything is written: a replace that fails has changed nothing.
 Status Table::replace(uint32_t recno, const FieldValues& values) {
     if (!needWritable()) return Status::fail(last_.message);
     auto lock = autoRecordLock(recno);
@@ -627,34 +725,84 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     // Read under the lock: the memo pointers must be the ones on disk now.
     auto rec = rawRecord(recno);
     if (!rec) return failed(rec.kind(), rec.message());
+    std::vector<std::pair<int, Value>> resolved;
     std::vector<int> touched;
+    bool memos = false;
     for (const auto& nv : values) {
         auto r = resolve(nv);
         if (!r) return failed(r.kind(), r.message());
+        const Field& f = userFields_[size_t(r->first)];
+        if (f.isAutoIncrement())
+            return failed(
+                ErrorKind::NotAllowed,
+                QStringLiteral("%1: field %2 is read-only (autoincrement)").arg(path_, nv.first));
+        if (f.isMemo()) {
+            const Value& v = r->second;
+            if (!v.isNull() && !v.isText() && !v.isBinary())
+                return failed(
+                    ErrorKind::BadValue,
+                    QStringLiteral("%1: field %2 needs text or bytes").arg(path_, f.displayName()));
+            memos = true;
+        }
         touched.push_back(r->first);
+        resolved.push_back(std::move(*r));
     }
     if (index_) {
         Status c = index_->checkChange(touched, false, false);
         if (!c) return failed(ErrorKind::NotAllowed, c.message());
     }
-    const QByteArray before = index_ ? *rec : QByteArray();
-    for (const auto& nv : values) {
-        auto r = resolve(nv);
-        if (userFields_[size_t(r->first)].isAutoIncrement())
-            return failed(
-                ErrorKind::NotAllowed,
-                QStringLiteral("%1: field %2 is read-only (autoincrement)").arg(path_, nv.first));
-        if (!applyValue(rec->data(), r->first, r->second)) return Status::fail(last_.message);
+    auto indexLock = indexWriteLock();
+    if (!indexLock) return Status::fail(last_.message);
+    LockGuard memoLock;
+    if (memos && mode_ == OpenMode::Shared && memoLocks_) {
+        auto g =
+            LockGuard::range(*memoLocks_, LockLayout::memo(), LockKind::Exclusive, kLockRetryMs);
+        if (!g)
+            return failed(ErrorKind::Locked,
+                          QStringLiteral("%1: %2").arg(memo_ ? memo_->path() : memoPath_,
+                                                       QStringLiteral("Мемо-файл заблокований "
+                                                                      "іншим користувачем")));
+        memoLock = std::move(*g);
     }
+    const QByteArray before = *rec;
+    // Fields of the record itself first: they fail without a trace; memo contents go to the
+    // memo file as they are set.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [i, v] : resolved)
+            if (userFields_[size_t(i)].isMemo() == (pass == 1) && !applyValue(rec->data(), i, v))
+                return Status::fail(last_.message);
     Status s = file_.writeAt(recordPos(recno), *rec);
     if (!s) return failed(ErrorKind::Io, s.message());
     if (header_.lastUpdate != today()) writeHeaderDate();
     if (index_) {
         Status is = index_->recordChanged(recno, before, *rec, touched);
         if (is) is = index_->afterWrite();
-        if (!is) return failed(index_->failureKind(), is.message());
+        if (!indexAfterWrite(is)) return Status::fail(last_.message);
     }
     return Status::ok();
+}
+
+Table::IndexWriteLock::~IndexWriteLock() {
+    if (index) index->unlockForWrite();
+}
+
+Expected<Table::IndexWriteLock> Table::indexWriteLock() {
+    using R = Expected<IndexWriteLock>;
+    if (!index_ || mode_ != OpenMode::Shared || index_->deferred()) return R(IndexWriteLock());
+    Status s = index_->lockForWrite();
+    if (!s) {
+        failed(ErrorKind::Locked, s.message());
+        return R(last_);
+    }
+    return R(IndexWriteLock(index_.get()));
+}
+
+// After the write went in: a failure of its index is told apart from a write that failed.
+Status Table::indexAfterWrite(const Status& written) {
+    if (written) return written;
+    return failed(ErrorKind::IndexBehind,
+                  QStringLiteral("%1: the change was written, but its index could not follow: %2")
+                      .arg(path_, written.message()));
 }
 
 Status Table::setDeleted(uint32_t recno, bool deleted) {
@@ -673,6 +821,8 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
         if (!r) return failed(r.kind(), r.message());
         before = *r;
     }
+    auto indexLock = indexWriteLock();
+    if (!indexLock) return Status::fail(last_.message);
     Status s = file_.writeAt(recordPos(recno), &flag, 1);
     if (!s) return failed(ErrorKind::Io, s.message());
     if (index_) {
@@ -681,7 +831,7 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
         after[0] = flag;
         Status is = index_->recordChanged(recno, before, after, {});
         if (is) is = index_->afterWrite();
-        if (!is) return failed(index_->failureKind(), is.message());
+        if (!indexAfterWrite(is)) return Status::fail(last_.message);
     }
     return Status::ok();
 }
@@ -727,6 +877,11 @@ QList<qint64> Table::lockedRecords() const { return locks_->lockedRecords(); }
 platform::Result<bool> Table::recordLockedByOther(uint32_t recno) const {
     // Another handle's file lock covers the record's byte too.
     return locks_->recordLockedByOther(recno);
+}
+
+platform::Result<bool> Table::appendLockedByOther() const {
+    if (!locks_) return false;
+    return locks_->lockedByOther(LockLayout::header(), LockKind::Exclusive);
 }
 
 Status Table::lockHeader(int timeoutMs) {
@@ -819,7 +974,11 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
                         return Status::fail(
                             QStringLiteral("%1: the memo file is missing").arg(memoPath_));
                     auto m = memo_->read(b);
-                    if (!m) return Status::fail(m.message());
+                    if (!m)
+                        return Status::fail(QStringLiteral("%1 (record %2, field %3)")
+                                                .arg(m.message())
+                                                .arg(rd.recno())
+                                                .arg(of.displayName()));
                     auto w = newMemo->append(m->data, m->type);
                     if (!w) return Status::fail(w.message());
                     nb = *w;
@@ -827,9 +986,10 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
                 setMemoBlock(nf, rec.data(), newBin, nb);
             } else if (int(i) == widened) {
                 const Value v = decodeField(of, in, oldNf, header_.codePage());
-                Status es = encodeField(nf, v, rec.data(), newNf, target.codePage(),
-                                        target.isVisualFoxPro());
-                if (!es) return es;
+                const Problem es = encodeField(nf, v, rec.data(), newNf, target.codePage(),
+                                               target.isVisualFoxPro());
+                if (es.kind != ErrorKind::None)
+                    return Status::fail(QStringLiteral("%1: %2").arg(path_, es.message));
             } else {
                 std::memcpy(rec.data() + nf.offset, in + of.offset,
                             size_t(std::min(nf.length, of.length)));
@@ -856,44 +1016,19 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
     return s;
 }
 
-Status Table::replaceFiles(const Header& target, const QString& newTable, const QString& newMemo) {
-    // The new file is held exclusive before it takes the path, so nobody opens it in between.
-    FileHandle fresh;
-    Status opened = fresh.open(newTable, true);
-    if (!opened) return failed(ErrorKind::Io, opened.message());
-    auto freshLocks = std::make_unique<LockHolder>(fresh.fd());
-    opened = freshLocks->openExclusive();
-    if (!opened) return lockFailed(opened);
-    // The memo goes first, with the old one kept aside until the table is in place too.
-    const QString memoTarget = !newMemo.isEmpty()
-                                   ? (memo_ ? memo_->path() : memoPathFor(path_, target, false))
-                                   : QString();
-    QString aside;
-    if (!newMemo.isEmpty() && QFileInfo::exists(memoTarget)) {
-        aside = tempBeside(path_, QStringLiteral("old"));
-        if (!renameOver(memoTarget, aside))
-            return failed(ErrorKind::Io,
-                          QStringLiteral("%1: cannot replace the memo file").arg(memoTarget));
-    }
-    if (!newMemo.isEmpty() && !renameOver(newMemo, memoTarget)) {
-        if (!aside.isEmpty()) renameOver(aside, memoTarget);
-        return failed(ErrorKind::Io,
-                      QStringLiteral("%1: cannot replace the memo file").arg(memoTarget));
-    }
-    if (!renameOver(newTable, path_)) {
-        if (!aside.isEmpty()) renameOver(aside, memoTarget);
-        return failed(ErrorKind::Io, QStringLiteral("%1: cannot replace the table").arg(path_));
-    }
-    removeFile(aside);
-    // Go over to the new files.
+// Goes over to the new files once they took the table's names.
+Status Table::adoptFiles(FileHandle fresh, std::unique_ptr<LockHolder> freshLocks) {
     memoLocks_.reset();
     memo_.reset();
     locks_.reset();
     file_ = std::move(fresh);
     locks_ = std::move(freshLocks);
     fileSize_ = file_.size();
-    QByteArray head(target.headerLength, '\0');
-    Status s = file_.readExact(0, head.data(), head.size());
+    QByteArray first(32, '\0');
+    Status s = file_.readExact(0, first.data(), 32);
+    if (!s) return failed(ErrorKind::Io, s.message());
+    QByteArray head(int(std::min<qint64>(headerBytesNeeded(first), fileSize_)), '\0');
+    s = file_.readExact(0, head.data(), head.size());
     if (!s) return failed(ErrorKind::Io, s.message());
     auto h = parseHeader(head, fileSize_, path_);
     if (!h) return failed(h.kind(), h.message());
@@ -903,7 +1038,6 @@ Status Table::replaceFiles(const Header& target, const QString& newTable, const 
     header_ = *h;
     locks_->setLayout(LockLayout(header_.headerLength, header_.recordLength));
     indexFields();
-    setLongNames(longs);
     if (header_.hasMemoFields()) {
         memoPath_ = memoPathFor(path_, header_, true);
         MemoFormat mf = memoFormatFor(header_);
@@ -915,7 +1049,66 @@ Status Table::replaceFiles(const Header& target, const QString& newTable, const 
         memo_->setShared(mode_ == OpenMode::Shared);
         memoLocks_ = std::make_unique<LockHolder>(memo_->fileDescriptor());
     }
+    // The tags are read from the new index before the long names bind them again.
+    if (index_) {
+        s = index_->reload();
+        if (!s) return failed(ErrorKind::IndexMissing, s.message());
+    }
+    setLongNames(longs);
     return Status::ok();
+}
+
+// The new index is built on the new table, under its temporary name, with this one's tags.
+Status Table::buildIndexInto(const QString& tablePath) const {
+    OpenOptions o;
+    o.withoutIndex = true;
+    auto nt = Table::open(tablePath, OpenMode::Exclusive, o);
+    if (!nt) return nt.status();
+    QHash<QString, QString> longs;
+    for (const Field& f : userFields_)
+        if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
+    (*nt)->setLongNames(longs);
+    for (const TableIndex::Tag& tag : index_->tags()) {
+        IndexTagDef def;
+        def.name = tag.info.name;
+        def.keyExpression = tag.info.keyExpression;
+        def.forExpression = tag.info.forExpression;
+        def.descending = tag.info.descending;
+        def.unique = tag.info.unique;
+        def.candidate = tag.info.candidate;
+        Status s = (*nt)->createTag(def);
+        if (!s) return s;
+    }
+    return (*nt)->flushIndex();
+}
+
+Status Table::rewrite(const Header& target,
+                      const std::function<Status(const QString&, const QString&)>& build) {
+    const QString t = tempBeside(path_, QStringLiteral("tmp"));
+    const QString m = target.hasMemoFields() ? memoPathFor(t, target, false) : QString();
+    std::vector<RewriteJournal::Move> moves;
+    if (!m.isEmpty())
+        moves.push_back({m, memo_ ? memo_->path() : memoPathFor(path_, target, false)});
+    if (index_) moves.push_back({withoutSuffix(t) + QStringLiteral(".cdx"), index_->path()});
+    moves.push_back({t, path_});  // last: a new table file means a new set
+    auto journal = RewriteJournal::begin(path_, std::move(moves), {});
+    if (!journal) return failed(journal.kind(), journal.message());
+    Status s = build(t, m);
+    if (s && index_) s = buildIndexInto(t);
+    // The new file is held exclusive before it takes the path, so nobody opens it in between.
+    FileHandle fresh;
+    std::unique_ptr<LockHolder> freshLocks;
+    if (s) s = fresh.open(t, true);
+    if (s) {
+        freshLocks = std::make_unique<LockHolder>(fresh.fd());
+        s = freshLocks->openExclusive();
+    }
+    if (s) s = (*journal)->commit();
+    if (!s) {
+        freshLocks.reset();
+        return failed(ErrorKind::Io, s.message());
+    }
+    return adoptFiles(std::move(fresh), std::move(freshLocks));
 }
 
 static std::vector<FieldDef> defsOf(const std::vector<Field>& fields) {
@@ -961,20 +1154,6 @@ static Expected<Header> relayout(const Header& old, const std::vector<FieldDef>&
     return h;
 }
 
-// The end of a rewrite: the new files replace the old ones once they are complete; whatever
-// fails, the temporary files go and the old ones stay.
-Status Table::commitRewrite(const Header& target, const QString& t, const QString& m,
-                            const Status& written) {
-    Status s = written;
-    if (s) s = replaceFiles(target, t, m);
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-        if (!written) return failed(ErrorKind::Io, s.message());
-    }
-    return indexed(s);
-}
-
 Status Table::pack() {
     if (!needExclusive()) return Status::fail(last_.message);
     if (index_) {
@@ -983,15 +1162,13 @@ Status Table::pack() {
     }
     std::vector<int> same(userFields_.size());
     for (size_t i = 0; i < same.size(); ++i) same[i] = int(i);
-    const QString t = tempBeside(path_, QStringLiteral("tmp"));
-    const QString m =
-        header_.hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
-    Header target = header_;
+    const Header target = header_;
     if (header_.hasMemoFields() && !memo_)
         return failed(ErrorKind::MemoMissing,
                       QStringLiteral("%1: the memo file is missing").arg(memoPath_));
-    Status s = rebuildInto(target, t, m, true, same, -1, 64);
-    return commitRewrite(target, t, m, s);
+    return rewrite(target, [&](const QString& t, const QString& m) {
+        return rebuildInto(target, t, m, true, same, -1, 64);
+    });
 }
 
 Status Table::zap() {
@@ -1000,25 +1177,24 @@ Status Table::zap() {
         Status c = index_->checkRewrite();
         if (!c) return failed(ErrorKind::NotAllowed, c.message());
     }
-    const QString t = tempBeside(path_, QStringLiteral("tmp"));
-    const QString m =
-        header_.hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
     Header target = header_;
     target.recordCount = 0;
     target.lastUpdate = platform::Clock::current().now().date();
-    FileHandle f;
-    Status s = f.create(t);
-    QByteArray bytes = serializeHeader(target);
-    bytes.append('\x1A');
-    if (s) s = f.writeAt(0, bytes);
-    if (s) s = f.sync();
-    f.close();
-    if (s && !m.isEmpty()) {
-        auto mf = MemoFile::create(m, memo_ ? memo_->format() : memoFormatFor(header_),
-                                   memo_ ? memo_->blockSize() : 64);
-        if (!mf) s = Status::fail(mf.message());
-    }
-    return commitRewrite(target, t, m, s);
+    return rewrite(target, [&](const QString& t, const QString& m) {
+        FileHandle f;
+        Status s = f.create(t);
+        QByteArray bytes = serializeHeader(target);
+        bytes.append('\x1A');
+        if (s) s = f.writeAt(0, bytes);
+        if (s) s = f.sync();
+        f.close();
+        if (s && !m.isEmpty()) {
+            auto mf = MemoFile::create(m, memo_ ? memo_->format() : memoFormatFor(header_),
+                                       memo_ ? memo_->blockSize() : 64);
+            if (!mf) s = Status::fail(mf.message());
+        }
+        return s;
+    });
 }
 
 Status Table::addField(const FieldDef& def) {
@@ -1036,10 +1212,9 @@ Status Table::addField(const FieldDef& def) {
     if (!h) return failed(h.kind(), QStringLiteral("%1: %2").arg(path_, h.message()));
     std::vector<int> src(defs.size(), -1);
     for (size_t i = 0; i + 1 < defs.size(); ++i) src[i] = int(i);
-    const QString t = tempBeside(path_, QStringLiteral("tmp"));
-    const QString m = h->hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
-    Status s = rebuildInto(*h, t, m, false, src, -1, 64);
-    return commitRewrite(*h, t, m, s);
+    return rewrite(*h, [&](const QString& t, const QString& m) {
+        return rebuildInto(*h, t, m, false, src, -1, 64);
+    });
 }
 
 Status Table::widenField(const QString& name, int newLength, int newDecimals) {
@@ -1078,10 +1253,9 @@ Status Table::widenField(const QString& name, int newLength, int newDecimals) {
             ++user;
         }
     }
-    const QString t = tempBeside(path_, QStringLiteral("tmp"));
-    const QString m = h->hasMemoFields() ? tempBeside(path_, QStringLiteral("tmm")) : QString();
-    Status s = rebuildInto(*h, t, m, false, src, widenedHeader, 64);
-    return commitRewrite(*h, t, m, s);
+    return rewrite(*h, [&](const QString& t, const QString& m) {
+        return rebuildInto(*h, t, m, false, src, widenedHeader, 64);
+    });
 }
 
 // --- index hooks ------------------------------------------------------------------------
@@ -1093,14 +1267,6 @@ void Table::openIndex() {
         return;
     }
     index_ = std::move(*ix);
-}
-
-// After a rewrite: the tags follow the new records.
-Status Table::indexed(Status s) {
-    if (!s || !index_) return s;
-    Status is = index_->tableRewritten();
-    if (!is) return failed(index_->failureKind(), is.message());
-    return s;
 }
 
 Status Table::setIndexFlag(bool on) {
@@ -1183,36 +1349,33 @@ Status Table::copyTo(const QString& path) const {
     h.tableFlags &= uint8_t(~(TableHasCdx | TableIsContainer));
     std::vector<int> same(userFields_.size());
     for (size_t i = 0; i < same.size(); ++i) same[i] = int(i);
-    const QString t = tempBeside(target, QStringLiteral("tmp"));
-    const QString m = h.hasMemoFields() ? tempBeside(target, QStringLiteral("tmm")) : QString();
-    Status s = rebuildInto(h, t, m, true, same, -1, 64);
-    const QString memoTarget = memoPathFor(target, h, false);
-    if (s && !m.isEmpty() && !renameOver(m, memoTarget))
-        s = Status::fail(QStringLiteral("%1: cannot write the memo file").arg(memoTarget));
-    if (s && !renameOver(t, target))
-        s = Status::fail(QStringLiteral("%1: cannot write the table").arg(target));
-    if (!s) {
-        removeFile(t);
-        removeFile(m);
-        return failed(ErrorKind::Io, s.message());
-    }
+    Problem p;
+    Status s = installSet(target, h, true, &p, [&](const QString& t, const QString& m) {
+        return rebuildInto(h, t, m, true, same, -1, 64);
+    });
+    if (!s) return failed(p.kind, p.message);
     return Status::ok();
 }
 
 std::vector<Problem> Table::check() const {
+    std::vector<Problem> out = checkRecords();
+    // A container's index is its database's to check.
+    if (!hasStructuralIndex() || isContainer()) return out;
+    if (!index_) {
+        out.push_back({ErrorKind::BadIndex, indexProblem_.isEmpty()
+                                                ? QStringLiteral("%1: the structural index is missing").arg(path_)
+                                                : indexProblem_});
+        return out;
+    }
+    for (Problem& p : index_->check()) out.push_back(std::move(p));
+    return out;
+}
+
+std::vector<Problem> Table::checkRecords() const {
     std::vector<Problem> out;
     const qint64 size = file_.size();
-    const qint64 expected =
-        qint64(header_.headerLength) + qint64(header_.recordCount) * header_.recordLength;
-    if (size != expected && size != expected + 1) {
-        const qint64 holds =
-            std::max<qint64>(0, (size - header_.headerLength) / header_.recordLength);
-        out.push_back({ErrorKind::CountMismatch,
-                       QStringLiteral("%1: the header counts %2 records, the file holds %3")
-                           .arg(path_)
-                           .arg(header_.recordCount)
-                           .arg(holds)});
-    }
+    if (!sizeAgrees(size, header_.recordCount))
+        out.push_back({ErrorKind::CountMismatch, countMessage(size)});
     if (!header_.hasMemoFields()) return out;
     if (!memo_) {
         out.push_back({ErrorKind::MemoMissing, QStringLiteral("%1: the memo file %2 is missing")

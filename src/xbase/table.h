@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -35,6 +36,13 @@ constexpr int kLockRetryMs = 300;
 struct OpenOptions {
     // Open a table whose memo file is missing (maintenance); memo reads then fail.
     bool allowMissingMemo = false;
+    // Open a table whose record count disagrees with its file size (checks, repair): reads
+    // stop at the file's end, and every write is refused.
+    bool allowCountMismatch = false;
+    // Open without the structural index on purpose: it is neither read nor kept, and writes
+    // go ahead (the index then misses them). Without this, a table whose header has the
+    // index flag while its index is missing or unreadable refuses writes.
+    bool withoutIndex = false;
 };
 
 struct TableSpec {
@@ -52,13 +60,14 @@ class Table {
   public:
     // Opens an existing table, the path matched case-blind. Fails with NotATable, Truncated,
     // BadStructure, MemoMissing, BadMemo, Io, or Locked when another handle has the table
-    // open in a mode that excludes this one. A record count that disagrees with the file
-    // size does not fail the open: check() reports it and reads stop at the file's end.
+    // open in a mode that excludes this one, and with CountMismatch when the header's record
+    // count disagrees with the file size (unless options allow it). A rewrite of the table's
+    // files that a killed process left unfinished is finished (or undone) first.
     static Expected<std::unique_ptr<Table>> open(const QString& path,
                                                  OpenMode mode = OpenMode::Shared,
                                                  const OpenOptions& options = {});
-    // Creates a table (and its memo file when it has memo fields), replacing one that is
-    // there only once the new files are complete; the result is open exclusive.
+    // Creates a table (and its memo file when it has memo fields), replacing the set of
+    // files that is there only once the new ones are complete; the result is open exclusive.
     static Expected<std::unique_ptr<Table>> create(const QString& path, const TableSpec& spec);
 
     ~Table();
@@ -119,8 +128,9 @@ class Table {
     Expected<Value> value(uint32_t recno, int field) const;
     Expected<Value> value(uint32_t recno, const QString& name) const;
     Expected<std::vector<Value>> values(uint32_t recno) const;
-    // The value of a field of a record's raw bytes (memo contents read from the memo file).
-    Expected<Value> decode(const char* record, int field) const;
+    // The value of a field of a record's raw bytes (memo contents read from the memo file);
+    // memo failures name the record when `recno` is given.
+    Expected<Value> decode(const char* record, int field, uint32_t recno = 0) const;
 
     // Appends; the record number is returned. Autoincrement fields take their next value.
     Expected<uint32_t> appendBlank();
@@ -143,6 +153,8 @@ class Table {
     QList<qint64> lockedRecords() const;
     // Whether another handle has the record (or the whole file) locked.
     platform::Result<bool> recordLockedByOther(uint32_t recno) const;
+    // Whether another handle holds the append lock (or the file lock): it may be writing a row.
+    platform::Result<bool> appendLockedByOther() const;
     platform::Status lockHeader(int timeoutMs = kLockRetryMs);  // the append lock
     platform::Status unlockHeader();
     platform::Status lockFile(int timeoutMs = kLockRetryMs);
@@ -151,7 +163,9 @@ class Table {
     // Releases the record, append and file locks; the open mode stays.
     platform::Status unlockAll();
 
-    // Rewrites; they need the table open exclusive and, on failure, leave the old files.
+    // Rewrites; they need the table open exclusive. The new table, memo and structural index
+    // replace the old ones as one set (rewritejournal.h): on failure, or when the process dies
+    // part-way, the old set stays or the new one takes over, never a mix.
     platform::Status pack();
     platform::Status zap();
     platform::Status addField(const FieldDef& def);
@@ -171,12 +185,17 @@ class Table {
     // DELETE TAG: deleting the last tag removes the CDX and clears the flag.
     platform::Status deleteTag(const QString& name);
     // Writes the index changes still pending (tableindex.h says when that happens anyway).
-    // In shared mode a write whose row went in but whose index flush found the index lock
-    // taken fails with Locked; its changes stay pending for the next flush.
+    // In shared mode a write takes the index lock before it writes anything, so a refused
+    // lock (Locked) means nothing was written; a write that went in but whose index could
+    // not be written after fails with kind IndexBehind.
     platform::Status flushIndex();
 
-    // Damage checks: record count against file size, memo file and memo pointers.
+    // Damage checks: record count against file size, memo file and memo pointers, and the
+    // structural index (missing, unreadable, or its tags against the rows; TableIndex::check).
     std::vector<Problem> check() const;
+    // Whether the table was opened (allowCountMismatch) with a record count that disagrees
+    // with its file size.
+    bool countMismatch() const { return countMismatch_; }
 
     // The kind of the last failure of this handle.
     const Problem& lastProblem() const { return last_; }
@@ -190,10 +209,27 @@ class Table {
     // The date a write stamps in the header, read from the clock once a minute at most.
     QDate today() const;
 
+    std::vector<Problem> checkRecords() const;
     platform::Status failed(ErrorKind kind, const QString& message) const;
     platform::Status needWritable() const;
     platform::Status needExclusive() const;
+    platform::Status needIndex() const;
     uint32_t readableCount() const;
+    bool sizeAgrees(qint64 size, uint32_t count) const;
+    bool countAgreesAtOpen();
+    QString countMessage(qint64 size) const;
+    // A shared write's index lock, taken after the record or append lock and before anything
+    // is written; empty when no flush follows the write.
+    struct IndexWriteLock {
+        TableIndex* index = nullptr;
+        IndexWriteLock() = default;
+        explicit IndexWriteLock(TableIndex* ix) : index(ix) {}
+        IndexWriteLock(IndexWriteLock&& o) noexcept : index(std::exchange(o.index, nullptr)) {}
+        IndexWriteLock& operator=(IndexWriteLock&&) = delete;
+        ~IndexWriteLock();
+    };
+    Expected<IndexWriteLock> indexWriteLock();
+    platform::Status indexAfterWrite(const platform::Status& written);
     qint64 recordPos(uint32_t recno) const {
         return qint64(header_.headerLength) + qint64(recno - 1) * header_.recordLength;
     }
@@ -218,10 +254,16 @@ class Table {
                                  const QString& memoPath, bool skipDeleted,
                                  const std::vector<int>& sourceOf, int widened,
                                  int memoBlockSize) const;
-    platform::Status commitRewrite(const Header& target, const QString& t, const QString& m,
-                                   const platform::Status& written);
-    platform::Status replaceFiles(const Header& target, const QString& newTable,
-                                  const QString& newMemo);
+    // Writes the new set of files (build writes the table and memo under the names given; the
+    // tags are rebuilt from the new table) and switches the table over to them.
+    platform::Status rewrite(
+        const Header& target,
+        const std::function<platform::Status(const QString& table, const QString& memo)>& build);
+    platform::Status buildIndexInto(const QString& tablePath) const;
+    static platform::Status installSet(
+        const QString& target, const Header& h, bool lockTarget, Problem* problem,
+        const std::function<platform::Status(const QString&, const QString&)>& build);
+    platform::Status adoptFiles(FileHandle fresh, std::unique_ptr<LockHolder> freshLocks);
     static QString memoPathFor(const QString& tablePath, const Header& h, bool mustExist);
     static MemoFormat memoFormatFor(const Header& h);
 
@@ -242,11 +284,11 @@ class Table {
     mutable bool opCaching_ = false;
     mutable QDate today_;
     mutable qint64 todayAt_ = 0;
+    bool countMismatch_ = false;
     mutable Problem last_;
     std::unique_ptr<TableIndex> index_;
     QString indexProblem_;
     void openIndex();
-    platform::Status indexed(platform::Status s);
     platform::Status setIndexFlag(bool on);
 };
 
@@ -281,7 +323,7 @@ class Reader {
     QByteArray rawRecord() const {
         return QByteArray(current_, current_ ? table_.header_.recordLength : 0);
     }
-    Expected<Value> value(int field) const { return table_.decode(current_, field); }
+    Expected<Value> value(int field) const { return table_.decode(current_, field, recno_); }
     Expected<Value> value(const QString& name) const;
     const Problem& problem() const { return problem_; }
 

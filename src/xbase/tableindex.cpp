@@ -262,11 +262,24 @@ bool TableIndex::shared() const { return table_.mode() != OpenMode::Exclusive; }
 
 void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
     file_ = std::move(file);
-    if (file_) {
-        file_->setReadLock(lock_.get());
-        // Alone, nobody else changes the file: only our rewrites, after which we look.
-        file_->setChecked(checked_ || !shared());
-    }
+    if (!file_) return;
+    file_->setReadLock(lock_.get());
+    CdxFile::RowFacts rows;
+    rows.count = [this](bool reread) {
+        if (reread && shared()) (void)table_.refresh();
+        return table_.recordCount();
+    };
+    // The file lags behind our own pending changes, and, while another handle holds the
+    // append lock, behind the row it is writing.
+    rows.settled = [this]() {
+        if (isDirty()) return false;
+        if (!shared()) return true;
+        auto other = table_.appendLockedByOther();
+        return other && !*other;
+    };
+    file_->setRowFacts(std::move(rows));
+    // Alone, nobody else changes the file: only our rewrites, after which we look.
+    file_->setChecked(checked_ || !shared());
 }
 
 void TableIndex::operationEnded() {
@@ -741,6 +754,16 @@ void TableIndex::fieldsRenamed() {
     }
 }
 
+Status TableIndex::lockForWrite() {
+    if (!lock_) return Status::ok();
+    lock_->clearRefusal();
+    return lock_->acquire(LockKind::Exclusive);
+}
+
+void TableIndex::unlockForWrite() {
+    if (lock_) lock_->release();
+}
+
 Status TableIndex::afterWrite() { return deferred_ ? Status::ok() : flush(); }
 
 bool TableIndex::isDirty() const {
@@ -811,6 +834,84 @@ Result<CdxTagSpec> TableIndex::specOf(Tag& t) {
     }
     while (add != t.added.end()) spec.entries.push_back(*add++);
     return spec;
+}
+
+namespace {
+
+QString keyText(const QByteArray& key, const TableIndex::Tag& t, platform::CodePage cp) {
+    if (t.info.keyType == CdxKeyType::Character && t.info.isMachine())
+        return QLatin1Char('"') + platform::decode(key, cp).trimmed() + QLatin1Char('"');
+    return QStringLiteral("0x") + QString::fromLatin1(key.toHex());
+}
+
+}  // namespace
+
+std::vector<Problem> TableIndex::check() {
+    std::vector<Problem> out;
+    Status s = flush();
+    if (!s) return {{ErrorKind::BadIndex, s.message()}};
+    if (tags_.empty()) return {{ErrorKind::BadIndex, QStringLiteral("%1: holds no tags").arg(path_)}};
+    constexpr int kShown = 10;
+    const uint32_t rows = table_.recordCount();
+    for (const Tag& t : tags_) {
+        int differences = 0;
+        auto say = [&](const QString& what) {
+            if (++differences <= kShown)
+                out.push_back({ErrorKind::BadIndex,
+                               QStringLiteral("%1, tag %2: %3").arg(path_, t.info.name, what)});
+        };
+        auto stored = file_->storedEntries(t.info.name);
+        if (!stored) {
+            out.push_back({ErrorKind::BadIndex, stored.message()});
+            continue;
+        }
+        if (!t.updatable()) continue;  // its keys cannot be computed here
+        auto want = scan(t);
+        if (!want) {
+            say(QStringLiteral("the keys cannot be computed: %1").arg(want.message()));
+            continue;
+        }
+        // Weights of other collations are not ours to compute: there only the records count.
+        const bool keys = t.info.isMachine();
+        std::vector<const QByteArray*> wanted(size_t(rows) + 1, nullptr);
+        for (const CdxEntry& e : *want)
+            if (e.recno <= rows) wanted[e.recno] = &e.key;
+        std::vector<bool> seen(size_t(rows) + 1, false);
+        std::set<QByteArray> storedKeys;
+        for (const CdxEntry& e : *stored) {
+            if (e.recno == 0 || e.recno > rows) {
+                say(QStringLiteral("record %1 is past the table's %2 records").arg(e.recno).arg(rows));
+                continue;
+            }
+            if (seen[e.recno]) {
+                say(QStringLiteral("record %1 is listed twice").arg(e.recno));
+                continue;
+            }
+            seen[e.recno] = true;
+            storedKeys.insert(e.key);
+            const QByteArray* k = wanted[e.recno];
+            if (!k)
+                say(QStringLiteral("record %1 is listed, but the FOR condition leaves it out")
+                        .arg(e.recno));
+            else if (keys && *k != e.key)
+                say(QStringLiteral("record %1 is listed under %2, its row gives %3")
+                        .arg(e.recno)
+                        .arg(keyText(e.key, t, table_.codePage()), keyText(*k, t, table_.codePage())));
+        }
+        // A unique tag lists one record of each key, whichever it is.
+        for (const CdxEntry& e : *want) {
+            if (seen[e.recno]) continue;
+            if (t.info.unique && (!keys || storedKeys.count(e.key))) continue;
+            say(QStringLiteral("record %1 is missing (key %2)")
+                    .arg(e.recno)
+                    .arg(keyText(e.key, t, table_.codePage())));
+        }
+        if (differences > kShown)
+            out.push_back({ErrorKind::BadIndex, QStringLiteral("%1, tag %2: %3 differences in all")
+                                                    .arg(path_, t.info.name)
+                                                    .arg(differences)});
+    }
+    return out;
 }
 
 // The keys of the touched records as the table holds them now, sorted.

@@ -135,10 +135,18 @@ class TableIndex {
     platform::Status checkRewrite() const;
     // After pack, zap or a column change: recompiles against the new fields and rebuilds.
     platform::Status tableRewritten();
+    // After the table's set of files was replaced with a new index: reads its tags afresh;
+    // pending changes, which were the old files', go.
+    platform::Status reload() { return load(); }
     // The table's fields took long names: the expressions are bound again.
     void fieldsRenamed();
     // End of a write: flushes unless deferred.
     platform::Status afterWrite();
+
+    // Compares every tag with keys computed afresh from the rows by the tag's own key and
+    // FOR expressions, and walks it for damage; what differs (BadIndex), a few lines a tag.
+    // Tags whose expressions do not compile here are walked only.
+    std::vector<Problem> check();
 
     // Flushes pending changes; with none, makes sure the file read next is the one there
     // now: inside a table operation (Table::beginOperation) once, keeping the index lock
@@ -146,6 +154,11 @@ class TableIndex {
     platform::Status flush();
     void operationEnded();
     bool isDirty() const;
+    // A shared write takes the index lock exclusive before it writes its record, and lets go
+    // after its flush: so a flush is never refused once the record went in. Takes nest with
+    // the flush's own.
+    platform::Status lockForWrite();
+    void unlockForWrite();
     void setDeferred(bool deferred) { deferred_ = deferred; }
     bool deferred() const { return deferred_; }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A typed value of the table engine: what a field holds, what an expression yields.
-// NULL is distinct from a blank value (an empty string, a blank date).
+// NULL is distinct from a blank value (an empty string, a blank date, a number or logical
+// field left blank: those read as 0 and .F. and say isBlank(), so that they show as blank and
+// are written back as blanks).
 
 #include <QByteArray>
 #include <QDate>
@@ -42,6 +44,9 @@ class Value {
     static Value date(QDate d) { return Value(d); }
     static Value dateTime(QDateTime t) { return Value(std::move(t)); }
     static Value logical(bool b) { return Value(Log{b}); }
+    // A blank N, F or L field: 0 or .F. to every operation, blank to whoever shows or stores it.
+    static Value blankNumber() { return Value(Num{0.0, true}); }
+    static Value blankLogical() { return Value(Log{false, true}); }
     static Value binary(QByteArray b) { return Value(std::move(b)); }
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
@@ -52,6 +57,12 @@ class Value {
     bool isDateTime() const { return kind() == Kind::DateTime; }
     bool isLogical() const { return kind() == Kind::Logical; }
     bool isBinary() const { return kind() == Kind::Binary; }
+    // A number or logical read from a blank field.
+    bool isBlank() const {
+        if (auto p = std::get_if<Num>(&v_)) return p->blank;
+        if (auto p = std::get_if<Log>(&v_)) return p->blank;
+        return false;
+    }
 
     // Accessors return a neutral value when the kind differs.
     QString asText() const {
@@ -93,13 +104,17 @@ class Value {
     bool operator!=(const Value& o) const { return !(v_ == o.v_); }
 
   private:
+    // A blank value and 0 or .F. differ here (a write of 0 over a blank changes the file);
+    // expressions compare them as equal.
     struct Num {
         double d;
-        bool operator==(const Num& o) const { return d == o.d; }
+        bool blank = false;
+        bool operator==(const Num& o) const { return d == o.d && blank == o.blank; }
     };
     struct Log {
         bool b;
-        bool operator==(const Log& o) const { return b == o.b; }
+        bool blank = false;
+        bool operator==(const Log& o) const { return b == o.b && blank == o.blank; }
     };
     explicit Value(QString s) : v_(std::move(s)) {}
     explicit Value(Num n) : v_(n) {}

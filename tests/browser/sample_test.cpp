@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QProcess>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -418,4 +420,102 @@ TEST(SampleDatabase, WordSearchOnTheSearchPageFillsTheGrid) {
     EXPECT_TRUE(
         b->status1->text().startsWith(QStringLiteral("Знайдено %1 запис").arg(expected.size())))
         << b->status1->text().toStdString();
+}
+
+// A word search on a list's field: the index holds the list rows' own ids (the sample's
+// amendments and replacements have ids that are no document's id), and the documents found
+// are those whose iff has a list row with a matching word, counted by another reader over the
+// tables' files.
+TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
+    SampleRig rig(false);
+    const QString folder = rig.prog + QStringLiteral("/bases/sample");
+    {
+        bool typecrypt = false;
+        model::Cription cipher(typecrypt);
+        search::DisplayFunctions functions(cipher);
+        platform::ManualClock clock;
+        search::WordIndexBuilder builder(folder, functions, typecrypt, rig.messages, clock);
+        ASSERT_EQ(builder.build({{QStringLiteral("docs_az_az"), QStringLiteral("Зміни"), 20, {}},
+                                 {QStringLiteral("docs_rx_rx"), QStringLiteral("Замінений"), 20,
+                                  {}}}),
+                  search::WordIndexBuilder::Outcome::Done)
+            << rig.lastMessage();
+    }
+    // The documents whose list rows hold a word that contains (1) or begins with (2) the
+    // text, by python3-dbfread.
+    auto independent = [&](const char* table, const char* column, const QString& text,
+                           int option) {
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral(
+                      "import sys, dbfread\n"
+                      "folder, table, col, text, opt = sys.argv[1:6]\n"
+                      "text = text.upper()\n"
+                      "def match(w):\n"
+                      "    w = w[:30]\n"
+                      "    return text in w if opt == '1' else w.startswith(text)\n"
+                      "keys = set()\n"
+                      "for r in dbfread.DBF(folder + '/' + table + '.dbf', encoding='cp1251'):\n"
+                      "    if any(match(w) for w in (r[col] or '').upper().split()):\n"
+                      "        keys.add(r['IFF'].strip())\n"
+                      "ids = sorted(r['ID'].strip() for r in\n"
+                      "             dbfread.DBF(folder + '/docs.dbf', encoding='cp1251')\n"
+                      "             if r['IFF'].strip() in keys)\n"
+                      "print('\\n'.join(ids))\n"),
+                  folder, QString::fromLatin1(table), QString::fromLatin1(column).toUpper(), text,
+                  QString::number(option)});
+        EXPECT_TRUE(py.waitForFinished(60000));
+        EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+        QStringList ids =
+            QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        ids.sort();
+        return ids;
+    };
+
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->showLeftPage(3));
+    auto* box = b->searchPanel->findChild<search::searchconditionbox*>();
+    ASSERT_NE(box, nullptr);
+    struct Case {
+        const char* field;
+        const char* table;
+        QString text;
+        int option;
+    };
+    for (const Case& c : {Case{"az", "docs_az", QStringLiteral("зміна"), 1},
+                          Case{"az", "docs_az", QStringLiteral("змін"), 2},
+                          Case{"rx", "docs_rx", QStringLiteral("дсту"), 2},
+                          Case{"rx", "docs_rx", QStringLiteral("сту"), 1}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QStringList want = independent(c.table, c.field, c.text, c.option);
+        ASSERT_FALSE(want.isEmpty());
+        const auto& rows = box->logic().rows();
+        int row = -1;
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].key.trimmed().compare(QString::fromLatin1(c.field), Qt::CaseInsensitive) ==
+                0)
+                row = i;
+        ASSERT_GE(row, 0);
+        box->Combo1->setCurrentIndex(row);
+        emit box->Combo1->activated(row);
+        auto* words = box->page(box->activePage())->findChild<QComboBox*>(QStringLiteral("Combo2"));
+        ASSERT_NE(words, nullptr);
+        words->setEditText(c.text);
+        auto* option = box->page(box->activePage())
+                           ->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(c.option));
+        ASSERT_NE(option, nullptr);
+        option->setChecked(true);
+        b->searchPanel->searchButton->click();
+        spin(20);
+        xbase::Cursor* found = b->searchGrid->model()->cursor();
+        ASSERT_NE(found, nullptr) << rig.lastMessage();
+        QStringList shown;
+        for (uint32_t r = 1; r <= found->recordCount(); ++r)
+            shown << found->valueAt(r, found->fieldIndex(QStringLiteral("id"))).asText().trimmed();
+        shown.sort();
+        EXPECT_EQ(shown.size(), want.size());
+        EXPECT_TRUE(shown == want);
+    }
 }

@@ -9,12 +9,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "../../tools/mkdata/mkdata.h"
 #include "browser/browseropener.h"
+#include "browser/cwebbrowser.h"
 #include "browser/infogrid.h"
 #include "browser/myheader.h"
 #include "browser/searchpanel.h"
@@ -184,4 +187,116 @@ TEST(SearchPage, GlobalSearchFillsTheGridAndSortKeepsTheDocument) {
         told |= a.text == QStringLiteral("Нічого не знайдено! Уточніть критерій пошуку!") &&
                 a.timeoutMs == 3000;
     EXPECT_TRUE(told);
+}
+
+// A new search starts its marks over; each page shown again shows its own current document.
+TEST(SearchPage, MarksStartOverAndEachPageShowsItsOwnCard) {
+    Rig rig;
+    rig.main->openconf();
+    browser* b = rig.opener->current();
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->showLeftPage(3));
+    SearchPanel* panel = b->findChild<SearchPanel*>(QStringLiteral("searchPanel"));
+    ASSERT_NE(panel, nullptr);
+    infogrid* g = b->searchGrid;
+    panel->globalText->setText(QStringLiteral("дсту"));
+    ASSERT_TRUE(panel->globalSearch());
+    ASSERT_EQ(g->model()->totalRows(), 5);
+    g->headerClick();
+    EXPECT_EQ(b->status2->text(), QStringLiteral("Виділено: 5"));
+
+    panel->globalText->setText(QStringLiteral("гост"));
+    ASSERT_TRUE(panel->globalSearch());
+    ASSERT_EQ(g->model()->totalRows(), 1);
+    EXPECT_EQ(g->selectedcount, 0);
+    EXPECT_EQ(b->status2->text(), QStringLiteral("Виділено: 0"));
+    EXPECT_FALSE(g->model()->marked(0));
+    g->headerClick();  // the header marks all first again
+    EXPECT_EQ(b->status2->text(), QStringLiteral("Виділено: 1"));
+    g->headerClick();
+    const auto card = [b] { return b->olecontrol1->pageHtml(); };
+    ASSERT_TRUE(card().contains(QStringLiteral("ГОСТ 310.1-76")));
+
+    // The tree's page, never clicked: its empty list shows no card.
+    b->showLeftPage(1);
+    EXPECT_FALSE(card().contains(QStringLiteral("ГОСТ 310.1-76")));
+    QTreeWidgetItem* root = b->tree->topLevelItem(0);
+    b->NodeClick(root, false);
+    QTreeWidgetItem* building = nullptr;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (root->child(i)->text(0).startsWith(QStringLiteral("2. "))) building = root->child(i);
+    ASSERT_NE(building, nullptr);
+    b->NodeClick(building, false);
+    ASSERT_EQ(b->groupGrid->model()->totalRows(), 1);
+    b->groupGrid->forgetShownRow();
+    b->groupGrid->setCurrentRow(0);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(b->groupGrid->grid(), &release);
+    ASSERT_TRUE(card().contains(QStringLiteral("ДСТУ Б В.2.7-1")));
+
+    b->showLeftPage(3);
+    EXPECT_TRUE(card().contains(QStringLiteral("ГОСТ 310.1-76")));
+    b->showLeftPage(1);
+    EXPECT_TRUE(card().contains(QStringLiteral("ДСТУ Б В.2.7-1")));
+    b->showLeftPage(2);
+    const QString entry = b->indexList->currentIndex().data().toString();
+    EXPECT_TRUE(card().contains(entry)) << entry.toStdString();
+    b->showLeftPage(3);
+    b->showLeftPage(2);
+    EXPECT_TRUE(card().contains(entry));
+    b->showLeftPage(1);
+    EXPECT_TRUE(card().contains(QStringLiteral("ДСТУ Б В.2.7-1")));
+    // The marks' count of the tree's list is its own.
+    EXPECT_EQ(b->groupGrid->selectedcount, 0);
+}
+
+// Before a grid is filled its headers sort through the window, by the field's sort state,
+// which the two upper grids share.
+TEST(SearchPage, SetUpHeadersSortByTheFieldsSortState) {
+    Rig rig;
+    rig.main->openconf();
+    browser* b = rig.opener->current();
+    ASSERT_NE(b, nullptr);
+    auto* header = qobject_cast<MyHeader*>(b->searchGrid->grid()->horizontalHeader());
+    auto* groupHeader = qobject_cast<MyHeader*>(b->groupGrid->grid()->horizontalHeader());
+    ASSERT_TRUE(header && groupHeader);
+    EXPECT_FALSE(header->sortable());
+    // The search grid, filled without a header replacement (a search that found nothing
+    // leaves the set-up headers; here the rows come straight into the result set).
+    xbase::Cursor* res = b->cursorOf(QStringLiteral("SearchResult"));
+    ASSERT_NE(res, nullptr);
+    xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+    ASSERT_NE(main, nullptr);
+    for (main->goTop(); !main->eof(); main->skip()) {
+        std::vector<xbase::Value> row;
+        for (int i = 0; i < res->fieldCount(); ++i) {
+            const int at = main->fieldIndex(res->field(i).name);
+            row.push_back(at >= 0 ? main->value(at) : xbase::Value::number(0));
+        }
+        ASSERT_TRUE(bool(res->appendRow(row)));
+    }
+    b->showLeftPage(3);
+    b->searchGrid->model()->refresh();
+    b->searchGrid->setCurrentRow(0);
+    const QString current = b->searchGrid->currentrecid();
+    ASSERT_EQ(b->searchGrid->model()->totalRows(), 7);
+    const int caption = 1;  // the grid list begins with caption
+    EXPECT_EQ(b->oConfig()->sortType(QStringLiteral("caption")), -1);
+    clickSection(header, caption);
+    EXPECT_EQ(b->oConfig()->sortType(QStringLiteral("caption")), 1);
+    const QStringList shown = captions(b->searchGrid);
+    EXPECT_EQ(shown.first(), QStringLiteral("ГОСТ 310.1-76"));
+    EXPECT_EQ(shown.last(), QStringLiteral("ДСТУ Б В.2.7-1"));
+    EXPECT_EQ(b->searchGrid->currentrecid(), current);  // the document stays current
+    // The group grid's header of the same field goes on from the shared state: descending.
+    b->showLeftPage(1);
+    EXPECT_FALSE(groupHeader->sortable());
+    b->showLeftPage(3);
+    clickSection(header, caption);
+    EXPECT_EQ(b->oConfig()->sortType(QStringLiteral("caption")), -1);
+    EXPECT_EQ(captions(b->searchGrid).first(), QStringLiteral("ДСТУ Б В.2.7-1"));
+    EXPECT_EQ(b->searchGrid->currentrecid(), current);
+    // A tree click gives the group grid its sortable headers.
+    b->NodeClick(b->tree->topLevelItem(0), false);
+    EXPECT_TRUE(groupHeader->sortable());
 }

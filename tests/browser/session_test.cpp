@@ -71,6 +71,34 @@ TEST(Session, OpensAndClosesInSingleUserMode) {
     ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
 }
 
+TEST(Session, OpeningNullsOnlyEmptyFlagsAndWritesNothingTheSecondTime) {
+    SessionRig rig;
+    const QString docs = rig.built.dbFolder + "/docs.dbf";
+    {
+        auto t = xbase::Table::open(docs, xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        ASSERT_GE((*t)->recordCount(), 3u);
+        ASSERT_TRUE((*t)->replace(2, "flag2", xbase::Value::text("X")));
+        ASSERT_TRUE((*t)->replace(3, "flag2", xbase::Value::null()));
+    }
+    auto bytes = [&] {
+        QFile f(docs);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    BrowserSession s(rig.services());
+    ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+    s.close();
+    auto t = xbase::Table::open(docs, xbase::OpenMode::ReadOnly);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE((*t)->value(1, "flag2")->isNull());
+    EXPECT_EQ((*t)->value(2, "flag2")->asText().trimmed(), QStringLiteral("X"));
+    EXPECT_TRUE((*t)->value(3, "flag2")->isNull());
+    t->reset();
+    const QByteArray before = bytes();
+    ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+    EXPECT_EQ(bytes(), before);
+}
+
 TEST(Session, Refusals) {
     SessionRig rig;
     {

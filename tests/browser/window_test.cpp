@@ -9,10 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -26,8 +35,11 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "shell/administration.h"
+#include "shell/guimessages.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
+#include "shell/objmenu.h"
+#include "shell/showin.h"
 #include "testdb.h"
 
 using namespace browsing;
@@ -73,13 +85,30 @@ QTreeWidgetItem* childByText(QTreeWidgetItem* parent, const QString& prefix) {
     return nullptr;
 }
 
-// With VESSAR_SCREENSHOTS set, the window as it stands goes into that folder.
-void saveScreenshot(QWidget* w, const QString& name) {
+// With VESSAR_SCREENSHOTS set, the window as it stands goes into that folder; with a menu
+// given, that menu pad is open over it. On a real X server the whole screen is taken, with
+// the window manager's frame and the open menu as they are shown.
+void saveScreenshot(QWidget* w, const QString& name, QMenu* open = nullptr) {
     const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
     if (dir.isEmpty()) return;
-    w->resize(1200, 760);
+    if (!w->isWindow() || !w->isVisible()) w->resize(1200, 760);
+    if (open) {
+        auto* bar = w->findChild<QMenuBar*>();
+        if (bar) bar->setActiveAction(open->menuAction());
+    }
     spin(1500);
-    w->grab().save(dir + u'/' + name);
+    QPixmap shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && w->screen()) {
+        shot = w->screen()->grabWindow(0);
+    } else {
+        shot = w->grab();
+        if (open && open->isVisible()) {
+            QPainter p(&shot);
+            p.drawPixmap(open->pos() - w->mapToGlobal(QPoint(0, 0)), open->grab());
+        }
+    }
+    shot.save(dir + u'/' + name);
+    if (open) open->hide();
 }
 
 struct Rig {
@@ -91,12 +120,13 @@ struct Rig {
     Dialog dialog;
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<BrowserOpener> opener;
+    QStringList addresses;
 
-    Rig() {
+    explicit Rig(bool multiuser = false) {
         const QString prog = tmp.path() + QStringLiteral("/prog");
         QDir().mkpath(prog);
         EXPECT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog));
-        EXPECT_TRUE(shell::createmenu(prog + QStringLiteral("/data"), false));
+        EXPECT_TRUE(shell::createmenu(prog + QStringLiteral("/data"), multiuser));
         built = browsertest::buildDatabase(tmp.path());
         QDir().mkpath(prog + QStringLiteral("/htm"));
         for (const char* css : {"default.css", "print.css"})
@@ -104,7 +134,9 @@ struct Rig {
                         prog + QStringLiteral("/htm/") + QString::fromLatin1(css));
         context = *platform::RunContext::forProgramFolder(prog);
         context.messages = &messages;
+        context.gmultiuser = multiuser;
         main = std::make_unique<shell::mavazeru>(context, admin);
+        main->setAddressOpener([this](const QString& url) { addresses << url; });
         BrowserServices s;
         s.context = &context;
         s.messages = &messages;
@@ -293,4 +325,239 @@ TEST(BrowserWindow, CardWindowFromALinkAndClosing) {
     EXPECT_TRUE(rig.messages.last().text.startsWith(QStringLiteral("Базу даних, на основі якої")));
     card->close();
     EXPECT_NE(rig.open(), nullptr);
+}
+
+namespace {
+
+// Every leaf row of the menu tree, in menu order.
+void leaves(shell::MenuItem& item, std::vector<shell::MenuItem*>& out) {
+    for (auto& m : item.members) {
+        if (m->members.empty() && m->menulevelnum > 1)
+            out.push_back(m.get());
+        else
+            leaves(*m, out);
+    }
+}
+
+// The modal dialogs that some commands open (print, page set-up, about) are closed as soon
+// as they show.
+struct ModalCloser {
+    QTimer timer;
+    ModalCloser() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+        timer.start();
+    }
+};
+
+// What went wrong in the messages told since `from`: a failed dispatch, a missing method or
+// a panel the window is said not to have.
+QStringList dispatchFailures(const platform::ScriptedMessages& m, qsizetype from) {
+    QStringList out;
+    for (qsizetype i = from; i < m.asked().size(); ++i) {
+        const QString& t = m.asked()[i].text;
+        if (t.contains(QStringLiteral("Wrong command in menu")) ||
+            t.contains(QStringLiteral("не має методу")) ||
+            t.contains(QStringLiteral("не має лівої панелі")) ||
+            t.contains(QStringLiteral("Немає активного вікна")) ||
+            platform::mb::iconOf(m.asked()[i].type) == platform::mb::iconOf(platform::mb::IconError))
+            out << t;
+    }
+    return out;
+}
+
+QString toldSince(const platform::ScriptedMessages& m, qsizetype from) {
+    QStringList out;
+    for (qsizetype i = from; i < m.asked().size(); ++i) out << m.asked()[i].text;
+    return out.join(QStringLiteral(" | "));
+}
+
+// Opens the browser in a shown main window and gives the frame the activation, as a click on
+// its menu or toolbar does under a window manager.
+browser* openInShownMain(Rig& rig) {
+    rig.main->resize(1280, 900);
+    rig.main->show();
+    browser* b = rig.open();
+    if (!b) return nullptr;
+    spin(50);
+    rig.main->activated();
+    return b;
+}
+
+}  // namespace
+
+TEST(BrowserWindow, LivesInsideTheMainWindowAndStaysTheActiveOne) {
+    Rig rig;
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->window(), rig.main.get());
+    QMdiSubWindow* sub = rig.main->mdiArea()->currentSubWindow();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->widget(), b);
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->windowTitle(), QStringLiteral("Нормативні документи"));
+    // The frame was activated: the browser is still the active window and its tag rules.
+    EXPECT_EQ(rig.main->activewindow(), b);
+    EXPECT_TRUE(rig.main->menuAction(QStringLiteral("С1"))->isEnabled());
+    EXPECT_TRUE(rig.main->menuAction(QStringLiteral("D8"))->isEnabled());
+    EXPECT_FALSE(rig.main->menuAction(QStringLiteral("A2"))->isEnabled());
+    EXPECT_TRUE(rig.nav("cmdfavadd")->isEnabled());
+    EXPECT_FALSE(rig.nav("cmdopen")->isEnabled());
+    // Message boxes belong to the window that raised them, the browser inside the frame.
+    shell::GuiMessages gui(rig.main.get());
+    EXPECT_EQ(gui.raisingWindow(), b);
+    saveScreenshot(rig.main.get(), QStringLiteral("main-with-browser.png"));
+    // A menu of the frame acts on the browser: "Вибране" > "Переглянути..." shows its page.
+    QMenu* favourites = rig.main->menuBar()->findChild<QMenu*>(QStringLiteral("С"));
+    ASSERT_NE(favourites, nullptr);
+    saveScreenshot(rig.main.get(), QStringLiteral("main-menu-favourites.png"), favourites);
+    rig.main->menuAction(QStringLiteral("С2"))->trigger();
+    EXPECT_EQ(b->CurrentPage, 4);
+    saveScreenshot(rig.main.get(), QStringLiteral("main-after-favourites-page.png"));
+    QMenu* service = rig.main->menuBar()->findChild<QMenu*>(QStringLiteral("D"));
+    ASSERT_NE(service, nullptr);
+    saveScreenshot(rig.main.get(), QStringLiteral("main-menu-service.png"), service);
+
+    // "Бази Даних" > "Закрити" closes the browser, and the main window is active again.
+    rig.main->menuAction(QStringLiteral("A4"))->trigger();
+    spin(50);
+    EXPECT_EQ(rig.opener->current(), nullptr);
+    EXPECT_TRUE(rig.main->isVisible());
+    EXPECT_TRUE(rig.main->mdiArea()->subWindowList().isEmpty());
+    // The browser's buttons beside the menu bar gave the place back to the full-screen one.
+    EXPECT_EQ(rig.main->menuBar()->cornerWidget(Qt::TopRightCorner), rig.main->fullScreenButton());
+    EXPECT_TRUE(rig.main->fullScreenButton()->isVisible());
+    EXPECT_EQ(rig.main->activewindow(), rig.main.get());
+    EXPECT_TRUE(rig.main->menuAction(QStringLiteral("A2"))->isEnabled());
+    EXPECT_FALSE(rig.main->menuAction(QStringLiteral("С1"))->isEnabled());
+    EXPECT_TRUE(dispatchFailures(rig.messages, 0).isEmpty())
+        << dispatchFailures(rig.messages, 0).join(" | ").toStdString();
+    EXPECT_NE(rig.open(), nullptr);  // and a database opens again
+}
+
+// Every menu row and every toolbar button of the installed tables, chosen while the browser
+// is the active window: the rows meant for it are enabled, and each reaches a method of the
+// browser or of the main window, or says that its window is not there yet.
+class BrowserCommands : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
+    Rig rig(GetParam());
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    ModalCloser closer;
+    QPointer<browser> alive(b);
+
+    std::vector<shell::MenuItem*> rows;
+    leaves(*rig.main->m1(), rows);
+    ASSERT_GT(rows.size(), 20u);
+    for (shell::MenuItem* row : rows) {
+        if (row->isSeparator() || row->command.isEmpty()) continue;
+        QAction* a = rig.main->menuAction(row->id);
+        ASSERT_NE(a, nullptr) << row->id.toStdString();
+        EXPECT_EQ(a->isEnabled(), shell::showInAllows(QStringLiteral("Browser"), row->showIn))
+            << row->id.toStdString();
+        // Closing the window or the program comes last.
+        if (row->command.endsWith(QStringLiteral("Release"))) continue;
+        if (!a->isEnabled()) continue;
+        const qsizetype from = rig.messages.asked().size();
+        a->trigger();
+        spin(5);
+        ASSERT_TRUE(alive) << row->id.toStdString();
+        EXPECT_TRUE(dispatchFailures(rig.messages, from).isEmpty())
+            << row->id.toStdString() << ": " << toldSince(rig.messages, from).toStdString();
+        EXPECT_EQ(rig.main->activewindow(), b) << row->id.toStdString();
+    }
+
+    for (QToolBar* bar : rig.main->ToolBars())
+        for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+            const QString method = button->property("MethodName").toString();
+            if (method.isEmpty()) continue;
+            const QString showIn = button->property("ShowIn").toString();
+            const bool forBrowser = shell::showInAllows(QStringLiteral("Browser"), showIn);
+            // The navigation buttons follow the rows; the rest follow the tag.
+            if (bar->objectName() != QLatin1String("NavBar") ||
+                button->objectName() == QLatin1String("cmddbprop"))
+                EXPECT_EQ(button->isEnabled(), forBrowser) << button->objectName().toStdString();
+            if (!forBrowser) continue;
+            const qsizetype from = rig.messages.asked().size();
+            rig.main->processtoolbar(button);
+            spin(5);
+            ASSERT_TRUE(alive) << button->objectName().toStdString();
+            EXPECT_TRUE(dispatchFailures(rig.messages, from).isEmpty())
+                << button->objectName().toStdString() << ": "
+                << toldSince(rig.messages, from).toStdString();
+        }
+
+    // The commands the issue named, and what each said or did.
+    struct Case {
+        const char* what;  // a menu id or a button name
+        bool menu;
+        const char* said;  // "" when it only acts
+    };
+    const Case cases[] = {
+        {"С1", true, "Вибране ще не доступне."},
+        {"С3", true, "Вибране ще не доступне."},
+        {"С4", true, "Вибране ще не доступне."},
+        {"С8", true, "Замовлення документів ще не доступне."},
+        {"D4", true, "Синхронізація наявних файлів з текстами ще не доступна."},
+        {"cmdfavadd", false, "Вибране ще не доступне."},
+        {"cmdselection", false, "Вибірка документів за значеннями полів ще не доступна."},
+        {"cmdedit", false, "Редагування документів ще не доступне."},
+        {"cmdlib", false, "Бібліотека ще не доступна."},
+    };
+    for (const Case& c : cases) {
+        const qsizetype from = rig.messages.asked().size();
+        if (c.menu)
+            rig.main->menuAction(QString::fromUtf8(c.what))->trigger();
+        else
+            rig.nav(c.what)->click();
+        ASSERT_GT(rig.messages.asked().size(), from) << c.what;
+        EXPECT_EQ(rig.messages.last().text, QString::fromUtf8(c.said)) << c.what;
+        EXPECT_EQ(rig.messages.last().title, QStringLiteral("Повідомлення")) << c.what;
+    }
+    b->notset = false;
+    rig.main->menuAction(QStringLiteral("D8"))->trigger();  // the default layout
+    EXPECT_TRUE(b->notset);
+    b->showLeftPage(1);
+    rig.main->menuAction(QStringLiteral("С2"))->trigger();  // the favourites page
+    EXPECT_EQ(b->CurrentPage, 4);
+
+    rig.main->menuAction(QStringLiteral("A4"))->trigger();
+    spin(50);
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(rig.main->isVisible());
+    EXPECT_EQ(rig.main->activewindow(), rig.main.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(SingleAndMultiUser, BrowserCommands, ::testing::Bool());
+
+TEST(BrowserWindow, F3OnTheFavouritesPageOnly) {
+    Rig rig;
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr);
+    const qsizetype before = rig.messages.asked().size();
+    key(b->tree, Qt::Key_F3);
+    EXPECT_EQ(rig.messages.asked().size(), before);  // page 1: nothing
+    b->showLeftPage(4);
+    key(b->favorGrid->grid(), Qt::Key_F3);
+    ASSERT_EQ(rig.messages.asked().size(), before + 1);
+    EXPECT_EQ(rig.messages.last().text, QStringLiteral("Вибране ще не доступне."));
+}
+
+// "Показати всі підрівні" on the root lists every document of the classification, once.
+TEST(BrowserWindow, AllLevelsOnTheRootListsEveryClassifiedDocument) {
+    Rig rig;
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr);
+    QTreeWidgetItem* root = b->tree->topLevelItem(0);
+    clickNode(b->tree, root);
+    EXPECT_EQ(b->groupGrid->model()->totalRows(), 0);  // no document in class "0" itself
+    b->showAllLevels();
+    EXPECT_EQ(b->groupGrid->model()->totalRows(), 7);
+    EXPECT_TRUE(b->status1->text().startsWith(QStringLiteral("Знайдено 7 записів за ")));
+    b->tree->setCurrentItem(nullptr);
+    b->showAllLevels();  // no node: nothing changes
+    EXPECT_EQ(b->groupGrid->model()->totalRows(), 7);
 }

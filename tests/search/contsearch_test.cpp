@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <random>
 
 #include "fixture.h"
 #include "model/cription.h"
@@ -11,6 +13,8 @@
 #include "platform/messages.h"
 #include "search/displayfunctions.h"
 #include "search/wordindexbuilder.h"
+#include "search/wordsplit.h"
+#include "xbase/table.h"
 
 using namespace search;
 
@@ -34,7 +38,7 @@ TEST(ContSearch, BeginsWithAndContainsOverTheBuiltIndex) {
               WordIndexBuilder::Outcome::Done);
     const QString cont = QDir(dir.path()).filePath(QStringLiteral("cont_docs_nameua.dbf"));
 
-    using Ids = QSet<QString>;
+    using Ids = std::vector<QString>;
     const struct {
         const char* name;
         QStringList words;
@@ -61,6 +65,100 @@ TEST(ContSearch, BeginsWithAndContainsOverTheBuiltIndex) {
     }
     EXPECT_FALSE(findRowIds(QDir(dir.path()).filePath(QStringLiteral("none.dbf")), {"x"},
                             WordMatch::Contains));
+}
+
+// The index's answer against every row of the table read in turn, as a query over the
+// table would read it: random texts whose word frequencies fall off steeply, some words longer
+// than the column, some index rows deleted, and queries of one to three words, among them a
+// rare word with a word found in nearly every row.
+TEST(ContSearch, AgreesWithAFullReadOfTheTable) {
+    QTemporaryDir dir;
+    std::mt19937 rng(7);
+    const QStringList syllables = {"ста", "нда", "рт", "ко", "ві", "на", "ме", "ді", "ґр",
+                                   "ун", "ї", "єд", "пр", "о", "ва", "я", "ти", "ці"};
+    QStringList vocab;
+    for (int i = 0; i < 400; ++i) {
+        QString w;
+        const int n = 1 + int(rng() % (i % 50 == 0 ? 16 : 4));  // a few longer than 30
+        for (int k = 0; k < n; ++k) w += syllables[int(rng() % syllables.size())];
+        vocab << w;
+    }
+    std::vector<double> weights;
+    for (int i = 0; i < vocab.size(); ++i) weights.push_back(1.0 / (i + 1));
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    std::vector<testsearch::Doc> docs;
+    for (int d = 1; d <= 600; ++d) {
+        QStringList words;
+        for (int k = 0; k < 1 + int(rng() % 12); ++k) words << vocab[pick(rng)];
+        docs.push_back({double(d * 7 % 1000 + 1), words.join(u' '), QString(), QString()});
+    }
+    ASSERT_TRUE(testsearch::makeDatabase(dir.path(), docs));
+    bool typecrypt = false;
+    model::Cription cipher(typecrypt);
+    DisplayFunctions functions(cipher);
+    platform::ScriptedMessages messages;
+    platform::ManualClock clock;
+    WordIndexBuilder b(dir.path(), functions, typecrypt, messages, clock);
+    ASSERT_EQ(b.build({{QStringLiteral("docs_nameua"), QStringLiteral("Назва"), 5, QString()}}),
+              WordIndexBuilder::Outcome::Done);
+    const QString cont = QDir(dir.path()).filePath(QStringLiteral("cont_docs_nameua.dbf"));
+    {
+        auto t = xbase::Table::open(cont, xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        for (uint32_t r = 5; r <= (*t)->recordCount(); r += 37) ASSERT_TRUE((*t)->deleteRecord(r));
+    }
+    std::vector<std::pair<QString, QString>> rows;  // word as stored, rowid
+    {
+        auto t = xbase::Table::open(cont, xbase::OpenMode::ReadOnly);
+        ASSERT_TRUE(t);
+        xbase::Reader rd(**t);
+        while (rd.next())
+            rows.push_back({rd.value(1)->asText(), rd.value(0)->asText().trimmed()});
+    }
+    auto expected = [&](const QStringList& words, WordMatch match) {
+        std::vector<QString> ids;
+        bool first = true;
+        for (const QString& w : words) {
+            const QString key = searchWordKey(w);
+            std::vector<QString> mine;
+            for (const auto& [word, id] : rows)
+                if (match == WordMatch::BeginsWith ? word.startsWith(key) : word.contains(key))
+                    mine.push_back(id);
+            std::sort(mine.begin(), mine.end(), [](const QString& a, const QString& b) {
+                return platform::encode(a) < platform::encode(b);
+            });
+            mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+            if (first) {
+                ids = mine;
+                first = false;
+                continue;
+            }
+            std::vector<QString> both;
+            for (const QString& id : ids)
+                if (std::find(mine.begin(), mine.end(), id) != mine.end()) both.push_back(id);
+            ids = both;
+        }
+        return ids;
+    };
+    int nonEmpty = 0;
+    for (int q = 0; q < 300; ++q) {
+        QStringList words;
+        const int n = 1 + q % 3;
+        for (int k = 0; k < n; ++k) {
+            // The most common word with a rare one takes the path through ROWID.
+            const QString w = q % 10 == 0 && k == 0 ? vocab[0] : vocab[pick(rng) % vocab.size()];
+            const int from = int(rng() % std::max<qsizetype>(1, w.size()));
+            words << (q % 2 ? w.mid(from, 1 + int(rng() % 4)) : w.left(1 + int(rng() % 5)));
+        }
+        for (WordMatch match : {WordMatch::BeginsWith, WordMatch::Contains}) {
+            auto ids = findRowIds(cont, words, match);
+            ASSERT_TRUE(ids) << ids.message().toStdString();
+            const auto want = expected(words, match);
+            EXPECT_EQ(*ids, want) << words.join(u' ').toStdString() << " " << int(match);
+            if (!want.empty()) ++nonEmpty;
+        }
+    }
+    EXPECT_GT(nonEmpty, 200);
 }
 
 }  // namespace

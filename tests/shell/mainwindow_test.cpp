@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -320,3 +323,33 @@ TEST(MainWindow, SettingsRowsCannotOverwriteTheWindowsMembers) {
 }
 
 }  // namespace
+
+// A child window of another subsystem (the word-index window) lives inside the main window,
+// centred at its own size, and its frame goes when it closes itself.
+TEST(MainWindow, ChildWindowsLiveInsideAndTakeTheirFrameAlong) {
+    MainRig rig;
+    rig.w->resize(1200, 800);
+    rig.w->show();
+    QPointer<QWidget> child = new QWidget;
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->setWindowTitle(QStringLiteral("Індексація бази"));
+    child->resize(400, 300);
+    QMdiSubWindow* sub = rig.w->addChildWindow(child, false);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(child->window(), rig.w.get());
+    EXPECT_FALSE(sub->isMaximized());
+    EXPECT_GE(sub->width(), 400);
+    const QPoint centre = rig.w->mdiArea()->viewport()->rect().center();
+    EXPECT_LE((sub->geometry().center() - centre).manhattanLength(), 4);
+    EXPECT_EQ(sub->windowTitle(), QStringLiteral("Індексація бази"));
+    // Not a command window: the main window's tag stays.
+    EXPECT_EQ(rig.w->activewindow(), rig.w.get());
+    child->close();
+    QElapsedTimer t;
+    t.start();
+    while ((child || !rig.w->mdiArea()->subWindowList().isEmpty()) && t.elapsed() < 2000)
+        QApplication::processEvents();
+    EXPECT_FALSE(child);
+    EXPECT_TRUE(rig.w->mdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(rig.w->activewindow(), rig.w.get());
+}

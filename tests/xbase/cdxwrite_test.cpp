@@ -331,3 +331,34 @@ TEST(CdxWrite, PeerReadsAMultiLevelTag) {
         }
     }
 }
+
+// A key sharing a prefix with the previous one that reaches into its cut blanks: readers that
+// fill cut ends with zeros must still read every key exactly.
+TEST(CdxWrite, PeerReadsKeysSharingThePreviousKeysBlanks) {
+    QTemporaryDir tmp;
+    const QString cdx = tmp.filePath("b.cdx");
+    const QStringList words = {QStringLiteral("ВИМОГИ"),         QStringLiteral("ВИМОГИ БЕЗПЕКИ"),
+                               QStringLiteral("ВИМОГИ  ДО"),     QStringLiteral("ВИМОГИ  ДО ТЕХ"),
+                               QStringLiteral("А"),              QStringLiteral("А Б"),
+                               QStringLiteral("А Б В"),          QStringLiteral("ГОСТ 1 2")};
+    std::vector<CdxEntry> entries;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        entries.push_back(
+            {cdxCharacterKey(words[i], 20, platform::CodePage::Windows1251), quint32(i + 1)});
+    ASSERT_TRUE(writeCdxFile(cdx, {spec("NAME", "name", CdxKeyType::Character, 20, entries)}));
+    auto f = CdxFile::open(cdx);
+    ASSERT_TRUE(f);
+    const std::vector<CdxEntry> ours = *(*f)->entries("NAME");
+    EXPECT_EQ(ours, sorted(entries));
+    bool ok = false;
+    const QStringList peer = perlTag(cdx, "NAME", "char", &ok);
+    ASSERT_TRUE(ok) << peer.join('\n').toStdString();
+    ASSERT_EQ(peer.size(), qsizetype(ours.size()));
+    for (size_t i = 0; i < ours.size(); ++i) {
+        QByteArray k = ours[i].key;
+        while (!k.isEmpty() && k.back() == ' ') k.chop(1);
+        EXPECT_EQ(peer[qsizetype(i)].toStdString(),
+                  (QString::number(ours[i].recno) + ' ' + k.toHex()).toStdString())
+            << platform::decode(k, platform::CodePage::Windows1251).toStdString();
+    }
+}

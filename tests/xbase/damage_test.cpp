@@ -169,7 +169,9 @@ TEST(Damage, OpenSucceedsAndCheckReports) {
         const QString path = goodTable(dir, name);
         const QString memo = dir.filePath(name + QStringLiteral(".fpt"));
         c.breakIt(path, memo);
-        auto t = Table::open(path, OpenMode::ReadOnly);
+        OpenOptions damaged;
+        damaged.allowCountMismatch = true;
+        auto t = Table::open(path, OpenMode::ReadOnly, damaged);
         ASSERT_TRUE(t) << t.message().toStdString();
         const auto problems = (*t)->check();
         ASSERT_FALSE(problems.empty());

@@ -1,6 +1,7 @@
 // Tables written by other xBase programs read as the other library's summaries say.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -64,7 +65,16 @@ TEST_P(FixtureSummary, StructureAndEveryValueRead) {
         EXPECT_EQ(all[i].length, want.fields[i].length);
         EXPECT_EQ(all[i].decimals, want.fields[i].decimals);
     }
-    EXPECT_TRUE((*t)->check().empty());
+    // Some of these tables were collected without the index their header flag names: check
+    // says so, and nothing else.
+    const auto problems = (*t)->check();
+    const bool cdxMissing = (*t)->hasStructuralIndex() &&
+                            !QFileInfo::exists(fixture(base + QStringLiteral(".cdx")));
+    ASSERT_EQ(problems.size(), cdxMissing ? 1u : 0u);
+    if (cdxMissing) {
+        EXPECT_EQ(problems[0].kind, ErrorKind::BadIndex);
+        EXPECT_TRUE(problems[0].message.contains(base + QStringLiteral(".cdx")));
+    }
     // Every value of every record reads, memos included.
     Reader rd(**t, true);
     uint32_t n = 0;

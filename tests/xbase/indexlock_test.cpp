@@ -246,14 +246,21 @@ TEST(IndexLock, ALockHeldElsewhereFailsReadsAndFlushesWithoutLosingChanges) {
         ASSERT_TRUE(other->lock(c.held));
         QElapsedTimer clock;
         clock.start();
-        // A write's row goes in; its index flush is refused and stays pending.
+        // Without the index lock a write changes nothing, and says so: not the row, not the
+        // index, nothing left pending.
+        const QByteArray row = *t->rawRecord(2);
         const platform::Status w = t->replace(2, QStringLiteral("NAME"), Value::text("Зоя"));
         EXPECT_FALSE(w);
         EXPECT_EQ(t->lastProblem().kind, ErrorKind::Locked);
-        EXPECT_EQ(xbtest::trimmedText(*t->value(2, QStringLiteral("NAME"))), QStringLiteral("Зоя"));
-        EXPECT_TRUE(t->index()->isDirty());
-        EXPECT_FALSE(t->flushIndex());
+        EXPECT_EQ(*t->rawRecord(2), row);
+        EXPECT_FALSE(t->index()->isDirty());
+        EXPECT_FALSE(t->deleteRecord(3));
         EXPECT_EQ(t->lastProblem().kind, ErrorKind::Locked);
+        EXPECT_FALSE(*t->isDeleted(3));
+        EXPECT_FALSE(t->append({{QStringLiteral("NAME"), Value::text("Ява")}}));
+        EXPECT_EQ(t->lastProblem().kind, ErrorKind::Locked);
+        ASSERT_TRUE(t->refresh());
+        EXPECT_EQ(t->recordCount(), 5u);
         EXPECT_LT(clock.elapsed(), 5000) << "a refused index lock must come back, not hang";
         other->unlock();
 
@@ -268,8 +275,8 @@ TEST(IndexLock, ALockHeldElsewhereFailsReadsAndFlushesWithoutLosingChanges) {
         EXPECT_EQ(area.error().isOk(), c.readsGo);
         other.reset();
 
-        // Once the lock is free the pending change reaches the file.
-        ASSERT_TRUE(t->flushIndex());
+        // Once the lock is free the write goes in whole.
+        ASSERT_TRUE(t->replace(2, QStringLiteral("NAME"), Value::text("Зоя")));
         EXPECT_FALSE(t->index()->isDirty());
         const std::vector<CdxEntry> uname = stored(*t, QStringLiteral("UNAME"));
         ASSERT_EQ(uname.size(), 5u);
@@ -334,7 +341,7 @@ TEST(IndexLock, TheLockFollowsTheFileARewriteRenamedIntoPlace) {
     EXPECT_FALSE(b->append({{QStringLiteral("NAME"), Value::text("Ще")}}));
     EXPECT_EQ(b->lastProblem().kind, ErrorKind::Locked);
     other.unlock();
-    ASSERT_TRUE(b->flushIndex());
+    ASSERT_TRUE(b->append({{QStringLiteral("NAME"), Value::text("Ще")}}));
     EXPECT_EQ(stored(*a, QStringLiteral("UNAME")).size(), 2u);
 }
 
@@ -449,15 +456,13 @@ TEST(IndexLock, AnOperationChecksOnceAndSeesOthersWritesFromTheNextOneOn) {
         const TableOperation op(*a);
         ASSERT_TRUE(op.status());
         EXPECT_EQ(rowsInOrder(), 3);
-        // The operation keeps the index read-locked: the other handle's row goes in, its
-        // index write waits.
+        // The operation keeps the index read-locked: the other handle's writes wait.
         EXPECT_FALSE(append());
-        EXPECT_EQ(b->lastProblem().kind, ErrorKind::Locked);
-        EXPECT_FALSE(b->replace(1, QStringLiteral("NAME"), Value::text(QStringLiteral("Змінена"))));
         EXPECT_EQ(b->lastProblem().kind, ErrorKind::Locked);
         EXPECT_EQ(rowsInOrder(), 3);
     }
-    ASSERT_TRUE(b->flushIndex());
+    ASSERT_TRUE(append());
+    ASSERT_TRUE(b->replace(1, QStringLiteral("NAME"), Value::text(QStringLiteral("Змінена"))));
     // The next operations see the new row, its key, and the changed one.
     EXPECT_EQ(a->recordCount(), 3u);
     EXPECT_EQ(rowsInOrder(), 4);

@@ -40,6 +40,11 @@ QJsonArray ourRows(const Table& t) {
         QJsonArray row;
         for (int f = 0; f < t.fieldCount(); ++f) {
             const Value v = *rd.value(f);
+            if (v.isBlank()) {
+                // Blank numbers and logicals as blank dates: no value.
+                row.append(QJsonValue::Null);
+                continue;
+            }
             switch (v.kind()) {
                 case Value::Kind::Null:
                     row.append(QJsonValue::Null);

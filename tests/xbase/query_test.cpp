@@ -65,11 +65,11 @@ class QueryTest : public ::testing::Test {
             return w;
         };
 
-        // docs: id, caption, kod, year (blank = NULL), price (nullable), valid, kind
+        // docs: id, caption, kod, year and price (nullable), valid, kind
         TableSpec docsSpec;
         docsSpec.fields = {
             {"ID", FieldType::Numeric, 6, 0},          {"CAPTION", FieldType::Character, 20, 0},
-            {"KOD", FieldType::Character, 6, 0},       {"YEAR", FieldType::Numeric, 4, 0},
+            {"KOD", FieldType::Character, 6, 0},       {"YEAR", FieldType::Numeric, 4, 0, true},
             {"PRICE", FieldType::Numeric, 8, 2, true}, {"VALID", FieldType::Date, 0, 0},
             {"KIND", FieldType::Character, 3, 0}};
         auto docs = Table::create(dir.filePath("docs.dbf"), docsSpec);

@@ -150,7 +150,8 @@ TEST(TableWrite, BadValuesAreRefusedAndWriteNothing) {
     } cases[] = {
         {"NAME", Value::number(1), ErrorKind::BadValue},
         {"NAME", Value::null(), ErrorKind::BadValue},  // not nullable
-        {"CNT", Value::number(3e9), ErrorKind::BadValue},
+        {"CNT", Value::number(3e9), ErrorKind::NumericOverflow},
+        {"AMOUNT", Value::number(1e8), ErrorKind::NumericOverflow},
         {"BORN", Value::text(QStringLiteral("2020")), ErrorKind::BadValue},
         {"OK", Value::number(1), ErrorKind::BadValue},
         {"ID", Value::number(1), ErrorKind::NotAllowed},
@@ -197,7 +198,8 @@ TEST(TableWrite, OtherFormatsRoundTrip) {
         auto o = Table::open(path);
         ASSERT_TRUE(o);
         EXPECT_EQ(val(**o, 1, "N"), Value::number(42));
-        EXPECT_TRUE(val(**o, 2, "N").isNull());  // blank number
+        EXPECT_TRUE(val(**o, 2, "N").isBlank());
+        EXPECT_FALSE(val(**o, 2, "N").isNull());
         EXPECT_EQ(val(**o, 1, "T"), Value::text(QStringLiteral("Київ    ")));
         EXPECT_EQ(val(**o, 1, "M").asText().size(), longMemo.size());
         EXPECT_EQ(val(**o, 1, "M"), Value::text(longMemo));

@@ -41,12 +41,12 @@ TEST(XbTool, DumpWritesCsvWithNullsApart) {
     EXPECT_EQ(QString::fromUtf8(r.out),
               QStringLiteral("NAME,N,NOTES\r\n"
                              "\"Ярослав, \"\"Я\"\"\",1.50,\"два\r\nрядки\"\r\n"
-                             "\\N,\\N,\r\n"));
+                             "\\N,,\r\n"));
     r = xbtest::run(kTool, {QStringLiteral("dump"), QStringLiteral("--deleted"),
                             dir.filePath(QStringLiteral("tool.dbf"))});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_TRUE(QString::fromUtf8(r.out).startsWith(QStringLiteral("_DELETED,NAME,N,NOTES\r\nF,")));
-    EXPECT_TRUE(QString::fromUtf8(r.out).endsWith(QStringLiteral("T,\"\\N\",\\N,\\N\r\n")));
+    EXPECT_TRUE(QString::fromUtf8(r.out).endsWith(QStringLiteral("T,\"\\N\",,\\N\r\n")));
 }
 
 TEST(XbTool, CopyStructureAndCheck) {

@@ -20,6 +20,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("io");
         case ErrorKind::NotATable:
             return QStringLiteral("not-a-table");
+        case ErrorKind::Unsupported:
+            return QStringLiteral("unsupported");
         case ErrorKind::Truncated:
             return QStringLiteral("truncated");
         case ErrorKind::BadStructure:
@@ -30,8 +32,12 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("memo-missing");
         case ErrorKind::BadMemo:
             return QStringLiteral("bad-memo");
+        case ErrorKind::BadIndex:
+            return QStringLiteral("bad-index");
         case ErrorKind::BadValue:
             return QStringLiteral("bad-value");
+        case ErrorKind::NumericOverflow:
+            return QStringLiteral("numeric-overflow");
         case ErrorKind::NoSuchField:
             return QStringLiteral("no-such-field");
         case ErrorKind::NoSuchRecord:
@@ -40,6 +46,10 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("not-allowed");
         case ErrorKind::Locked:
             return QStringLiteral("locked");
+        case ErrorKind::IndexMissing:
+            return QStringLiteral("index-missing");
+        case ErrorKind::IndexBehind:
+            return QStringLiteral("index-behind");
     }
     return QString();
 }
@@ -125,6 +135,8 @@ QString csvField(const QString& s) {
 }
 
 QString csvValue(const Field& f, const Value& v) {
+    // A blank field is empty, unlike NULL.
+    if (v.isBlank()) return QString();
     switch (v.kind()) {
         case Value::Kind::Null:
             return QStringLiteral("\\N");
@@ -267,6 +279,7 @@ int check(const QStringList& args, Io& io) {
     if (args.size() != 1) return 2;
     OpenOptions o;
     o.allowMissingMemo = true;
+    o.allowCountMismatch = true;  // check reports it with the rest
     auto t = openOrSay(args[0], io, OpenMode::ReadOnly, o);
     if (!t) return 1;
     const auto problems = t->check();

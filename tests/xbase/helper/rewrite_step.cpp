@@ -1,0 +1,51 @@
+// Runs one rewrite of a table's files, for the tests that kill it part-way:
+//   rewrite_step pack|zap|add|widen|reindex|copy TABLE [OUT]
+// Exit status 0 when the rewrite succeeded, 1 when it failed, 2 on bad arguments.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "xbase/table.h"
+#include "xbase/tableindex.h"
+
+using namespace xbase;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2) return 2;
+    const QString op = args[0];
+    auto t =
+        Table::open(args[1], op == QLatin1String("copy") ? OpenMode::Shared : OpenMode::Exclusive);
+    if (!t) {
+        std::fprintf(stderr, "%s\n", qPrintable(t.message()));
+        return 1;
+    }
+    Table& table = **t;
+    platform::Status s = platform::Status::ok();
+    if (op == QLatin1String("pack")) {
+        s = table.pack();
+    } else if (op == QLatin1String("zap")) {
+        s = table.zap();
+    } else if (op == QLatin1String("add")) {
+        s = table.addField({QStringLiteral("MORE"), FieldType::Integer});
+    } else if (op == QLatin1String("widen")) {
+        s = table.widenField(QStringLiteral("NAME"), 14);
+    } else if (op == QLatin1String("reindex")) {
+        // Each tag rebuilt from the rows, as INDEX ON over a tag of the same name does.
+        std::vector<IndexTagDef> defs;
+        for (const TableIndex::Tag& tag : table.index()->tags())
+            defs.push_back({tag.info.name, tag.info.keyExpression, tag.info.forExpression,
+                            tag.info.descending, tag.info.unique, tag.info.candidate});
+        for (const IndexTagDef& d : defs)
+            if (s) s = table.createTag(d);
+    } else if (op == QLatin1String("copy") && args.size() == 3) {
+        s = table.copyTo(args[2]);
+    } else {
+        return 2;
+    }
+    if (!s) {
+        std::fprintf(stderr, "%s\n", qPrintable(s.message()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,248 @@
+// Writes never make a damaged table worse: a record count that disagrees with the file, or a
+// structural index that is gone, stops them; reading goes on only where the caller asks.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "testutil.h"
+#include "xbase/tableindex.h"
+
+using namespace xbase;
+
+namespace {
+
+const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+
+TableSpec rowsSpec() {
+    TableSpec s;
+    s.fields = {{QStringLiteral("N"), FieldType::Integer},
+                {QStringLiteral("NAME"), FieldType::Character, 10},
+                {QStringLiteral("NOTES"), FieldType::Memo}};
+    return s;
+}
+
+QString makeRows(const QTemporaryDir& dir, const QString& name, int rows, bool tag = false) {
+    const QString path = dir.filePath(name + QStringLiteral(".dbf"));
+    auto t = Table::create(path, rowsSpec());
+    EXPECT_TRUE(t);
+    for (int i = 1; i <= rows; ++i)
+        EXPECT_TRUE(
+            (*t)->append({{QStringLiteral("N"), Value::number(i)},
+                          {QStringLiteral("NAME"), Value::text(QStringLiteral("r%1").arg(i))},
+                          {QStringLiteral("NOTES"), Value::text(QStringLiteral("m%1").arg(i))}}));
+    if (tag) {
+        IndexTagDef def;
+        def.name = QStringLiteral("NAME");
+        def.keyExpression = QStringLiteral("NAME");
+        EXPECT_TRUE((*t)->createTag(def));
+    }
+    return path;
+}
+
+void setCount(const QString& path, uint32_t n) {
+    QByteArray b = xbtest::readAll(path);
+    for (int i = 0; i < 4; ++i) b[4 + i] = char((n >> (8 * i)) & 0xFF);
+    ASSERT_TRUE(xbtest::writeAll(path, b));
+}
+
+// Every kind of write a table takes, each on a handle of its own.
+const std::vector<std::pair<const char*, std::function<bool(Table&)>>>& writes() {
+    static const std::vector<std::pair<const char*, std::function<bool(Table&)>>> w = {
+        {"append",
+         [](Table& t) {
+             return bool(t.append({{QStringLiteral("N"), Value::number(-1)}}));
+         }},
+        {"replace",
+         [](Table& t) { return bool(t.replace(1, QStringLiteral("NAME"), Value::text("x"))); }},
+        {"delete", [](Table& t) { return bool(t.deleteRecord(1)); }},
+        {"pack", [](Table& t) { return bool(t.pack()); }},
+        {"zap", [](Table& t) { return bool(t.zap()); }},
+        {"add field",
+         [](Table& t) {
+             return bool(t.addField({QStringLiteral("MORE"), FieldType::Integer}));
+         }},
+    };
+    return w;
+}
+
+}  // namespace
+
+TEST(CountMismatch, OpeningReportsItAndWritesAreRefused) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        int rows;
+        std::function<void(const QString&, int recordLength)> breakIt;
+        uint32_t readable;
+    } cases[] = {
+        {"file cut to half its records", 2000,
+         [](const QString& p, int len) {
+             const QByteArray b = xbtest::readAll(p);
+             xbtest::writeAll(p, b.left(b.size() - 1 - 1000 * len));
+         },
+         1000},
+        {"count one too low", 5, [](const QString& p, int) { setCount(p, 4); }, 4},
+        {"count one too high", 5, [](const QString& p, int) { setCount(p, 6); }, 5},
+        {"count one too low, no end-of-file byte", 5,
+         [](const QString& p, int) {
+             setCount(p, 4);
+             const QByteArray b = xbtest::readAll(p);
+             xbtest::writeAll(p, b.left(b.size() - 1));
+         },
+         4},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("c%1").arg(n++);
+        const QString path = makeRows(dir, name, c.rows);
+        int len = 0;
+        {
+            auto t = Table::open(path);
+            ASSERT_TRUE(t);
+            len = (*t)->header().recordLength;
+        }
+        c.breakIt(path, len);
+        const QByteArray broken = xbtest::readAll(path);
+        for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive, OpenMode::ReadOnly}) {
+            auto t = Table::open(path, mode);
+            ASSERT_FALSE(t);
+            EXPECT_EQ(t.kind(), ErrorKind::CountMismatch);
+            EXPECT_TRUE(t.message().contains(name + QStringLiteral(".dbf")))
+                << t.message().toStdString();
+        }
+        // Asked for, it opens: reads stop at the file's end, and every write is refused.
+        OpenOptions o;
+        o.allowCountMismatch = true;
+        for (const auto& [what, write] : writes()) {
+            SCOPED_TRACE(what);
+            auto t = Table::open(path, OpenMode::Exclusive, o);
+            ASSERT_TRUE(t) << t.message().toStdString();
+            EXPECT_TRUE((*t)->countMismatch());
+            EXPECT_FALSE(write(**t));
+            EXPECT_EQ((*t)->lastProblem().kind, ErrorKind::CountMismatch);
+        }
+        EXPECT_EQ(xbtest::readAll(path), broken);
+        auto t = Table::open(path, OpenMode::ReadOnly, o);
+        ASSERT_TRUE(t);
+        uint32_t rows = 0;
+        for (Reader rd(**t); rd.next();) ++rows;
+        EXPECT_EQ(rows, c.readable);
+        t->reset();
+        // The tool: check names the damage, dump and copy fail rather than leave rows out.
+        auto check = xbtest::run(kTool, {QStringLiteral("check"), path});
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_TRUE(check.out.contains("count-mismatch")) << check.out.toStdString();
+        auto dump = xbtest::run(kTool, {QStringLiteral("dump"), path});
+        EXPECT_EQ(dump.exitCode, 1);
+        EXPECT_TRUE(dump.err.contains("count-mismatch")) << dump.err.toStdString();
+        auto copy = xbtest::run(kTool, {QStringLiteral("copy"), path, dir.filePath("out.dbf")});
+        EXPECT_EQ(copy.exitCode, 1);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.dbf")));
+    }
+}
+
+TEST(CountMismatch, SoundEndsAndAnAppendUnderWayAreNoDamage) {
+    QTemporaryDir dir;
+    const QString path = makeRows(dir, QStringLiteral("ok"), 3);
+    // Without the end-of-file byte the table is as sound as with it.
+    const QByteArray whole = xbtest::readAll(path);
+    ASSERT_EQ(whole.back(), '\x1A');
+    ASSERT_TRUE(xbtest::writeAll(path, whole.left(whole.size() - 1)));
+    {
+        auto t = Table::open(path, OpenMode::Exclusive);
+        ASSERT_TRUE(t) << t.message().toStdString();
+        ASSERT_TRUE((*t)->append({{QStringLiteral("N"), Value::number(4)}}));
+        EXPECT_EQ((*t)->recordCount(), 4u);
+    }
+    // Another handle appending has written its record and not yet its count: while it holds
+    // the append lock, a shared opening takes the longer file for what it is.
+    int len = 0;
+    {
+        auto t = Table::open(path);
+        ASSERT_TRUE(t);
+        len = (*t)->header().recordLength;
+    }
+    const QByteArray four = xbtest::readAll(path);
+    QByteArray longer = four;
+    longer.insert(longer.size() - 1, four.mid(four.size() - 1 - len, len));
+    ASSERT_TRUE(xbtest::writeAll(path, longer));
+    FileHandle appender;
+    ASSERT_TRUE(appender.open(path, true));
+    LockHolder locks(appender.fd());
+    ASSERT_TRUE(locks.openShared());
+    ASSERT_TRUE(locks.lockHeader());
+    {
+        auto shared = Table::open(path, OpenMode::Shared);
+        ASSERT_TRUE(shared) << shared.message().toStdString();
+        EXPECT_EQ((*shared)->recordCount(), 4u);
+        auto ro = Table::open(path, OpenMode::ReadOnly);
+        ASSERT_TRUE(ro) << ro.message().toStdString();
+        // Its own append waits for the lock and is refused, never written over the other's.
+        EXPECT_FALSE((*shared)->append({{QStringLiteral("N"), Value::number(5)}}));
+        EXPECT_EQ((*shared)->lastProblem().kind, ErrorKind::Locked);
+    }
+    ASSERT_TRUE(locks.unlockHeader());
+    auto damaged = Table::open(path, OpenMode::Shared);
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.kind(), ErrorKind::CountMismatch);
+}
+
+TEST(CountMismatch, AnOpenHandleRefusesToAppendToAFileCutBehindItsBack) {
+    QTemporaryDir dir;
+    const QString path = makeRows(dir, QStringLiteral("cut"), 20);
+    auto t = Table::open(path, OpenMode::Shared);
+    ASSERT_TRUE(t);
+    const QByteArray b = xbtest::readAll(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(b.size() - 1 - 10 * (*t)->header().recordLength));
+    f.close();
+    EXPECT_FALSE((*t)->append({{QStringLiteral("N"), Value::number(21)}}));
+    EXPECT_EQ((*t)->lastProblem().kind, ErrorKind::CountMismatch);
+    EXPECT_EQ(QFileInfo(path).size(), b.size() - 1 - 10 * (*t)->header().recordLength);
+}
+
+TEST(MissingIndex, WritesAreRefusedUnlessOpenedWithoutItOnPurpose) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        std::function<void(const QString& cdx)> breakIt;
+    } cases[] = {
+        {"missing", [](const QString& cdx) { QFile::remove(cdx); }},
+        {"unreadable", [](const QString& cdx) { xbtest::writeAll(cdx, QByteArray(700, 'x')); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("ix%1").arg(n++);
+        const QString path = makeRows(dir, name, 3, true);
+        const QString cdx = dir.filePath(name + QStringLiteral(".cdx"));
+        ASSERT_TRUE(QFileInfo::exists(cdx));
+        c.breakIt(cdx);
+        const QByteArray dbf = xbtest::readAll(path);
+        for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive}) {
+            for (const auto& [what, write] : writes()) {
+                SCOPED_TRACE(what);
+                auto t = Table::open(path, mode);
+                ASSERT_TRUE(t) << t.message().toStdString();
+                EXPECT_EQ((*t)->index(), nullptr);
+                EXPECT_EQ(xbtest::trimmedText(*(*t)->value(2, 1)), QStringLiteral("r2"));
+                if (mode == OpenMode::Shared && std::string(what) != "append" &&
+                    std::string(what) != "replace" && std::string(what) != "delete")
+                    continue;  // the rewrites need exclusive use anyway
+                EXPECT_FALSE(write(**t));
+                EXPECT_EQ((*t)->lastProblem().kind, ErrorKind::IndexMissing);
+                EXPECT_TRUE((*t)->lastProblem().message.contains(name + QStringLiteral(".cdx")))
+                    << (*t)->lastProblem().message.toStdString();
+            }
+        }
+        EXPECT_EQ(xbtest::readAll(path), dbf);
+        OpenOptions o;
+        o.withoutIndex = true;
+        auto t = Table::open(path, OpenMode::Exclusive, o);
+        ASSERT_TRUE(t);
+        EXPECT_TRUE((*t)->append({{QStringLiteral("N"), Value::number(4)}}));
+        EXPECT_TRUE((*t)->replace(1, QStringLiteral("NAME"), Value::text("x")));
+    }
+}
