@@ -421,6 +421,13 @@ Result<std::optional<QByteArray>> TableIndex::keyOf(const Tag& t, const char* re
     if (!t.key)
         return Status::fail(
             QStringLiteral("Тег %1 не можна обчислити: %2").arg(t.info.name, t.compileError));
+    if (t.bareField >= 0 && !t.cond) {
+        // A text field as the whole key: its stored bytes are the key (decoding them and
+        // encoding the text back gives the same bytes).
+        const Field& f = table_.field(t.bareField);
+        if (f.type == FieldType::Character && !f.isNullable() && f.length == t.info.keyLength)
+            return R(QByteArray(record + f.offset, f.length));
+    }
     RawRow row(table_);
     row.set(record, recno);
     if (t.cond) {
