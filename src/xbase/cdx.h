@@ -68,6 +68,8 @@ struct CdxTagSpec {
     QString collation;
     quint32 updateCounter = 0;
     std::vector<CdxEntry> entries;  // any order; sorted by (key, record number) on write
+    // Bytes the entries' keys may point into (QByteArray::fromRawData), kept alive with them.
+    std::shared_ptr<const QByteArray> keyStorage;
 };
 
 enum class CdxSeekMode {

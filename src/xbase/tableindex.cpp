@@ -421,13 +421,8 @@ Result<std::optional<QByteArray>> TableIndex::keyOf(const Tag& t, const char* re
     if (!t.key)
         return Status::fail(
             QStringLiteral("Тег %1 не можна обчислити: %2").arg(t.info.name, t.compileError));
-    if (t.bareField >= 0 && !t.cond) {
-        // A text field as the whole key: its stored bytes are the key (decoding them and
-        // encoding the text back gives the same bytes).
-        const Field& f = table_.field(t.bareField);
-        if (f.type == FieldType::Character && !f.isNullable() && f.length == t.info.keyLength)
-            return R(QByteArray(record + f.offset, f.length));
-    }
+    const int raw = rawKeyOffset(t);
+    if (raw >= 0) return R(QByteArray(record + raw, t.info.keyLength));
     RawRow row(table_);
     row.set(record, recno);
     if (t.cond) {
@@ -779,10 +774,40 @@ bool TableIndex::isDirty() const {
     return false;
 }
 
-Result<std::vector<CdxEntry>> TableIndex::scan(const Tag& t) const {
+// A text field as the whole key: its stored bytes are the key (decoding them and encoding
+// the text back gives the same bytes).
+int TableIndex::rawKeyOffset(const Tag& t) const {
+    if (t.bareField < 0 || t.cond || !t.key) return -1;
+    const Field& f = table_.field(t.bareField);
+    if (f.type != FieldType::Character || f.isNullable() || f.length != t.info.keyLength)
+        return -1;
+    return f.offset;
+}
+
+Result<std::vector<CdxEntry>> TableIndex::scan(const Tag& t,
+                                               std::shared_ptr<const QByteArray>* storage) const {
     std::vector<CdxEntry> out;
     out.reserve(table_.recordCount());
     Reader rd(table_, true);
+    const int raw = storage ? rawKeyOffset(t) : -1;
+    if (raw >= 0) {
+        // One block for all the keys, viewed once it stops growing.
+        const int kl = t.info.keyLength;
+        auto block = std::make_shared<QByteArray>();
+        block->reserve(qsizetype(table_.recordCount()) * kl);
+        std::vector<uint32_t> recnos;
+        recnos.reserve(table_.recordCount());
+        while (rd.next()) {
+            block->append(rd.raw() + raw, kl);
+            recnos.push_back(rd.recno());
+        }
+        if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
+        for (size_t i = 0; i < recnos.size(); ++i)
+            out.push_back({QByteArray::fromRawData(block->constData() + qsizetype(i) * kl, kl),
+                           recnos[i]});
+        *storage = std::move(block);
+        return out;
+    }
     while (rd.next()) {
         auto k = keyOf(t, rd.raw(), rd.recno());
         if (!k) return k.status();
@@ -810,7 +835,7 @@ Result<CdxTagSpec> TableIndex::specOf(Tag& t) {
     spec.keyLength = t.info.keyLength;
     spec.updateCounter = t.info.updateCounter + 1;
     if (t.rebuild || !file_ || !file_->tag(t.info.name)) {
-        auto e = scan(t);
+        auto e = scan(t, &spec.keyStorage);
         if (!e) return e.status();
         spec.entries = std::move(*e);
         return spec;

@@ -172,7 +172,13 @@ class TableIndex {
     platform::Status load();
     platform::Status compileTag(Tag& t) const;
     Tag* findTag(const QString& name);
-    platform::Result<std::vector<CdxEntry>> scan(const Tag& t) const;
+    // The tag's entries from the table. With `storage`, keys that are a field's stored bytes
+    // point into one block it then holds, rather than each having its own.
+    platform::Result<std::vector<CdxEntry>> scan(
+        const Tag& t, std::shared_ptr<const QByteArray>* storage = nullptr) const;
+    // The record offset of the text field whose bytes are the tag's key; -1 when the key is
+    // anything else.
+    int rawKeyOffset(const Tag& t) const;
     platform::Result<CdxTagSpec> specOf(Tag& t);
     platform::Status noteChange(Tag& t, uint32_t recno, const QByteArray* before,
                                 const QByteArray* after);
