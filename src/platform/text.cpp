@@ -1,6 +1,9 @@
 #include "platform/text.h"
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 namespace {
@@ -152,7 +155,21 @@ QString decode(const char* data, int size, CodePage cp) {
     QString out(size, Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const char16_t* map = forwardOf(cp).map.data();
-    for (int i = 0; i < size; ++i) o[i] = map[static_cast<unsigned char>(data[i])];
+    int i = 0;
+#ifdef __SSE2__
+    // Runs of ASCII (every code page's first half) widen sixteen bytes at a time.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(v) != 0) {
+            for (int k = 0; k < 16; ++k) o[i + k] = map[static_cast<unsigned char>(data[i + k])];
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < size; ++i) o[i] = map[static_cast<unsigned char>(data[i])];
     return out;
 }
 

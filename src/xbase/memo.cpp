@@ -156,20 +156,42 @@ qint64 MemoFile::knownSize(qint64 atLeast) const {
 
 Expected<MemoData> MemoFile::read(uint32_t block, bool cached) const {
     if (block == 0) return MemoData{};
+    const Problem p = fetch(block, cached);
+    if (p.kind != ErrorKind::None) return Expected<MemoData>(p);
+    return parseMemoBlock(format_, scratch_.constData(), scratch_.size(), header_.blockSize,
+                          file_.path(), block);
+}
+
+Expected<MemoFile::View> MemoFile::view(uint32_t block, bool cached) const {
+    if (block == 0) return View{};
+    if (format_ == MemoFormat::Fpt) {
+        // The usual case read in place: a length that fits what is there.
+        const Problem p = fetch(block, cached);
+        if (p.kind != ErrorKind::None) return Expected<View>(p);
+        const qint64 n = scratch_.size();
+        if (n >= 8 && qint64(readBE32(scratch_.constData() + 4)) <= n - 8)
+            return View{scratch_.constData() + 8, qint64(readBE32(scratch_.constData() + 4))};
+    }
+    auto m = read(block, cached);
+    if (!m) return Expected<View>(m.problem());
+    parsed_ = std::move(m->data);
+    return View{parsed_.constData(), parsed_.size()};
+}
+
+Problem MemoFile::fetch(uint32_t block, bool cached) const {
     const qint64 bs = header_.blockSize;
     const qint64 pos = qint64(block) * bs;
     // Another handle may have appended memos since the size was last looked at.
     const qint64 size = knownSize(pos + 8);
     if (block < firstDataBlock(int(bs)) || pos >= size)
-        return Expected<MemoData>::fail(
-            ErrorKind::BadMemo, QStringLiteral("%1: memo pointer %2 is outside the memo file")
-                                    .arg(file_.path())
-                                    .arg(block));
+        return {ErrorKind::BadMemo, QStringLiteral("%1: memo pointer %2 is outside the memo file")
+                                        .arg(file_.path())
+                                        .arg(block)};
     // The length header first, then the whole memo once its length is known.
     const qint64 head = std::min<qint64>(size - pos, 8);
     char h[8];
     platform::Status s = readBytes(pos, h, head, cached);
-    if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
+    if (!s) return {ErrorKind::Io, s.message()};
     qint64 want = head;
     if (format_ == MemoFormat::Fpt && head >= 8) want = 8 + qint64(readBE32(h + 4));
     if (format_ == MemoFormat::Dbt4 && head >= 8) want = qint64(readLE32(h + 4));
@@ -178,17 +200,17 @@ Expected<MemoData> MemoFile::read(uint32_t block, bool cached) const {
     QByteArray& buf = scratch_;
     buf.resize(qsizetype(want));
     s = readBytes(pos, buf.data(), want, cached);
-    if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
+    if (!s) return {ErrorKind::Io, s.message()};
     if (format_ == MemoFormat::Dbt3) {
         while (!std::memchr(buf.constData(), 0x1A, size_t(buf.size())) && pos + buf.size() < size) {
             const qint64 more = std::min<qint64>(size - pos - buf.size(), 65536);
             const qint64 old = buf.size();
             buf.resize(qsizetype(old + more));
             s = readBytes(pos + old, buf.data() + old, more, cached);
-            if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
+            if (!s) return {ErrorKind::Io, s.message()};
         }
     }
-    return parseMemoBlock(format_, buf.constData(), buf.size(), int(bs), file_.path(), block);
+    return {};
 }
 
 QByteArray MemoFile::encode(const QByteArray& data, uint32_t type) const {

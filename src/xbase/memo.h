@@ -58,6 +58,12 @@ class MemoFile {
     // The memo at a block (block 0 is the empty memo); `cached`: through the block cache
     // (see Table::beginOperation), else straight from the file.
     Expected<MemoData> read(uint32_t block, bool cached = false) const;
+    // The memo's data without a copy, in a buffer the next read of this file reuses.
+    struct View {
+        const char* data = nullptr;
+        qint64 size = 0;
+    };
+    Expected<View> view(uint32_t block, bool cached = false) const;
     // Cached blocks may be stale from here on (another process may write).
     void forgetCached() const { file_.forgetCached(); }
 
@@ -74,12 +80,16 @@ class MemoFile {
     QByteArray encode(const QByteArray& data, uint32_t type) const;
 
     platform::Status readBytes(qint64 pos, char* out, qint64 n, bool cached) const;
+    // The bytes of the memo at a block (as far as its length says, or the file holds) into
+    // scratch_.
+    Problem fetch(uint32_t block, bool cached) const;
     // The file's size as last seen; a read past it looks again.
     qint64 knownSize(qint64 atLeast) const;
 
     FileHandle file_;
     mutable qint64 size_ = -1;
     mutable QByteArray scratch_;
+    mutable QByteArray parsed_;
     MemoFormat format_ = MemoFormat::Fpt;
     MemoHeader header_;
     bool shared_ = true;

@@ -488,21 +488,25 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
     bool valid = true;
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     const bool asText = f.type == FieldType::Memo && !f.isBinary();
-    // Memo failures say where, as check() does.
-    const QString where = recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
-                                : QStringLiteral("field %1").arg(f.displayName());
+    // Memo failures say where, as check() does (worded only when one happens).
+    const auto where = [&] {
+        return recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
+                     : QStringLiteral("field %1").arg(f.displayName());
+    };
     if (!valid)
         return Expected<Value>::fail(
-            ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where));
+            ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where()));
     if (block == 0) return asText ? Value::text(QString()) : Value::binary(QByteArray());
     if (!memo_)
         return Expected<Value>::fail(
             ErrorKind::MemoMissing,
-            QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where));
-    auto m = memo_->read(block, cachedReads());
-    if (!m) return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
-    if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
-    return Value::binary(m->data);
+            QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where()));
+    auto m = memo_->view(block, cachedReads());
+    if (!m)
+        return Expected<Value>::fail(m.kind(),
+                                     QStringLiteral("%1 (%2)").arg(m.message(), where()));
+    if (asText) return Value::text(platform::decode(m->data, int(m->size), header_.codePage()));
+    return Value::binary(QByteArray(m->data, qsizetype(m->size)));
 }
 
 Expected<Value> Table::value(uint32_t recno, int field) const {
