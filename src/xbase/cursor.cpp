@@ -631,7 +631,7 @@ platform::Result<uint32_t> Cursor::appendFrom(const Table& table,
         const Reader* r = nullptr;
         Value fieldValue(int slot) const override {
             auto v = r->value(slot);
-            return v ? *v : Value();
+            return v ? std::move(*v) : Value();
         }
         std::optional<Value> field(const QString&, const QString& name) const override {
             int i = t->fieldIndex(name);
@@ -900,7 +900,7 @@ Value TableScan::value(int field) const {
     if (field < 0 || field >= fieldCount()) return Value();
     if (eof_ || record_.isEmpty()) return blankValueOf(table_->field(field).type);
     auto v = table_->decode(record_.constData(), field);
-    return v ? *v : Value();
+    return v ? std::move(*v) : Value();
 }
 
 bool TableScan::isDeleted() const { return !eof_ && !record_.isEmpty() && record_[0] == '*'; }

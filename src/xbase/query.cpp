@@ -553,7 +553,7 @@ struct LiveRow : RecordSource {
     Value fieldValue(int f) const override {
         if (reader) {
             auto v = table->decode(reader->raw(), f);
-            return v ? *v : Value();
+            return v ? std::move(*v) : Value();
         }
         return set->value(f);
     }
@@ -677,6 +677,7 @@ struct BoundOperand {
     bool constant = false;
     Value value;
     Expression expr;
+    int slot = -1;  // a bare field's
     uint64_t sources = 0;
     bool outer = false;
     ExprNodePtr tree;
@@ -781,6 +782,11 @@ Status bindExpr(const Operand& o, const RecordSchema& schema, const Scope* trace
     if (!e) return e.status();
     out.expr = *e;
     out.tree = tree;
+    // A bare field is read straight from its slot (which binding it again gives).
+    if (tree->kind == ExprNode::Kind::Field) {
+        const auto b = schema.bindField(tree->alias, tree->name);
+        if (b) out.slot = b->slot;
+    }
     if (trace) {
         out.sources = trace->trace();
         out.outer = trace->traceOuter();
@@ -833,6 +839,7 @@ Status bindCond(const Condition& c, const RecordSchema& schema, const Scope* sco
 
 platform::Result<Value> evalOperand(const BoundOperand& o, const RecordSource& src, Run& run) {
     if (o.constant) return o.value;
+    if (o.slot >= 0) return src.fieldValue(o.slot);
     return o.expr.evaluate(src, run.settings);
 }
 
@@ -903,7 +910,7 @@ Tri evalCond(const BoundCond& c, const RecordSource& src, Run& run) {
             run.fail(v.message());
             return Value();
         }
-        return *v;
+        return std::move(*v);
     };
     switch (c.kind) {
         case CondKind::And: {

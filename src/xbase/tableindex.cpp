@@ -50,7 +50,7 @@ class RawRow : public RecordSchema, public RecordSource {
     }
     Value fieldValue(int slot) const override {
         auto v = t_.decode(rec_, slot);
-        return v ? *v : Value();
+        return v ? std::move(*v) : Value();
     }
     int recno() const override { return int(recno_); }
     bool deleted() const override { return rec_ && rec_[0] == '*'; }

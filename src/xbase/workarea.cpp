@@ -258,7 +258,7 @@ void WorkArea::reload() { haveRecord_ = false; }
 
 Value WorkArea::value(int field) const {
     auto v = table_->decode(current()->constData(), field);
-    return v ? *v : Value();
+    return v ? std::move(*v) : Value();
 }
 
 bool WorkArea::isDeleted() const {
