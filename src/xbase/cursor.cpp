@@ -286,19 +286,21 @@ platform::Status Cursor::store(Column& c, uint32_t row, const Value& v) {
     switch (c.kind) {
         case StoreKind::Text: {
             if (!v.isText()) return mismatch();
-            QString s = v.asText();
+            // Cut and trimmed as a view: the text is copied once, into the pool.
+            QStringView s = v.textRef();
             if (c.def.type == FieldType::Character) {
-                if (s.size() > c.def.width) s.truncate(c.def.width);
-                s = rightTrimmed(s);
+                if (s.size() > c.def.width) s = s.left(c.def.width);
+                while (!s.isEmpty() && s.back() == QLatin1Char(' ')) s.chop(1);
             } else if (c.def.type == FieldType::Varchar && s.size() > c.def.width) {
-                s.truncate(c.def.width);
+                s = s.left(c.def.width);
             }
             const uint32_t n = uint32_t(s.size());
+            const char16_t* text = s.utf16();
             if (n <= c.len[row]) {
-                std::copy(s.utf16(), s.utf16() + n, c.pool.begin() + c.off[row]);
+                std::copy(text, text + n, c.pool.begin() + c.off[row]);
             } else {
                 c.off[row] = uint32_t(c.pool.size());
-                c.pool.insert(c.pool.end(), s.utf16(), s.utf16() + n);
+                c.pool.insert(c.pool.end(), text, text + n);
             }
             c.len[row] = n;
             break;

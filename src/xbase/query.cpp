@@ -1736,7 +1736,8 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
             }
             if (!n.all) n = Numbers{false, {}, {}};
         }
-        std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+        // Equal keys keep the rows' order: the row's place breaks the tie.
+        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
             for (size_t k = 0; k < keys.size(); ++k) {
                 const auto& [col, desc] = keys[k];
                 int c = 0;
@@ -1751,7 +1752,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
                 }
                 if (c != 0) return desc ? c > 0 : c < 0;
             }
-            return false;
+            return a < b;
         });
         std::vector<Value> sorted;
         sorted.reserve(rows.cells.size());
@@ -1794,7 +1795,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
             for (size_t i = 0; i < rows.count(); ++i) {
                 const Value& v = rows.row(i)[c];
                 if (v.isText()) {
-                    QString t = v.asText();
+                    const QString& t = v.textRef();
                     qsizetype len = t.size();
                     while (len > 0 && t[len - 1] == QLatin1Char(' ')) --len;
                     width = std::max(width, int(len));
@@ -1811,15 +1812,16 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
     Cursor& cur = **cursor;
     std::vector<Value> row(static_cast<size_t>(visible));
     for (size_t i = 0; i < rows.count(); ++i) {
-        const Value* r = rows.row(i);
+        // The rows are not needed after this: their values move into the cursor.
+        Value* r = const_cast<Value*>(rows.row(i));
         for (int c = 0; c < visible; ++c) {
-            const Value& v = r[c];
+            Value& v = r[c];
             // Types the column does not hold are converted as REPLACE would.
             if (!v.isNull() && !(cur.field(c).type == FieldType::Character && v.isText())) {
                 auto cv = convertValue(v, defs[size_t(c)], run.settings);
-                row[size_t(c)] = cv ? *cv : blankValueOf(defs[size_t(c)].type);
+                row[size_t(c)] = cv ? std::move(*cv) : blankValueOf(defs[size_t(c)].type);
             } else {
-                row[size_t(c)] = v;
+                row[size_t(c)] = std::move(v);
             }
             if (row[size_t(c)].isNull() && !defs[size_t(c)].nullable)
                 row[size_t(c)] = blankValueOf(defs[size_t(c)].type);
