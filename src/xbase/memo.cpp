@@ -131,18 +131,21 @@ platform::Status MemoFile::refresh() {
     return platform::Status::ok();
 }
 
-platform::Status MemoFile::writeHeader() {
+platform::Status MemoFile::writeNextFree() {
     char buf[4];
-    if (format_ == MemoFormat::Fpt) {
+    if (format_ == MemoFormat::Fpt)
         writeBE32(buf, header_.nextFree);
-        platform::Status s = file_.writeAt(0, buf, 4);
-        if (!s) return s;
-        char bs[2];
-        writeBE16(bs, uint16_t(header_.blockSize));
-        return file_.writeAt(6, bs, 2);
-    }
-    writeLE32(buf, header_.nextFree);
+    else
+        writeLE32(buf, header_.nextFree);
     return file_.writeAt(0, buf, 4);
+}
+
+platform::Status MemoFile::writeHeader() {
+    platform::Status s = writeNextFree();
+    if (!s || format_ != MemoFormat::Fpt) return s;
+    char bs[2];
+    writeBE16(bs, uint16_t(header_.blockSize));
+    return file_.writeAt(6, bs, 2);
 }
 
 platform::Status MemoFile::readBytes(qint64 pos, char* out, qint64 n, bool cached) const {
@@ -259,7 +262,8 @@ Expected<uint32_t> MemoFile::append(const QByteArray& data, uint32_t type) {
     const qint64 bs = header_.blockSize;
     // Never write below the end of what is there, whatever the header says.
     uint32_t block = std::max(header_.nextFree, firstDataBlock(int(bs)));
-    const qint64 size = file_.size();
+    // Alone, the size this handle last saw (and grew) is the file's.
+    const qint64 size = shared_ ? file_.size() : knownSize(0);
     if (qint64(block) * bs < size) block = uint32_t((size + bs - 1) / bs);
     const qint64 nblocks = bytes.size() / bs;
     if (qint64(block) + nblocks > 0xFFFFFFFFLL)
@@ -267,8 +271,10 @@ Expected<uint32_t> MemoFile::append(const QByteArray& data, uint32_t type) {
             ErrorKind::BadMemo, QStringLiteral("%1: the memo file is full").arg(file_.path()));
     s = file_.writeAt(qint64(block) * bs, bytes);
     if (!s) return Expected<uint32_t>::fail(ErrorKind::Io, s.message());
+    if (size_ >= 0) size_ = std::max(size_, qint64(block) * bs + bytes.size());
     header_.nextFree = uint32_t(block + nblocks);
-    s = writeHeader();
+    // The block size stays as the header has it: only the next free block changes.
+    s = writeNextFree();
     if (!s) return Expected<uint32_t>::fail(ErrorKind::Io, s.message());
     return block;
 }

@@ -77,6 +77,7 @@ class MemoFile {
   private:
     MemoFile() = default;
     platform::Status writeHeader();
+    platform::Status writeNextFree();
     QByteArray encode(const QByteArray& data, uint32_t type) const;
 
     platform::Status readBytes(qint64 pos, char* out, qint64 n, bool cached) const;
