@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <random>
 
 #include "benchcommon.h"
@@ -49,6 +50,7 @@ struct Data {
     sqlite3* trigramDb = nullptr;
     QStringList vocab;
     QStringList sampleDoc;  // the annotation words of one document
+    QString rareWord = QStringLiteral("йожикщур");  // in one document's annotation
     double oursBuild = 0, prefixBuild = 0, trigramBuild = 0;
     bool ok = false;
     bool typecrypt = false;
@@ -79,35 +81,48 @@ struct Data {
         bench::sqliteExec(trigramDb,
                           "CREATE VIRTUAL TABLE f USING fts5(id UNINDEXED, nameua, annot, "
                           "tokenize='trigram');");
-        std::vector<std::pair<QByteArray, QByteArray>> texts;
         const int n = docCount();
         for (int i = 1; i <= n; ++i) {
             QStringList name, annot;
             for (int k = 0; k < 10; ++k) name << vocab[word(rng)];
             for (int k = 0; k < 40; ++k) annot << vocab[word(rng)];
-            if (i == n / 2) sampleDoc = annot;
-            const QString nameText = name.join(' '), annotText = annot.join(' ');
+            // One word of letters no other word has, in one document only.
+            if (i == n / 2) {
+                annot << rareWord;
+                sampleDoc = annot;
+            }
             if (!(*t)->append({{"id", xbase::Value::number(i)},
-                               {"nameua", xbase::Value::text(nameText)},
-                               {"annot", xbase::Value::text(annotText)}}))
+                               {"nameua", xbase::Value::text(name.join(' '))},
+                               {"annot", xbase::Value::text(annot.join(' '))}}))
                 return;
-            // SQLite gets the words as the index stores them.
-            texts.push_back({splitWords(nameText).join(' ').toUtf8(),
-                             splitWords(annotText).join(' ').toUtf8()});
         }
         t->reset();
         db->reset();
+        // SQLite reads the same texts from the same files, and gets the words as the index
+        // stores them.
         for (auto [conn, seconds] :
              {std::pair{prefixDb, &prefixBuild}, {trigramDb, &trigramBuild}}) {
             QElapsedTimer timer;
             timer.start();
-            bench::sqliteInsertRows(
-                conn, "INSERT INTO f VALUES (?, ?, ?)", texts.size(),
-                [&](sqlite3_stmt* ins, size_t i) {
-                    sqlite3_bind_int(ins, 1, int(i + 1));
-                    sqlite3_bind_text(ins, 2, texts[i].first.constData(), -1, SQLITE_STATIC);
-                    sqlite3_bind_text(ins, 3, texts[i].second.constData(), -1, SQLITE_STATIC);
-                });
+            auto table = xbase::Table::open(QDir(dir.path()).filePath("docs.dbf"),
+                                            xbase::OpenMode::ReadOnly);
+            if (!table) return;
+            xbase::Reader reader(**table);
+            bench::sqliteExec(conn, "BEGIN");
+            sqlite3_stmt* ins = nullptr;
+            sqlite3_prepare_v2(conn, "INSERT INTO f VALUES (?, ?, ?)", -1, &ins, nullptr);
+            while (reader.next()) {
+                const QByteArray nameText = splitWords(reader.value(1)->asText()).join(' ').toUtf8();
+                const QByteArray annotText =
+                    splitWords(reader.value(2)->asText()).join(' ').toUtf8();
+                sqlite3_bind_int(ins, 1, int(reader.value(0)->asNumber()));
+                sqlite3_bind_text(ins, 2, nameText.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(ins, 3, annotText.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(ins);
+                sqlite3_reset(ins);
+            }
+            sqlite3_finalize(ins);
+            bench::sqliteExec(conn, "COMMIT");
             *seconds = timer.nsecsElapsed() / 1e9;
         }
         ok = true;
@@ -161,6 +176,14 @@ QStringList searchWords(int count, WordMatch match) {
     return out;
 }
 
+// The rare word with two common ones of the sample document.
+QStringList rareWords(int count, WordMatch match) {
+    const QString rare = platform::toUpper(data().rareWord);
+    QStringList out{match == WordMatch::BeginsWith ? rare.left(5) : rare.mid(1, 5)};
+    if (count > 1) out << searchWords(count - 1, match);
+    return out;
+}
+
 QString ftsQuery(const QStringList& words, WordMatch match) {
     QStringList parts;
     for (const QString& w : words)
@@ -169,11 +192,11 @@ QString ftsQuery(const QStringList& words, WordMatch match) {
     return QStringLiteral("annot : (") + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
 }
 
-void runOurs(benchmark::State& state, int count, WordMatch match) {
+void runOurs(benchmark::State& state, int count, WordMatch match, bool rare = false) {
     Data& d = data();
     if (!d.ok) return state.SkipWithError("no data");
     if (!QFile::exists(d.contAnnot())) return state.SkipWithError("run BM_Build first");
-    const QStringList words = searchWords(count, match);
+    const QStringList words = rare ? rareWords(count, match) : searchWords(count, match);
     qsizetype found = 0;
     for (auto _ : state) {
         auto ids = findRowIds(d.contAnnot(), words, match);
@@ -183,11 +206,12 @@ void runOurs(benchmark::State& state, int count, WordMatch match) {
     state.counters["found"] = double(found);
 }
 
-void runSqlite(benchmark::State& state, int count, WordMatch match) {
+void runSqlite(benchmark::State& state, int count, WordMatch match, bool rare = false) {
     Data& d = data();
     if (!d.ok) return state.SkipWithError("no data");
     sqlite3* conn = match == WordMatch::BeginsWith ? d.prefixDb : d.trigramDb;
-    const QByteArray q = ftsQuery(searchWords(count, match), match).toUtf8();
+    const QByteArray q =
+        ftsQuery(rare ? rareWords(count, match) : searchWords(count, match), match).toUtf8();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(conn, "SELECT id FROM f WHERE f MATCH ?", -1, &st, nullptr);
     qint64 found = 0;
@@ -209,14 +233,26 @@ void BM_OursContains1(benchmark::State& s) { runOurs(s, 1, WordMatch::Contains);
 void BM_SqliteContains1(benchmark::State& s) { runSqlite(s, 1, WordMatch::Contains); }
 void BM_OursContains3(benchmark::State& s) { runOurs(s, 3, WordMatch::Contains); }
 void BM_SqliteContains3(benchmark::State& s) { runSqlite(s, 3, WordMatch::Contains); }
+void BM_OursContainsRare1(benchmark::State& s) { runOurs(s, 1, WordMatch::Contains, true); }
+void BM_SqliteContainsRare1(benchmark::State& s) { runSqlite(s, 1, WordMatch::Contains, true); }
+void BM_OursContainsRare3(benchmark::State& s) { runOurs(s, 3, WordMatch::Contains, true); }
+void BM_SqliteContainsRare3(benchmark::State& s) { runSqlite(s, 3, WordMatch::Contains, true); }
+void BM_OursBeginsRare3(benchmark::State& s) { runOurs(s, 3, WordMatch::BeginsWith, true); }
+void BM_SqliteBeginsRare3(benchmark::State& s) { runSqlite(s, 3, WordMatch::BeginsWith, true); }
 BENCHMARK(BM_OursBegins1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBegins3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursContains1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteContains1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursContains3)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteContains3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursContains1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteContains1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursContains3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteContains3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursContainsRare1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteContainsRare1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursContainsRare3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteContainsRare3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBeginsRare3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteBeginsRare3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -224,7 +260,8 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter(
         "ours / fts5",
         bench::pairsByLabel("BM_Ours", "BM_Sqlite",
-                            {"Begins1", "Begins3", "Contains1", "Contains3"}),
+                            {"Begins1", "Begins3", "Contains1", "Contains3", "ContainsRare1",
+                             "ContainsRare3", "BeginsRare3"}),
         [] {
             const Data& d = data();
             if (d.oursBuild > 0 && d.prefixBuild > 0 && d.trigramBuild > 0)

@@ -5,15 +5,17 @@ function(vessar_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# Real files of other programs; a checkout outside the shared tree points here with -D.
+# Real files of other programs; a checkout outside the shared tree points here with -D. A
+# worktree one folder further down finds them one folder higher.
 set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH
     "xBase files written by other programs")
+if(NOT EXISTS "${VESSAR_FIXTURES_DIR}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase")
+  set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../../shared/fixtures/xbase" CACHE PATH
+      "xBase files written by other programs" FORCE)
+endif()
 
 # vessar_test(NAME DIR KIND LIBS...): one GoogleTest executable per folder, registered with
 # CTest. KIND is CORE (headless) or GUI (QApplication, offscreen).
-# The real-program fixtures lie beside the source tree; a build elsewhere names them.
-set(VESSAR_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures/xbase" CACHE PATH
-    "Folder of the xBase files written by other programs")
 
 function(vessar_test name dir kind)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)

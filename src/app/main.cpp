@@ -2,8 +2,6 @@
 // writes the menu table and runs the main window's loop.
 #include <QApplication>
 #include <QDir>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <cstdio>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "catalogue/openbddialog.h"
 #include "model/cription.h"
 #include "platform/gui/htmlview.h"
+#include "platform/programlocale.h"
 #include "platform/runcontext.h"
 #include "platform/windowlist.h"
 #include "search/choosers.h"
@@ -49,6 +48,7 @@ int main(int argc, char** argv) {
     platform::HtmlView::disableSandboxWhenRoot();
     platform::HtmlView::registerScheme();
     QApplication app(argc, argv);
+    platform::useProgramLocale();
 
     auto context = platform::RunContext::forProgramFolder(platform::RunContext::programFolder());
     if (!context) {
@@ -99,25 +99,17 @@ int main(int argc, char** argv) {
         openDialog.setParent(&main);
         main.setOpenDialog(&openDialog);
 
-        // "Сервіс" > "Індексація": one word-index window at a time, over the main window,
-        // deciphering with the run's field cipher.
+        // "Сервіс" > "Індексація", deciphering with the run's field cipher.
         QPointer<search::indexdb> indexWindow;
-        main.setWindowOpener(QStringLiteral("indexdb"), [&]() -> platform::Status {
-            if (!indexWindow) {
+        main.setWindowOpener(QStringLiteral("indexdb"), [&]() {
+            return search::showIndexWindow(indexWindow, main, [&] {
                 search::IndexDbServices s;
                 s.messages = &messages;
                 s.typecrypt = &ctx._typecrypt;
                 s.cipher = &fieldCipher;
                 s.chooseDatabase = search::catalogueChooser(openDialog, ctx.dirstart);
-                indexWindow = new search::indexdb(std::move(s), &main);
-                main.ChildForms().push_back(indexWindow.data());
-                // Inside the main window, centred.
-                main.addChildWindow(indexWindow.data(), false);
-            } else if (auto* frame = qobject_cast<QMdiSubWindow*>(indexWindow->parentWidget())) {
-                frame->show();
-                main.mdiArea()->setActiveSubWindow(frame);
-            }
-            return platform::Status::ok();
+                return s;
+            });
         });
         main.start();
         rc = app.exec();

@@ -59,6 +59,8 @@ constexpr int kTagRole = Qt::UserRole + 2;
 
 browser::browser(BrowserServices services, QWidget* parent)
     : QWidget(parent, Qt::Window),
+      saveset1(this, services.context ? services.context->dirstart : QString(),
+               QStringLiteral("forms\\browser.scx"), QStringLiteral("browser")),
       s_(std::move(services)),
       session_(SessionServices{s_.context, s_.messages, s_.administration, s_.factory,
                                s_.databaseOpen}) {
@@ -257,6 +259,8 @@ void browser::buildWindow() {
     indexList = new QListView(p2);
     indexList->setObjectName(QStringLiteral("indexList"));
     indexList->setUniformItemSizes(true);
+    // A long designation keeps its number in view: "ДСТУ ISO…2015" rather than "ДСТУ ISO…".
+    indexList->setTextElideMode(Qt::ElideMiddle);
     indexList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     indexList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     indexModel_ = new IndexModel(this);
@@ -923,12 +927,6 @@ void browser::logError(const QString& method, int line, const QString& text) {
     const QString entry = errorLogLine(method, line, {QStringLiteral("0"), text});
     if (s_.messages) s_.messages->tell(entry, platform::mb::IconError, QStringLiteral("Помилка"));
     if (s_.context) appendErrorLog(s_.context->dirstart, entry);
-}
-
-bool browser::event(QEvent* e) {
-    // Inside the main window its MDI area tells who is active; a browser of its own (no main
-    // window) has nobody to tell.
-    return QWidget::event(e);
 }
 
 bool browser::eventFilter(QObject* o, QEvent* e) {

@@ -14,6 +14,7 @@
 #include "browser/session.h"
 #include "model/configuration.h"
 #include "shell/commandwindow.h"
+#include "shell/saveset.h"
 
 class QLabel;
 class QLineEdit;
@@ -146,10 +147,12 @@ class browser : public QWidget, public shell::CommandWindow {
     QRadioButton* optName = nullptr;
     IndexList* currentIndexList() const;
     KeyPause& keyPause() { return pause_; }
+    // The window position memory the window carries; nothing calls it (the layout memory
+    // keeps the browser's layout).
+    shell::saveset saveset1;
 
   protected:
     void closeEvent(QCloseEvent* e) override;
-    bool event(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:

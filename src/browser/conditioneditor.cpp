@@ -1,5 +1,7 @@
 #include "browser/conditioneditor.h"
 
+#include <QStackedWidget>
+
 #include "search/searchconditionbox.h"
 
 namespace browsing {
@@ -20,6 +22,11 @@ ConditionEditor::ConditionEditor(model::Configuration& config, search::TreeFille
 QWidget* ConditionEditor::widget() { return box_; }
 
 int ConditionEditor::activePage() const { return box_->activePage(); }
+
+void ConditionEditor::whenPageShown(std::function<void(int)> shown) {
+    QObject::connect(box_->SearchBOX, &QStackedWidget::currentChanged, box_,
+                     [shown = std::move(shown)](int index) { shown(index + 1); });
+}
 
 bool ConditionEditor::createsearchconditions() { return box_->createsearchconditions(); }
 

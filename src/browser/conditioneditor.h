@@ -33,6 +33,7 @@ class ConditionEditor : public SearchConditionEditor {
     FileSearch filePage() const override;
     LibrarySearch libraryPage() const override;
     std::optional<ComposedCondition> askCondition() override;
+    void whenPageShown(std::function<void(int)> shown) override;
 
   private:
     model::Configuration& config_;

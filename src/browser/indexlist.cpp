@@ -58,8 +58,10 @@ int IndexList::rowOfRecno(uint32_t recno) const {
 QString IndexList::textAt(int row) const {
     if (row < 0 || row >= count()) return QString();
     auto v = area_->table().value(order_[size_t(row)], fieldIndex_);
-    const QString t = v ? v->asText().trimmed() : QString();
-    return shown_ ? shown_(t) : t;
+    // The stored text as it stands: a blank at the front of an enciphered value is one of
+    // its ciphered characters.
+    const QString t = v ? v->asText() : QString();
+    return (shown_ ? shown_(t) : t).trimmed();
 }
 
 QString IndexList::idAt(int row) const {

@@ -37,7 +37,9 @@ class IndexModel : public QAbstractListModel {
         endInsertRows();
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!list_ || !index.isValid() || index.row() >= shown_ || role != Qt::DisplayRole)
+        // A designation wider than the list shows its whole text as the tool-tip.
+        if (!list_ || !index.isValid() || index.row() >= shown_ ||
+            (role != Qt::DisplayRole && role != Qt::ToolTipRole))
             return {};
         return list_->textAt(index.row());
     }

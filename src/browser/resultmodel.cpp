@@ -94,8 +94,9 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     else if (v.isLogical())
         text = v.asLogical() ? QStringLiteral("T") : QStringLiteral("F");
     else
-        text = v.asText().trimmed();
+        text = v.asText();  // deciphered, if at all, before the blanks go
     if (shown_) text = shown_(fields_[index.column() - 1], text);
+    text = text.trimmed();
     return text;
 }
 

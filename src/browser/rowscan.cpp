@@ -21,6 +21,28 @@ class SetRow : public RowView {
     xbase::RecordSet& set_;
 };
 
+class CursorRow : public RowView {
+  public:
+    explicit CursorRow(const xbase::Cursor& c) : c_(c) {}
+    xbase::Value value(int column) const override { return c_.valueAt(recno, column); }
+    uint32_t recno = 0;
+
+  private:
+    const xbase::Cursor& c_;
+};
+
+// Visits the rows of an in-memory set by number: no pointer moves.
+bool scanCursor(const xbase::Cursor& c, const std::function<bool(const RowView&)>& body) {
+    CursorRow row(c);
+    const bool deleted = c.settings().deletedVisible;
+    for (uint32_t r = 1; r <= c.recordCount(); ++r) {
+        if (!deleted && c.deletedAt(r)) continue;
+        row.recno = r;
+        if (!body(row)) return false;
+    }
+    return true;
+}
+
 class TableRow : public RowView {
   public:
     explicit TableRow(const xbase::Reader& reader) : reader_(reader) {}
@@ -68,6 +90,7 @@ bool scanRows(xbase::RecordSet& set, const std::function<bool(const RowView&)>& 
             if (!body(row)) return false;
         return reader.problem().kind == xbase::ErrorKind::None;
     }
+    if (auto* c = dynamic_cast<xbase::Cursor*>(&set)) return scanCursor(*c, body);
     const SetRow row(set);
     return xbase::forEachRow(set, [&] { return body(row); });
 }
@@ -84,6 +107,14 @@ platform::Result<std::vector<std::vector<xbase::Value>>> pickRows(
     };
     auto* area = dynamic_cast<xbase::WorkArea*>(&set);
     const std::optional<RawOrder> order = area ? rawOrderOf(*area) : std::nullopt;
+    if (auto* c = dynamic_cast<xbase::Cursor*>(&set)) {
+        Rows rows;
+        scanCursor(*c, [&](const RowView& row) {
+            if (pick(row)) rows.push_back(valuesOf(row));
+            return true;
+        });
+        return rows;
+    }
     if (!order) {
         Rows rows;
         const SetRow row(set);

@@ -390,6 +390,20 @@ platform::Result<uint32_t> sortKeepingId(xbase::Cursor& set, const QString& expr
     auto order =
         xbase::sortedOrder(set, expression, descending, platform::CodePage::Windows1251, functions);
     if (!order) return platform::Result<uint32_t>::fail(order.message());
+    bool inOrder = order->size() == set.recordCount();
+    for (size_t i = 0; i < order->size() && inOrder; ++i) inOrder = (*order)[i] == uint32_t(i + 1);
+    if (inOrder) {
+        // The rows stand in that order already: only the current row is looked up.
+        uint32_t keep = 1;
+        if (onRow && idCol >= 0)
+            for (uint32_t r = 1; r <= set.recordCount(); ++r)
+                if (textOf(set.valueAt(r, idCol)).trimmed() == current) {
+                    keep = r;
+                    break;
+                }
+        set.goTo(keep);
+        return keep;
+    }
     // The cursor keeps no index of its own: the rows are laid out again in the new order,
     // which every reader of the set (grid, navigation, copies) then sees alike.
     std::vector<std::vector<xbase::Value>> rows;

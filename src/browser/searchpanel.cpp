@@ -113,10 +113,15 @@ SearchPanel::SearchPanel(SearchPanelEnv env, QWidget* parent)
 
 void SearchPanel::setEditor(SearchConditionEditor* editor) {
     editor_ = editor;
-    if (editor_ && editor_->widget()) editorBox_->addWidget(editor_->widget());
+    if (!editor_) return;
+    if (editor_->widget()) editorBox_->addWidget(editor_->widget());
+    // Comments, files and library notes make no condition that "або" could join.
+    auto follow = [this](int page) { optOr->setEnabled(page < 8); };
+    editor_->whenPageShown(follow);
+    follow(editor_->activePage());
 }
 
-int SearchPanel::combination() const { return optOr->isChecked() ? 2 : 1; }
+int SearchPanel::combination() const { return optOr->isEnabled() && optOr->isChecked() ? 2 : 1; }
 
 void SearchPanel::addTable(QString& list, const QString& name) {
     if (name.isEmpty() || list.contains(name, Qt::CaseInsensitive)) return;

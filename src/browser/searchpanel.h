@@ -57,6 +57,8 @@ class SearchConditionEditor {
     virtual LibrarySearch libraryPage() const = 0;
     // The modal dialog "Умова пошуку"; none when cancelled.
     virtual std::optional<ComposedCondition> askCondition() = 0;
+    // Tells shown the number of every page the editor shows from now on.
+    virtual void whenPageShown(std::function<void(int)> shown) { (void)shown; }
 };
 
 struct SearchPanelEnv {
@@ -89,6 +91,7 @@ class SearchPanel : public QWidget {
 
     // Filter forms handed to the record editor command.
     QString sqlumowa, sqlumowad, xxxtable;
+    // "або" counts only while it can be chosen (the editor's pages 1 to 7).
     int combination() const;
 
     // The searches; false when nothing was searched (refused, cancelled, failed).

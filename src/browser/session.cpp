@@ -9,6 +9,7 @@
 #include "platform/runcontext.h"
 #include "platform/text.h"
 #include "shell/administration.h"
+#include "xbase/database.h"
 #include "xbase/table.h"
 #include "xbase/workarea.h"
 
@@ -73,6 +74,7 @@ BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const Q
     readInfo();
     settleFilePath();
     nullEmptyFlags();
+    readPreferences();
     _isen = base_->anyCrypted();
     _typecrypt = base_->typeCrypt();
     // The run's field cipher follows the open database.
@@ -203,6 +205,26 @@ void BrowserSession::settleFilePath() {
     if (s_.context) s_.context->filepath = filepath;
 }
 
+void BrowserSession::readPreferences() {
+    feldoc = false;
+    const xbase::Database& db = base_->database();
+    if (!db.hasTable(QStringLiteral("setusers"))) return;
+    auto t = db.openTable(QStringLiteral("setusers"));
+    if (!t) return;
+    const int muser = (*t)->fieldIndex(QStringLiteral("muser"));
+    const int tset = (*t)->fieldIndex(QStringLiteral("tset"));
+    if (muser < 0 || tset < 0) return;
+    // One row for the whole database: the first of its marker counts on every workstation.
+    xbase::Reader rd(**t);
+    while (rd.next()) {
+        const auto marker = rd.value(muser);
+        if (!marker || marker->asText().trimmed() != QLatin1String("_meseldoc_")) continue;
+        const auto on = rd.value(tset);
+        feldoc = on && on->asNumber() == 1;
+        return;
+    }
+}
+
 namespace {
 
 // Bytes that may decode to a blank: the only rows whose flag can be empty text.
@@ -231,7 +253,7 @@ void BrowserSession::nullEmptyFlags() {
         for (int col : cols)
             xbase::forEachRow(*main, [&] {
                 const xbase::Value v = main->value(col);
-                if (!v.isNull() && v.asText().trimmed().isEmpty())
+                if (v.isText() && v.asText().trimmed().isEmpty())
                     if (!main->replace(col, xbase::Value::null())) return false;
                 return true;
             });
@@ -249,7 +271,7 @@ void BrowserSession::nullEmptyFlags() {
             const xbase::Field& f = t.field(col);
             if (!mayBeBlank(rd.raw() + f.offset, f.length)) continue;
             auto v = rd.value(col);
-            if (v && !v->isNull() && v->asText().trimmed().isEmpty())
+            if (v && v->isText() && v->asText().trimmed().isEmpty())
                 empty.push_back({rd.recno(), col});
         }
     }

@@ -71,6 +71,8 @@ class BrowserSession {
     void readInfo();
     void settleFilePath();
     void nullEmptyFlags();
+    // The database's preference rows of setusers that the opening reads: feldoc.
+    void readPreferences();
 
     SessionServices s_;
     std::unique_ptr<DocumentBase> base_;

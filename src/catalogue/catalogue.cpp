@@ -421,22 +421,4 @@ QString changeListFileName(const QString& crntupdate) {
            QStringLiteral(".html");
 }
 
-bool migrateSettingsFile(const QString& folder) {
-    auto dir = localFolder(folder);
-    if (!dir) return false;
-    const QDir d(*dir);
-    if (fileIn(*dir, QStringLiteral("db2settings.dbf"))) return true;
-    if (auto c = fileIn(*dir, QStringLiteral("cdb2settings.dbf"))) {
-        QFile::rename(*c, d.filePath(QStringLiteral("db2settings.dbf")));
-        if (auto m = fileIn(*dir, QStringLiteral("cdb2settings.fpt")))
-            QFile::rename(*m, d.filePath(QStringLiteral("db2settings.Fpt")));
-    } else if (auto s = fileIn(*dir, QStringLiteral("dbsettings.dbf"))) {
-        // The memo goes first, so a table never stands without its memo file.
-        if (auto m = fileIn(*dir, QStringLiteral("dbsettings.fpt")))
-            QFile::copy(*m, d.filePath(QStringLiteral("db2settings.Fpt")));
-        QFile::copy(*s, d.filePath(QStringLiteral("db2settings.dbf")));
-    }
-    return fileIn(*dir, QStringLiteral("db2settings.dbf")).has_value();
-}
-
 }  // namespace catalogue

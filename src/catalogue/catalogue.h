@@ -152,9 +152,4 @@ bool looksLikeOwnDatabase(const QString& code);
 QString protocolFileName(const QString& crntupdate);
 QString changeListFileName(const QString& crntupdate);
 
-// The settings-file migration on a database folder: without db2settings.dbf, a
-// cdb2settings pair takes the new names, else a dbsettings pair is copied under them.
-// Errors are ignored; returns whether the folder then holds db2settings.dbf.
-bool migrateSettingsFile(const QString& folder);
-
 }  // namespace catalogue

@@ -1,5 +1,6 @@
 #include "catalogue/datetime.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "platform/clock.h"
@@ -9,6 +10,12 @@ namespace catalogue {
 datetime::datetime(QWidget* parent) : QDateEdit(parent) {
     setCalendarPopup(true);
     connect(this, &QDateEdit::dateChanged, this, &datetime::fromEdit);
+    // The cursor put elsewhere (by a click, the arrows, a program) ends the typing.
+    auto moved = [this] {
+        if (!inKey_) typing_ = advanced_ = false;
+    };
+    connect(lineEdit(), &QLineEdit::cursorPositionChanged, this, moved);
+    connect(lineEdit(), &QLineEdit::selectionChanged, this, moved);
     setDateValue(platform::Clock::current().now().date());
 }
 
@@ -60,6 +67,55 @@ void datetime::showState() {
     setDate(dateValue());
     // An empty control keeps its date for the calendar but shows a blank box.
     if (empty_) lineEdit()->clear();
+}
+
+void datetime::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    const QChar ch = text.size() == 1 ? text.at(0) : QChar();
+    if (!ch.isDigit()) {
+        // A full section moves on by itself: the separator typed after it is not a second
+        // step (it would skip the month).
+        const bool separator = ch.isPunct() || ch.isSpace();
+        const bool swallow = separator && advanced_;
+        typing_ = advanced_ = false;
+        if (swallow) {
+            event->accept();
+            return;
+        }
+        QDateEdit::keyPressEvent(event);
+        return;
+    }
+    QLineEdit* edit = lineEdit();
+    if (!typing_ && sectionCount() > 0 && (!edit->hasSelectedText() ||
+                                           edit->selectedText() == edit->text())) {
+        // Qt inserts a digit into a full section and then refuses the result; the section
+        // under the cursor (the first one when everything is selected) takes it instead.
+        int index = 0;
+        if (!edit->hasSelectedText())
+            for (QChar c : edit->text().left(edit->cursorPosition()))
+                if (!c.isDigit()) ++index;
+        index = std::min(index, sectionCount() - 1);
+        inKey_ = true;
+        setCurrentSectionIndex(index);
+        setSelectedSection(sectionAt(index));
+        inKey_ = false;
+    }
+    const int before = currentSectionIndex();
+    inKey_ = true;
+    QDateEdit::keyPressEvent(event);
+    inKey_ = false;
+    typing_ = true;
+    advanced_ = currentSectionIndex() != before;
+}
+
+void datetime::focusInEvent(QFocusEvent* event) {
+    typing_ = advanced_ = false;
+    QDateEdit::focusInEvent(event);
+}
+
+void datetime::mousePressEvent(QMouseEvent* event) {
+    typing_ = advanced_ = false;
+    QDateEdit::mousePressEvent(event);
 }
 
 void datetime::fromEdit(const QDate& d) {

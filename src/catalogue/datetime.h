@@ -1,6 +1,7 @@
 #pragma once
 // The date picker: a date edit with year, month and day, a date property made of them, and
-// an empty state shown as a blank box. It starts on today's date (the settable clock's).
+// an empty state shown as a blank box. It starts on today's date (the settable clock's) and
+// takes a date typed from the keyboard as well as from the arrows and the calendar.
 
 #include <QDate>
 #include <QDateEdit>
@@ -37,6 +38,14 @@ class datetime : public QDateEdit {
     // The format shown, in Qt's date format letters (e.g. "dd.MM.yyyy").
     void setCustomFormat(const QString& format);
 
+  protected:
+    // A digit typed where no section is selected starts that section afresh (the whole
+    // control selected: the first section), so a date can be typed as "15.03.2020",
+    // "15032020" or "5.3.2020".
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
   private:
     void showState();
     void fromEdit(const QDate& d);
@@ -45,6 +54,9 @@ class datetime : public QDateEdit {
     int month_ = 1;
     int day_ = 1;
     bool empty_ = false;
+    bool typing_ = false;    // a section is being typed: further digits go on with it
+    bool advanced_ = false;  // the last digit filled its section and moved to the next
+    bool inKey_ = false;     // cursor moves of our own key handling
     QString format_ = QStringLiteral("dd.MM.yyyy");
 };
 

@@ -17,7 +17,7 @@ DatabaseInfoView databaseInfo(const QString& folder) {
     auto info = readInfo(folder);
     if (!info) {
         view.fragment = QStringLiteral(
-            "<div style=\"background-image: url('../Picts/24X24/info2.ico'); "
+            "<div style=\"background-image: url('../picts/24x24/info2.ico'); "
             "background-repeat: no-repeat; padding-left: 30px;\">"
             "За вказаним шляхом базу не знайдено!</div>");
         return view;

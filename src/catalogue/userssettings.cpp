@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -65,7 +66,10 @@ SearchField searchFieldOf(xmlNode* n) {
     SearchField f;
     f.id = attrOf(n, "id");
     f.caption = attrOf(n, "Caption");
-    f.indexLen = attrOf(n, "IndexLen").trimmed().toInt();
+    // A number as the schema writes it: "20", "5.0". Above 0 (even below 1) offers the field.
+    bool ok = false;
+    const double len = attrOf(n, "IndexLen").trimmed().toDouble(&ok);
+    f.indexLen = ok && len > 0 ? std::max(1, int(len)) : 0;
     f.displayFunction = attrOf(n, "DisplayFunction");
     return f;
 }
@@ -91,22 +95,26 @@ QString Schema::name() const {
     return doc_ ? attrOf(xmlDocGetRootElement(doc_.get()), "name") : QString();
 }
 
-QList<SearchField> Schema::searchFields() const {
-    QList<SearchField> out;
-    if (!doc_) return out;
+_xmlNode* Schema::searchListNode() const {
+    if (!doc_) return nullptr;
     xmlNode* root = xmlDocGetRootElement(doc_.get());
     xmlNode* list = firstElement(
         firstElement(firstElement(root, "VisualSettings"), "ScreenSettings"), "SearchList");
-    for (xmlNode* fld : elements(list, "fld")) {
-        if (attrOf(fld, "name") != QLatin1String("docs")) continue;
-        // Children and their children, whatever their tags: a child field counts on its
-        // own IndexLen, whether or not its parent is offered.
-        for (xmlNode* field : elements(fld)) {
-            if (searchFieldOf(field).indexLen > 0) out << searchFieldOf(field);
-            for (xmlNode* child : elements(field))
-                if (searchFieldOf(child).indexLen > 0) out << searchFieldOf(child);
-        }
-        break;
+    for (xmlNode* fld : elements(list, "fld"))
+        if (attrOf(fld, "name") == QLatin1String("docs")) return fld;
+    return nullptr;
+}
+
+bool Schema::hasSearchList() const { return searchListNode() != nullptr; }
+
+QList<SearchField> Schema::searchFields() const {
+    QList<SearchField> out;
+    // Children and their children, whatever their tags: a child field counts on its own
+    // IndexLen, whether or not its parent is offered.
+    for (xmlNode* field : elements(searchListNode())) {
+        if (searchFieldOf(field).indexLen > 0) out << searchFieldOf(field);
+        for (xmlNode* child : elements(field))
+            if (searchFieldOf(child).indexLen > 0) out << searchFieldOf(child);
     }
     return out;
 }
@@ -230,8 +238,12 @@ Result<Schema> UsersSettings::defaultSchema() const {
 }
 
 Result<Schema> UsersSettings::schemaFor(const QString& user) const {
+    // Only a user the file does not know gets the default; a known user's current schema
+    // that is not among theirs leaves them without one.
+    if (!userNode(user)) return defaultSchema();
     if (xmlNode* s = schemaNode(user, currentSchemaName(user))) return copyOf(s);
-    return defaultSchema();
+    return Result<Schema>::fail(
+        QStringLiteral("Користувач %1 не має схеми %2").arg(user, currentSchemaName(user)));
 }
 
 Status UsersSettings::setCurrentSchema(const QString& user, const QString& name) {

@@ -51,6 +51,8 @@ class Schema {
     // The fields below SearchList's fld "docs" (children and grandchildren, any tag) that
     // may be indexed: IndexLen above 0.
     QList<SearchField> searchFields() const;
+    // Whether the schema has that fld "docs" below SearchList at all.
+    bool hasSearchList() const;
     // The first fld of PrintList and of OrderList.
     std::optional<ListNode> printList() const;
     std::optional<ListNode> orderList() const;
@@ -60,6 +62,7 @@ class Schema {
   private:
     friend class UsersSettings;
     std::optional<ListNode> listOf(const char* listTag) const;
+    _xmlNode* searchListNode() const;
     std::shared_ptr<_xmlDoc> doc_;
 };
 
@@ -87,9 +90,9 @@ class UsersSettings {
     QStringList schemaNames(const QString& user) const;
     QString currentSchemaName(const QString& user) const;
 
-    // The user's current schema; a user the file does not know (or whose current schema is
-    // not among theirs) gets a copy of the default user's DefaultSchema. The file is not
-    // changed. Fails only when there is no DefaultSchema either.
+    // The user's current schema; a user the file does not know gets a copy of the default
+    // user's DefaultSchema. The file is not changed. Fails for a known user whose current
+    // schema is not among theirs, and for an unknown one when there is no DefaultSchema.
     platform::Result<Schema> schemaFor(const QString& user) const;
     // The default user's DefaultSchema, which the word index follows.
     platform::Result<Schema> defaultSchema() const;

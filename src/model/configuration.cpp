@@ -322,7 +322,8 @@ platform::Result<std::unique_ptr<Configuration>> Configuration::create(const QSt
 bool Configuration::LoadConfig(const QString& fileName) {
     if (!fileName.isEmpty()) settingfilename = fileName;
     const auto found = platform::resolveExisting(settingfilename);
-    if (!found) {
+    // An empty name in info leaves the folder alone, which is no file.
+    if (!found || !QFileInfo(*found).isFile()) {
         if (env_.run && env_.run->messages)
             env_.run->messages->tell(QStringLiteral("Файл конфігурації не знайдено!"),
                                      platform::mb::Ok + platform::mb::IconExclamation);
@@ -392,6 +393,7 @@ platform::Result<GridColumns> Configuration::SetGridSetting(const QString& tag) 
     grid.recordSource = tag;
     if (!maintbl) return grid;
     for (const QString& name : maintbl->gridfieldlist) {
+        if (name.isEmpty()) continue;
         GridColumn column;
         column.field = name;
         column.oField = member(QStringLiteral("docs_") + name);

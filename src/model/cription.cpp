@@ -13,6 +13,18 @@ namespace model {
 
 using platform::CodePage;
 
+namespace {
+
+// A stored value is padded with blanks to its column's width; the padding was never
+// enciphered, while a blank at the front is a ciphered character.
+QString withoutPadding(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u' ') --end;
+    return text.left(end);
+}
+
+}  // namespace
+
 Cription::Cription(const bool& typecrypt, const KeySource& keys) : typecrypt_(typecrypt) {
     std::optional<QString> configured = keys ? keys() : std::nullopt;
     if (configured && !trimBlanks(*configured).isEmpty())
@@ -34,7 +46,7 @@ QString Cription::move_cr(const QString& text) {
 }
 
 QString Cription::move_decr(const QString& text) {
-    QByteArray bytes = platform::encode(trimBlanks(text), CodePage::Windows1251);
+    QByteArray bytes = platform::encode(withoutPadding(text), CodePage::Windows1251);
     for (char& ch : bytes) {
         const int c = 255 - int(static_cast<unsigned char>(ch));
         ch = char(c % 2 == 0 ? c / 2 : (c - 1) / 2 + 128);
@@ -59,7 +71,7 @@ QString Cription::Encrypt(const QString& value) const {
 
 QString Cription::Decrypt(const QString& value) const {
     if (typecrypt_) return move_decr(value);
-    return keyedCipher(keyText_, value).value_or(QString());
+    return keyedCipher(keyText_, withoutPadding(value)).value_or(QString());
 }
 
 xbase::Value Cription::Encrypt(const xbase::Value& value) const {

@@ -31,7 +31,9 @@ class Cription {
     explicit Cription(const bool& typecrypt, const KeySource& keys = {});
 
     // NULL stays NULL with both ciphers. The keyed cipher gives the empty text when the value
-    // cannot be written in Windows-1251 (the service's failure).
+    // cannot be written in Windows-1251 (the service's failure). Decrypt takes a stored value
+    // as it stands in its column: the trailing blanks are padding and are not deciphered (a
+    // ciphered character that happens to be a blank at the very end is lost with them).
     xbase::Value Encrypt(const xbase::Value& value) const;
     xbase::Value Decrypt(const xbase::Value& value) const;
     QString Encrypt(const QString& value) const;
@@ -40,7 +42,9 @@ class Cription {
     const QString& keyText() const { return keyText_; }
     bool scrambling() const { return typecrypt_; }
 
-    // The keyless scrambler over the Windows-1251 codes of the trimmed text.
+    // The keyless scrambler over the Windows-1251 codes: enciphering trims the text at both
+    // ends, deciphering drops only the trailing blanks (the padding), so a leading blank
+    // (an enciphered final "п") survives.
     static QString move_cr(const QString& text);
     static QString move_decr(const QString& text);
 

@@ -436,6 +436,7 @@ Result<QString> fld::tableRows(RecordSet& rows) {
     if (!list) return failText(QStringLiteral("Невідомий тип списку %1").arg(sourcelisttype));
     std::vector<fld*> members;
     for (const QString& column : *list) {
+        if (column.isEmpty()) continue;
         auto d = member(column);
         if (!d) return Result<QString>::fail(d.message());
         members.push_back(*d);
@@ -485,6 +486,7 @@ Result<QString> fld::cardRows(RecordSet& rows, const QString& keyValue) {
     if (!list) return failText(QStringLiteral("Невідомий тип списку %1").arg(sourcelisttype));
     std::vector<fld*> members;
     for (const QString& column : *list) {
+        if (column.isEmpty()) continue;
         auto d = member(column);
         if (!d) return Result<QString>::fail(d.message());
         members.push_back(*d);

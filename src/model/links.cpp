@@ -1,7 +1,6 @@
 #include "model/links.h"
 
 #include <QStringList>
-#include <QUrl>
 
 #include "model/htmlescape.h"
 #include "model/propertytext.h"
@@ -28,9 +27,37 @@ QString encodePart(const QString& text) {
     return out;
 }
 
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// Only "%" and two hex digits is an escape; any other "%" (a page that wrote its link text
+// as it is) stays a percent sign. The escaped bytes are UTF-8, as the view encodes them.
 QString decodePart(const QString& text) {
     if (!text.contains(u'%')) return text;
-    return QUrl::fromPercentEncoding(text.toUtf8());
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'%' && i + 2 < text.size()) {
+            const int high = hexDigit(text.at(i + 1).unicode());
+            const int low = hexDigit(text.at(i + 2).unicode());
+            if (high >= 0 && low >= 0) {
+                bytes.append(char(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        const qsizetype n =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                ? 2
+                : 1;
+        bytes.append(text.mid(i, n).toUtf8());
+        i += n - 1;
+    }
+    return QString::fromUtf8(bytes);
 }
 
 }  // namespace

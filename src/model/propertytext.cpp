@@ -35,10 +35,8 @@ QString getvalstring(const QString& text, const QString& key) {
 QStringList readList(const QString& text, const QString& key) {
     QStringList items;
     const QString value = getvalstring(text, key);
-    for (const QString& part : value.split(u',')) {
-        const QString item = trimBlanks(part);
-        if (!item.isEmpty()) items.append(item);
-    }
+    if (value.isEmpty()) return items;
+    for (const QString& part : value.split(u',')) items.append(trimBlanks(part));
     return items;
 }
 

@@ -16,8 +16,9 @@ QString trimBlanks(const QString& text);
 // its closing ";" reads as absent; ";;" is a literal ";"; the value is trimmed.
 QString getvalstring(const QString& text, const QString& key);
 
-// The items of a comma list key, each trimmed, in the written order. Empty items (a doubled
-// or trailing comma) are left out: they would name no column.
+// The items of a comma list key, each trimmed, in the written order, empty ones (a doubled or
+// trailing comma) included; an empty or absent key gives no items. An empty item names no
+// column: the readers that look columns up pass over it.
 QStringList readList(const QString& text, const QString& key);
 
 // Whether the key `Cryption` has the value "1".

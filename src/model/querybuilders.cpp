@@ -72,7 +72,11 @@ std::vector<xbase::ResultColumn> fld::resultColumns(bool withOwnColumn) const {
 }
 
 Query fld::mainQuery(const Condition& where, bool withOwnColumn) const {
-    return Query::select(resultColumns(withOwnColumn)).from(QStringLiteral("main")).where(where);
+    // Every search's rows are ordered afterwards: main is read in physical order.
+    return Query::select(resultColumns(withOwnColumn))
+        .from(QStringLiteral("main"))
+        .where(where)
+        .anyOrder();
 }
 
 SearchQuery fld::SearchNums(int kind, const Value& low, const Value& high) const {
@@ -163,8 +167,10 @@ std::optional<SearchQuery> fld::searchText(int kind, const QString& text,
             const Condition matches = kind == 1 ? contains(QStringLiteral("word"), param(name))
                                                 : beginsWith(QStringLiteral("word"), param(name));
             rows.push_back(
-                in(QStringLiteral("id"),
-                   Query::select({col(QStringLiteral("rowid"))}).from(index).where(matches)));
+                in(QStringLiteral("id"), Query::select({col(QStringLiteral("rowid"))})
+                                             .from(index)
+                                             .where(matches)
+                                             .anyOrder()));
         }
     }
     if (kind >= 3 && kind <= 5) {
@@ -180,7 +186,7 @@ std::optional<SearchQuery> fld::searchText(int kind, const QString& text,
         return s;
     }
     // A list's rows name their document by the key column.
-    s.query = mainQuery(in(key, Query::select({col(key)}).from(tblname).where(allOf(rows))))
+    s.query = mainQuery(in(key, Query::select({col(key)}).from(tblname).where(allOf(rows)).anyOrder()))
                   .distinct();
     return s;
 }
@@ -214,8 +220,10 @@ SearchQuery fld::searchRef(int kind, const QString& value) const {
     // A column of a list's related table: its rows name their documents by iff.
     (void)parent_.openShared(tblname);
     s.query =
-        mainQuery(in(QStringLiteral("iff"),
-                     Query::select({col(QStringLiteral("iff"))}).from(tblname).where(matches)))
+        mainQuery(in(QStringLiteral("iff"), Query::select({col(QStringLiteral("iff"))})
+                                                 .from(tblname)
+                                                 .where(matches)
+                                                 .anyOrder()))
             .distinct();
     return s;
 }

@@ -1,6 +1,12 @@
 #include "platform/text.h"
 
 #include <array>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/bytetable.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -66,14 +72,25 @@ const char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-const char16_t* highTable(CodePage cp) {
-    switch (cp) {
-        case CodePage::Windows1251: return kCp1251High;
-        case CodePage::Cp866: return kCp866High;
-        case CodePage::Cp437: return kCp437High;
-        default: return nullptr;
-    }
-}
+// Mac Greek (10006) is not among the system's converters.
+const char16_t kMacGreekHigh[128] = {
+    0x00C4, 0x00B9, 0x00B2, 0x00C9, 0x00B3, 0x00D6, 0x00DC, 0x0385,
+    0x00E0, 0x00E2, 0x00E4, 0x0384, 0x00A8, 0x00E7, 0x00E9, 0x00E8,
+    0x00EA, 0x00EB, 0x00A3, 0x2122, 0x00EE, 0x00EF, 0x2022, 0x00BD,
+    0x2030, 0x00F4, 0x00F6, 0x00A6, 0x20AC, 0x00F9, 0x00FB, 0x00FC,
+    0x2020, 0x0393, 0x0394, 0x0398, 0x039B, 0x039E, 0x03A0, 0x00DF,
+    0x00AE, 0x00A9, 0x03A3, 0x03AA, 0x00A7, 0x2260, 0x00B0, 0x00B7,
+    0x0391, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x0392, 0x0395, 0x0396,
+    0x0397, 0x0399, 0x039A, 0x039C, 0x03A6, 0x03AB, 0x03A8, 0x03A9,
+    0x03AC, 0x039D, 0x00AC, 0x039F, 0x03A1, 0x2248, 0x03A4, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x03A5, 0x03A7, 0x0386, 0x0388, 0x0153,
+    0x2013, 0x2015, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x0389,
+    0x038A, 0x038C, 0x038E, 0x03AD, 0x03AE, 0x03AF, 0x03CC, 0x038F,
+    0x03CD, 0x03B1, 0x03B2, 0x03C8, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+    0x03B7, 0x03B9, 0x03BE, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF,
+    0x03C0, 0x03CE, 0x03C1, 0x03C3, 0x03C4, 0x03B8, 0x03C9, 0x03C2,
+    0x03C7, 0x03C5, 0x03B6, 0x03CA, 0x03CB, 0x0390, 0x03B0, 0x00AD,
+};
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F.
 const char16_t kCp1252Ctl[32] = {
@@ -83,93 +100,161 @@ const char16_t kCp1252Ctl[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char16_t byteToChar(unsigned char b, CodePage cp) {
-    if (b < 0x80) return b;
-    if (cp == CodePage::Latin1) return b;
-    if (cp == CodePage::Windows1252) return b < 0xA0 ? kCp1252Ctl[b - 0x80] : char16_t(b);
-    return highTable(cp)[b - 0x80];
+const ByteTable& latin1Table() {
+    static const ByteTable t = [] {
+        ByteTable out{};
+        for (int i = 0; i < 128; ++i) out[size_t(i)] = char16_t(0x80 + i);
+        return out;
+    }();
+    return t;
 }
 
-// Reverse map for one code page: index by code point up to U+2600, else linear search.
+const ByteTable& cp1252Table() {
+    static const ByteTable t = [] {
+        ByteTable out = latin1Table();
+        for (int i = 0; i < 32; ++i) out[size_t(i)] = kCp1252Ctl[i];
+        return out;
+    }();
+    return t;
+}
+
+// Mazovia is CP437 with the Polish letters in place of some accented ones and symbols.
+const ByteTable& mazoviaTable() {
+    static const ByteTable t = [] {
+        ByteTable out{};
+        for (int i = 0; i < 128; ++i) out[size_t(i)] = kCp437High[i];
+        const std::pair<int, char16_t> polish[] = {
+            {0x86, u'ą'}, {0x8D, u'ć'}, {0x8F, u'Ą'}, {0x90, u'Ę'}, {0x91, u'ę'}, {0x92, u'ł'},
+            {0x95, u'Ć'}, {0x98, u'Ś'}, {0x9C, u'Ł'}, {0x9E, u'ś'}, {0xA0, u'Ź'}, {0xA1, u'Ż'},
+            {0xA3, u'Ó'}, {0xA4, u'ń'}, {0xA5, u'Ń'}, {0xA6, u'ź'}, {0xA7, u'ż'},
+        };
+        for (const auto& [b, c] : polish) out[size_t(b - 0x80)] = c;
+        return out;
+    }();
+    return t;
+}
+
+// The system's converter of the code pages without an own table; nullptr for the others.
+const char* iconvName(CodePage cp) {
+    switch (cp) {
+        case CodePage::Cp737: return "CP737";
+        case CodePage::Cp850: return "CP850";
+        case CodePage::Cp852: return "CP852";
+        case CodePage::Cp857: return "CP857";
+        case CodePage::Cp860: return "CP860";
+        case CodePage::Cp861: return "CP861";
+        case CodePage::Cp863: return "CP863";
+        case CodePage::Cp865: return "CP865";
+        case CodePage::Cp874: return "CP874";
+        case CodePage::Windows1250: return "CP1250";
+        case CodePage::Windows1253: return "CP1253";
+        case CodePage::Windows1254: return "CP1254";
+        case CodePage::Windows1255: return "CP1255";
+        case CodePage::Windows1256: return "CP1256";
+        case CodePage::MacRoman: return "MACINTOSH";
+        case CodePage::MacCyrillic: return "CP10007";
+        case CodePage::MacCentralEurope: return "MAC-CENTRALEUROPE";
+        default: return nullptr;
+    }
+}
+
+constexpr int kCodePages = int(CodePage::MacGreek) + 1;
+
+struct SystemTable {
+    std::once_flag once;
+    ByteTable table{};
+    bool ok = false;
+};
+
+const char16_t* systemTable(CodePage cp) {
+    static SystemTable all[kCodePages];
+    SystemTable& s = all[int(cp)];
+    std::call_once(s.once, [&] {
+        const char* name = iconvName(cp);
+        s.ok = name && systemByteTable(name, s.table);
+    });
+    return s.ok ? s.table.data() : nullptr;
+}
+
+// The characters of bytes 0x80..0xFF; nullptr when the system cannot convert the code page.
+const char16_t* highTable(CodePage cp) {
+    switch (cp) {
+        case CodePage::Windows1251: return kCp1251High;
+        case CodePage::Cp866: return kCp866High;
+        case CodePage::Cp437: return kCp437High;
+        case CodePage::Windows1252: return cp1252Table().data();
+        case CodePage::Latin1: return latin1Table().data();
+        case CodePage::Mazovia: return mazoviaTable().data();
+        case CodePage::MacGreek: return kMacGreekHigh;
+        default: return systemTable(cp);
+    }
+}
+
+// What is read and written: a code page the system cannot convert goes byte for byte.
+const char16_t* usableTable(CodePage cp) {
+    const char16_t* t = highTable(cp);
+    return t ? t : latin1Table().data();
+}
+
+// Reverse map for one code page: index by code point up to U+2600, else a search.
 struct Reverse {
     std::array<unsigned char, 0x2600> map{};  // 0 = not present (0 itself is ASCII)
-    explicit Reverse(CodePage cp) {
+    const char16_t* high = nullptr;
+    explicit Reverse(const char16_t* hi) : high(hi) {
         for (int b = 0x80; b < 0x100; ++b) {
-            char16_t c = byteToChar(static_cast<unsigned char>(b), cp);
+            const char16_t c = hi[b - 0x80];
             if (c < map.size() && map[c] == 0) map[c] = static_cast<unsigned char>(b);
         }
     }
 };
 
 const Reverse& reverseOf(CodePage cp) {
-    static const Reverse r1251(CodePage::Windows1251);
-    static const Reverse r866(CodePage::Cp866);
-    static const Reverse r1252(CodePage::Windows1252);
-    static const Reverse r437(CodePage::Cp437);
-    static const Reverse rLatin1(CodePage::Latin1);
-    switch (cp) {
-        case CodePage::Windows1251: return r1251;
-        case CodePage::Cp866: return r866;
-        case CodePage::Windows1252: return r1252;
-        case CodePage::Cp437: return r437;
-        case CodePage::Latin1: return rLatin1;
-    }
-    return r1251;
+    struct Lazy {
+        std::once_flag once;
+        std::unique_ptr<Reverse> reverse;
+    };
+    static Lazy all[kCodePages];
+    Lazy& l = all[int(cp)];
+    std::call_once(l.once, [&] { l.reverse = std::make_unique<Reverse>(usableTable(cp)); });
+    return *l.reverse;
 }
 
 // -1 when the character has no byte in the code page.
-int charToByte(char16_t c, CodePage cp) {
+int charToByte(char16_t c, const Reverse& r) {
     if (c < 0x80) return c;
-    const Reverse& r = reverseOf(cp);
-    if (c < r.map.size() && r.map[c] != 0) return r.map[c];
+    if (c < r.map.size()) return r.map[c] != 0 ? r.map[c] : -1;
+    for (int i = 0; i < 128; ++i)
+        if (r.high[i] == c) return 0x80 + i;
     return -1;
 }
 
 }  // namespace
 
-// Every byte's character, one table per code page: decoding is a lookup per byte.
-struct Forward {
-    std::array<char16_t, 256> map{};
-    explicit Forward(CodePage cp) {
-        for (int b = 0; b < 256; ++b) map[b] = byteToChar(static_cast<unsigned char>(b), cp);
-    }
-};
-
-const Forward& forwardOf(CodePage cp) {
-    static const Forward f1251(CodePage::Windows1251);
-    static const Forward f866(CodePage::Cp866);
-    static const Forward f1252(CodePage::Windows1252);
-    static const Forward f437(CodePage::Cp437);
-    static const Forward fLatin1(CodePage::Latin1);
-    switch (cp) {
-        case CodePage::Windows1251: return f1251;
-        case CodePage::Cp866: return f866;
-        case CodePage::Windows1252: return f1252;
-        case CodePage::Cp437: return f437;
-        case CodePage::Latin1: return fLatin1;
-    }
-    return f1251;
-}
-
 QString decode(const char* data, int size, CodePage cp) {
+    const char16_t* hi = usableTable(cp);
     QString out(size, Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    const char16_t* map = forwardOf(cp).map.data();
     int i = 0;
 #ifdef __SSE2__
     // Runs of ASCII (every code page's first half) widen sixteen bytes at a time.
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        if (_mm_movemask_epi8(v) != 0) {
-            for (int k = 0; k < 16; ++k) o[i + k] = map[static_cast<unsigned char>(data[i + k])];
+        if (_mm_movemask_epi8(v) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
             continue;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+        for (int k = i; k < i + 16; ++k) {
+            const auto b = static_cast<unsigned char>(data[k]);
+            o[k] = b < 0x80 ? char16_t(b) : hi[b - 0x80];
+        }
     }
 #endif
-    for (; i < size; ++i) o[i] = map[static_cast<unsigned char>(data[i])];
+    for (; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        o[i] = b < 0x80 ? char16_t(b) : hi[b - 0x80];
+    }
     return out;
 }
 
@@ -178,17 +263,18 @@ QString decode(const QByteArray& bytes, CodePage cp) {
 }
 
 QByteArray encode(const QString& text, CodePage cp) {
+    const Reverse& r = reverseOf(cp);
     QByteArray out(text.size(), Qt::Uninitialized);
     char* o = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         char16_t c = text[i].unicode();
-        int b = charToByte(c, cp);
+        int b = charToByte(c, r);
         if (b < 0 && cp == CodePage::Cp866) {
             switch (c) {
                 case u'І': b = 'I'; break;
                 case u'і': b = 'i'; break;
-                case u'Ґ': b = charToByte(u'Г', cp); break;
-                case u'ґ': b = charToByte(u'г', cp); break;
+                case u'Ґ': b = charToByte(u'Г', r); break;
+                case u'ґ': b = charToByte(u'г', r); break;
                 default: break;
             }
         }
@@ -198,19 +284,64 @@ QByteArray encode(const QString& text, CodePage cp) {
 }
 
 bool encodable(const QString& text, CodePage cp) {
+    const Reverse& r = reverseOf(cp);
     for (QChar c : text)
-        if (charToByte(c.unicode(), cp) < 0) return false;
+        if (charToByte(c.unicode(), r) < 0) return false;
     return true;
 }
 
-CodePage codePageFromDbfMark(unsigned char mark) {
+bool codePageAvailable(CodePage cp) { return highTable(cp) != nullptr; }
+
+std::optional<CodePage> codePageOfDbfMark(unsigned char mark) {
+    std::optional<CodePage> cp;
     switch (mark) {
-        case 0x65: return CodePage::Cp866;
-        case 0x26: return CodePage::Cp866;  // some writers mark CP866 this way
-        case 0x03: return CodePage::Windows1252;
-        case 0x01: return CodePage::Cp437;
-        default: return CodePage::Windows1251;  // 0xC9 and none
+        // The Visual FoxPro marks.
+        case 0x00: cp = CodePage::Windows1251; break;  // none: the databases' own
+        case 0x01: cp = CodePage::Cp437; break;
+        case 0x02: cp = CodePage::Cp850; break;
+        case 0x03: cp = CodePage::Windows1252; break;
+        case 0x04: cp = CodePage::MacRoman; break;
+        case 0x64: cp = CodePage::Cp852; break;
+        case 0x65: cp = CodePage::Cp866; break;
+        case 0x66: cp = CodePage::Cp865; break;
+        case 0x67: cp = CodePage::Cp861; break;
+        case 0x69: cp = CodePage::Mazovia; break;
+        case 0x6A: cp = CodePage::Cp737; break;
+        case 0x6B: cp = CodePage::Cp857; break;
+        case 0x7C: cp = CodePage::Cp874; break;
+        case 0x7D: cp = CodePage::Windows1255; break;
+        case 0x7E: cp = CodePage::Windows1256; break;
+        case 0x96: cp = CodePage::MacCyrillic; break;
+        case 0x97: cp = CodePage::MacCentralEurope; break;
+        case 0x98: cp = CodePage::MacGreek; break;
+        case 0xC8: cp = CodePage::Windows1250; break;
+        case 0xC9: cp = CodePage::Windows1251; break;
+        case 0xCA: cp = CodePage::Windows1254; break;
+        case 0xCB: cp = CodePage::Windows1253; break;
+        // dBase language drivers, which name a code page too.
+        case 0x09: case 0x0B: case 0x0D: case 0x0F: case 0x11: case 0x15: case 0x18:
+        case 0x19: case 0x1B:
+            cp = CodePage::Cp437;
+            break;
+        case 0x0A: case 0x0E: case 0x10: case 0x12: case 0x14: case 0x16: case 0x1A:
+        case 0x1D: case 0x25: case 0x37:
+            cp = CodePage::Cp850;
+            break;
+        case 0x08: case 0x17: cp = CodePage::Cp865; break;
+        case 0x1C: cp = CodePage::Cp863; break;
+        case 0x1F: case 0x22: case 0x23: case 0x40: cp = CodePage::Cp852; break;
+        case 0x24: cp = CodePage::Cp860; break;
+        case 0x26: cp = CodePage::Cp866; break;
+        case 0x50: cp = CodePage::Cp874; break;
+        case 0x57: case 0x58: case 0x59: cp = CodePage::Windows1252; break;
+        default: break;  // Kamenicky (0x68) and the double-byte pages among them
     }
+    if (cp && !codePageAvailable(*cp)) return std::nullopt;
+    return cp;
+}
+
+CodePage codePageFromDbfMark(unsigned char mark) {
+    return codePageOfDbfMark(mark).value_or(CodePage::Windows1251);
 }
 
 unsigned char dbfMarkFromCodePage(CodePage cp) {
@@ -220,8 +351,40 @@ unsigned char dbfMarkFromCodePage(CodePage cp) {
         case CodePage::Windows1252: return 0x03;
         case CodePage::Cp437: return 0x01;
         case CodePage::Latin1: return 0x00;
+        case CodePage::Cp737: return 0x6A;
+        case CodePage::Cp850: return 0x02;
+        case CodePage::Cp852: return 0x64;
+        case CodePage::Cp857: return 0x6B;
+        case CodePage::Cp860: return 0x24;
+        case CodePage::Cp861: return 0x67;
+        case CodePage::Cp863: return 0x1C;
+        case CodePage::Cp865: return 0x66;
+        case CodePage::Cp874: return 0x7C;
+        case CodePage::Mazovia: return 0x69;
+        case CodePage::Windows1250: return 0xC8;
+        case CodePage::Windows1253: return 0xCB;
+        case CodePage::Windows1254: return 0xCA;
+        case CodePage::Windows1255: return 0x7D;
+        case CodePage::Windows1256: return 0x7E;
+        case CodePage::MacRoman: return 0x04;
+        case CodePage::MacCyrillic: return 0x96;
+        case CodePage::MacCentralEurope: return 0x97;
+        case CodePage::MacGreek: return 0x98;
     }
     return 0xC9;
+}
+
+QString codePageName(CodePage cp) {
+    switch (cp) {
+        case CodePage::Windows1251: return QStringLiteral("Windows-1251");
+        case CodePage::Cp866: return QStringLiteral("CP866");
+        case CodePage::Windows1252: return QStringLiteral("Windows-1252");
+        case CodePage::Cp437: return QStringLiteral("CP437");
+        case CodePage::Latin1: return QStringLiteral("Latin-1");
+        case CodePage::Mazovia: return QStringLiteral("Mazovia");
+        case CodePage::MacGreek: return QStringLiteral("Mac Greek");
+        default: return QString::fromLatin1(iconvName(cp));
+    }
 }
 
 QChar toUpper(QChar c) {

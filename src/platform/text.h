@@ -1,9 +1,12 @@
 #pragma once
 // Text services: the code pages of the stored files and case rules for Ukrainian and Russian.
-// The codec tables are our own, so results do not depend on how Qt was built.
+// The codec tables of the databases' own code pages are our own, so results do not depend on
+// how Qt was built; the other single-byte code pages of xBase tables come from the system's
+// converters (iconv), read once into the same kind of table.
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace platform {
 
@@ -13,6 +16,26 @@ enum class CodePage {
     Windows1252,
     Cp437,
     Latin1,       // bytes as code points 0..255 (binary-safe)
+    // The rest of the code pages xBase tables are marked with.
+    Cp737,
+    Cp850,
+    Cp852,
+    Cp857,
+    Cp860,
+    Cp861,
+    Cp863,
+    Cp865,
+    Cp874,
+    Mazovia,  // Polish DOS (CP437 with the Polish letters)
+    Windows1250,
+    Windows1253,
+    Windows1254,
+    Windows1255,
+    Windows1256,
+    MacRoman,
+    MacCyrillic,
+    MacCentralEurope,
+    MacGreek,
 };
 
 // Bytes to text. Every byte maps to one character, so decode(encode(x)) is lossless for
@@ -28,8 +51,17 @@ QByteArray encode(const QString& text, CodePage cp = CodePage::Windows1251);
 bool encodable(const QString& text, CodePage cp = CodePage::Windows1251);
 
 // The code page of a DBF code-page mark (byte 29); 0 means Windows-1251 for our databases.
+// Nothing for a mark this system cannot read (an unknown one, a double-byte code page, one the
+// system has no converter for).
+std::optional<CodePage> codePageOfDbfMark(unsigned char mark);
+// The same, Windows-1251 where there is nothing: what a table with such a mark is read as.
 CodePage codePageFromDbfMark(unsigned char mark);
 unsigned char dbfMarkFromCodePage(CodePage cp);
+// Whether text in the code page can be read and written here (the system's converter is
+// there); the own tables always are.
+bool codePageAvailable(CodePage cp);
+// "Windows-1251", "CP852" and the like, for messages.
+QString codePageName(CodePage cp);
 
 // Upper and lower case that handle every Cyrillic letter (Ґ Є І Ї Ё Ў and the rest)
 // one to one, so lengths never change (unlike full Unicode folding of ß and the like).

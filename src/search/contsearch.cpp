@@ -4,11 +4,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -23,29 +27,52 @@ using R = Result<std::vector<QString>>;
 
 namespace {
 
+constexpr quint32 kNone = 0xFFFFFFFFu;
+
 // The blanks QString::trimmed() drops, as Windows-1251 bytes.
 bool isBlank(char c) {
     const auto u = uchar(c);
     return u == ' ' || (u >= 0x09 && u <= 0x0D) || u == 0xA0;
 }
 
-// A source row's id: its trimmed bytes, and the stored (padded) column for the ROWID tag.
-struct RowId {
-    std::string_view text;
-    const char* stored = nullptr;
-    bool operator<(const RowId& o) const { return text < o.text; }
-    bool operator==(const RowId& o) const { return text == o.text; }
-};
+std::string_view trimmedId(const char* rec) {
+    const char* b = rec + 1;
+    const char* e = b + kRowIdWidth;
+    while (b < e && isBlank(*b)) ++b;
+    while (e > b && isBlank(e[-1])) --e;
+    return std::string_view(b, size_t(e - b));
+}
 
 // The distinct words of a WORD tag, each at the tag's key length, one after the other.
 struct Vocabulary {
     QByteArray words;
     int width = 0;
+    // The same words without their padding, each ended by a line feed, and where each begins:
+    // a shorter text to look through for keys without blanks. Empty when a word holds a line
+    // feed itself.
+    QByteArray compact;
+    std::vector<quint32> starts;
+    std::vector<quint32> counts;  // index rows of each word
+    const char* word(size_t i) const { return words.constData() + i * size_t(width); }
+    size_t size() const { return counts.size(); }
 };
 
-// Distinct words by index file; an entry holds while the file is the same file unchanged
-// (the index build writes new files and renames them in place).
-struct VocabularyCache {
+// The index table's rows as runs of one source row: the rows of a source row are written
+// together, so a run is where the rowid stays the same. Runs of the same id (a source table
+// holding the id twice) share one ordinal and are chained.
+struct Runs {
+    std::vector<quint32> start;  // first record of each run, ascending, then rows + 1
+    std::vector<quint32> id;     // the ordinal of each run's id
+    std::vector<quint32> next;   // the next run of the same id, or kNone
+    std::vector<quint32> first;  // the first run of each ordinal
+    quint32 runOf(quint32 recno) const {
+        return quint32(std::upper_bound(start.begin(), start.end(), recno) - start.begin()) - 1;
+    }
+};
+
+// What is kept of an index table between searches while its two files stay the same files,
+// unchanged (the index build writes new files and renames them in place).
+struct Kept {
     struct Stamp {
         dev_t dev = 0;
         ino_t ino = 0;
@@ -53,8 +80,9 @@ struct VocabularyCache {
         qint64 mtimeNs = 0;
         bool operator==(const Stamp&) const = default;
     };
-    QMutex mutex;
-    std::map<QString, std::pair<Stamp, Vocabulary>> entries;
+    Stamp table, index;
+    std::unique_ptr<Vocabulary> vocabulary;
+    std::unique_ptr<Runs> runs;
 
     static std::optional<Stamp> stampOf(const QString& path) {
         struct stat st {};
@@ -64,22 +92,40 @@ struct VocabularyCache {
     }
 };
 
-VocabularyCache& vocabularyCache() {
-    static VocabularyCache c;
-    return c;
+struct KeptTables {
+    QMutex mutex;
+    std::map<QString, std::shared_ptr<Kept>> tables;
+};
+
+KeptTables& keptTables() {
+    static KeptTables k;
+    return k;
 }
 
-// The smallest key of the same length greater than key; none after the greatest.
-std::optional<QByteArray> keyAfter(QByteArray key) {
-    for (qsizetype i = key.size() - 1; i >= 0; --i) {
-        if (uchar(key[i]) != 0xFF) {
-            key[i] = char(uchar(key[i]) + 1);
-            return key;
-        }
-        key[i] = '\0';
-    }
-    return std::nullopt;
-}
+class ContIndex;
+
+// The stored words one search word matches, how many index rows they have, and their records
+// (read only for the rarest search word).
+class WordRows {
+  public:
+    WordRows(QByteArray key, WordMatch match) : key_(std::move(key)), match_(match) {}
+    // Finds the matching stored words in the vocabulary.
+    platform::Status start(ContIndex& ix);
+    quint64 total() const { return total_; }
+    // The records of every matching word, from the WORD tag.
+    platform::Status readAll(ContIndex& ix);
+    const std::vector<quint32>& records() const { return records_; }
+    // Whether a stored word (the table's column) matches.
+    bool matches(const char* word, int width) const;
+
+  private:
+    QByteArray key_;
+    WordMatch match_;
+    std::vector<quint32> words_;  // indexes into the vocabulary
+    quint64 total_ = 0;
+    const Vocabulary* vocabulary_ = nullptr;
+    std::vector<quint32> records_;
+};
 
 class ContIndex {
   public:
@@ -87,36 +133,40 @@ class ContIndex {
 
     int wordWidth() const { return wordWidth_; }
     platform::CodePage codePage() const { return codePage_; }
-
-    // The records whose word begins with key or (contains) holds it anywhere.
-    platform::Status recordsOf(const QByteArray& key, WordMatch match, std::vector<quint32>& out);
-    // The live records' ids, sorted, without repeats.
-    std::vector<RowId> idsOf(const std::vector<quint32>& records) const;
-    // The ids that have one of the (sorted) records among their rows, looked up in ROWID.
-    Result<std::vector<RowId>> keepHaving(const std::vector<RowId>& ids,
-                                          const std::vector<quint32>& sortedRecords);
-
-  private:
-    ContIndex() = default;
     const char* record(quint32 recno) const {
         return recno >= 1 && recno <= rows_
                    ? map_ + headerLength_ + qint64(recno - 1) * recordLength_
                    : nullptr;
     }
+    bool live(quint32 recno) const {
+        const char* rec = record(recno);
+        return rec && rec[0] != '*';
+    }
+    int wordOffset() const { return wordOffset_; }
+    Result<xbase::CdxCursor> wordCursor();
     Result<const Vocabulary*> vocabulary();
-    platform::Status collect(xbase::CdxCursor& c, const QByteArray& prefix, bool exact,
-                             std::vector<quint32>& out);
+    const Runs& runs();
+    // Whether both files are still the ones opened, unchanged.
+    bool current() const {
+        return tableStamp_ && indexStamp_ && Kept::stampOf(tablePath_) == tableStamp_ &&
+               Kept::stampOf(cdxPath_) == indexStamp_;
+    }
+
+  private:
+    ContIndex() = default;
 
     QFile file_;
     const char* map_ = nullptr;
     qint64 headerLength_ = 0, recordLength_ = 0;
     quint32 rows_ = 0;
+    int wordOffset_ = 1 + kRowIdWidth;
     int wordWidth_ = kWordWidth;
     platform::CodePage codePage_ = platform::CodePage::Windows1251;
-    QString cdxPath_;
     std::unique_ptr<xbase::CdxFile> cdx_;
-    bool wordReversed_ = false, rowidReversed_ = false;
-    Vocabulary local_;  // when the file cannot be stamped
+    bool wordReversed_ = false;
+    std::shared_ptr<Kept> kept_;
+    QString tablePath_, cdxPath_;
+    std::optional<Kept::Stamp> tableStamp_, indexStamp_;
 };
 
 Result<std::unique_ptr<ContIndex>> ContIndex::open(const QString& tablePath) {
@@ -132,6 +182,7 @@ Result<std::unique_ptr<ContIndex>> ContIndex::open(const QString& tablePath) {
         ix->headerLength_ = t.header().headerLength;
         ix->recordLength_ = t.header().recordLength;
         ix->rows_ = t.recordCount();
+        ix->wordOffset_ = t.field(1).offset;
         ix->wordWidth_ = t.field(1).length;
         ix->codePage_ = t.codePage();
     }
@@ -152,189 +203,264 @@ Result<std::unique_ptr<ContIndex>> ContIndex::open(const QString& tablePath) {
     auto cdxPath =
         platform::resolveExisting(fi.completeBaseName() + QStringLiteral(".cdx"), fi.path());
     if (!cdxPath) return RI::fail(cdxPath.message());
-    ix->cdxPath_ = *cdxPath;
     // The index tables change only while their database is held exclusively for the build.
     auto cdx = xbase::CdxFile::open(*cdxPath, xbase::CdxOpenMode::Exclusive, ix->codePage_);
     if (!cdx) return RI::fail(cdx.message());
     ix->cdx_ = std::move(*cdx);
     const xbase::CdxTagInfo* word = ix->cdx_->tag(QStringLiteral("word"));
-    const xbase::CdxTagInfo* rowid = ix->cdx_->tag(QStringLiteral("rowid"));
-    if (!word || !rowid)
-        return RI::fail(QStringLiteral("%1: немає тегів word і rowid").arg(*cdxPath));
+    if (!word || word->keyLength != ix->wordWidth_)
+        return RI::fail(QStringLiteral("%1: немає тегу word").arg(*cdxPath));
     ix->wordReversed_ = word->descending;
-    ix->rowidReversed_ = rowid->descending;
+
+    const auto tableStamp = Kept::stampOf(tablePath);
+    const auto indexStamp = Kept::stampOf(*cdxPath);
+    ix->tablePath_ = tablePath;
+    ix->cdxPath_ = *cdxPath;
+    ix->tableStamp_ = tableStamp;
+    ix->indexStamp_ = indexStamp;
+    if (tableStamp && indexStamp) {
+        KeptTables& k = keptTables();
+        QMutexLocker lock(&k.mutex);
+        if (k.tables.size() > 16 && !k.tables.count(fi.absoluteFilePath())) k.tables.clear();
+        std::shared_ptr<Kept>& slot = k.tables[fi.absoluteFilePath()];
+        if (!slot || !(slot->table == *tableStamp) || !(slot->index == *indexStamp)) {
+            slot = std::make_shared<Kept>();
+            slot->table = *tableStamp;
+            slot->index = *indexStamp;
+        }
+        ix->kept_ = slot;
+    } else {
+        ix->kept_ = std::make_shared<Kept>();
+    }
     return ix;
 }
 
-platform::Status ContIndex::collect(xbase::CdxCursor& c, const QByteArray& key, bool exact,
-                                    std::vector<quint32>& out) {
-    for (; c.isValid(); c.next()) {
-        const QByteArray& k = c.entry().key;
-        if (exact ? !(k.size() >= key.size() && std::memcmp(k.constData(), key.constData(),
-                                                            size_t(key.size())) == 0 &&
-                      std::all_of(k.begin() + key.size(), k.end(),
-                                  [](char ch) { return ch == ' '; }))
-                  : !k.startsWith(key))
-            break;
-        out.push_back(c.entry().recno);
-    }
-    return c.error();
+Result<xbase::CdxCursor> ContIndex::wordCursor() {
+    auto cursor = cdx_->cursor(QStringLiteral("word"));
+    if (cursor) cursor->setReversed(wordReversed_);
+    return cursor;
 }
 
 Result<const Vocabulary*> ContIndex::vocabulary() {
     using RV = Result<const Vocabulary*>;
-    VocabularyCache& cache = vocabularyCache();
-    const auto stamp = VocabularyCache::stampOf(cdxPath_);
-    QMutexLocker lock(&cache.mutex);
-    if (stamp) {
-        auto it = cache.entries.find(cdxPath_);
-        if (it != cache.entries.end() && it->second.first == *stamp) return &it->second.second;
-    }
-    auto cursor = cdx_->cursor(QStringLiteral("word"));
+    if (kept_->vocabulary) return kept_->vocabulary.get();
+    auto cursor = wordCursor();
     if (!cursor) return RV::fail(cursor.message());
-    cursor->setReversed(wordReversed_);
-    Vocabulary v;
-    v.width = cdx_->tag(QStringLiteral("word"))->keyLength;
-    // One seek per distinct word, past all of its rows.
+    auto v = std::make_unique<Vocabulary>();
+    v->width = wordWidth_;
+    // One pass over the tag: each distinct word once, with the number of its rows.
     cursor->first();
+    bool compact = true;
+    std::vector<quint32> rows;
     while (cursor->isValid()) {
-        const QByteArray key = cursor->entry().key.leftJustified(v.width, ' ', true);
-        v.words.append(key);
-        const auto after = keyAfter(key);
-        if (!after) break;
-        cursor->seek(*after, xbase::CdxSeekMode::Exact);
+        const QByteArray key = cursor->entry().key.leftJustified(v->width, ' ', true);
+        v->words.append(key);
+        if (compact) {
+            qsizetype n = key.size();
+            while (n > 0 && key[n - 1] == ' ') --n;
+            compact = !key.contains('\n');
+            v->starts.push_back(quint32(v->compact.size()));
+            v->compact.append(key.constData(), n);
+            v->compact.append('\n');
+        }
+        rows.clear();
+        const size_t n = cursor->collect(key, size_t(-1), rows);
+        v->counts.push_back(quint32(n));
+        if (n == 0) break;  // a key that does not match itself: a damaged tag
     }
     if (!cursor->error()) return RV::fail(cursor->error().message());
-    if (!stamp) {
-        local_ = std::move(v);
-        return &local_;
+    if (!compact) {
+        v->compact.clear();
+        v->starts.clear();
     }
-    if (cache.entries.size() >= 16) cache.entries.clear();
-    auto& slot = cache.entries[cdxPath_];
-    slot = {*stamp, std::move(v)};
-    return &slot.second;
+    kept_->vocabulary = std::move(v);
+    return kept_->vocabulary.get();
 }
 
-platform::Status ContIndex::recordsOf(const QByteArray& key, WordMatch match,
-                                      std::vector<quint32>& out) {
-    auto cursor = cdx_->cursor(QStringLiteral("word"));
-    if (!cursor) return cursor.status();
-    cursor->setReversed(wordReversed_);
-    if (match == WordMatch::BeginsWith) {
-        cursor->seek(key, xbase::CdxSeekMode::Prefix);
-        return collect(*cursor, key, false, out);
-    }
-    auto vocab = vocabulary();
-    if (!vocab) return vocab.status();
-    const QByteArray& words = (*vocab)->words;
-    const qsizetype w = (*vocab)->width;
-    if (w <= 0 || key.size() > w) return platform::Status::ok();
-    const char* base = words.constData();
-    qsizetype from = 0;
-    while (from + key.size() <= words.size()) {
-        const void* hit = memmem(base + from, size_t(words.size() - from), key.constData(),
-                                 size_t(key.size()));
-        if (!hit) break;
-        const qsizetype at = static_cast<const char*>(hit) - base;
-        const qsizetype word = at / w;
-        if (at - word * w + key.size() > w) {
-            from = at + 1;  // ran over into the next word
+const Runs& ContIndex::runs() {
+    if (kept_->runs) return *kept_->runs;
+    auto runs = std::make_unique<Runs>();
+    std::unordered_map<std::string_view, quint32> ordinals;
+    std::string_view last;
+    const char* lastRec = nullptr;
+    for (quint32 r = 1; r <= rows_; ++r) {
+        const char* rec = record(r);
+        if (lastRec && std::memcmp(rec + 1, lastRec + 1, kRowIdWidth) == 0) continue;
+        lastRec = rec;
+        const std::string_view id = trimmedId(rec);
+        if (!runs->start.empty() && id == last) {
+            lastRec = rec;  // the same id, padded otherwise: still the same run
             continue;
         }
-        const QByteArray stored(base + word * w, w);
-        cursor->seek(stored, xbase::CdxSeekMode::Exact);
-        if (platform::Status s = collect(*cursor, stored, true, out); !s) return s;
-        from = (word + 1) * w;
+        last = id;
+        const quint32 run = quint32(runs->start.size());
+        runs->start.push_back(r);
+        auto [at, fresh] = ordinals.try_emplace(id, quint32(runs->first.size()));
+        runs->id.push_back(at->second);
+        runs->next.push_back(kNone);
+        if (fresh) {
+            runs->first.push_back(run);
+        } else {
+            quint32 k = runs->first[at->second];
+            while (runs->next[k] != kNone) k = runs->next[k];
+            runs->next[k] = run;
+        }
+    }
+    runs->start.push_back(rows_ + 1);
+    kept_->runs = std::move(runs);
+    return *kept_->runs;
+}
+
+platform::Status WordRows::start(ContIndex& ix) {
+    auto vocab = ix.vocabulary();
+    if (!vocab) return vocab.status();
+    const Vocabulary& v = **vocab;
+    vocabulary_ = &v;
+    const qsizetype w = v.width;
+    if (w <= 0 || key_.size() > w) return platform::Status::ok();
+    const size_t len = size_t(key_.size());
+    if (match_ == WordMatch::BeginsWith) {
+        // The words are in key order: those that begin so stand together.
+        size_t lo = 0, hi = v.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (std::memcmp(v.word(mid), key_.constData(), len) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (size_t i = lo; i < v.size() && std::memcmp(v.word(i), key_.constData(), len) == 0;
+             ++i)
+            words_.push_back(quint32(i));
+    } else if (!v.compact.isEmpty() && !key_.contains(' ') && !key_.contains('\n')) {
+        // A key without blanks lies inside one word of the unpadded list.
+        const char* base = v.compact.constData();
+        qsizetype from = 0;
+        while (from < v.compact.size()) {
+            const void* hit =
+                memmem(base + from, size_t(v.compact.size() - from), key_.constData(), len);
+            if (!hit) break;
+            const auto at = quint32(static_cast<const char*>(hit) - base);
+            const size_t word =
+                size_t(std::upper_bound(v.starts.begin(), v.starts.end(), at) - v.starts.begin()) -
+                1;
+            words_.push_back(quint32(word));
+            from = word + 1 < v.starts.size() ? v.starts[word + 1] : v.compact.size();
+        }
+    } else {
+        // No run over the end of one word into the next counts.
+        const char* base = v.words.constData();
+        qsizetype from = 0;
+        while (from + key_.size() <= v.words.size()) {
+            const void* hit =
+                memmem(base + from, size_t(v.words.size() - from), key_.constData(), len);
+            if (!hit) break;
+            const qsizetype at = static_cast<const char*>(hit) - base;
+            const qsizetype word = at / w;
+            if (at - word * w + key_.size() > w) {
+                from = at + 1;
+                continue;
+            }
+            words_.push_back(quint32(word));
+            from = (word + 1) * w;
+        }
+    }
+    for (quint32 i : words_) total_ += v.counts[i];
+    return platform::Status::ok();
+}
+
+platform::Status WordRows::readAll(ContIndex& ix) {
+    auto cursor = ix.wordCursor();
+    if (!cursor) return cursor.status();
+    records_.reserve(size_t(total_));
+    for (quint32 i : words_) {
+        const QByteArray word(vocabulary_->word(i), vocabulary_->width);
+        cursor->seek(word, xbase::CdxSeekMode::Exact);
+        cursor->collect(word, size_t(-1), records_);
+        if (!cursor->error()) return cursor->error();
     }
     return platform::Status::ok();
 }
 
-std::vector<RowId> ContIndex::idsOf(const std::vector<quint32>& records) const {
-    std::vector<RowId> ids;
-    ids.reserve(records.size());
-    for (quint32 r : records) {
-        const char* rec = record(r);
-        if (!rec || rec[0] == '*') continue;
-        const char* b = rec + 1;
-        const char* e = b + kRowIdWidth;
-        while (b < e && isBlank(*b)) ++b;
-        while (e > b && isBlank(e[-1])) --e;
-        ids.push_back({std::string_view(b, size_t(e - b)), rec + 1});
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
-Result<std::vector<RowId>> ContIndex::keepHaving(const std::vector<RowId>& ids,
-                                                 const std::vector<quint32>& sortedRecords) {
-    using RK = Result<std::vector<RowId>>;
-    auto cursor = cdx_->cursor(QStringLiteral("rowid"));
-    if (!cursor) return RK::fail(cursor.message());
-    cursor->setReversed(rowidReversed_);
-    std::vector<RowId> kept;
-    for (const RowId& id : ids) {
-        const QByteArray key(id.stored, kRowIdWidth);
-        cursor->seek(key, xbase::CdxSeekMode::Exact);
-        for (; cursor->isValid() && cursor->entry().key == key; cursor->next())
-            if (std::binary_search(sortedRecords.begin(), sortedRecords.end(),
-                                   cursor->entry().recno) &&
-                record(cursor->entry().recno) && record(cursor->entry().recno)[0] != '*') {
-                kept.push_back(id);
-                break;
-            }
-        if (!cursor->error()) return RK::fail(cursor->error().message());
-    }
-    return kept;
+bool WordRows::matches(const char* word, int width) const {
+    if (key_.size() > width) return false;
+    if (match_ == WordMatch::BeginsWith)
+        return std::memcmp(word, key_.constData(), size_t(key_.size())) == 0;
+    return memmem(word, size_t(width), key_.constData(), size_t(key_.size())) != nullptr;
 }
 
 }  // namespace
 
 R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch match) {
-    auto opened = ContIndex::open(contTablePath);
-    if (!opened) return R::fail(opened.message());
-    ContIndex& ix = **opened;
+    // The open index tables are kept between searches while their files stay the same; one
+    // search at a time uses them.
+    static QMutex searching;
+    static std::map<QString, std::unique_ptr<ContIndex>> open;
+    QMutexLocker lock(&searching);
+    const QString key = QFileInfo(contTablePath).absoluteFilePath();
+    auto found = open.find(key);
+    if (found == open.end() || !found->second->current()) {
+        if (found != open.end()) open.erase(found);
+        auto opened = ContIndex::open(contTablePath);
+        if (!opened) return R::fail(opened.message());
+        if (open.size() >= 16) open.clear();
+        found = open.emplace(key, std::move(*opened)).first;
+    }
+    ContIndex& ix = *found->second;
 
-    std::vector<QByteArray> keys;
+    std::vector<std::unique_ptr<WordRows>> rows;
     for (const QString& w : words) {
         const QString k = searchWordKey(w, ix.wordWidth());
         if (k.isEmpty()) continue;
         const QByteArray bytes = platform::encode(k, ix.codePage());
         // A letter the code page lacks is in no stored word.
         if (platform::decode(bytes, ix.codePage()) != k) return std::vector<QString>();
-        keys.push_back(bytes);
+        rows.push_back(std::make_unique<WordRows>(bytes, match));
     }
-    if (keys.empty()) return std::vector<QString>();
+    if (rows.empty()) return std::vector<QString>();
+    // The rarest word is read whole; the others are looked for in its documents' rows.
+    WordRows* rarest = nullptr;
+    for (auto& r : rows) {
+        if (platform::Status s = r->start(ix); !s) return R::fail(s.message());
+        if (!rarest || r->total() < rarest->total()) rarest = r.get();
+    }
+    if (rarest->total() == 0) return std::vector<QString>();
+    if (platform::Status s = rarest->readAll(ix); !s) return R::fail(s.message());
 
-    std::vector<std::vector<quint32>> records(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        if (platform::Status s = ix.recordsOf(keys[i], match, records[i]); !s)
-            return R::fail(s.message());
-    std::sort(records.begin(), records.end(),
-              [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    const Runs& runs = ix.runs();
+    std::vector<quint32> ids;
+    ids.reserve(rarest->records().size());
+    for (quint32 recno : rarest->records())
+        if (ix.live(recno)) ids.push_back(runs.id[runs.runOf(recno)]);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
-    std::vector<RowId> ids = ix.idsOf(records.front());
-    for (size_t i = 1; i < records.size() && !ids.empty(); ++i) {
-        std::vector<quint32>& rec = records[i];
-        // Checking an id through ROWID costs about as much as reading a few dozen records.
-        if (ids.size() * 32 < rec.size()) {
-            std::sort(rec.begin(), rec.end());
-            auto kept = ix.keepHaving(ids, rec);
-            if (!kept) return R::fail(kept.message());
-            ids = std::move(*kept);
-        } else {
-            const std::vector<RowId> other = ix.idsOf(rec);
-            std::vector<RowId> both;
-            std::set_intersection(ids.begin(), ids.end(), other.begin(), other.end(),
-                                  std::back_inserter(both));
-            ids = std::move(both);
+    // The other words are looked for in the rows of the ids still left.
+    for (auto& r : rows) {
+        if (r.get() == rarest) continue;
+        std::vector<quint32> kept;
+        for (quint32 id : ids) {
+            bool has = false;
+            for (quint32 run = runs.first[id]; run != kNone && !has; run = runs.next[run])
+                for (quint32 recno = runs.start[run]; recno < runs.start[run + 1] && !has;
+                     ++recno) {
+                    const char* rec = ix.record(recno);
+                    has = rec[0] != '*' && r->matches(rec + ix.wordOffset(), ix.wordWidth());
+                }
+            if (has) kept.push_back(id);
         }
+        ids = std::move(kept);
+        if (ids.empty()) break;
     }
+
+    std::vector<std::string_view> texts;
+    texts.reserve(ids.size());
+    for (quint32 id : ids) texts.push_back(trimmedId(ix.record(runs.start[runs.first[id]])));
+    std::sort(texts.begin(), texts.end());
     std::vector<QString> out;
-    out.reserve(ids.size());
-    for (const RowId& id : ids)
-        out.push_back(platform::decode(QByteArray(id.text.data(), qsizetype(id.text.size())),
-                                       ix.codePage()));
+    out.reserve(texts.size());
+    for (std::string_view t : texts)
+        out.push_back(platform::decode(t.data(), int(t.size()), ix.codePage()));
     return out;
 }
 

@@ -4,12 +4,12 @@
 // searchWordKey first (cut to the table's stored word width), so they compare as the index
 // stored them.
 //
-// Nothing reads the table from end to end: "begins with" seeks the WORD tag; "contains" scans
-// the distinct words of the WORD tag's keys (kept per index file while the file stays the
-// same) and then seeks each matching word. The rows found give their rowid through the
-// table's records. Several words are intersected as sorted id lists from the rarest word on;
-// a word far more common than the ids still left is checked through the ROWID tag instead of
-// being read in full.
+// Nothing reads the table from end to end. The distinct words of the WORD tag's keys, with the
+// number of index rows of each, are read once per index file (and kept while the file stays the
+// same); "begins with" takes the run of words with that start, "contains" scans the words for
+// the key. Of several search words only the one with the fewest index rows is read from the
+// tag; the others are looked for in the index rows of the ids it gave (a source row's index rows
+// stand together), so the id lists shrink from the rarest word on.
 
 #include <QString>
 #include <QStringList>

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -14,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "search/displayfunctions.h"
+#include "shell/mavazeru.h"
 
 namespace search {
 
@@ -172,6 +175,19 @@ WordIndexBuilder::Outcome indexdb::startIndexing() {
     };
     builder.setHooks(std::move(hooks));
     return builder.build(ticked);
+}
+
+platform::Status showIndexWindow(QPointer<indexdb>& window, shell::mavazeru& main,
+                                 const std::function<IndexDbServices()>& services) {
+    if (!window) {
+        window = new indexdb(services(), &main);
+        // Inside the main window, centred.
+        main.addChildWindow(window.data(), false);
+    } else if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
+        frame->show();
+        main.mdiArea()->setActiveSubWindow(frame);
+    }
+    return platform::Status::ok();
 }
 
 }  // namespace search

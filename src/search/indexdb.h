@@ -5,11 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "platform/result.h"
 #include "search/indexfields.h"
 #include "search/wordindexbuilder.h"
 
@@ -25,6 +27,10 @@ class Messages;
 
 namespace model {
 class Cription;
+}
+
+namespace shell {
+class mavazeru;
 }
 
 namespace search {
@@ -85,5 +91,12 @@ class indexdb : public QWidget {
     QLabel* timeLine_ = nullptr;
     QProgressBar* picture_ = nullptr;
 };
+
+// "Сервіс" > "Індексація": one word-index window at a time, a centred child of the main
+// window, made active again when it is open already. It is no database window and stays out of the main
+// window's ChildForms, so a database opens beside it (a build then finds the container in
+// use and says so).
+platform::Status showIndexWindow(QPointer<indexdb>& window, shell::mavazeru& main,
+                                 const std::function<IndexDbServices()>& services);
 
 }  // namespace search

@@ -18,6 +18,9 @@ Result<QList<IndexField>> parseIndexFields(const QByteArray& xml) {
     if (!settings) return Result<QList<IndexField>>::fail(settings.message());
     auto schema = settings->defaultSchema();
     if (!schema) return Result<QList<IndexField>>::fail(schema.message());
+    if (!schema->hasSearchList())
+        return Result<QList<IndexField>>::fail(
+            QStringLiteral("У схемі DefaultSchema немає списку полів пошуку"));
     QList<IndexField> fields;
     for (const catalogue::SearchField& f : schema->searchFields())
         fields.push_back(IndexField{f.id, f.caption, f.indexLen, f.displayFunction});

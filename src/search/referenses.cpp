@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 
 #include "model/configuration.h"
+#include "platform/filerunner.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
+#include "platform/sound.h"
 
 namespace search {
 
@@ -27,7 +29,12 @@ QTreeWidgetItem* findNode(QTreeWidgetItem* item, const QString& key) {
 
 referenses::referenses(model::Configuration& oConfig, const model::fld& oSearched, RefResult& Res,
                        TreeFiller filltree, QWidget* parent)
-    : QDialog(parent), config_(oConfig), res_(Res), filltree_(std::move(filltree)) {
+    : QDialog(parent),
+      config_(oConfig),
+      res_(Res),
+      filltree_(std::move(filltree)),
+      desktop_(std::make_unique<platform::DesktopLauncher>()),
+      launcher_(desktop_.get()) {
     setObjectName(QStringLiteral("referenses"));
     picker_ = std::make_unique<ReferencePicker>(oConfig, oSearched);
     setWindowTitle(picker_->refName);
@@ -147,6 +154,8 @@ void referenses::nodeClick(QTreeWidgetItem* node) {
     filltree_(node->data(0, kNodeKeyRole).toString(), TreeView1);
     node->setExpanded(node->childCount() > 0);
     Edit1->setText(node->text(0));
+    if (launcher_) platform::playSound(*launcher_, QStringLiteral("sounds\\start.wav"),
+                                       config_.run().dirstart);
 }
 
 void referenses::tell(const QString& text) {

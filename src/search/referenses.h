@@ -16,6 +16,10 @@ class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace platform {
+class Launcher;
+}
+
 namespace search {
 
 // Adds the children of the node with that key to the tree, once: the browser's filltree.
@@ -43,8 +47,11 @@ class referenses : public QDialog {
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
 
-    // The node click: fills, expands or collapses, and shows the node's text.
+    // The node click: fills, expands or collapses, shows the node's text and clicks
+    // (sounds\start.wav of the program folder).
     void nodeClick(QTreeWidgetItem* node);
+    // The desktop that plays the click; the real one unless a test puts another.
+    void setLauncher(platform::Launcher* launcher) { launcher_ = launcher; }
     void choose();  // "Вибрати"
     void cancel();  // "Скасувати"
 
@@ -60,6 +67,8 @@ class referenses : public QDialog {
     RefResult& res_;
     TreeFiller filltree_;
     std::unique_ptr<ReferencePicker> picker_;
+    std::unique_ptr<platform::Launcher> desktop_;
+    platform::Launcher* launcher_ = nullptr;
 };
 
 }  // namespace search

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "catalogue/datetime.h"
 #include "model/configuration.h"
 
 namespace search {
@@ -55,10 +56,8 @@ DatePicker makePicker(QWidget* parent, const QString& name, const QString& check
     p.check = new QCheckBox(parent);
     p.check->setObjectName(checkName);
     p.check->setChecked(true);
-    p.date = new QDateEdit(QDate::currentDate(), parent);
+    p.date = new catalogue::datetime(parent);
     p.date->setObjectName(name);
-    p.date->setCalendarPopup(true);
-    p.date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     QObject::connect(p.check, &QCheckBox::toggled, p.date, &QWidget::setEnabled);
     return p;
 }

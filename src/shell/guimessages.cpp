@@ -18,9 +18,11 @@
 namespace shell {
 
 QWidget* GuiMessages::raisingWindow() const {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    // A window that is going away (a dialog just closed) raises nothing any more.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
     QWidget* active = QApplication::activeWindow();
-    if (active && active != outer_) return active;
+    if (active && active != outer_ && active->isVisible()) return active;
     if (auto* main = qobject_cast<QMainWindow*>(outer_.data()))
         if (auto* mdi = qobject_cast<QMdiArea*>(main->centralWidget()))
             if (QMdiSubWindow* sub = mdi->currentSubWindow(); sub && sub->widget())

@@ -508,7 +508,7 @@ QString mavazeru::getkeyboardln() {
 void mavazeru::bottom_libusers() {
     SettingsRows rows;
     (void)rows.load(context_.drdata + QStringLiteral("settings.dbf"));
-    QString folder = rows.value(QStringLiteral("libpath"));
+    QString folder = rows.firstValue(QStringLiteral("libpath"));
     if (!folder.isEmpty() && !folder.endsWith(u'\\') && !folder.endsWith(u'/')) folder += u'\\';
     folder = folder.isEmpty() ? QString() : platform::ShortPath(platform::resolvePath(folder));
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -574,6 +574,8 @@ void mavazeru::about() {
 }
 
 void mavazeru::closeEvent(QCloseEvent* e) {
+    // The child windows close with the main window, each through its own closing.
+    if (mdi_) mdi_->closeAllSubWindows();
     saveshortcuts();
     QMainWindow::closeEvent(e);
 }

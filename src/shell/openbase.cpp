@@ -23,38 +23,54 @@ QString fileIn(const QString& folder, const QString& name) {
     return hits.isEmpty() ? QString() : QDir(folder).filePath(hits.first());
 }
 
+bool replaceByRename(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
+           0;
+}
+
 // Copies through a work file, so that a failed copy leaves no half a file under the name.
-void copyFile(const QString& from, const QString& to) {
+bool copyFile(const QString& from, const QString& to) {
     const QString work = to + QStringLiteral(".part");
     QFile::remove(work);
-    if (!QFile::copy(from, work)) {
+    if (!QFile::copy(from, work) || !replaceByRename(work, to)) {
         QFile::remove(work);
-        return;
+        return false;
     }
-    if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(to).constData()) != 0)
-        QFile::remove(work);
+    return true;
 }
 
 }  // namespace
 
 bool migrateSettingsFile(const QString& folder) {
+    if (folder.trimmed().isEmpty()) return false;
     const auto dir = platform::resolveExisting(folder);
     if (!dir || !QFileInfo(*dir).isDir()) return false;
     const QString target = QDir(*dir).filePath(QStringLiteral("db2settings.dbf"));
     const QString targetMemo = QDir(*dir).filePath(QStringLiteral("db2settings.Fpt"));
     if (!fileIn(*dir, QStringLiteral("db2settings.dbf")).isEmpty()) return true;
-    const QString renamed = fileIn(*dir, QStringLiteral("cdb2settings.dbf"));
-    const QString old = fileIn(*dir, QStringLiteral("dbsettings.dbf"));
-    if (!renamed.isEmpty()) {
-        // The memo first: the table's name is what later steps look for.
-        const QString memo = fileIn(*dir, QStringLiteral("cdb2settings.fpt"));
-        if (!memo.isEmpty()) QFile::rename(memo, targetMemo);
-        QFile::rename(renamed, target);
-    } else if (!old.isEmpty()) {
-        const QString memo = fileIn(*dir, QStringLiteral("dbsettings.fpt"));
-        if (!memo.isEmpty()) copyFile(memo, targetMemo);
-        copyFile(old, target);
+    QString table = fileIn(*dir, QStringLiteral("cdb2settings.dbf"));
+    QString memo;
+    const bool rename = !table.isEmpty();
+    if (rename) {
+        memo = fileIn(*dir, QStringLiteral("cdb2settings.fpt"));
+    } else {
+        table = fileIn(*dir, QStringLiteral("dbsettings.dbf"));
+        if (table.isEmpty()) return false;
+        memo = fileIn(*dir, QStringLiteral("dbsettings.fpt"));
     }
+    // A memo file without its table is a leftover of an earlier move that stopped half-way:
+    // paired with the new table it would give the rows another table's memo texts.
+    const QStringList stale =
+        QDir(*dir).entryList({QStringLiteral("db2settings.fpt")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : stale)
+        if (!QFile::remove(QDir(*dir).filePath(name))) return false;
+    auto place = [rename](const QString& from, const QString& to) {
+        return rename ? replaceByRename(from, to) : copyFile(from, to);
+    };
+    // The memo first: the table's name is what later steps look for, so a table never
+    // stands under the new name without its own memo.
+    if (!memo.isEmpty() && !place(memo, targetMemo)) return false;
+    place(table, target);
     return QFileInfo::exists(target);
 }
 

@@ -36,8 +36,9 @@ class BrowserOpener {
 
 // Gives a database folder its db2settings.dbf and db2settings.Fpt: renamed from
 // cdb2settings when only those are there, else copied from dbsettings (which stay). Names
-// are matched without regard to case. Errors of renaming and copying are ignored; the
-// result says whether the folder holds db2settings.dbf afterwards.
+// are matched without regard to case. The memo and the table move as a pair: a leftover
+// db2settings.Fpt is dropped first, and the table does not move when its memo could not.
+// The result says whether the folder holds db2settings.dbf afterwards.
 bool migrateSettingsFile(const QString& folder);
 
 // The local database folder of a catalogue entry: the folder part of its DBPath, looked up

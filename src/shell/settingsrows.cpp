@@ -8,6 +8,7 @@ namespace shell {
 
 platform::Status SettingsRows::load(const QString& path) {
     rows_.clear();
+    firsts_.clear();
     order_.clear();
     if (!platform::storedPathExists(path)) return platform::Status::ok();
     auto t = xbase::Table::open(path, xbase::OpenMode::Shared);
@@ -20,8 +21,12 @@ platform::Status SettingsRows::load(const QString& path) {
         const QString caption = c->asText().trimmed();
         if (caption.isEmpty()) continue;
         const QString key = platform::toLower(caption);
-        if (!rows_.contains(key)) order_ << key;
-        rows_[key] = {caption, v ? v->asText().trimmed() : QString()};
+        const QString value = v ? v->asText().trimmed() : QString();
+        if (!rows_.contains(key)) {
+            order_ << key;
+            firsts_.insert(key, value);
+        }
+        rows_[key] = {caption, value};
     }
     return rd.problem().status();
 }
@@ -33,6 +38,10 @@ bool SettingsRows::contains(const QString& caption) const {
 QString SettingsRows::value(const QString& caption) const {
     auto it = rows_.constFind(platform::toLower(caption.trimmed()));
     return it == rows_.constEnd() ? QString() : it->second;
+}
+
+QString SettingsRows::firstValue(const QString& caption) const {
+    return firsts_.value(platform::toLower(caption.trimmed()));
 }
 
 QList<QString> SettingsRows::captions() const {

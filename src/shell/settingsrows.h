@@ -22,12 +22,16 @@ class SettingsRows {
     bool contains(const QString& caption) const;
     // The trimmed value, or an empty text when there is no such row.
     QString value(const QString& caption) const;
+    // The value of the first row of the caption, as the readers of one key take it (the
+    // window's properties take the last).
+    QString firstValue(const QString& caption) const;
     // The captions as the rows wrote them, in order of first appearance.
     QList<QString> captions() const;
     int size() const { return int(order_.size()); }
 
   private:
     QMap<QString, std::pair<QString, QString>> rows_;  // folded caption: caption, value
+    QMap<QString, QString> firsts_;                    // folded caption: the first value
     QList<QString> order_;
 };
 

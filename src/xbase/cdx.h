@@ -109,6 +109,11 @@ class CdxCursor {
     // Moves n entries forward (back when negative); false when it ran off either end.
     bool skip(qint64 n);
     CdxSeekResult seek(const QByteArray& key, CdxSeekMode mode = CdxSeekMode::Exact);
+    // Appends the record numbers of the entries from the current one on, in the tag's order,
+    // while their keys begin with prefix, at most max of them, and stands on the first entry
+    // not taken (at EOF past the last). A run of entries costs no step of its own. Returns how
+    // many were taken; a failure shows in error().
+    size_t collect(const QByteArray& prefix, size_t max, std::vector<quint32>& out);
     // Lands on this very entry (key padded to the key length); false, at EOF, when absent.
     bool seekEntry(const CdxEntry& entry);
     // Walks the tag against its stored direction as well (SET ORDER ... DESCENDING): the
@@ -219,6 +224,8 @@ class CdxFile {
         QByteArray keys;  // count * keyLength bytes
         std::vector<quint32> recnos;
         std::vector<quint32> children;  // interior nodes only
+        int keyLength = 0;              // what it was decoded with
+        char fill = ' ';
         quint32 maxRecno = 0;
         bool ordered = true;  // entries ascend (strictly, by key then record, in a leaf)
         bool leaf() const { return attributes & 2; }

@@ -166,8 +166,10 @@ Result<CdxTagInfo> CdxFile::readHeader(quint32 offset, TagState* state) {
 }
 
 const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* error) {
+    // A damaged file may reach one node from tags of other key lengths: decode it for each.
     auto it = cache_.find(offset);
-    if (it != cache_.end()) return it->second.get();
+    if (it != cache_.end() && it->second->keyLength == kl && it->second->fill == fill)
+        return it->second.get();
     if (offset == kNone || quint64(offset) + kNode > quint64(file_.size())) {
         *error = Status::fail(QStringLiteral("вузол %1 за межами файлу").arg(offset));
         return nullptr;
@@ -178,6 +180,8 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
         return nullptr;
     }
     auto n = std::make_unique<Node>();
+    n->keyLength = kl;
+    n->fill = fill;
     n->attributes = le16(d);
     n->count = le16(d + 2);
     n->left = le32(d + 4);
@@ -245,13 +249,12 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
         const quint32 a = n->recnos[size_t(i - 1)], b = n->recnos[size_t(i)];
         if (c > 0 || (c == 0 && (leaf ? a >= b : a > b))) n->ordered = false;
     }
-    if (leaf && n->count > 0 &&
-        *std::min_element(n->recnos.begin(), n->recnos.end()) == 0)
+    if (leaf && n->count > 0 && *std::min_element(n->recnos.begin(), n->recnos.end()) == 0)
         n->maxRecno = kNone;  // record 0 is no record: out of range whatever the count
     // A simple bound: a full cache starts over rather than tracking use.
     if (cache_.size() >= 65536) cache_.clear();
     const Node* out = n.get();
-    cache_.emplace(offset, std::move(n));
+    cache_[offset] = std::move(n);
     return out;
 }
 
@@ -307,8 +310,8 @@ const CdxFile::Node* CdxFile::tagNode(int ti, quint32 offset, Status* error) {
         return nullptr;
     }
     quint32 rows = 0;
-    if (offset == st.root && n->leaf() && n->count == 0 && t.forExpression.isEmpty() &&
-        !t.hasFor && settledRows(&rows) && rows > 0) {
+    if (offset == st.root && n->leaf() && n->count == 0 && t.forExpression.isEmpty() && !t.hasFor &&
+        rows_.count && rows_.count(false) > 0 && settledRows(&rows) && rows > 0) {
         *error = damage(ti, QStringLiteral("тег порожній, а записів %1").arg(rows));
         return nullptr;
     }
@@ -365,9 +368,9 @@ Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char f
     }
     // A tag without FOR and UNIQUE holds every row once.
     quint32 rows = 0;
-    if (counted && countRows && !tags_[size_t(ti)].hasFor && tags_[size_t(ti)].forExpression.isEmpty() &&
-        !tags_[size_t(ti)].unique && out.size() != rows_.count(false) && settledRows(&rows) &&
-        out.size() != rows)
+    if (counted && countRows && !tags_[size_t(ti)].hasFor &&
+        tags_[size_t(ti)].forExpression.isEmpty() && !tags_[size_t(ti)].unique &&
+        out.size() != rows_.count(false) && settledRows(&rows) && out.size() != rows)
         return damage(ti, QStringLiteral("ключів %1, а записів %2").arg(out.size()).arg(rows));
     return out;
 }
@@ -734,6 +737,63 @@ bool CdxCursor::move(bool forward) {
         if (!(cur_ == was) && phys) return true;
     }
     return land(stepFrom(pos_, phys), forward);
+}
+
+size_t CdxCursor::collect(const QByteArray& prefix, size_t max, std::vector<quint32>& out) {
+    size_t taken = 0;
+    auto takesCurrent = [&] {
+        return isValid() && cur_.key.size() >= prefix.size() &&
+               std::memcmp(cur_.key.constData(), prefix.constData(), size_t(prefix.size())) == 0;
+    };
+    if (!isValid()) return 0;
+    {
+        const ReadScope locked(file_->readLock_);
+        if (!locked.status()) {
+            refused(locked.status());
+            return 0;
+        }
+        if (!prepare()) return 0;
+        const int ti = file_->findTag(tag_);
+        const int kl = file_->tags_[size_t(ti)].keyLength;
+        if (!descending() && generation_ == file_->generation() && prefix.size() <= kl) {
+            // Straight through the leaves, one node at a time.
+            Pos p = pos_;
+            while (taken < max) {
+                const CdxFile::Node* n = file_->tagNode(ti, p.leaf, &error_);
+                if (!n) {
+                    land(Pos(), true);
+                    return taken;
+                }
+                int i = p.index;
+                for (; i < n->count && taken < max; ++i) {
+                    if (std::memcmp(n->key(i, kl), prefix.constData(), size_t(prefix.size())) != 0)
+                        break;
+                    out.push_back(n->recnos[size_t(i)]);
+                    ++taken;
+                }
+                if (i < n->count) {
+                    land({p.leaf, i}, true);
+                    return taken;
+                }
+                const Pos q = stepFrom({p.leaf, n->count - 1}, true);
+                if (!q.valid()) {
+                    land(Pos(), true);
+                    return taken;
+                }
+                p = q;
+            }
+            land(p, true);
+            return taken;
+        }
+    }
+    for (; taken < max && takesCurrent(); ++taken) {
+        out.push_back(cur_.recno);
+        if (!next()) {
+            ++taken;
+            break;
+        }
+    }
+    return taken;
 }
 
 bool CdxCursor::next() { return move(true); }

@@ -284,6 +284,13 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
         return fail(ErrorKind::BadStructure,
                     QStringLiteral("the header length %1 is not plausible").arg(h.headerLength));
     const platform::CodePage cp = h.codePage();
+    if (!platform::codePageOfDbfMark(h.codePageMark))
+        h.warnings.push_back(
+            {ErrorKind::UnknownCodePage,
+             QStringLiteral("%1: the code page mark 0x%2 is not one this system can read; the "
+                            "text is read as Windows-1251")
+                 .arg(name)
+                 .arg(h.codePageMark, 2, 16, QLatin1Char('0'))});
 
     // The field list runs to its 0x0D terminator; the header length must leave room for it.
     const int avail = int(std::min<qint64>(bytes.size(), fileSize));

@@ -43,12 +43,15 @@ struct Header {
     int nullFlagsIndex = -1;    // index of _NullFlags in fields, or -1
     QString backlink;           // the owning container's relative path; empty for a free table
     bool hasBacklinkArea = false;
+    // What the caller should hear about once: a code-page mark that cannot be read.
+    std::vector<Problem> warnings;
 
     TableFormat format() const;
     bool isVisualFoxPro() const { return typeByte == 0x30 || typeByte == 0x31 || typeByte == 0x32; }
     // Memo pointers are 4-byte binary in Visual FoxPro tables, 10 ASCII digits elsewhere.
     bool binaryMemoPointers() const { return isVisualFoxPro(); }
     bool hasMemoFields() const;
+    // The code page the text is read in: Windows-1251 for a mark that cannot be read.
     platform::CodePage codePage() const { return platform::codePageFromDbfMark(codePageMark); }
     const Field* nullFlags() const {
         return nullFlagsIndex >= 0 ? &fields[size_t(nullFlagsIndex)] : nullptr;

@@ -29,6 +29,7 @@ enum class ErrorKind {
     Locked,        // another handle holds the lock, or has the table open in a mode excluding ours
     IndexMissing,  // the structural index is missing or unreadable: writes are refused
     IndexBehind,   // the write went in, its index could not follow: the index misses it
+    UnknownCodePage,  // a code-page mark this system cannot read (a warning: text reads as 1251)
 };
 
 // A failure with its kind.

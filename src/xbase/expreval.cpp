@@ -352,6 +352,12 @@ Value evalArith(ExprOp op, const Value& a, const Value& b, const BoundNode& node
         const bool dateLeft = ka == K::Date || ka == K::DateTime;
         if (dateLeft && kb == K::Number) {
             const double n = op == ExprOp::Add ? b.asNumber() : -b.asNumber();
+            // Past a few hundred thousand years no date comes out (nor a number of whole days).
+            if (!(std::fabs(n) < (ka == K::Date ? 1e8 : 1e13))) {
+                ctx.fail(QStringLiteral("Date/Datetime evaluated to an invalid value"),
+                         node.position);
+                return Value();
+            }
             if (ka == K::Date) {
                 const QDate d = a.asDate();
                 return Value::date(d.isValid() ? d.addDays(qint64(std::trunc(n))) : d);

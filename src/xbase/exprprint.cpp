@@ -60,12 +60,33 @@ QStringList quoteParts(const QString& s) {
     return parts;
 }
 
+// d's shortest digits with exactly `decimals` of them after the point, and an exponent: the
+// parser takes a literal's decimals from the digits after its point, so "1.5e+20" would read
+// back with a decimal the literal 150000000000000000000 did not have.
+QString printScaled(double d, int decimals) {
+    const QString e = QString::number(std::fabs(d), 'e', QLocale::FloatingPointShortest);
+    const qsizetype at = e.indexOf(QLatin1Char('e'));
+    QString digits = e.left(at);
+    digits.remove(QLatin1Char('.'));
+    int exponent = e.mid(at + 1).toInt() - int(digits.size() - 1) + decimals;
+    if (digits.size() <= decimals) digits.prepend(QString(decimals + 1 - digits.size(), '0'));
+    if (decimals > 0) digits.insert(digits.size() - decimals, QLatin1Char('.'));
+    QString out = (d < 0 ? QStringLiteral("-") : QString()) + digits;
+    if (exponent != 0)
+        out += QStringLiteral("e%1%2")
+                   .arg(exponent > 0 ? QStringLiteral("+") : QString())
+                   .arg(exponent);
+    return out;
+}
+
 QString printNumber(double d, int decimals) {
+    // Numbers of everyday size print plainly; larger ones with an exponent.
+    if (std::fabs(d) >= 1e15) return printScaled(d, std::max(0, decimals));
     if (decimals > 0) {
         const QString s = QString::number(d, 'f', decimals);
         if (s.toDouble() == d) return s;
     }
-    if (d == std::trunc(d) && std::fabs(d) < 1e15) return QString::number(qint64(d));
+    if (d == std::trunc(d)) return QString::number(qint64(d));
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
@@ -185,6 +206,18 @@ platform::Result<ExprNodePtr> ExprBuilder::literal(const Value& value) {
         QDateTime t = value.asDateTime();
         if (t.isValid()) t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
         return detail::makeLiteral(Value::dateTime(t));
+    }
+    if (value.isNumber() && !value.isNull()) {
+        // A built number keeps the decimals its shortest plain form has, so 10.5 prints as
+        // "10.5" and reads back the same.
+        const double d = value.asNumber();
+        int decimals = 0;
+        if (std::fabs(d) < 1e15 && std::fabs(d) >= 1e-6 && d != std::trunc(d)) {
+            const QString s = QString::number(d, 'f', QLocale::FloatingPointShortest);
+            const qsizetype point = s.indexOf(QLatin1Char('.'));
+            if (point >= 0) decimals = int(s.size() - point - 1);
+        }
+        return detail::makeLiteral(value, decimals);
     }
     return detail::makeLiteral(value);
 }

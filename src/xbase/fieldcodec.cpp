@@ -1,6 +1,7 @@
 #include "xbase/fieldcodec.h"
 
 #include <QTime>
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -80,7 +81,9 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
         case FieldType::Numeric:
         case FieldType::Float: {
             const QByteArray s = QByteArray(p, f.length).trimmed();
-            if (s.isEmpty()) return Value::blankNumber();
+            // Blanks, or the zeros some writers fill new fields with.
+            if (s.isEmpty() || std::all_of(p, p + f.length, [](char c) { return c == ' ' || c == 0; }))
+                return Value::blankNumber();
             bool ok = false;
             double d = s.toDouble(&ok);
             if (!ok) {

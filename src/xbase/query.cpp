@@ -49,6 +49,7 @@ struct SourceDesc {
 struct Query::Data {
     std::vector<ResultColumn> columns;
     bool distinct = false;
+    bool anyOrder = false;
     std::vector<SourceDesc> sources;
     Condition where;
     QStringList groupBy;
@@ -136,6 +137,11 @@ Query Query::select(std::vector<ResultColumn> columns) {
 
 Query& Query::distinct(bool on) {
     mut().distinct = on;
+    return *this;
+}
+
+Query& Query::anyOrder(bool on) {
+    mut().anyOrder = on;
     return *this;
 }
 
@@ -690,6 +696,7 @@ struct BoundCond {
     std::vector<BoundCond> kids;
     std::shared_ptr<Plan> sub;
     QSet<QByteArray> listKeys;
+    std::vector<size_t> listVariable;  // the list's operands that are no constants
     bool listHasNull = false;
     uint64_t sources = 0;
     bool outer = false;
@@ -815,7 +822,10 @@ Status bindCond(const Condition& c, const RecordSchema& schema, const Scope* sco
     }
     if (n.kind == CondKind::InList) {
         for (size_t i = 1; i < out.ops.size(); ++i) {
-            if (!out.ops[i].constant) continue;
+            if (!out.ops[i].constant) {
+                out.listVariable.push_back(i);
+                continue;
+            }
             if (out.ops[i].value.isNull())
                 out.listHasNull = true;
             else
@@ -963,8 +973,8 @@ Tri evalCond(const BoundCond& c, const RecordSource& src, Run& run) {
             if (a.isNull()) return Tri::Unknown;
             if (c.listKeys.contains(keyOf(a))) return Tri::True;
             bool unknown = c.listHasNull;
-            for (size_t i = 1; i < c.ops.size(); ++i) {
-                if (c.ops[i].constant) continue;
+            // Only the operands that vary by row are compared one by one.
+            for (size_t i : c.listVariable) {
                 const Value b = operand(i);
                 if (b.isNull())
                     unknown = true;
@@ -1380,15 +1390,17 @@ bool scanSource(Plan& p, size_t si, Run& run) {
 
     bool ok = true;
     TableScan* scan = dynamic_cast<TableScan*>(src.set);
-    WorkArea* area = dynamic_cast<WorkArea*>(src.set);
-    const Table* plain = scan && !scan->hasFilter()        ? &scan->table()
-                         : area && area->readsAsTable() ? &area->table()
-                                                        : nullptr;
-    if (!candidates && plain) {
+    const Table* physical = scan && !scan->hasFilter() ? &scan->table() : nullptr;
+    // A work area in physical order reads as its table; in another order too when the
+    // query's result does not depend on the order rows come in.
+    if (auto* area = dynamic_cast<WorkArea*>(src.set);
+        !physical && area && (area->readsAsTable() || (p.d->anyOrder && !area->hasFilter())))
+        physical = &area->table();
+    if (!candidates && physical) {
         // A plain table is read in buffered chunks rather than record by record.
-        Reader reader(*plain, run.settings.deletedVisible);
+        Reader reader(*physical, run.settings.deletedVisible);
         live.reader = &reader;
-        live.table = plain;
+        live.table = physical;
         while (ok && reader.next()) ok = take();
         if (reader.problem().kind != ErrorKind::None) run.fail(reader.problem().message);
     } else {

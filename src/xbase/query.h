@@ -113,6 +113,10 @@ class Query {
     // SELECT columns; no columns means all fields of all sources.
     static Query select(std::vector<ResultColumn> columns = {});
     Query& distinct(bool on = true);
+    // The rows may come in any order (no ORDER BY, and none wanted from the sources): a work
+    // area without a filter is then read straight from its table's file in physical order
+    // rather than stepped through its index order.
+    Query& anyOrder(bool on = true);
     // Sources by their alias in the data context (a table or a cursor), under a local alias.
     Query& from(const QString& alias, const QString& as = {});
     // A set held elsewhere (not in the context), under a local alias.

@@ -68,6 +68,26 @@ bool writeWhole(int fd, const QByteArray& b) {
 
 QString sysText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Gives the file its name unless that name is taken. File systems without the no-replace
+// rename (some network mounts) get a hard link, and failing that a look first: the caller
+// holds the table exclusive there, so only a stale journal could be in the way.
+bool renameNoReplace(const QString& from, const QString& to) {
+    if (::renameat2(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (::link(enc(from).constData(), enc(to).constData()) == 0) {
+        ::unlink(enc(from).constData());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(enc(from).constData(), enc(to).constData()) == 0;
+}
+
 struct Parsed {
     char state = 0;
     bool complete = false;
@@ -193,8 +213,7 @@ Expected<std::unique_ptr<RewriteJournal>> RewriteJournal::begin(const QString& t
     }
     // A journal there already is another rewrite's: one that runs, or one that the opening of
     // the table did not get to finish.
-    if (::renameat2(AT_FDCWD, enc(temp).constData(), AT_FDCWD, enc(j->path_).constData(),
-                    RENAME_NOREPLACE) != 0) {
+    if (!renameNoReplace(temp, j->path_)) {
         const bool taken = errno == EEXIST;
         const QString why = sysText();
         ::close(j->fd_);

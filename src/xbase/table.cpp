@@ -327,8 +327,11 @@ Status Table::installSet(const QString& target, const Header& h, bool lockTarget
     if (!m.isEmpty()) moves.push_back({m, memoPathFor(target, h, false)});
     moves.push_back({t, target});
     QStringList removals;
+    const bool container =
+        QFileInfo(target).suffix().compare(QLatin1String("dbc"), Qt::CaseInsensitive) == 0;
     if (auto cdx = platform::resolveExisting(withoutSuffix(target) + QLatin1Char('.') +
-                                             extLike(target, QStringLiteral("cdx"))))
+                                             extLike(target, QStringLiteral("cdx")));
+        cdx && !container)
         removals.append(*cdx);
     auto journal = RewriteJournal::begin(target, std::move(moves), removals);
     if (!journal) return fail(journal.kind(), journal.message());
@@ -795,7 +798,7 @@ Expected<Table::IndexWriteLock> Table::indexWriteLock() {
     if (!index_ || mode_ != OpenMode::Shared || index_->deferred()) return R(IndexWriteLock());
     Status s = index_->lockForWrite();
     if (!s) {
-        failed(ErrorKind::Locked, s.message());
+        failed(index_->failureKind(), s.message());
         return R(last_);
     }
     return R(IndexWriteLock(index_.get()));
@@ -1020,6 +1023,13 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
     return s;
 }
 
+QHash<QString, QString> Table::longNames() const {
+    QHash<QString, QString> longs;
+    for (const Field& f : userFields_)
+        if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
+    return longs;
+}
+
 // Goes over to the new files once they took the table's names.
 Status Table::adoptFiles(FileHandle fresh, std::unique_ptr<LockHolder> freshLocks) {
     memoLocks_.reset();
@@ -1036,9 +1046,7 @@ Status Table::adoptFiles(FileHandle fresh, std::unique_ptr<LockHolder> freshLock
     if (!s) return failed(ErrorKind::Io, s.message());
     auto h = parseHeader(head, fileSize_, path_);
     if (!h) return failed(h.kind(), h.message());
-    QHash<QString, QString> longs;
-    for (const Field& f : userFields_)
-        if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
+    const QHash<QString, QString> longs = longNames();
     header_ = *h;
     locks_->setLayout(LockLayout(header_.headerLength, header_.recordLength));
     indexFields();
@@ -1068,10 +1076,7 @@ Status Table::buildIndexInto(const QString& tablePath) const {
     o.withoutIndex = true;
     auto nt = Table::open(tablePath, OpenMode::Exclusive, o);
     if (!nt) return nt.status();
-    QHash<QString, QString> longs;
-    for (const Field& f : userFields_)
-        if (!f.longName.isEmpty()) longs.insert(f.name, f.longName);
-    (*nt)->setLongNames(longs);
+    (*nt)->setLongNames(longNames());
     for (const TableIndex::Tag& tag : index_->tags()) {
         IndexTagDef def;
         def.name = tag.info.name;
@@ -1336,6 +1341,24 @@ Status Table::deleteTag(const QString& name) {
     return Status::ok();
 }
 
+Status Table::reindex() {
+    if (!needExclusive()) return Status::fail(last_.message);
+    if (!index_)
+        return failed(ErrorKind::IndexMissing,
+                      indexProblem_.isEmpty()
+                          ? QStringLiteral("%1: the table has no structural index").arg(path_)
+                          : indexProblem_);
+    if (index_->tagCount() == 0)
+        return failed(ErrorKind::BadIndex,
+                      QStringLiteral("%1: holds no tags to rebuild").arg(index_->path()));
+    Status c = index_->checkRewrite();
+    if (!c) return failed(ErrorKind::BadIndex, c.message());
+    // The index file alone changes: it is written whole beside the old one and renamed over it.
+    Status s = index_->tableRewritten();
+    if (!s) return failed(index_->failureKind(), s.message());
+    return Status::ok();
+}
+
 Status Table::flushIndex() {
     if (!index_) return Status::ok();
     Status s = index_->flush();
@@ -1366,9 +1389,10 @@ std::vector<Problem> Table::check() const {
     // A container's index is its database's to check.
     if (!hasStructuralIndex() || isContainer()) return out;
     if (!index_) {
-        out.push_back({ErrorKind::BadIndex, indexProblem_.isEmpty()
-                                                ? QStringLiteral("%1: the structural index is missing").arg(path_)
-                                                : indexProblem_});
+        out.push_back({ErrorKind::IndexMissing,
+                       indexProblem_.isEmpty()
+                           ? QStringLiteral("%1: the structural index is missing").arg(path_)
+                           : indexProblem_});
         return out;
     }
     for (Problem& p : index_->check()) out.push_back(std::move(p));
@@ -1378,7 +1402,15 @@ std::vector<Problem> Table::check() const {
 std::vector<Problem> Table::checkRecords() const {
     std::vector<Problem> out;
     const qint64 size = file_.size();
-    if (!sizeAgrees(size, header_.recordCount))
+    // As at opening: a longer file is an append under way while another handle holds its lock.
+    const auto appending = [&] {
+        if (mode_ == OpenMode::Exclusive) return false;
+        auto held = locks_->lockedByOther(LockLayout::header());
+        return held && *held;
+    };
+    if (!sizeAgrees(size, header_.recordCount) &&
+        (size < qint64(header_.headerLength) + qint64(header_.recordCount) * header_.recordLength ||
+         !appending()))
         out.push_back({ErrorKind::CountMismatch, countMessage(size)});
     if (!header_.hasMemoFields()) return out;
     if (!memo_) {

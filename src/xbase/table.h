@@ -184,6 +184,10 @@ class Table {
     platform::Status createTag(const IndexTagDef& def);
     // DELETE TAG: deleting the last tag removes the CDX and clears the flag.
     platform::Status deleteTag(const QString& name);
+    // Rebuilds every tag of the structural index from the rows, by the tags' own definitions
+    // (keys in MACHINE order), through the rewrite a pack ends with. Needs the table open
+    // exclusive and an index whose tag headers still read.
+    platform::Status reindex();
     // Writes the index changes still pending (tableindex.h says when that happens anyway).
     // In shared mode a write takes the index lock before it writes anything, so a refused
     // lock (Locked) means nothing was written; a write that went in but whose index could
@@ -260,6 +264,7 @@ class Table {
         const Header& target,
         const std::function<platform::Status(const QString& table, const QString& memo)>& build);
     platform::Status buildIndexInto(const QString& tablePath) const;
+    QHash<QString, QString> longNames() const;  // by short name
     static platform::Status installSet(
         const QString& target, const Header& h, bool lockTarget, Problem* problem,
         const std::function<platform::Status(const QString&, const QString&)>& build);

@@ -438,7 +438,7 @@ Result<std::optional<QByteArray>> TableIndex::keyOf(const Tag& t, const char* re
     if (t.bareField >= 0) {
         const Field& f = table_.field(t.bareField);
         Value val = *v;
-        // Blank numbers, dates and logicals read as NULL; as keys they are the blank value.
+        // NULL in a column that cannot hold it is stored blank: as a key it is the blank value.
         if (val.isNull() && !f.isNullable()) {
             switch (cdxKeyTypeFor(f.type)) {
                 case CdxKeyType::Numeric:
@@ -882,7 +882,8 @@ std::vector<Problem> TableIndex::check() {
     std::vector<Problem> out;
     Status s = flush();
     if (!s) return {{ErrorKind::BadIndex, s.message()}};
-    if (tags_.empty()) return {{ErrorKind::BadIndex, QStringLiteral("%1: holds no tags").arg(path_)}};
+    if (tags_.empty())
+        return {{ErrorKind::BadIndex, QStringLiteral("%1: holds no tags").arg(path_)}};
     constexpr int kShown = 10;
     const uint32_t rows = table_.recordCount();
     for (const Tag& t : tags_) {
@@ -912,7 +913,9 @@ std::vector<Problem> TableIndex::check() {
         std::set<QByteArray> storedKeys;
         for (const CdxEntry& e : *stored) {
             if (e.recno == 0 || e.recno > rows) {
-                say(QStringLiteral("record %1 is past the table's %2 records").arg(e.recno).arg(rows));
+                say(QStringLiteral("record %1 is past the table's %2 records")
+                        .arg(e.recno)
+                        .arg(rows));
                 continue;
             }
             if (seen[e.recno]) {
@@ -928,7 +931,8 @@ std::vector<Problem> TableIndex::check() {
             else if (keys && *k != e.key)
                 say(QStringLiteral("record %1 is listed under %2, its row gives %3")
                         .arg(e.recno)
-                        .arg(keyText(e.key, t, table_.codePage()), keyText(*k, t, table_.codePage())));
+                        .arg(keyText(e.key, t, table_.codePage()),
+                             keyText(*k, t, table_.codePage())));
         }
         // A unique tag lists one record of each key, whichever it is.
         for (const CdxEntry& e : *want) {

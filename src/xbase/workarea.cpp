@@ -29,6 +29,13 @@ WorkArea::Kind WorkArea::kind() const {
     return Kind::Physical;
 }
 
+bool WorkArea::takeCursorError() {
+    if (cursor_->error().isOk()) return false;
+    error_ = cursor_->error();
+    indexDamaged_ = cursor_->damaged();
+    return true;
+}
+
 bool WorkArea::ensureCursor() {
     TableIndex* ix = table_->index();
     if (!ix || !ix->tag(order_)) {
@@ -75,7 +82,7 @@ uint32_t WorkArea::orderFirst(bool fromEnd) {
         case Kind::Tag: {
             if (!ensureCursor()) return 0;
             const bool ok = fromEnd ? cursor_->last() : cursor_->first();
-            if (!cursor_->error().isOk()) error_ = cursor_->error();
+            takeCursorError();
             return ok ? cursor_->entry().recno : 0;
         }
         case Kind::Temporary:
@@ -104,7 +111,7 @@ uint32_t WorkArea::orderStep(uint32_t from, bool forward) {
                 if (!on) return orderFirst(!forward);
             }
             const bool ok = forward ? cursor_->next() : cursor_->prev();
-            if (!cursor_->error().isOk()) error_ = cursor_->error();
+            takeCursorError();
             return ok ? cursor_->entry().recno : 0;
         }
         case Kind::Temporary: {
@@ -163,6 +170,7 @@ void WorkArea::atEof() {
 bool WorkArea::goTop() {
     const TableOperation op(*table_, false);
     error_ = Status::ok();
+    indexDamaged_ = false;
     uint32_t r = orderFirst(false);
     while (r && !visible(r)) r = orderStep(r, true);
     if (!r) {
@@ -176,6 +184,7 @@ bool WorkArea::goTop() {
 bool WorkArea::goBottom() {
     const TableOperation op(*table_, false);
     error_ = Status::ok();
+    indexDamaged_ = false;
     uint32_t r = orderFirst(true);
     while (r && !visible(r)) r = orderStep(r, false);
     if (!r) {
@@ -189,6 +198,7 @@ bool WorkArea::goBottom() {
 bool WorkArea::skip(int n) {
     const TableOperation op(*table_, false);
     error_ = Status::ok();
+    indexDamaged_ = false;
     if (n == 0) {
         haveRecord_ = false;
         return !eof_ && !bof_;
@@ -233,6 +243,7 @@ bool WorkArea::skip(int n) {
 bool WorkArea::goTo(uint32_t recno) {
     const TableOperation op(*table_, false);
     error_ = Status::ok();
+    indexDamaged_ = false;
     if (recno < 1 || recno > table_->recordCount()) {
         atEof();
         return false;
@@ -376,6 +387,7 @@ Status WorkArea::indexOn(const QString& expression, bool descending) {
 
 Result<bool> WorkArea::seek(const Value& key, const SeekOptions& options) {
     error_ = Status::ok();
+    indexDamaged_ = false;
     found_ = false;
     if (kind() != Kind::Tag)
         return Status::fail(
@@ -393,7 +405,7 @@ Result<bool> WorkArea::seek(const Value& key, const SeekOptions& options) {
     const TableOperation op(*table_, false);
     if (!ensureCursor()) return error_;
     CdxSeekResult r = cursor_->seek(*bytes, prefix ? CdxSeekMode::Prefix : CdxSeekMode::Exact);
-    if (!cursor_->error().isOk()) return cursor_->error();
+    if (takeCursorError()) return error_;
     if (r.eof) {
         atEof();
         return false;

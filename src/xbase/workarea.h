@@ -58,6 +58,7 @@ class WorkArea : public RecordSet {
     platform::Status deleteCurrent() override;
     platform::Status recallCurrent() override;
     void setFilter(std::optional<Expression> filter) override;
+    bool hasFilter() const { return filter_.has_value(); }
     void setSettings(const ExprSettings& settings) override { settings_ = settings; }
     platform::Status beginOperation() override { return table_->beginOperation(); }
     void endOperation() override { table_->endOperation(); }
@@ -89,6 +90,8 @@ class WorkArea : public RecordSet {
 
     // The last failure of a navigation call (a damaged index, a filter that fails).
     const platform::Status& error() const { return error_; }
+    // Whether that failure is damage seen in the tag (kind BadIndex).
+    bool indexDamaged() const { return indexDamaged_; }
 
   private:
     enum class Kind { Physical, Tag, Temporary };
@@ -100,6 +103,8 @@ class WorkArea : public RecordSet {
     bool land(uint32_t recno);
     void atEof();
     bool ensureCursor();
+    // Takes the cursor's failure, when it has one, as this work area's.
+    bool takeCursorError();
     // Puts the tag cursor on the current record; false when the record is not in the tag.
     bool syncCursor();
     const QByteArray* current() const;
@@ -128,6 +133,7 @@ class WorkArea : public RecordSet {
     mutable QByteArray record_;
     mutable bool haveRecord_ = false;
     platform::Status error_;
+    bool indexDamaged_ = false;
 };
 
 // The record order of a set sorted by an expression: every row the set shows (from its top,

@@ -8,7 +8,9 @@
 #include "browser/cwebbrowser.h"
 #include "browser/indexlist.h"
 #include "browser/resultsets.h"
+#include "browser/resultmodel.h"
 #include "browser/session.h"
+#include "model/cription.h"
 #include "testdb.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
@@ -208,6 +210,40 @@ TEST(IndexList, PrefixSeekInBothOrders) {
     ASSERT_TRUE(byName);
     EXPECT_EQ((*byName)->textAt((*byName)->seekPrefix("сло")), QStringLiteral("Словник термінів"));
     EXPECT_FALSE(IndexList::open(rig.area("docs"), "NoSuchTag", "caption"));
+}
+
+// Shown texts are deciphered from the stored value as it stands: the scrambler turns a final
+// "п" into a blank at the front, which trimming first would lose.
+TEST(IndexList, ShownTextsDecipherTheStoredValue) {
+    QTemporaryDir tmp;
+    const QString plain = QStringLiteral("ДСТУ 3008 Степ");
+    browsertest::Built built = browsertest::buildDatabase(
+        tmp.path(), {{QStringLiteral("1"), model::Cription::move_cr(plain),
+                      QStringLiteral("Документ"), {"1"}}});
+    auto db = xbase::Database::open(built.dbc);
+    ASSERT_TRUE(db);
+    auto made =
+        IndexList::open(std::make_unique<xbase::WorkArea>(std::move(*(*db)->openTable("docs"))),
+                        "CaptionInd", "caption");
+    ASSERT_TRUE(made) << made.message().toStdString();
+    ASSERT_TRUE(model::Cription::move_cr(plain).startsWith(u' '));
+    (*made)->setShown([](const QString& t) { return model::Cription::move_decr(t); });
+    ASSERT_EQ((*made)->count(), 1);
+    EXPECT_EQ((*made)->textAt(0), plain);
+}
+
+// The favourites grid deciphers the same way.
+TEST(ResultModel, ShownTextsDecipherTheStoredValue) {
+    const QString plain = QStringLiteral("ДСТУ 3008 Степ");
+    auto cursor = xbase::Cursor::create({{QStringLiteral("Checked"), xbase::FieldType::Numeric, 1},
+                                         {QStringLiteral("caption"), xbase::FieldType::Character, 40}});
+    ASSERT_TRUE(cursor);
+    ASSERT_TRUE((*cursor)->appendRow(
+        {xbase::Value::number(0), xbase::Value::text(model::Cription::move_cr(plain))}));
+    ResultModel m;
+    m.setCursor(cursor->get(), {QStringLiteral("caption")}, {QStringLiteral("Позначення")});
+    m.setShown([](const QString&, const QString& t) { return model::Cription::move_decr(t); });
+    EXPECT_EQ(m.data(m.index(0, 1), Qt::DisplayRole).toString(), plain);
 }
 
 TEST(IndexList, ReadsOnDemandAndSeeksPastWhatItHasRead) {

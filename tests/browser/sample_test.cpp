@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include "../../tools/mkdata/mkdata.h"
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
+#include "catalogue/dbinfo.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
@@ -37,13 +40,16 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
+#include "sampledb/content.h"
 #include "sampledb/generator.h"
 #include "search/displayfunctions.h"
+#include "search/indexdb.h"
 #include "search/searchconditionbox.h"
 #include "search/wordindexbuilder.h"
 #include "shell/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
+#include "xbase/database.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 
@@ -115,7 +121,8 @@ struct SampleRig {
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<BrowserOpener> opener;
 
-    explicit SampleRig(bool encipher) {
+    // keyed: the keyed cipher instead of the scrambler.
+    explicit SampleRig(bool encipher, bool keyed = false) {
         prog = tmp.path() + QStringLiteral("/prog");
         QDir().mkpath(prog);
         EXPECT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog));
@@ -129,6 +136,7 @@ struct SampleRig {
         o.docs = 3000;
         o.maxFiles = 20;
         o.encipher = encipher;
+        o.keyed = keyed;
         o.catalogueFolder = prog;
         auto made = sampledb::generate(o, platform::Clock::current());
         EXPECT_TRUE(made) << made.message().toStdString();
@@ -347,6 +355,271 @@ TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
         << shown.toStdString();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
         << b->olecontrol1->pageHtml().left(600).toStdString();
+}
+
+// The pictures the windows name are laid out with the program: the index page's button and
+// the open dialog's not-found block (its address is taken from the page's htm folder, and
+// the page's view finds files by their exact names).
+TEST(SampleDatabase, ThePicturesTheWindowsNameAreInstalled) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    auto* show = b->findChild<QToolButton*>(QStringLiteral("cmdShow"));
+    ASSERT_NE(show, nullptr);
+    EXPECT_FALSE(show->icon().pixmap(16, 16).isNull());
+
+    const QString fragment = catalogue::databaseInfo(rig.prog + QStringLiteral("/none")).fragment;
+    const QRegularExpressionMatch url =
+        QRegularExpression(QStringLiteral("url\\('([^']+)'\\)")).match(fragment);
+    ASSERT_TRUE(url.hasMatch()) << fragment.toStdString();
+    const QString file = QDir(rig.prog + QStringLiteral("/htm")).filePath(url.captured(1));
+    EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
+
+    // The group picker's click, as another program reads it.
+    const QString click = rig.prog + QStringLiteral("/sounds/start.wav");
+    QProcess wave;
+    wave.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, wave; w = wave.open(sys.argv[1]); "
+                               "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), "
+                               "w.getnframes())"),
+                click});
+    ASSERT_TRUE(wave.waitForFinished(20000));
+    EXPECT_EQ(wave.exitCode(), 0) << wave.readAllStandardError().toStdString();
+    EXPECT_EQ(wave.readAllStandardOutput().trimmed(), QByteArray("1 2 22050 882"));
+}
+
+// A designation wider than its column keeps its number within reach: the index list elides
+// in the middle, and the index list and the grids give the whole text as the tool-tip.
+TEST(SampleDatabase, LongDesignationsKeepTheirNumber) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->showLeftPage(2));
+    IndexList* list = b->currentIndexList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(b->indexList->textElideMode(), Qt::ElideMiddle);
+    QAbstractItemModel* shown = b->indexList->model();
+    ASSERT_GT(shown->rowCount(), 0);
+    int longest = 0;
+    for (int row = 0; row < shown->rowCount(); ++row)
+        if (list->textAt(row).size() > list->textAt(longest).size()) longest = row;
+    const QModelIndex at = shown->index(longest, 0);
+    EXPECT_EQ(shown->data(at, Qt::ToolTipRole).toString(), list->textAt(longest));
+    EXPECT_EQ(shown->data(at, Qt::DisplayRole).toString(), list->textAt(longest));
+
+    ASSERT_TRUE(b->showLeftPage(1));
+    firstLeaf(b->tree);
+    b->showAllLevels();
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    ASSERT_NE(base, nullptr);
+    const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
+    ResultModel* m = b->groupGrid->model();
+    ASSERT_GT(m->rowCount(), 0);
+    const QModelIndex cell = m->index(0, captionColumn);
+    EXPECT_EQ(m->data(cell, Qt::ToolTipRole).toString(), m->data(cell, Qt::DisplayRole).toString());
+    EXPECT_FALSE(m->data(cell, Qt::ToolTipRole).toString().isEmpty());
+}
+
+// "або" joins an additional condition to the conditions of the editor's pages 1 to 7 only:
+// the files page (9) disables it, and a field page enables it again.
+TEST(SampleDatabase, OrIsOfferedOnTheConditionPagesOnly) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->showLeftPage(3));
+    auto* box = b->searchPanel->findChild<search::searchconditionbox*>();
+    ASSERT_NE(box, nullptr);
+    const int files = box->Combo1->findText(QStringLiteral("Наявні файли"));
+    ASSERT_GE(files, 0);
+    auto choose = [&](int row) {
+        box->Combo1->setCurrentIndex(row);
+        emit box->Combo1->activated(row);
+    };
+    choose(0);
+    ASSERT_LE(box->activePage(), 7);
+    EXPECT_TRUE(b->searchPanel->optOr->isEnabled());
+    b->searchPanel->optOr->setChecked(true);
+    EXPECT_EQ(b->searchPanel->combination(), 2);
+    choose(files);
+    ASSERT_EQ(box->activePage(), 9);
+    EXPECT_FALSE(b->searchPanel->optOr->isEnabled());
+    EXPECT_EQ(b->searchPanel->combination(), 1);
+    choose(0);
+    EXPECT_TRUE(b->searchPanel->optOr->isEnabled());
+    EXPECT_EQ(b->searchPanel->combination(), 2);
+}
+
+// The database's preference row "_meseldoc_" switches the notice about a shown document
+// whose attached file is missing (the sample writes only the first 20 files).
+TEST(SampleDatabase, MissingFileNoticeFollowsTheDatabasesPreference) {
+    for (const int tset : {1, 0}) {
+        SCOPED_TRACE(tset);
+        SampleRig rig(false);
+        {
+            auto db = xbase::Database::open(rig.prog + QStringLiteral("/bases/sample/edb.dbc"));
+            ASSERT_TRUE(db) << db.message().toStdString();
+            xbase::TableSpec spec;
+            spec.fields = {{"muser", xbase::FieldType::Memo},
+                           {"machine", xbase::FieldType::Memo},
+                           {"tset", xbase::FieldType::Numeric, 1}};
+            auto t = (*db)->createTable(QStringLiteral("setusers"), spec);
+            ASSERT_TRUE(t) << t.message().toStdString();
+            ASSERT_TRUE((*t)->append({{"muser", xbase::Value::text("_meseldoc_")},
+                                      {"machine", xbase::Value::text("other-pc")},
+                                      {"tset", xbase::Value::number(tset)}}));
+            ASSERT_TRUE((*t)->append({{"muser", xbase::Value::text("_meseldoc_")},
+                                      {"machine", xbase::Value::text("pc")},
+                                      {"tset", xbase::Value::number(1 - tset)}}));
+        }
+        browser* b = rig.open();
+        ASSERT_NE(b, nullptr) << rig.lastMessage();
+        EXPECT_EQ(b->session().feldoc, tset == 1);
+        ASSERT_TRUE(b->session().fpex);
+        firstLeaf(b->tree);
+        b->showAllLevels();
+        ResultModel* m = b->groupGrid->model();
+        rig.messages.clear();
+        for (int row = 0; row < std::min(m->rowCount(), 60); ++row) b->groupGrid->setCurrentRow(row);
+        int notices = 0;
+        for (const auto& a : rig.messages.asked())
+            if (a.title == QStringLiteral("Увага!") &&
+                a.text.startsWith(QStringLiteral("За шляхом \"")) &&
+                a.text.contains(QStringLiteral("\"\r\n відсутній файл документа \"")))
+                ++notices;
+        if (tset == 1) {
+            EXPECT_GT(notices, 0) << rig.lastMessage();
+        } else {
+            EXPECT_EQ(notices, 0) << rig.lastMessage();
+        }
+    }
+}
+
+// The word-index window is no database window: a database opens while it is open, and the
+// build then finds the container in use.
+TEST(SampleDatabase, ADatabaseOpensWhileTheIndexWindowIsOpen) {
+    SampleRig rig(false);
+    QPointer<search::indexdb> window;
+    rig.main->setWindowOpener(QStringLiteral("indexdb"), [&] {
+        return search::showIndexWindow(window, *rig.main, [&] {
+            search::IndexDbServices s;
+            s.messages = &rig.messages;
+            s.typecrypt = &rig.context._typecrypt;
+            s.cipher = rig.cipher.get();
+            s.chooseDatabase = [&]() -> std::optional<search::ChosenDatabase> {
+                return search::ChosenDatabase{QStringLiteral("sample"),
+                                              rig.prog + QStringLiteral("/bases/sample")};
+            };
+            return s;
+        });
+    });
+    ASSERT_TRUE(rig.main->callMethod(QStringLiteral("indexdb")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(rig.main->ChildForms().contains(window.data()));
+    QPointer<search::indexdb> first = window;
+    ASSERT_TRUE(rig.main->callMethod(QStringLiteral("indexdb")));
+    EXPECT_EQ(window, first);  // one window, raised again
+    window->choosebase();
+
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_NE(window, nullptr);
+    rig.messages.clear();
+    window->markAll();
+    EXPECT_EQ(window->startIndexing(), search::WordIndexBuilder::Outcome::Refused);
+    EXPECT_TRUE(rig.lastMessage().starts_with("Не вдається відкрити базу монопольно."))
+        << rig.lastMessage();
+    window->close();
+    delete window.data();
+}
+
+// Designations of 14 to 25 characters in C(60) columns: the padding must not reach the
+// keyed cipher. Grid, card, index page (its tag keys the clear text) and a search that
+// compares the whole deciphered value.
+TEST(SampleDatabase, KeyedCipherShowsPaddedColumnsInClear) {
+    SampleRig rig(true, true);
+    const QString folder = rig.prog + QStringLiteral("/bases/sample");
+    {
+        bool typecrypt = true;  // the builder reads it from the database
+        model::Cription cipher(typecrypt);
+        search::DisplayFunctions functions(cipher);
+        platform::ManualClock clock;
+        search::WordIndexBuilder builder(folder, functions, typecrypt, rig.messages, clock);
+        ASSERT_EQ(
+            builder.build({{QStringLiteral("docs_caption"), QStringLiteral("Позначення"), 30,
+                           QStringLiteral("decr")}}),
+            search::WordIndexBuilder::Outcome::Done)
+            << rig.lastMessage();
+        EXPECT_FALSE(typecrypt);
+    }
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    EXPECT_TRUE(b->session()._isen);
+    EXPECT_FALSE(rig.context._typecrypt);
+    const sampledb::Content content(1, 3000);
+    // A cipher text whose last characters are blanks cannot be told from the padding: those
+    // characters are lost (about one value in 256).
+    const bool keyed = false;
+    const model::Cription cipher(keyed);
+    auto captionOf = [&](const QString& id) {
+        const QString clear = content.doc(id.toLongLong() - 1).caption;
+        const QString stored = cipher.Encrypt(clear);
+        qsizetype kept = stored.size();
+        while (kept > 0 && stored.at(kept - 1) == u' ') --kept;
+        return clear.left(kept);
+    };
+
+    firstLeaf(b->tree);
+    b->showAllLevels();
+    ResultModel* m = b->groupGrid->model();
+    ASSERT_GT(m->totalRows(), 1);
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    ASSERT_NE(base, nullptr);
+    const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
+    ASSERT_GT(captionColumn, 0);
+    const int idField = m->cursor()->fieldIndex(QStringLiteral("id"));
+    for (int row = 0; row < std::min(m->rowCount(), 20); ++row) {
+        const QString id = m->cursor()->valueAt(uint32_t(row + 1), idField).asText().trimmed();
+        EXPECT_EQ(gridText(b->groupGrid, row, captionColumn), captionOf(id)) << id.toStdString();
+    }
+    b->groupGrid->setCurrentRow(1);
+    b->groupGrid->setCurrentRow(0);
+    const QString first = captionOf(m->cursor()->valueAt(1, idField).asText().trimmed());
+    const QString card = b->olecontrol1->pageHtml();
+    EXPECT_TRUE(card.contains(first.toHtmlEscaped() + u'<')) << card.left(800).toStdString();
+
+    ASSERT_TRUE(b->showLeftPage(2));
+    IndexList* list = b->currentIndexList();
+    ASSERT_NE(list, nullptr);
+    list->fetchAll();
+    ASSERT_EQ(list->count(), 3000);
+    QByteArray previous;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString shown = list->textAt(row);
+        ASSERT_EQ(shown, captionOf(list->idAt(row).trimmed())) << row;
+        const QByteArray key =
+            platform::encode(platform::toUpper(shown), platform::CodePage::Windows1251);
+        ASSERT_LE(previous, key) << row;
+        previous = key;
+    }
+    ASSERT_TRUE(b->showLeftPage(1));
+
+    const QString known = QStringLiteral("ДСТУ 3008:2015");
+    QSet<QString> expected;
+    for (qint64 j = 0; j < content.docCount(); ++j)
+        if (platform::toUpper(content.doc(j).caption) == known) expected.insert(content.doc(j).id);
+    ASSERT_FALSE(expected.isEmpty());
+    model::fld* caption = base->configuration().member(QStringLiteral("docs_caption"));
+    ASSERT_NE(caption, nullptr);
+    auto query = caption->searchText(3, QStringLiteral("дсту 3008:2015"));
+    ASSERT_TRUE(query) << rig.lastMessage();
+    auto rows = query->run(base->configuration().context());
+    ASSERT_TRUE(rows) << rows.message().toStdString();
+    QSet<QString> found;
+    for (uint32_t r = 1; r <= (*rows)->recordCount(); ++r)
+        found.insert((*rows)->valueAt(r, (*rows)->fieldIndex(QStringLiteral("id"))).asText().trimmed());
+    EXPECT_EQ(found, expected);
 }
 
 TEST(SampleDatabase, WordSearchOnTheSearchPageFillsTheGrid) {

@@ -260,6 +260,20 @@ TEST(SearchLogic, GlobalSearch) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(globalKeys(*main, fields, QString::fromUtf8(c.text), clear), c.keys) << c.text;
+
+    // Progress names the fields of each table as it is read; answering false stops the
+    // search with what was found so far.
+    std::vector<std::pair<int, QStringList>> told;
+    auto keys = globalKeys(*main, fields, QStringLiteral("бетон"), clear,
+                           [&](int percent, const QStringList& names) {
+                               told.push_back({percent, names});
+                               return told.size() < 2;
+                           });
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].first, 0);
+    EXPECT_EQ(told[1].first, 75);  // the main table's three rows of four
+    EXPECT_EQ(told[1].second.size(), 1);
+    EXPECT_EQ(keys, (QSet<QString>{"1001", "2"}));
 }
 
 TEST(SearchLogic, AppendDocumentsByKey) {

@@ -41,6 +41,8 @@
 #include "shell/objmenu.h"
 #include "shell/showin.h"
 #include "testdb.h"
+#include "xbase/database.h"
+#include "xbase/table.h"
 
 using namespace browsing;
 
@@ -478,8 +480,9 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
             const bool forBrowser = shell::showInAllows(QStringLiteral("Browser"), showIn);
             // The navigation buttons follow the rows; the rest follow the tag.
             if (bar->objectName() != QLatin1String("NavBar") ||
-                button->objectName() == QLatin1String("cmddbprop"))
+                button->objectName() == QLatin1String("cmddbprop")) {
                 EXPECT_EQ(button->isEnabled(), forBrowser) << button->objectName().toStdString();
+            }
             if (!forBrowser) continue;
             const qsizetype from = rig.messages.asked().size();
             rig.main->processtoolbar(button);
@@ -560,4 +563,54 @@ TEST(BrowserWindow, AllLevelsOnTheRootListsEveryClassifiedDocument) {
     b->tree->setCurrentItem(nullptr);
     b->showAllLevels();  // no node: nothing changes
     EXPECT_EQ(b->groupGrid->model()->totalRows(), 7);
+}
+
+// "Відновлення позиції по-замовчуванню": this computer's layout row goes, the others stay,
+// and the window will not write its own on closing.
+TEST(BrowserWindow, DefaultLayoutDropsThisComputersRowOnly) {
+    Rig rig;
+    {
+        auto db = xbase::Database::open(rig.built.dbc, xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(db) << db.message().toStdString();
+        xbase::TableSpec spec;
+        spec.fields = {{QStringLiteral("muser"), xbase::FieldType::Character, 20},
+                       {QStringLiteral("machine"), xbase::FieldType::Character, 40}};
+        auto t = (*db)->createTable(QStringLiteral("setusers"), spec);
+        ASSERT_TRUE(t) << t.message().toStdString();
+        const QString here = platform::computerName();
+        for (const auto& [user, machine] :
+             {std::pair{QStringLiteral(" _Browser_"), here.toUpper()},
+              {QStringLiteral("_browser_"), QStringLiteral("elsewhere")},
+              {QStringLiteral("_fvlsave_"), here}})
+            ASSERT_TRUE((*t)->append({{QStringLiteral("muser"), xbase::Value::text(user)},
+                                      {QStringLiteral("machine"), xbase::Value::text(machine)}}));
+    }
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->notset);
+    rig.main->menuAction(QStringLiteral("D8"))->trigger();
+    EXPECT_TRUE(b->notset);
+    b->close();
+    spin(20);
+    auto t = xbase::Table::open(rig.built.dbFolder + QStringLiteral("/setusers.dbf"));
+    ASSERT_TRUE(t);
+    QStringList left;
+    xbase::Reader r(**t);
+    while (r.next())
+        left << r.value(QStringLiteral("muser"))->asText().trimmed() + u'@' +
+                    r.value(QStringLiteral("machine"))->asText().trimmed();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("_browser_@elsewhere"),
+                                 QStringLiteral("_fvlsave_@") + platform::computerName()}));
+}
+
+// The browser closes with the main window, through its own closing.
+TEST(BrowserWindow, ClosesWithTheMainWindow) {
+    Rig rig;
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    QPointer<browser> alive(b);
+    rig.main->close();
+    spin(50);
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(rig.main->ChildForms().isEmpty());
 }

@@ -193,42 +193,4 @@ TEST(CatalogueInfo, ReadsTheFirstRecordCaseBlind) {
     EXPECT_FALSE(hasInfo(QString()));
 }
 
-TEST(SettingsFileMigration, Cases) {
-    struct Case {
-        QStringList present;
-        QStringList after;
-        bool result;
-    };
-    const Case cases[] = {
-        // New names for a cdb2settings pair.
-        {{"cdb2settings.dbf", "cdb2settings.Fpt"}, {"db2settings.Fpt", "db2settings.dbf"}, true},
-        // Copies of a dbsettings pair: both pairs remain.
-        {{"dbsettings.dbf", "dbsettings.Fpt"},
-         {"db2settings.Fpt", "db2settings.dbf", "dbsettings.Fpt", "dbsettings.dbf"},
-         true},
-        // Present already: nothing changes, whatever else lies there.
-        {{"DB2SETTINGS.DBF", "cdb2settings.dbf"}, {"DB2SETTINGS.DBF", "cdb2settings.dbf"}, true},
-        // cdb2settings wins over dbsettings.
-        {{"cdb2settings.dbf", "dbsettings.dbf"}, {"db2settings.dbf", "dbsettings.dbf"}, true},
-        {{"other.dbf"}, {"other.dbf"}, false},
-    };
-    for (const Case& c : cases) {
-        QTemporaryDir dir;
-        for (const QString& f : c.present)
-            ASSERT_TRUE(cattest::writeFile(dir.filePath(f), f.toUtf8()));
-        EXPECT_EQ(migrateSettingsFile(dir.path()), c.result) << c.present.join(',').toStdString();
-        QStringList now = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-        QStringList expected = c.after;
-        expected.sort();
-        now.sort();
-        EXPECT_EQ(now, expected) << c.present.join(',').toStdString();
-    }
-    EXPECT_FALSE(migrateSettingsFile(QStringLiteral("/no/such/folder")));
-    // The copy holds the old file's bytes.
-    QTemporaryDir dir;
-    ASSERT_TRUE(cattest::writeFile(dir.filePath("dbsettings.dbf"), "table bytes"));
-    ASSERT_TRUE(migrateSettingsFile(dir.path()));
-    EXPECT_EQ(cattest::readFile(dir.filePath("db2settings.dbf")), QByteArray("table bytes"));
-}
-
 }  // namespace

@@ -47,7 +47,7 @@ TEST(DatabaseInfo, FragmentAndUpdateFiles) {
     const DatabaseInfoView none = databaseInfo(dir.filePath("missing"));
     EXPECT_FALSE(none.found);
     EXPECT_TRUE(none.fragment.contains(QStringLiteral("За вказаним шляхом базу не знайдено!")));
-    EXPECT_TRUE(none.fragment.contains(QStringLiteral("../Picts/24X24/info2.ico")));
+    EXPECT_TRUE(none.fragment.contains(QStringLiteral("../picts/24x24/info2.ico")));
     EXPECT_TRUE(databaseInfo(QString()).fragment.contains(QStringLiteral("не знайдено")));
 
     const QString page = infoPage(QStringLiteral("<p>x</p>"), QStringLiteral("/prog/htm"));

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include "catalogue/datetime.h"
+#include "catalogue/dbprop.h"
 #include "catalogue/filesextentions.h"
 #include "catalogue/folderprop.h"
 #include "catalogue/htmlloader.h"
@@ -15,6 +18,8 @@
 #include "platform/filerunner.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
+#include "shell/chmessagebox.h"
+#include "shell/guimessages.h"
 #include "testutil.h"
 #include "waitfor.h"
 
@@ -112,6 +117,39 @@ TEST(FilesExtentionsDialog, AutomaticChoiceAndChecks) {
     e.cancelButton()->click();
     EXPECT_FALSE(e.IsSaved());
     EXPECT_EQ(existing.Program, QStringLiteral("/old"));
+}
+
+// The properties dialog stays on top: its messages must be its own children, or they open
+// behind it.
+TEST(DatabaseProperties, AValidationMessageOpensOverTheDialog) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(Catalogue::create(dir.filePath("bases.dbf")));
+    const Catalogue cat = Catalogue::inProgramFolder(dir.path());
+    auto entry = cat.addEntry(kUserFolderId, kDatabase);
+    ASSERT_TRUE(entry);
+    QMainWindow outer;
+    outer.show();
+    shell::GuiMessages messages(&outer);
+    dbprop dialog(cat, messages, *entry, &outer);
+    dialog.pathBox()->setText(dir.filePath("nothing here") + "/db2settings.dbf");
+    QWidget* parent = nullptr;
+    QString text;
+    QTimer::singleShot(0, &dialog, [&] {
+        QTimer::singleShot(100, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<shell::ChMessageBox*>(w); box && box->isVisible()) {
+                    parent = box->parentWidget();
+                    text = box->messagetext();
+                    if (auto* ok = box->findChild<QPushButton*>(QStringLiteral("button1")))
+                        ok->click();
+                }
+        });
+        dialog.okButton()->click();  // refused: the box comes and goes
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(text, QStringLiteral("Файл бази (EDB) не знайдено."));
+    EXPECT_EQ(parent, &dialog);
 }
 
 TEST(DatePicker, DateParts) {

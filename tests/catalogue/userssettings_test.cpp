@@ -77,6 +77,17 @@ TEST(UsersSettings, ChoosesTheCurrentSchemaOrTheDefaultCopy) {
     }
     // Choosing changes nothing in the document.
     EXPECT_EQ(s->serialize(), before);
+
+    // A known user whose current schema is not among theirs has none: no default copy.
+    auto lost = UsersSettings::parse(
+        "<users><User Id=\"DefaultUser\"><schema name=\"DefaultSchema\"/></User>"
+        "<User Id=\"Lost\"><CurrentSchema name=\"Gone\"/><schema name=\"Other\"/></User>"
+        "<User Id=\"NoCurrent\"><schema name=\"Other\"/></User></users>");
+    ASSERT_TRUE(lost);
+    EXPECT_FALSE(lost->schemaFor(QStringLiteral("Lost")));
+    EXPECT_FALSE(lost->schemaFor(QStringLiteral("NoCurrent")));
+    ASSERT_TRUE(lost->schemaFor(QStringLiteral("Stranger")));
+    EXPECT_EQ(lost->schemaFor(QStringLiteral("Stranger"))->name(), kDefaultSchema);
 }
 
 TEST(UsersSettings, SearchAndPrintStructures) {

@@ -272,6 +272,22 @@ TEST_F(Refusals, SecondInformationRecordNamesTheDefinitions) {
     EXPECT_NE((*opened)->member("docs_az"), nullptr);
 }
 
+// A second record without a name names no file: the folder alone is no field definitions.
+TEST(Opening, SecondInformationRecordWithoutANameNamesNoFile) {
+    for (const char* name : {"", "   "}) {
+        SCOPED_TRACE(std::string("name '") + name + "'");
+        testdb::TestDb db;
+        testdb::standard(db);
+        db.definitionsName = QString::fromLatin1(name);
+        ASSERT_TRUE(db.write()) << testdb::TestDb::error.toStdString();
+        auto c = db.open();
+        EXPECT_FALSE(c);
+        ASSERT_EQ(db.messages.asked().size(), 2);
+        EXPECT_EQ(db.messages.asked()[0].text, "Файл конфігурації не знайдено!");
+        EXPECT_EQ(db.messages.asked()[0].type, platform::mb::IconExclamation);
+    }
+}
+
 // ----- notices
 
 TEST(Notices, UpdateCodeDatesMustBeRealDates) {

@@ -50,9 +50,11 @@ TEST(Scrambler, BlanksAtTheEndsAndTheLetterPe) {
     ASSERT_EQ(cp1251(pe), QByteArray("\xEF"));
     EXPECT_EQ(Cription::move_cr(pe), " ");
     EXPECT_EQ(Cription::move_cr("  abc "), Cription::move_cr("abc"));
-    // The letter becomes a blank at an end of the ciphered text and is trimmed away there.
+    // The letter becomes a blank at an end of the ciphered text. A final one leads the
+    // ciphered text and comes back; a first one trails it and goes with the padding.
     const QString word = QString::fromUtf8("піп");
-    EXPECT_EQ(Cription::move_decr(Cription::move_cr(word)), QString::fromUtf8("і"));
+    EXPECT_EQ(Cription::move_decr(Cription::move_cr(word)), QString::fromUtf8("іп"));
+    EXPECT_EQ(Cription::move_decr(Cription::move_cr(word) + "     "), QString::fromUtf8("іп"));
     const QString inner = QString::fromUtf8("Ступінь");
     EXPECT_EQ(Cription::move_decr(Cription::move_cr(inner)), inner);
     // Every single-byte text without blanks or the letter at its ends comes back.
@@ -127,6 +129,20 @@ TEST(KeyedCipher, AgreesWithOpenSslForAnotherKey) {
     ASSERT_TRUE(p.waitForFinished());
     if (p.exitCode() != 0) GTEST_SKIP() << "openssl has no legacy RC4";
     EXPECT_EQ(p.readAllStandardOutput().toHex(), cp1251(cipher.Encrypt(plain)).toHex());
+}
+
+TEST(KeyedCipher, ThePaddingOfTheColumnIsNotDeciphered) {
+    const bool typecrypt = false;
+    const Cription cipher(typecrypt);
+    for (const QString& plain : {QStringLiteral("ДСТУ 3008:2015"), QStringLiteral("ГОСТ 2.105"),
+                                 QStringLiteral("Ґрунти. Їжа; «Є»")}) {
+        const QString stored = cipher.Encrypt(plain);
+        ASSERT_FALSE(stored.endsWith(u' ')) << plain.toStdString();
+        const QString padded = stored.leftJustified(40, u' ');
+        EXPECT_EQ(cipher.Decrypt(padded), plain) << plain.toStdString();
+        EXPECT_EQ(cipher.Decrypt(Value::text(padded)), Value::text(plain)) << plain.toStdString();
+    }
+    EXPECT_EQ(cipher.Decrypt(QString(40, u' ')), QString());
 }
 
 TEST(KeyedCipher, TheKeyComesFromTheSourceOrTheDefault) {
@@ -224,6 +240,15 @@ TEST(Decr, WorksInsideExpressions) {
     auto keyed = upper->evaluate(docs);
     ASSERT_TRUE(keyed);
     EXPECT_EQ(keyed->asText(), "ABC");
+    // As the column holds it: padded to its width. The exact comparison finds it.
+    docs.setValue("nzam",
+                  Value::text(cipher.Encrypt(QString::fromUtf8("ДСТУ 3008:2015")).leftJustified(20)));
+    auto exact = xbase::Expression::compile(
+        QString::fromUtf8("UPPER(DECR(nzam)) == \"ДСТУ 3008:2015\""), &docs, &registry);
+    ASSERT_TRUE(exact) << exact.message().toStdString();
+    auto found = exact->test(docs);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found);
 
     // A number is no stored text.
     auto wrong = xbase::Expression::compile("decr(n)", &docs, &registry);

@@ -70,6 +70,18 @@ TEST_F(Fld, ScalarRenderingsOfEveryType) {
     }
 }
 
+TEST_F(Fld, BlankNumbersAndFlagsShowAsEmptyLikeNull) {
+    onDocument(3);
+    xbase::RecordSet* main = config_->context().find("main");
+    ASSERT_TRUE(main->replace("price", xbase::Value::blankNumber()));
+    ASSERT_TRUE(main->replace("flag1", xbase::Value::blankNumber()));
+    ASSERT_TRUE(main->replace("flag2", xbase::Value::blankLogical()));
+    ASSERT_TRUE(main->value("price").isBlank());
+    ASSERT_FALSE(main->value("flag2").isNull());
+    for (const char* key : {"docs_price", "docs_flag1", "docs_flag2"})
+        EXPECT_EQ(render(key), "") << key;
+}
+
 TEST_F(Fld, TextWithoutTheCipherKeyIsShownAsStored) {
     onDocument(1);
     fld* caption = config_->member("DOCS_CAPTION");
@@ -146,6 +158,28 @@ TEST_F(Fld, ListNameLinksToTheList) {
     az->fldidvalue = " 7 ";
     EXPECT_EQ(az->fldhtmlname().toStdString(), "<A href=\"vessar://value{docs_az}|{7}\">Зміни</A>");
     EXPECT_EQ(config_->member("docs_pages")->fldhtmlname(), "Сторінок");
+}
+
+// Lists keep their empty items (a doubled or trailing comma); the card and the grid pass
+// over them.
+TEST_F(Fld, EmptyListItemsAreKeptAndNameNoColumn) {
+    fld* main = config_->maintbl;
+    ASSERT_NE(main, nullptr);
+    main->setFldprop(QStringLiteral("RefTable =docs;\r\nKeyFieldName =iff;\r\n"
+                                    "ShortFieldList =caption,,nameua,;\r\n"
+                                    "GridFieldList =caption, ,flag3;"));
+    for (const char* list : {"ShortFieldList", "GridFieldList"}) main->ReadList(list);
+    EXPECT_EQ(main->shortfieldlist, QStringList({"caption", "", "nameua", ""}));
+    EXPECT_EQ(main->gridfieldlist, QStringList({"caption", "", "flag3"}));
+    auto grid = config_->SetGridSetting(QStringLiteral("SearchResult"));
+    ASSERT_TRUE(grid) << grid.message().toStdString();
+    ASSERT_EQ(grid->columns.size(), 2u);
+    EXPECT_EQ(grid->columns[1].field, QStringLiteral("flag3"));
+    ASSERT_TRUE(config_->context().find("main")->goTo(1));
+    auto card = config_->CreateHTMLTable("docs", "iff", "I1", 2, 1);
+    ASSERT_TRUE(card) << card.message().toStdString();
+    EXPECT_FALSE(card->contains(QStringLiteral("Помилка"))) << card->toStdString();
+    EXPECT_TRUE(card->contains(QStringLiteral("ДСТУ 3008:2015")));
 }
 
 TEST_F(Fld, PropertyTextBuildsListsAndPlaceholders) {

@@ -92,6 +92,27 @@ TEST(Links, ParsingWhatTheViewHandsOver) {
     EXPECT_EQ(param->command, "context");
     EXPECT_EQ(param->parameter, "x y");
 
+    // A page that wrote its link text as it is leaves a raw "%": only "%" with two hex
+    // digits is an escape.
+    struct Raw {
+        const char* link;
+        const char* value;
+    };
+    const Raw raws[] = {
+        {"vessar://value{k}|{100%}", "100%"},
+        {"vessar://value{k}|{10%з}", "10%з"},
+        {"vessar://value{k}|{%%D0%B7}", "%з"},
+        {"vessar://value{k}|{a%ZZb}", "a%ZZb"},
+        {"vessar://value{k}|{5%2}", "5%2"},
+        {"vessar://value%7Bk%7D%7C%7B50%%20%D0%94%7D", "50% Д"},
+        {"vessar://value{k}|{a%25b%7c}", "a%b|"},
+    };
+    for (const Raw& r : raws) {
+        const auto p = parseLink(QString::fromUtf8(r.link));
+        ASSERT_TRUE(p) << r.link;
+        EXPECT_EQ(p->value, QString::fromUtf8(r.value)) << r.link;
+    }
+
     for (const char* bad : {"http://value{a}|{b}", "vessar://value{a}", "vessar://value{a}|{b",
                             "vessar://nocommand", "vessar:///x", "vessar:"})
         EXPECT_FALSE(parseLink(bad)) << bad;

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PropertyText, ListsAreSplitAtCommasAndTrimmed) {
     const QString text = QStringLiteral("ShortFieldList = nzam, name ,,datep, ;\nGridFieldList =;");
-    EXPECT_EQ(readList(text, "shortfieldlist"), (QStringList{"nzam", "name", "datep"}));
+    EXPECT_EQ(readList(text, "shortfieldlist"), (QStringList{"nzam", "name", "", "datep", ""}));
     EXPECT_TRUE(readList(text, "GridFieldList").isEmpty());
     EXPECT_TRUE(readList(text, "FullFieldList").isEmpty());
 }

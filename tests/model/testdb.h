@@ -99,7 +99,7 @@ class TestDb {
                 settings))
             return false;
         std::vector<std::vector<Value>> info{{T(code), T(fullName), T(crntupdate), T(flagupdate)}};
-        if (!definitionsName.isEmpty()) info.push_back({T(""), T(definitionsName), T(""), T("")});
+        if (!definitionsName.isNull()) info.push_back({T(""), T(definitionsName), T(""), T("")});
         if (!writeTable(folder + "info.dbf",
                         {{"id", FieldType::Character, 10},
                          {"name", FieldType::Character, 100},
@@ -165,7 +165,8 @@ class TestDb {
     QString name = QStringLiteral("Стандарти");
     QString code = QStringLiteral("1001");
     QString fullName = QStringLiteral("Фонд нормативних документів");
-    QString crntupdate, flagupdate, definitionsName;
+    QString crntupdate, flagupdate;
+    QString definitionsName;  // not null: a second record of info names the definitions
     std::vector<std::vector<Value>> settings;
     std::vector<std::vector<Value>> defs;
     std::vector<TableData> tables;

@@ -58,3 +58,25 @@ TEST(Text, NoCaseComparison) {
     EXPECT_EQ(toUpper(QStringLiteral("вулиця ґанку, її є")), QStringLiteral("ВУЛИЦЯ ҐАНКУ, ЇЇ Є"));
     EXPECT_EQ(toUpper(QStringLiteral("straße")).size(), 6);  // never changes length
 }
+
+TEST(Text, EveryCodePageRoundTripsEveryByte) {
+    for (int i = 0; i <= int(CodePage::MacGreek); ++i) {
+        const auto cp = CodePage(i);
+        SCOPED_TRACE(codePageName(cp).toStdString());
+        ASSERT_TRUE(codePageAvailable(cp));
+        QByteArray all(256, 0);
+        for (int b = 0; b < 256; ++b) all[b] = char(b);
+        const QString text = decode(all, cp);
+        EXPECT_EQ(encode(text, cp), all);
+        EXPECT_EQ(QSet<QChar>(text.begin(), text.end()).size(), 256);
+        // The mark names the code page back.
+        EXPECT_EQ(codePageOfDbfMark(dbfMarkFromCodePage(cp)).value_or(CodePage::Latin1),
+                  cp == CodePage::Latin1 ? CodePage::Windows1251 : cp);
+    }
+    EXPECT_EQ(decode(QByteArray("\x86\x92\x9E\xA7", 4), CodePage::Mazovia), QStringLiteral("ąłśż"));
+    EXPECT_EQ(encode(QStringLiteral("Łódź"), CodePage::Cp852), QByteArray("\x9D\xA2\x64\xAB"));
+    EXPECT_EQ(decode(QByteArray("\xC1\xE0", 2), CodePage::Windows1253), QStringLiteral("Αΰ"));
+    EXPECT_FALSE(codePageOfDbfMark(0x68));  // Kamenicky
+    EXPECT_FALSE(codePageOfDbfMark(0x7B));  // Japanese: double-byte
+    EXPECT_FALSE(codePageOfDbfMark(0xFE));
+}

@@ -46,7 +46,7 @@ struct Sample {
     sampledb::Summary summary;
 };
 
-std::unique_ptr<Sample> makeSample(bool encipher, uint64_t seed = kSeed) {
+std::unique_ptr<Sample> makeSample(bool encipher, uint64_t seed = kSeed, bool keyed = false) {
     auto s = std::make_unique<Sample>();
     s->folder = s->dir.filePath(QStringLiteral("sample"));
     s->program = s->dir.filePath(QStringLiteral("prog"));
@@ -55,6 +55,7 @@ std::unique_ptr<Sample> makeSample(bool encipher, uint64_t seed = kSeed) {
     o.docs = kDocs;
     o.seed = seed;
     o.encipher = encipher;
+    o.keyed = keyed;
     o.maxFiles = 100;
     o.catalogueFolder = s->program;
     platform::ManualClock clock(kStamp);
@@ -69,10 +70,12 @@ class SampleDb : public ::testing::Test {
     static void SetUpTestSuite() {
         plain_ = makeSample(false).release();
         enciphered_ = makeSample(true).release();
+        keyed_ = makeSample(true, kSeed, true).release();
     }
     static void TearDownTestSuite() {
         delete plain_;
         delete enciphered_;
+        delete keyed_;
     }
     static std::unique_ptr<xbase::Database> container(const Sample& s) {
         auto db = xbase::Database::open(QDir(s.folder).filePath(QStringLiteral("edb.dbc")));
@@ -81,9 +84,11 @@ class SampleDb : public ::testing::Test {
     }
     static Sample* plain_;
     static Sample* enciphered_;
+    static Sample* keyed_;
 };
 Sample* SampleDb::plain_ = nullptr;
 Sample* SampleDb::enciphered_ = nullptr;
+Sample* SampleDb::keyed_ = nullptr;
 
 TEST_F(SampleDb, EveryTableOfTheContainerOpensByNameAndIsSound) {
     auto db = container(*plain_);
@@ -150,10 +155,12 @@ TEST_F(SampleDb, DocumentTagsSeekKnownDocuments) {
     EXPECT_EQ(seen.size(), kDocs);
 }
 
-TEST_F(SampleDb, EncipheredColumnsHoldTheScrambledTextAndTheirTagsTheClearText) {
-    auto db = container(*enciphered_);
+TEST_F(SampleDb, EncipheredColumnsHoldTheCipherTextAndTheirTagsTheClearText) {
+  for (const bool scrambler : {true, false}) {
+    SCOPED_TRACE(scrambler ? "scrambler" : "keyed cipher");
+    const Sample& sample = scrambler ? *enciphered_ : *keyed_;
+    auto db = container(sample);
     ASSERT_TRUE(db);
-    bool scrambler = true;
     model::Cription cipher(scrambler);
     auto functions = std::make_shared<xbase::FunctionRegistry>();
     ASSERT_TRUE(model::registerDecr(*functions, cipher));
@@ -168,6 +175,7 @@ TEST_F(SampleDb, EncipheredColumnsHoldTheScrambledTextAndTheirTagsTheClearText) 
         const sampledb::Doc d = content.doc(j);
         const QString stored = w.value(QStringLiteral("caption")).asText();
         EXPECT_NE(stored.trimmed(), d.caption);
+        EXPECT_EQ(stored.size(), 60);  // padded to the column's width
         EXPECT_EQ(cipher.Decrypt(stored), d.caption);
         EXPECT_EQ(cipher.Decrypt(w.value(QStringLiteral("nameua")).asText()), d.nameua);
     }
@@ -178,13 +186,13 @@ TEST_F(SampleDb, EncipheredColumnsHoldTheScrambledTextAndTheirTagsTheClearText) 
     EXPECT_EQ(trimmed(w.value(QStringLiteral("id"))), QStringLiteral("0000000003"));
     xbase::setIndexFunctions(previous);
 
-    auto defs =
-        model::FieldDefinitions::read(QDir(enciphered_->folder).filePath("db2settings.dbf"));
+    auto defs = model::FieldDefinitions::read(QDir(sample.folder).filePath("db2settings.dbf"));
     ASSERT_TRUE(defs);
     EXPECT_TRUE(model::isEnciphered(defs->find(QStringLiteral("docs_caption"))->values));
     EXPECT_TRUE(model::isEnciphered(defs->find(QStringLiteral("docs_nameua"))->values));
     EXPECT_FALSE(model::isEnciphered(defs->find(QStringLiteral("docs_kst"))->values));
-    EXPECT_TRUE(model::usesScrambler(defs->mainRow()->values));
+    EXPECT_EQ(model::usesScrambler(defs->mainRow()->values), scrambler);
+  }
     auto plainDefs =
         model::FieldDefinitions::read(QDir(plain_->folder).filePath("db2settings.dbf"));
     ASSERT_TRUE(plainDefs);

@@ -56,6 +56,8 @@ TEST(ContSearch, BeginsWithAndContainsOverTheBuiltIndex) {
          {longWord + QStringLiteral("ххх")},
          WordMatch::BeginsWith,
          {"2"}},
+        {"a blank inside a search word is in no stored word", {"ндарт якост"}, WordMatch::Contains,
+         {}},
         {"no words", {}, WordMatch::BeginsWith, {}},
     };
     for (const auto& c : cases) {
@@ -90,7 +92,8 @@ TEST(ContSearch, AgreesWithAFullReadOfTheTable) {
     for (int d = 1; d <= 600; ++d) {
         QStringList words;
         for (int k = 0; k < 1 + int(rng() % 12); ++k) words << vocab[pick(rng)];
-        docs.push_back({double(d * 7 % 1000 + 1), words.join(u' '), QString(), QString()});
+        // Some ids twice, far apart, as a list table may hold them.
+        docs.push_back({double(d * 7 % 450 + 1), words.join(u' '), QString(), QString()});
     }
     ASSERT_TRUE(testsearch::makeDatabase(dir.path(), docs));
     bool typecrypt = false;

@@ -118,6 +118,19 @@ TEST_F(IndexDbWindow, MessagesBeforeABuild) {
     EXPECT_EQ(window->fieldList()->count(), 0);
     EXPECT_EQ(messages.last().text, QStringLiteral("Неможливо завантажити конфігураційний файл."));
     EXPECT_EQ(messages.last().title, QStringLiteral("Помилка"));
+
+    // A schema without the search list is no field list either.
+    messages.clear();
+    QFile schema(QDir(dir.path()).filePath(QStringLiteral("UsersSettings/usersSettings.xml")));
+    ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+    schema.write("<?xml version=\"1.0\" encoding=\"windows-1251\"?><users><User "
+                 "Id=\"DefaultUser\"><CurrentSchema name=\"DefaultSchema\"/><schema "
+                 "name=\"DefaultSchema\"><VisualSettings/></schema></User></users>");
+    schema.close();
+    child<QPushButton>("choosebase")->click();
+    EXPECT_EQ(window->fieldList()->count(), 0);
+    ASSERT_EQ(messages.asked().size(), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Неможливо завантажити конфігураційний файл."));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -15,8 +18,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <functional>
 
 #include "../model/testdb.h"
+#include "platform/filerunner.h"
 #include "search/referenses.h"
 #include "search/searchconditionbox.h"
 #include "xbase/cursor.h"
@@ -60,7 +65,7 @@ class Gui : public ::testing::Test {
   protected:
     void SetUp() override {
         db_.def("docs", "Документи", "", -1,
-                "GridFieldList =caption;\r\nSearchFieldList =ca,vid,pages,caption;");
+                "GridFieldList =caption;\r\nSearchFieldList =ca,vid,pages,caption,dv;");
         db_.def("caption", "Позначення", "docs", 1);
         db_.def("ca", "Клас", "docs", 6,
                 "RefTable =knd;\r\nKeyFieldName =id;\r\nRefFields =id, caption;\r\n"
@@ -69,6 +74,7 @@ class Gui : public ::testing::Test {
                 "RefTable =vid;\r\nKeyFieldName =id;\r\nRefFields =name,id,note;\r\n"
                 "RefName =Види документів;");
         db_.def("pages", "Кількість сторінок", "docs", 3);
+        db_.def("dv", "Дата введення", "docs", 4);
         db_.def("knd", "Класифікація", "", -2, "TreeType =1;");
         using xbase::FieldType;
         db_.table({"docs",
@@ -77,10 +83,11 @@ class Gui : public ::testing::Test {
                     {"caption", FieldType::Character, 40},
                     {"ca", FieldType::Character, 12},
                     {"vid", FieldType::Character, 8},
-                    {"pages", FieldType::Numeric, 5}},
-                   {{N(1), T("I1"), T("ДСТУ 1"), T("91.040"), T("ДСТУ"), N(12)},
-                    {N(2), T("I2"), T("ДСТУ 2"), T("91.040.01"), T("ГОСТ"), N(40)},
-                    {N(3), T("I3"), T("ГОСТ 3"), T("13"), T("ГОСТ"), N(7)}},
+                    {"pages", FieldType::Numeric, 5},
+                    {"dv", FieldType::Date}},
+                   {{N(1), T("I1"), T("ДСТУ 1"), T("91.040"), T("ДСТУ"), N(12), testdb::D(2020, 3, 15)},
+                    {N(2), T("I2"), T("ДСТУ 2"), T("91.040.01"), T("ГОСТ"), N(40), testdb::D(2020, 3, 16)},
+                    {N(3), T("I3"), T("ГОСТ 3"), T("13"), T("ГОСТ"), N(7), testdb::D(2001, 1, 5)}},
                    {"Id=id"}});
         db_.table({"knd",
                    {{"id", FieldType::Character, 12},
@@ -109,6 +116,67 @@ class Gui : public ::testing::Test {
 };
 
 }  // namespace
+
+// A desktop whose PATH holds the named players; started programs are recorded.
+class SoundDesktop : public platform::Launcher {
+  public:
+    QStringList players;
+    QList<QStringList> started;  // program, then its arguments
+    QStringList mimeTypesOf(const QString&) override { return {}; }
+    std::optional<QString> defaultApplication(const QString&) override { return std::nullopt; }
+    QList<platform::DesktopEntry> applicationsFor(const QStringList&) override { return {}; }
+    QString findExecutable(const QString& name) override {
+        return players.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+    }
+    bool openWithDesktop(const QString&) override { return false; }
+    bool start(const QString& program, const QStringList& arguments, const QString&) override {
+        started << (QStringList{program} + arguments);
+        return true;
+    }
+};
+
+// A click on a node plays sounds\start.wav through the desktop's player; without a player
+// or without the file, nothing sounds and nothing is said.
+TEST_F(Gui, PickerNodeClickPlaysTheClick) {
+    const QString sound = db_.program + QStringLiteral("sounds/start.wav");
+    struct Case {
+        const char* name;
+        QStringList players;
+        bool file;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"sound server", {"aplay", "paplay"}, true, {"/usr/bin/paplay", sound}},
+        {"ALSA only", {"aplay"}, true, {"/usr/bin/aplay", "-q", sound}},
+        {"no player", {}, true, {}},
+        {"no file", {"paplay"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(db_.program + QStringLiteral("sounds")).removeRecursively();
+        if (c.file) {
+            ASSERT_TRUE(QDir().mkpath(db_.program + QStringLiteral("sounds")));
+            QFile f(sound);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("RIFF");
+        }
+        SoundDesktop desktop;
+        desktop.players = c.players;
+        RefResult res;
+        referenses w(*config_, field("docs_ca"), res);
+        w.setLauncher(&desktop);
+        w.show();
+        db_.messages.clear();
+        clickNode(w.TreeView1, w.TreeView1->topLevelItem(0));
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(desktop.started.isEmpty());
+        } else {
+            ASSERT_EQ(desktop.started.size(), 1);
+            EXPECT_EQ(desktop.started.first(), c.expected);
+        }
+        EXPECT_TRUE(db_.messages.asked().isEmpty());
+    }
+}
 
 TEST_F(Gui, PickerTreeClickAndOk) {
     RefResult res;
@@ -212,7 +280,7 @@ TEST_F(Gui, DialogBuildsTheCondition) {
     QApplication::processEvents();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Умова пошуку"));
     searchconditionbox* box = dlg.searchcondition1;
-    ASSERT_EQ(box->Combo1->count(), 4);
+    ASSERT_EQ(box->Combo1->count(), 5);
     EXPECT_EQ(box->Combo1->itemText(0), QStringLiteral("Клас"));
     EXPECT_EQ(box->SearchBOX->currentIndex() + 1, page::Reference);
 
@@ -244,6 +312,80 @@ TEST_F(Gui, DialogBuildsTheCondition) {
     auto cur = res.res->run(config_->context());
     ASSERT_TRUE(cur) << cur.message().toStdString();
     EXPECT_EQ((*cur)->recordCount(), 2u);
+}
+
+// Keys typed as a user types them: the text of each key press, nothing else.
+void typeKeys(QWidget* w, const QString& text) {
+    for (QChar ch : text) {
+        const int key = ch.isDigit() ? Qt::Key_0 + ch.digitValue() : ch == u'.' ? Qt::Key_Period : 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+TEST_F(Gui, DatesAreTypedAndTheCalendarSpeaksUkrainian) {
+    SearchConditionResult res;
+    SearchCondition dlg(*config_, res);
+    dlg.show();
+    QApplication::processEvents();
+    searchconditionbox* box = dlg.searchcondition1;
+    box->Combo1->setCurrentIndex(4);
+    emit box->Combo1->activated(4);
+    QWidget* dates = box->page(page::Dates);
+    ASSERT_EQ(box->SearchBOX->currentWidget(), dates);
+    auto* from = dates->findChild<QDateEdit*>(QStringLiteral("Olecontrol1"));
+    auto* to = dates->findChild<QDateEdit*>(QStringLiteral("Olecontrol2"));
+    ASSERT_TRUE(from && to);
+
+    struct Case {
+        const char* name;
+        std::function<void(QDateEdit*)> before;
+        const char* typed;
+        QDate expected;
+    };
+    const Case cases[] = {
+        {"clicked into the day", [](QDateEdit* e) { click(e->findChild<QLineEdit*>(), QPoint(3, 5)); },
+         "15.03.2020", QDate(2020, 3, 15)},
+        {"cursor at the start", [](QDateEdit* e) { e->findChild<QLineEdit*>()->setCursorPosition(0); },
+         "16032020", QDate(2020, 3, 16)},
+        {"all selected", [](QDateEdit* e) { e->findChild<QLineEdit*>()->selectAll(); }, "5.1.2001",
+         QDate(2001, 1, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        from->setDate(QDate(2026, 12, 27));
+        from->setFocus();
+        QApplication::processEvents();
+        c.before(from);
+        typeKeys(from, QString::fromLatin1(c.typed));
+        EXPECT_EQ(from->date(), c.expected) << from->text().toStdString();
+    }
+
+    // Typed bounds reach the condition: 15 to 16 March 2020.
+    from->setDate(QDate(2026, 12, 27));
+    to->setFocus();
+    QApplication::processEvents();
+    to->findChild<QLineEdit*>()->setCursorPosition(0);
+    typeKeys(to, QStringLiteral("16.03.2020"));
+    from->findChild<QLineEdit*>()->setCursorPosition(0);
+    from->setFocus();
+    typeKeys(from, QStringLiteral("15.03.2020"));
+    click(dlg.okButton);
+    ASSERT_TRUE(res.res) << db_.messages.last().text.toStdString();
+    auto cur = res.res->run(config_->context());
+    ASSERT_TRUE(cur) << cur.message().toStdString();
+    EXPECT_EQ((*cur)->recordCount(), 2u);
+
+    // The calendar names the months and days in Ukrainian and starts the week on Monday.
+    QCalendarWidget* calendar = from->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Monday);
+    EXPECT_EQ(calendar->locale().language(), QLocale::Ukrainian);
+    EXPECT_EQ(from->locale().language(), QLocale::Ukrainian);
+    EXPECT_EQ(calendar->locale().standaloneMonthName(3), QStringLiteral("березень"));
+    EXPECT_EQ(calendar->locale().dayName(1, QLocale::ShortFormat), QStringLiteral("пн"));
 }
 
 TEST_F(Gui, DialogPicksAReferenceAndCancelLeavesNothing) {

@@ -322,6 +322,9 @@ TEST(IndexFields, SchemaSearchList) {
                                  "    <h id=\"too_deep\" Caption=\"Глибоко\" IndexLen=\"5\"/></g>\n"
                                  "</f>\n"
                                  "<f id=\"docs_secret\" Caption=\"Секрет\" IndexLen=\"abc\"/>\n"
+                                 "<f id=\"docs_dv\" Caption=\"Дата\" IndexLen=\"5.0\"/>\n"
+                                 "<f id=\"docs_half\" Caption=\"Половина\" IndexLen=\" 0.5 \"/>\n"
+                                 "<f id=\"docs_neg\" Caption=\"Мінус\" IndexLen=\"-2.0\"/>\n"
                                  "<f id=\"docs_annot\" Caption=\"Анотація\" IndexLen=\"3\" "
                                  "DisplayFunction=\"decr\"/>\n")));
     auto fields = readIndexFields(d.path());
@@ -331,8 +334,10 @@ TEST(IndexFields, SchemaSearchList) {
         keys << f.key;
         items << f.caption + QLatin1Char('=') + f.itemText();
     }
-    EXPECT_EQ(keys, (QStringList{"docs_nameua", "links_note", "docs_annot"}));
-    EXPECT_EQ(items, (QStringList{"Назва=20#", "Примітка=5#", "Анотація=3#decr"}));
+    EXPECT_EQ(keys,
+              (QStringList{"docs_nameua", "links_note", "docs_dv", "docs_half", "docs_annot"}));
+    EXPECT_EQ(items, (QStringList{"Назва=20#", "Примітка=5#", "Дата=5#", "Половина=1#",
+                                  "Анотація=3#decr"}));
 }
 
 TEST(IndexFields, MissingFileOrNode) {
@@ -345,6 +350,15 @@ TEST(IndexFields, MissingFileOrNode) {
         "</schema></User></users>";
     EXPECT_FALSE(parseIndexFields(noDefault));
     EXPECT_FALSE(parseIndexFields("<users><User"));
+    // A schema without the search list holds no such node either.
+    for (const char* inner :
+         {"<VisualSettings><PrintList><fld name=\"docs\"/></PrintList></VisualSettings>",
+          "<VisualSettings><ScreenSettings><SearchList><fld name=\"other\"/></SearchList>"
+          "</ScreenSettings></VisualSettings>"})
+        EXPECT_FALSE(parseIndexFields(QByteArray("<users><User Id=\"DefaultUser\"><schema "
+                                                 "name=\"DefaultSchema\">") +
+                                      inner + "</schema></User></users>"))
+            << inner;
     // An empty list is still a list.
     auto empty = parseIndexFields(
         "<users><User Id=\"DefaultUser\"><schema name=\"DefaultSchema\"><VisualSettings>"

@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
 
@@ -309,4 +312,38 @@ TEST(GuiMessages, AsksThroughTheMessageBox) {
     EXPECT_EQ(m.ask("Додати?", 3 + 48, QString(), 0, "Завжди"), -7);
     EXPECT_EQ(seenTitle, "Головне вікно");
     EXPECT_EQ(m.ask("Закрийте перегляд бази", 32, "Повідомлення...", 100), 1);
+}
+
+// A box belongs to the window that raised it: an open modal dialog, else the main window's
+// active child window; its title stays the main window's caption.
+TEST(GuiMessages, TheBoxBelongsToTheWindowThatRaisedIt) {
+    QMainWindow outer;
+    outer.setWindowTitle("Головне вікно");
+    auto* mdi = new QMdiArea(&outer);
+    outer.setCentralWidget(mdi);
+    outer.show();
+    auto* child = new QWidget;
+    child->setWindowTitle("Перегляд");
+    mdi->addSubWindow(child)->showMaximized();
+    mdi->setActiveSubWindow(mdi->subWindowList().first());
+    shell::GuiMessages ui(&outer);
+    EXPECT_EQ(ui.raisingWindow(), child);
+    QWidget* parent = nullptr;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<ChMessageBox*>(w); box && box->isVisible()) {
+                parent = box->parentWidget();
+                title = box->windowTitle();
+                box->buttons()[0]->click();
+            }
+    });
+    ui.tell("Повідомлення", 64);
+    EXPECT_EQ(parent, child);
+    EXPECT_EQ(title, "Головне вікно");
+
+    QDialog dialog(&outer);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    EXPECT_EQ(ui.raisingWindow(), &dialog);
 }

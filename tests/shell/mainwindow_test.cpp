@@ -288,6 +288,34 @@ TEST(MainWindow, WrongCommandInMenu) {
     EXPECT_TRUE(rig.w->toolbar("oToolBar")->isHidden());
 }
 
+// The library users command reads the older of two LibPath rows (another letter case).
+TEST(MainWindow, LibraryCommandReadsTheFirstLibPathRow) {
+    for (const bool olderExists : {true, false}) {
+        SCOPED_TRACE(olderExists ? "older row names a folder" : "newer row names a folder");
+        QTemporaryDir lib;
+        const QString good = lib.path() + "/";
+        const QString missing = lib.path() + "/missing/";
+        MainRig rig([&](const QString& folder) {
+            xbase::TableSpec spec;
+            spec.fields = {{"caption", xbase::FieldType::Character, 30},
+                           {"value", xbase::FieldType::Character, 250}};
+            auto t = xbase::Table::create(folder + "/data/settings.dbf", spec);
+            ASSERT_TRUE(t);
+            (*t)->append({{"caption", xbase::Value::text("libpath")},
+                          {"value", xbase::Value::text(olderExists ? good : missing)}});
+            (*t)->append({{"caption", xbase::Value::text("LibPath")},
+                          {"value", xbase::Value::text(olderExists ? missing : good)}});
+        });
+        rig.messages.clear();
+        rig.w->bottom_libusers();
+        // Without the library program the command stops silently once the folder is found.
+        const QStringList told = rig.told();
+        EXPECT_EQ(told.contains("Вкажіть в настройках шлях до бази користувачів бібліотеки!"),
+                  !olderExists)
+            << told.join(" | ").toStdString();
+    }
+}
+
 TEST(MainWindow, SettingsRowsCannotOverwriteTheWindowsMembers) {
     MainRig rig([](const QString& folder) {
         QFile exe(folder + "/VessarS.exe"), side(folder + "/VessarS.exe.version");
@@ -317,6 +345,7 @@ TEST(MainWindow, SettingsRowsCannotOverwriteTheWindowsMembers) {
     const shell::SettingsRows& s = rig.w->settingsRows();
     EXPECT_EQ(s.value("PROGVERSION"), "9.9");
     EXPECT_EQ(s.value("LibPath"), "second");  // the last row of a caption wins
+    EXPECT_EQ(s.firstValue("LibPath"), "first");  // readers of one key take the first
     EXPECT_EQ(s.captions(),
               QStringList({"progversion", "pathupdater", "updfile", "kodbd", "libpath"}));
     EXPECT_FALSE(s.contains("Messbase"));

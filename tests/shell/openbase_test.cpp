@@ -31,6 +31,7 @@ TEST(OpenBase, SettingsFileMigration) {
         QStringList present;
         bool holds;
         QStringList after;
+        const char* memoFrom = nullptr;  // whose bytes db2settings.Fpt holds afterwards
     };
     const Case cases[] = {
         {"renamed from cdb2settings",
@@ -55,6 +56,25 @@ TEST(OpenBase, SettingsFileMigration) {
          true,
          {"db2settings.dbf", "dbsettings.dbf"}},
         {"nothing to migrate", {"info.dbf"}, false, {"info.dbf"}},
+        {"a leftover memo gives way to the renamed one",
+         {"cdb2settings.dbf", "cdb2settings.Fpt", "db2settings.Fpt"},
+         true,
+         {"db2settings.Fpt", "db2settings.dbf"},
+         "cdb2settings.Fpt"},
+        {"a leftover memo in another case gives way to the copy",
+         {"dbsettings.dbf", "dbsettings.Fpt", "DB2SETTINGS.FPT"},
+         true,
+         {"db2settings.Fpt", "db2settings.dbf", "dbsettings.Fpt", "dbsettings.dbf"},
+         "dbsettings.Fpt"},
+        {"a leftover memo goes when the table has none",
+         {"dbsettings.dbf", "db2settings.fpt"},
+         true,
+         {"db2settings.dbf", "dbsettings.dbf"}},
+        {"a leftover memo stays beside a table already there",
+         {"db2settings.dbf", "db2settings.Fpt", "dbsettings.Fpt"},
+         true,
+         {"db2settings.Fpt", "db2settings.dbf", "dbsettings.Fpt"},
+         "db2settings.Fpt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,6 +82,18 @@ TEST(OpenBase, SettingsFileMigration) {
         for (const QString& f : c.present) write(tmp.filePath(f), f.toUtf8());
         EXPECT_EQ(shell::migrateSettingsFile(tmp.path()), c.holds);
         EXPECT_EQ(files(tmp.path()), c.after);
+        if (c.memoFrom) {
+            EXPECT_EQ(read(tmp.filePath("db2settings.Fpt")), c.memoFrom);
+        }
+    }
+    // A memo that cannot take its new name keeps the table from moving without it.
+    {
+        QTemporaryDir tmp;
+        write(tmp.filePath("dbsettings.dbf"), "table");
+        write(tmp.filePath("dbsettings.Fpt"), "memo");
+        ASSERT_TRUE(QDir(tmp.path()).mkpath("db2settings.Fpt/in"));  // the name is taken
+        EXPECT_FALSE(shell::migrateSettingsFile(tmp.path()));
+        EXPECT_FALSE(QFile::exists(tmp.filePath("db2settings.dbf")));
     }
     // Copies carry the contents; renames keep them.
     QTemporaryDir tmp;

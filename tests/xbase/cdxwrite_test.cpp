@@ -337,10 +337,10 @@ TEST(CdxWrite, PeerReadsAMultiLevelTag) {
 TEST(CdxWrite, PeerReadsKeysSharingThePreviousKeysBlanks) {
     QTemporaryDir tmp;
     const QString cdx = tmp.filePath("b.cdx");
-    const QStringList words = {QStringLiteral("ВИМОГИ"),         QStringLiteral("ВИМОГИ БЕЗПЕКИ"),
-                               QStringLiteral("ВИМОГИ  ДО"),     QStringLiteral("ВИМОГИ  ДО ТЕХ"),
-                               QStringLiteral("А"),              QStringLiteral("А Б"),
-                               QStringLiteral("А Б В"),          QStringLiteral("ГОСТ 1 2")};
+    const QStringList words = {QStringLiteral("ВИМОГИ"),     QStringLiteral("ВИМОГИ БЕЗПЕКИ"),
+                               QStringLiteral("ВИМОГИ  ДО"), QStringLiteral("ВИМОГИ  ДО ТЕХ"),
+                               QStringLiteral("А"),          QStringLiteral("А Б"),
+                               QStringLiteral("А Б В"),      QStringLiteral("ГОСТ 1 2")};
     std::vector<CdxEntry> entries;
     for (qsizetype i = 0; i < words.size(); ++i)
         entries.push_back(

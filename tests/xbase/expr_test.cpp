@@ -533,6 +533,8 @@ TEST(Expr, ErrorsSayWhereAndWhat) {
         {"LEN(REPLICATE(NAME, 10000000))", "REPLICATE(): string is too long to fit (position 5)"},
         {"DATE(2024, 2, QTY * 10)", "DATE(): no such date (position 1)"},
         {"10 ^ (QTY * 1000)", "Numeric overflow (position 4)"},
+        {"DT + 10 ^ (QTY * 30)", "Date/Datetime evaluated to an invalid value (position 4)"},
+        {"DATETIME() - 1e300", "Date/Datetime evaluated to an invalid value (position 12)"},
     };
     for (const auto& c : runtime) {
         auto v = eval(QString::fromUtf8(c.expr));

@@ -114,6 +114,9 @@ TEST(ExprPrint, ParsedExpressionsRoundTrip) {
         {"upper(name)+dtos(dt)", "UPPER(NAME) + DTOS(DT)"},
         {"price = 1.50", "PRICE = 1.50"},
         {"n = 1e20 .or. n = 0.1", "N = 1e+20 .OR. N = 0.1"},
+        // Large literals keep their decimals when printed.
+        {"n = 111111111111111111111111111111111111e3", "N = 1111111111111111e+23"},
+        {"n = -1.25e30 .or. n = 2e15", "N = -1.25e+30 .OR. N = 2e+15"},
         {"d = {^2024-02-29} .or. d = {}", "D = {^2024-02-29} .OR. D = {}"},
         {"t = {^2024-02-29 13:05}", "T = {^2024-02-29 13:05:00}"},
         {"b = 0hff00", "B = 0hFF00"},

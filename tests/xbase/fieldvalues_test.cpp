@@ -104,6 +104,13 @@ TEST(NumericOverflow, AsterisksOtherProgramsStoredStillReadAsNoNumber) {
     // The row can be mended by writing a number that fits.
     EXPECT_TRUE((*t)->replace(1, QStringLiteral("N"), Value::number(7)));
     EXPECT_EQ(*(*t)->value(1, 0), Value::number(7));
+    t->reset();
+    // Zeros, as some writers fill new fields, are a blank like blanks.
+    b.replace(at, 4, QByteArray(4, '\0'));
+    ASSERT_TRUE(xbtest::writeAll(path, b));
+    auto z = Table::open(path);
+    ASSERT_TRUE(z) << z.message().toStdString();
+    EXPECT_TRUE((*z)->value(1, 0)->isBlank());
 }
 
 TEST(BlankValues, BlankNumbersAndLogicalsAreBlankNotNull) {
@@ -414,4 +421,120 @@ TEST(MemoErrors, AFailedMemoReadNamesTheRecordAndField) {
     auto s = (*t)->pack();
     EXPECT_FALSE(s);
     EXPECT_TRUE(s.message().contains(QLatin1String("record 2, field NOTES"))) << s.message().toStdString();
+}
+
+namespace {
+
+bool havePythonDbf() { return xbtest::python("import dbf").exitCode == 0; }
+
+}  // namespace
+
+TEST(CodePages, TablesOtherProgramsMarkWithOtherCodePagesReadRight) {
+    if (!havePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";
+    QTemporaryDir dir;
+    // python3-dbf writes each table; Mazovia it learns here, from the facts of the code page
+    // (CP437 with the Polish letters), as it has no codec of its own for it.
+    const QByteArray script = R"(
+import sys, codecs, dbf
+import dbf.ver_33 as v
+table = list(bytes(range(256)).decode('cp437'))
+for b, c in {0x86: 'ą', 0x8D: 'ć', 0x8F: 'Ą', 0x90: 'Ę', 0x91: 'ę', 0x92: 'ł', 0x95: 'Ć',
+             0x98: 'Ś', 0x9C: 'Ł', 0x9E: 'ś', 0xA0: 'Ź', 0xA1: 'Ż', 0xA3: 'Ó', 0xA4: 'ń',
+             0xA5: 'Ń', 0xA6: 'ź', 0xA7: 'ż'}.items():
+    table[b] = c
+decoding = ''.join(table)
+encoding = codecs.charmap_build(decoding)
+class Mazovia(codecs.Codec):
+    def encode(self, s, errors='strict'): return codecs.charmap_encode(s, errors, encoding)
+    def decode(self, b, errors='strict'): return codecs.charmap_decode(b, errors, decoding)
+codecs.register(lambda n: codecs.CodecInfo(Mazovia().encode, Mazovia().decode, name='mazovia')
+                if n == 'mazovia' else None)
+v.code_pages[0x69] = ('mazovia', 'Mazovia (Polish) MS-DOS')
+path, codepage, text = sys.argv[1], int(sys.argv[2], 16), sys.argv[3]
+t = dbf.Table(path, 'NAME C(40)', dbf_type='vfp', codepage=codepage)
+t.open(dbf.READ_WRITE)
+t.append((text,))
+t.close()
+)";
+    struct Case {
+        uint8_t mark;
+        const char* text;
+    } cases[] = {
+        {0x69, "Zażółć gęślą jaźń ŁÓDŹ ŚĆŃĄĘŻ"},  // Mazovia
+        {0x64, "Zażółć gęślą jaźń ŁÓDŹ"},
+        {0xC8, "Příliš žluťoučký kůň"},
+        {0xCB, "Καλημέρα κόσμε"},
+        {0xCA, "Çağrı İşçi ğüşöç"},
+        {0x6A, "Καλημέρα"},
+        {0x6B, "Çağrı şöğü"},
+        {0x02, "Ærøskøbing façade"},
+        {0x66, "Ærøskøbing"},
+        {0x67, "Þórður Ásgeirsson"},
+        {0x7D, "שלום עולם"},
+        {0x7E, "مرحبا بالعالم"},
+        {0x7C, "สวัสดีชาวโลก"},
+        {0x04, "Crème brûlée"},
+        {0x96, "Съешь же ещё этих мягких булок"},
+        {0x97, "Zażółć gęślą jaźń"},
+        {0x98, "Καλημέρα"},
+    };
+    for (const Case& c : cases) {
+        const QString mark = QString::number(c.mark, 16);
+        SCOPED_TRACE(mark.toStdString());
+        const QString path = dir.filePath(QStringLiteral("cp%1.dbf").arg(mark));
+        const QString text = QString::fromUtf8(c.text);
+        auto r = xbtest::python(script, {path, mark, text});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_EQ(uint8_t(xbtest::readAll(path)[29]), c.mark);
+        auto t = Table::open(path, OpenMode::ReadOnly);
+        ASSERT_TRUE(t) << t.message().toStdString();
+        EXPECT_TRUE((*t)->header().warnings.empty());
+        EXPECT_EQ(xbtest::trimmedText(*(*t)->value(1, 0)), text);
+    }
+}
+
+TEST(CodePages, WhatWeWriteInAnotherCodePageOthersReadBack) {
+    if (xbtest::python("import dbfread").exitCode != 0) GTEST_SKIP() << "no python3-dbfread";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pl.dbf"));
+    const QString text = QStringLiteral("Zażółć gęślą jaźń");
+    {
+        TableSpec s;
+        s.codePage = platform::CodePage::Cp852;
+        s.fields = {{QStringLiteral("NAME"), FieldType::Character, 30}};
+        auto t = Table::create(path, s);
+        ASSERT_TRUE(t) << t.message().toStdString();
+        ASSERT_TRUE((*t)->append({{QStringLiteral("NAME"), Value::text(text)}}));
+    }
+    EXPECT_EQ(uint8_t(xbtest::readAll(path)[29]), 0x64);
+    auto r = xbtest::python(
+        "import sys, dbfread\n"
+        "for row in dbfread.DBF(sys.argv[1]): sys.stdout.buffer.write(row['NAME'].encode())\n",
+        {path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out), text);
+}
+
+TEST(CodePages, AnUnknownMarkIsReportedOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k.dbf"));
+    {
+        auto t = make(path, TableFormat::VisualFoxPro, {{QStringLiteral("NAME"), FieldType::Character, 6}});
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("abc"))}}));
+    }
+    QByteArray b = xbtest::readAll(path);
+    b[29] = char(0x68);  // Kamenicky: no table here, no converter on the system
+    ASSERT_TRUE(xbtest::writeAll(path, b));
+    auto t = Table::open(path, OpenMode::ReadOnly);
+    ASSERT_TRUE(t) << t.message().toStdString();
+    ASSERT_EQ((*t)->header().warnings.size(), 1u);
+    const Problem& w = (*t)->header().warnings.front();
+    EXPECT_EQ(w.kind, ErrorKind::UnknownCodePage);
+    EXPECT_TRUE(w.message.contains(QLatin1String("0x68"))) << w.message.toStdString();
+    EXPECT_TRUE(w.message.contains(path));
+    EXPECT_EQ(xbtest::trimmedText(*(*t)->value(1, 0)), QStringLiteral("abc"));
+    auto r = xbtest::run(kTool, {QStringLiteral("dump"), path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err.count("0x68"), 1) << r.err.toStdString();
 }

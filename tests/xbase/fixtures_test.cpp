@@ -68,11 +68,11 @@ TEST_P(FixtureSummary, StructureAndEveryValueRead) {
     // Some of these tables were collected without the index their header flag names: check
     // says so, and nothing else.
     const auto problems = (*t)->check();
-    const bool cdxMissing = (*t)->hasStructuralIndex() &&
-                            !QFileInfo::exists(fixture(base + QStringLiteral(".cdx")));
+    const bool cdxMissing =
+        (*t)->hasStructuralIndex() && !QFileInfo::exists(fixture(base + QStringLiteral(".cdx")));
     ASSERT_EQ(problems.size(), cdxMissing ? 1u : 0u);
     if (cdxMissing) {
-        EXPECT_EQ(problems[0].kind, ErrorKind::BadIndex);
+        EXPECT_EQ(problems[0].kind, ErrorKind::IndexMissing);
         EXPECT_TRUE(problems[0].message.contains(base + QStringLiteral(".cdx")));
     }
     // Every value of every record reads, memos included.

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <map>
 
+#include "cdx_support.h"
 #include "testutil.h"
+#include "xbase/rewritejournal.h"
 #include "xbase/tableindex.h"
 
 using namespace xbase;
@@ -107,6 +109,31 @@ void openAndCheck(const QString& path, Seen* seen) {
     ASSERT_EQ(evenGot, evenWant);
 }
 
+// Other readers read the new set as we do: its rows with their memos, and the index order.
+void peersAgree(const QString& path, const Seen& seen) {
+    bool ok = false;
+    const QStringList order = cdxtest::perlTag(QFileInfo(path).path() + QStringLiteral("/t.cdx"),
+                                               QStringLiteral("NAME"), QStringLiteral("char"), &ok);
+    ASSERT_TRUE(ok) << order.join('\n').toStdString();
+    std::vector<std::pair<QString, int>> want;
+    for (size_t i = 0; i < seen.rows.size(); ++i) want.push_back({seen.rows[i].name, int(i + 1)});
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(order.size(), qsizetype(want.size()));
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(order[qsizetype(i)].section(QLatin1Char(' '), 0, 0).toInt(), want[i].second);
+    const auto r = xbtest::python(R"(
+import sys, dbfread
+for r in dbfread.DBF(sys.argv[1], encoding='cp1251'):
+    print(r['N'], len(r['NOTES']))
+)",
+                                  {path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList want2;
+    for (const Row& row : seen.rows)
+        if (!row.deleted) want2.append(QStringLiteral("%1 %2").arg(row.n).arg(row.notes.size()));
+    EXPECT_EQ(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts), want2);
+}
+
 bool sameState(const Seen& a, const Seen& b) {
     return a.rows == b.rows && a.fields == b.fields && a.nameWidth == b.nameWidth;
 }
@@ -166,8 +193,12 @@ bool runKilledAtRename(const char* op, const QString& path, int n, const QString
     return xbtest::run(QStringLiteral("strace"), args).exitCode == 0;
 }
 
+// strace that may trace here (a container may forbid ptrace).
 bool haveStrace() {
-    return xbtest::run(QStringLiteral("strace"), {QStringLiteral("-V")}).exitCode == 0;
+    return xbtest::run(QStringLiteral("strace"),
+                       {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                        QStringLiteral("/dev/null"), QStringLiteral("true")})
+               .exitCode == 0;
 }
 
 }  // namespace
@@ -194,6 +225,8 @@ TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
             copySet(master, folder);
             const QString path = folder + QStringLiteral("/t.dbf");
             const bool finished = runKilledAtRename(op.name, path, n);
+            // The opening that finishes the switch may be killed in turn; the next finishes it.
+            if (!finished) runKilledAtRename("open", path, 1);
             Seen seen;
             openAndCheck(path, &seen);
             if (HasFatalFailure()) return;
@@ -202,16 +235,20 @@ TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
             EXPECT_TRUE(isOld || isNew);
             if (finished) {
                 EXPECT_TRUE(isNew);
+                peersAgree(path, seen);
                 break;
             }
             ++kills;
             olds += isOld && !isNew;
             news += isNew;
         }
-        // The kills fell before and after the moment the rewrite takes effect.
-        EXPECT_GE(kills, 2);
+        // The kills fell before and after the moment the rewrite takes effect; a reindex
+        // renames one file, its new index, into place.
         if (std::string(op.name) != "reindex") {
+            EXPECT_GE(kills, 2);
             EXPECT_GE(olds, 1);
+        } else {
+            EXPECT_GE(kills, 1);
         }
     }
 }
@@ -306,4 +343,26 @@ TEST(RewriteCrash, ACopyOverATableKilledAtEveryRenameLeavesOneOfTheTwo) {
         ++kills;
     }
     EXPECT_GE(kills, 2);
+}
+
+TEST(RewriteCrash, ARewriteUnderWayKeepsOpenersOut) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.dbf"));
+    makeSet(path, 5);
+    const QString temp = dir.filePath(QStringLiteral("_NEW000001.tmp"));
+    ASSERT_TRUE(QFile::copy(path, temp));
+    {
+        auto j = RewriteJournal::begin(path, {{temp, path}}, {});
+        ASSERT_TRUE(j) << j.message().toStdString();
+        // While its writer lives, the journal is neither finished nor undone by an opening.
+        auto t = Table::open(path, OpenMode::ReadOnly);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.kind(), ErrorKind::Locked);
+        EXPECT_TRUE(t.message().contains(QStringLiteral("t.dbf"))) << t.message().toStdString();
+        EXPECT_FALSE(RewriteJournal::begin(path, {}, {}));
+    }
+    // Given up, it takes its temporary files with it.
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"t.cdx", "t.dbf", "t.fpt"}));
+    EXPECT_TRUE(Table::open(path, OpenMode::ReadOnly));
 }

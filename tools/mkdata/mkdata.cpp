@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSet>
+#include <cmath>
 
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
+#include "ordering/ordertables.h"
 #include "platform/paths.h"
 #include "shell/toolbartable.h"
 
@@ -64,6 +67,45 @@ platform::Result<QList<QStringList>> readCsv(const QString& path) {
 
 namespace {
 
+// A short click: 40 ms of a fading 1.8 kHz tone, 16-bit mono PCM at 22 050 Hz, in a RIFF
+// WAVE file as every sound player reads it.
+Status saveClick(const QString& stored, const QString& folder) {
+    constexpr int rate = 22050;
+    constexpr int samples = rate * 40 / 1000;
+    QByteArray pcm;
+    pcm.reserve(samples * 2);
+    for (int i = 0; i < samples; ++i) {
+        const double t = double(i) / rate;
+        const double fade = 1.0 - double(i) / samples;
+        const auto v = qint16(9000 * fade * fade * std::sin(2 * M_PI * 1800 * t));
+        pcm.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    auto le32 = [](QByteArray& b, quint32 v) {
+        for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    QByteArray wav("RIFF");
+    le32(wav, quint32(36 + pcm.size()));
+    wav.append("WAVEfmt ");
+    le32(wav, 16);
+    le16(wav, 1);  // PCM
+    le16(wav, 1);  // mono
+    le32(wav, rate);
+    le32(wav, rate * 2);
+    le16(wav, 2);
+    le16(wav, 16);
+    wav.append("data");
+    le32(wav, quint32(pcm.size()));
+    wav.append(pcm);
+    const QString file = platform::resolvePath(stored, folder);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return Status::fail(QStringLiteral("Cannot make the folder of ") + file);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(wav) != wav.size())
+        return Status::fail(QStringLiteral("Cannot write ") + file);
+    return Status::ok();
+}
+
 Status savePicture(const QString& name, int size, const QString& stored, const QString& folder,
                    const char* format = nullptr) {
     QImage img = pictogram(name, size);
@@ -105,6 +147,29 @@ platform::Result<std::vector<shell::ToolbarRow>> toolbarRows(const QString& csv)
     return rows;
 }
 
+// The order statuses' pictures: a coloured dot each, as PNG bytes.
+QList<QByteArray> statusPictures() {
+    const QColor colours[] = {QColor(40, 150, 60),  QColor(60, 110, 200), QColor(230, 160, 30),
+                              QColor(140, 140, 140), QColor(200, 50, 50), QColor(160, 80, 180)};
+    QList<QByteArray> out;
+    for (const QColor& c : colours) {
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(c);
+        p.setPen(c.darker());
+        p.drawEllipse(2, 2, 12, 12);
+        p.end();
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        out << bytes;
+    }
+    return out;
+}
+
 }  // namespace
 
 Status layOut(const QString& rowsFolder, const QString& programFolder) {
@@ -135,6 +200,11 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
     const QString regext = QDir(data).filePath(QStringLiteral("RegExt.dbf"));
     if (!QFileInfo::exists(regext))
         if (Status s = catalogue::writeRegExt(regext, {}); !s) return s;
+    // The order tables' templates, which the browser installs into a database.
+    if (Status s = ordering::writeOrderTemplates(
+            QDir(programFolder).filePath(QStringLiteral("Orders")), statusPictures());
+        !s)
+        return s;
     // The menu's icons and the main window's pictures.
     if (Status s = savePicture(QStringLiteral("open"), 16, QStringLiteral("picts\\16x16\\Open.ico"),
                                programFolder, "ICO");
@@ -146,6 +216,17 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
         return s;
     if (Status s = savePicture(QStringLiteral("fullscreen"), 16,
                                QStringLiteral("pictures\\fullscreen.bmp"), programFolder, "BMP");
+        !s)
+        return s;
+    // The group picker's click.
+    if (Status s = saveClick(QStringLiteral("sounds\\start.wav"), programFolder); !s) return s;
+    // The index page's "Показати" and the open dialog's not-found block.
+    if (Status s = savePicture(QStringLiteral("apply"), 16, QStringLiteral("pictures\\apply.bmp"),
+                               programFolder, "BMP");
+        !s)
+        return s;
+    if (Status s = savePicture(QStringLiteral("info2"), 24, QStringLiteral("picts\\24x24\\info2.ico"),
+                               programFolder, "ICO");
         !s)
         return s;
     return savePicture(QStringLiteral("about"), 256, QStringLiteral("pictures\\about.png"),

@@ -18,7 +18,8 @@ platform::Result<QList<QStringList>> readCsv(const QString& path);
 
 // Writes programFolder/data/toolbar.dbf and External.dbf from rowsFolder/toolbar.csv and
 // External.csv (columns id, parent, picture, method, tooltip, type, showin), and draws every
-// picture they name, the menu's icons and the main window's pictures into programFolder.
+// picture they name, the menu's icons and the main window's pictures into programFolder,
+// with the group picker's click sound.
 platform::Status layOut(const QString& rowsFolder, const QString& programFolder);
 
 // One pictogram by name (the base name of its file) at a size; a null image for an unknown

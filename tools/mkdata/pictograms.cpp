@@ -511,6 +511,24 @@ const std::map<QString, Draw>& drawings() {
                  p.drawLine(c, QPointF(in.x() > c.x() ? c.x() + 6 : c.x() - 6, c.y()));
              }
          }},
+        {"apply",
+         [](QPainter& p) {
+             p.setPen(pen(kGreen, 4.5));
+             p.setBrush(Qt::NoBrush);
+             QPolygonF tick;
+             tick << QPointF(6, 17) << QPointF(13, 24) << QPointF(26, 8);
+             p.drawPolyline(tick);
+         }},
+        {"info2",
+         [](QPainter& p) {
+             p.setPen(pen(kBlue.darker(120), 1.5));
+             p.setBrush(kBlue);
+             p.drawEllipse(QRectF(2, 2, 28, 28));
+             p.setPen(Qt::NoPen);
+             p.setBrush(Qt::white);
+             p.drawEllipse(QRectF(14, 7, 4.5, 4.5));
+             p.drawRoundedRect(QRectF(14, 13.5, 4.5, 12), 1.5, 1.5);
+         }},
         {"about",
          [](QPainter& p) {
              QLinearGradient g(0, 0, 32, 32);

@@ -360,9 +360,10 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
 
     Summary summary;
     const Content content(o.seed, o.docs);
-    const std::vector<TableDesc> tables = sampleTables(o.encipher);
+    const std::vector<TableDesc> tables = sampleTables(o.encipher, o.encipher && o.keyed);
     static const bool scrambler = true;
-    const model::Cription cipher(scrambler);
+    static const bool keyedCipher = false;
+    const model::Cription cipher(o.encipher && o.keyed ? keyedCipher : scrambler);
 
     const QString filesDir = QDir(built).filePath(QStringLiteral("files"));
     const QString schemaDir = QDir(built).filePath(QStringLiteral("UsersSettings"));

@@ -21,6 +21,8 @@ struct Options {
     uint64_t seed = 1;
     // Stores caption and nameua of docs through the keyless scrambler (TypeCrypt "1").
     bool encipher = false;
+    // With encipher: the keyed cipher under the default key text instead (TypeCrypt "0").
+    bool keyed = false;
     // How many attached files are written at most (documents beyond keep their names only,
     // as in a fund whose files are partly missing).
     int maxFiles = 1000;

@@ -151,7 +151,7 @@ TableDesc pictureTable(const char* name) {
 
 }  // namespace
 
-std::vector<TableDesc> sampleTables(bool encipher) {
+std::vector<TableDesc> sampleTables(bool encipher, bool keyed) {
     std::vector<TableDesc> out;
 
     TableDesc docs;
@@ -161,7 +161,7 @@ std::vector<TableDesc> sampleTables(bool encipher) {
     docs.props = {
         {QStringLiteral("RefTable"), QStringLiteral("docs")},
         {QStringLiteral("KeyFieldName"), QStringLiteral("iff")},
-        {QStringLiteral("TypeCrypt"), QStringLiteral("1")},
+        {QStringLiteral("TypeCrypt"), keyed ? QStringLiteral("0") : QStringLiteral("1")},
         {QStringLiteral("SearchFieldList"),
          QStringLiteral("caption,nameua,tru,annot,vid,kst,dv,wd,tk,ca,az,rx,rz,flag1")},
         {QStringLiteral("FullFieldList"),

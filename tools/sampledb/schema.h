@@ -57,7 +57,8 @@ struct TableDesc {
 
 // Every table of the sample, `docs` first. With encipher, `caption` and `nameua` of `docs`
 // are marked enciphered and the tags over them decipher their keys.
-std::vector<TableDesc> sampleTables(bool encipher);
+// With keyed, the main row's TypeCrypt chooses the keyed cipher.
+std::vector<TableDesc> sampleTables(bool encipher, bool keyed = false);
 
 // A row of `db2settings`.
 struct DefinitionRow {

@@ -1,4 +1,4 @@
-// The table commands: structure, dump, copy, check, tags.
+// The table commands: structure, dump, copy, check, reindex, tags.
 #include <QFileInfo>
 
 #include "command.h"
@@ -50,6 +50,8 @@ QString kindName(ErrorKind k) {
             return QStringLiteral("index-missing");
         case ErrorKind::IndexBehind:
             return QStringLiteral("index-behind");
+        case ErrorKind::UnknownCodePage:
+            return QStringLiteral("unknown-code-page");
     }
     return QString();
 }
@@ -61,6 +63,8 @@ std::unique_ptr<Table> openOrSay(const QString& path, Io& io, OpenMode mode = Op
         io.err << kindName(t.kind()) << ": " << t.message() << '\n';
         return nullptr;
     }
+    for (const Problem& w : (*t)->header().warnings)
+        io.err << "warning: " << kindName(w.kind) << ": " << w.message << '\n';
     return std::move(*t);
 }
 
@@ -223,7 +227,8 @@ int dump(const QStringList& argsIn, Io& io) {
             row([&](int i) { return tp->value(r, i); }, w.isDeleted());
         }
         if (!w.error().isOk()) {
-            io.err << "index: " << w.error().message() << '\n';
+            io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex) : QStringLiteral("index"))
+                   << ": " << w.error().message() << '\n';
             rc = 1;
         }
         return rc;
@@ -288,6 +293,26 @@ int check(const QStringList& args, Io& io) {
     return problems.empty() ? 0 : 1;
 }
 
+// Rebuilds the structural index from the definitions of its own tags.
+int reindex(const QStringList& args, Io& io) {
+    if (args.size() != 1) return 2;
+    auto t = openOrSay(args[0], io, OpenMode::Exclusive);
+    if (!t) return 1;
+    QStringList converted;
+    if (t->index())
+        for (const TableIndex::Tag& tag : t->index()->tags())
+            if (!tag.info.isMachine())
+                converted << tag.info.name + QLatin1Char(' ') + tag.info.collation;
+    platform::Status s = t->reindex();
+    if (!s) {
+        io.err << kindName(t->lastProblem().kind) << ": " << s.message() << '\n';
+        return 1;
+    }
+    for (const QString& c : converted) io.out << "tag " << c << " is now in MACHINE order\n";
+    io.out << "reindexed: " << t->index()->path() << " (" << t->index()->tagCount() << " tags)\n";
+    return 0;
+}
+
 Register structureCmd({QStringLiteral("structure"), QStringLiteral("TABLE"),
                        QStringLiteral("the header and the fields"), structure});
 Register dumpCmd({QStringLiteral("dump"), QStringLiteral("TABLE [--deleted] [--order TAG]"),
@@ -300,7 +325,12 @@ Register tagsCmd({QStringLiteral("tags"), QStringLiteral("TABLE"),
 Register copyCmd({QStringLiteral("copy"), QStringLiteral("TABLE OUT"),
                   QStringLiteral("a free table with the memos, without deleted rows"), copy});
 Register checkCmd({QStringLiteral("check"), QStringLiteral("TABLE"),
-                   QStringLiteral("looks for damage; exit status 1 when there is some"), check});
+                   QStringLiteral("looks for damage, the structural index's tags checked against "
+                                  "the rows; exit status 1 when there is some"),
+                   check});
+Register reindexCmd({QStringLiteral("reindex"), QStringLiteral("TABLE"),
+                     QStringLiteral("rebuilds the structural index from its tags' definitions"),
+                     reindex});
 
 }  // namespace
 }  // namespace xbtool

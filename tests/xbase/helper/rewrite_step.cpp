@@ -1,5 +1,5 @@
 // Runs one rewrite of a table's files, for the tests that kill it part-way:
-//   rewrite_step pack|zap|add|widen|reindex|copy TABLE [OUT]
+//   rewrite_step pack|zap|add|widen|reindex|copy|open TABLE [OUT]
 // Exit status 0 when the rewrite succeeded, 1 when it failed, 2 on bad arguments.
 #include <QCoreApplication>
 #include <cstdio>
@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     }
     Table& table = **t;
     platform::Status s = platform::Status::ok();
-    if (op == QLatin1String("pack")) {
+    if (op == QLatin1String("open")) {
+        // The opening alone, which finishes an interrupted rewrite.
+    } else if (op == QLatin1String("pack")) {
         s = table.pack();
     } else if (op == QLatin1String("zap")) {
         s = table.zap();
@@ -31,13 +33,7 @@ int main(int argc, char** argv) {
     } else if (op == QLatin1String("widen")) {
         s = table.widenField(QStringLiteral("NAME"), 14);
     } else if (op == QLatin1String("reindex")) {
-        // Each tag rebuilt from the rows, as INDEX ON over a tag of the same name does.
-        std::vector<IndexTagDef> defs;
-        for (const TableIndex::Tag& tag : table.index()->tags())
-            defs.push_back({tag.info.name, tag.info.keyExpression, tag.info.forExpression,
-                            tag.info.descending, tag.info.unique, tag.info.candidate});
-        for (const IndexTagDef& d : defs)
-            if (s) s = table.createTag(d);
+        s = table.reindex();
     } else if (op == QLatin1String("copy") && args.size() == 3) {
         s = table.copyTo(args[2]);
     } else {

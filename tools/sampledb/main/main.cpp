@@ -1,4 +1,5 @@
-// sampledb --out DIR [--docs N] [--seed S] [--encipher] [--catalogue PROGRAMFOLDER]
+// sampledb --out DIR [--docs N] [--seed S] [--encipher | --encipher-keyed]
+//          [--catalogue PROGRAMFOLDER]
 // Writes the sample documents database; see samples/README.md.
 
 #include <QCommandLineParser>
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
                                   QStringLiteral("S"), QStringLiteral("1"));
     const QCommandLineOption encipher(QStringLiteral("encipher"),
                                       QStringLiteral("Encipher caption and nameua."));
+    const QCommandLineOption keyed(
+        QStringLiteral("encipher-keyed"),
+        QStringLiteral("Encipher caption and nameua with the keyed cipher (default key)."));
     const QCommandLineOption files(QStringLiteral("max-files"),
                                    QStringLiteral("Attached files written at most (1000)."),
                                    QStringLiteral("N"), QStringLiteral("1000"));
@@ -30,7 +34,7 @@ int main(int argc, char** argv) {
         QStringLiteral("catalogue"),
         QStringLiteral("Program folder whose bases.dbf gets the entry."),
         QStringLiteral("PROGRAMFOLDER"));
-    p.addOptions({out, docs, seed, encipher, files, catalogue});
+    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue});
     p.process(app);
 
     sampledb::Options o;
@@ -39,7 +43,8 @@ int main(int argc, char** argv) {
     o.docs = p.value(docs).toLongLong(&okDocs);
     o.seed = p.value(seed).toULongLong(&okSeed);
     o.maxFiles = p.value(files).toInt(&okFiles);
-    o.encipher = p.isSet(encipher);
+    o.keyed = p.isSet(keyed);
+    o.encipher = p.isSet(encipher) || o.keyed;
     o.catalogueFolder = p.value(catalogue);
     if (o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0) {
         std::fprintf(stderr, "%s\n", qPrintable(p.helpText()));

@@ -1,0 +1,572 @@
+#include "platform/archiver.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kChunk = 64 * 1024;
+constexpr unsigned kUtf8NameFlag = 0x800;
+
+QString slashes(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
+
+QString bareName(const QString& stored) {
+    const QString s = slashes(stored);
+    return s.mid(s.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// A name that can be written inside a folder and nowhere else.
+bool safeBareName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (QChar c : name)
+        if (c.unicode() < 32 || c == QLatin1Char('/') || c == QLatin1Char('\\')) return false;
+    return true;
+}
+
+QRegularExpression wildcard(const QString& pattern) {
+    return QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                  pattern, QRegularExpression::UnanchoredWildcardConversion),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+bool matchesAny(const QString& name, const QList<QRegularExpression>& patterns) {
+    if (patterns.isEmpty()) return true;
+    for (const auto& re : patterns) {
+        const auto m = re.match(name);
+        if (m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == name.size())
+            return true;
+    }
+    return false;
+}
+
+QString storedNameText(const QByteArray& raw, unsigned flag) {
+    return (flag & kUtf8NameFlag) ? QString::fromUtf8(raw) : decode(raw, CodePage::Cp866);
+}
+
+QDateTime fromTm(const tm_unz& t) {
+    return QDateTime(QDate(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday)),
+                     QTime(int(t.tm_hour), int(t.tm_min), int(t.tm_sec)));
+}
+
+// --- reading -------------------------------------------------------------------------------
+
+bool isRar(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    return f.read(6) == QByteArray("Rar!\x1a\x07", 6);
+}
+
+// One member being read: its description and a reader of its bytes (false on failure).
+using DataSink = std::function<bool(const char*, qint64)>;
+struct MemberVisit {
+    ArchiveMember member;
+    bool regularFile = true;
+    bool encrypted = false;
+};
+// visit returns: 0 skip, 1 read the data into sink, -1 stop with failure (message set).
+using Visitor = std::function<int(const MemberVisit&, DataSink* sink)>;
+
+struct UnzCloser {
+    void operator()(void* f) const { unzClose(f); }
+};
+
+Status walkZip(const QString& path, const Visitor& visit) {
+    std::unique_ptr<void, UnzCloser> uf(unzOpen64(QFile::encodeName(path).constData()));
+    if (!uf) return Status::fail(QStringLiteral("Не вдалося відкрити архів %1").arg(path));
+    int r = unzGoToFirstFile(uf.get());
+    if (r == UNZ_END_OF_LIST_OF_FILE) return Status::ok();
+    std::vector<char> buf(kChunk);
+    while (r == UNZ_OK) {
+        unz_file_info64 info{};
+        char name[4096];
+        if (unzGetCurrentFileInfo64(uf.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
+            return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(path));
+        name[qMin<uLong>(info.size_filename, sizeof name - 1)] = 0;
+        MemberVisit v;
+        v.member.name = storedNameText(QByteArray(name), info.flag);
+        v.member.size = qint64(info.uncompressed_size);
+        v.member.packedSize = qint64(info.compressed_size);
+        v.member.modified = fromTm(info.tmu_date);
+        v.member.crc = quint32(info.crc);
+        v.encrypted = info.flag & 1;
+        v.regularFile = !v.member.name.endsWith(QLatin1Char('/'));
+        DataSink sink;
+        const int what = visit(v, &sink);
+        if (what < 0) return Status::fail(QString());
+        if (what == 1) {
+            if (unzOpenCurrentFile(uf.get()) != UNZ_OK)
+                return Status::fail(QStringLiteral("Не вдалося прочитати %1").arg(v.member.name));
+            qint64 total = 0;
+            bool ok = true;
+            for (;;) {
+                const int n = unzReadCurrentFile(uf.get(), buf.data(), kChunk);
+                if (n < 0) { ok = false; break; }
+                if (n == 0) break;
+                total += n;
+                if (total > v.member.size || !sink(buf.data(), n)) { ok = false; break; }
+            }
+            // The CRC check also catches data that runs past the stated size (the reader
+            // stops at that size, so the check sees a short, different stream).
+            const int closed = unzCloseCurrentFile(uf.get());
+            if (!ok || closed != UNZ_OK || total != v.member.size)
+                return Status::fail(
+                    QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
+        }
+        r = unzGoToNextFile(uf.get());
+    }
+    if (r != UNZ_END_OF_LIST_OF_FILE)
+        return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(path));
+    return Status::ok();
+}
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+Status walkRar(const QString& path, const Visitor& visit) {
+    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+    archive_read_support_format_rar(a.get());
+    archive_read_support_format_rar5(a.get());
+    if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), kChunk) !=
+        ARCHIVE_OK)
+        return Status::fail(QStringLiteral("Не вдалося відкрити архів %1").arg(path));
+    archive_entry* e = nullptr;
+    std::vector<char> buf(kChunk);
+    int r;
+    while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+        MemberVisit v;
+        const char* u = archive_entry_pathname_utf8(e);
+        v.member.name = u ? QString::fromUtf8(u) : QString::fromLocal8Bit(archive_entry_pathname(e));
+        v.member.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+        v.member.packedSize = v.member.size;
+        v.member.modified = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(e));
+        v.regularFile = archive_entry_filetype(e) == AE_IFREG;
+        v.encrypted = archive_entry_is_encrypted(e);
+        DataSink sink;
+        const int what = visit(v, &sink);
+        if (what < 0) return Status::fail(QString());
+        if (what == 1) {
+            qint64 total = 0;
+            for (;;) {
+                const la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
+                if (n < 0)
+                    return Status::fail(
+                        QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
+                if (n == 0) break;
+                total += n;
+                if ((v.member.size >= 0 && total > v.member.size) || !sink(buf.data(), n))
+                    return Status::fail(
+                        QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
+            }
+            if (v.member.size >= 0 && total != v.member.size)
+                return Status::fail(
+                    QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
+        } else {
+            archive_read_data_skip(a.get());
+        }
+    }
+    if (r != ARCHIVE_EOF)
+        return Status::fail(QStringLiteral("Пошкоджений архів %1: %2")
+                                .arg(path, QString::fromLocal8Bit(archive_error_string(a.get()))));
+    return Status::ok();
+}
+
+Status walk(const QString& path, const Visitor& visit) {
+    if (!QFileInfo(path).isFile())
+        return Status::fail(QStringLiteral("Архів %1 не знайдено").arg(path));
+    return isRar(path) ? walkRar(path, visit) : walkZip(path, visit);
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+struct ZipCloser {
+    void operator()(void* f) const { zipClose(f, nullptr); }
+};
+
+struct Source {
+    QString path;
+    QString member;
+};
+
+// The files named by one argument: a "*" or "?" in the file part is a pattern; names are
+// compared without regard to case, as the archives' makers did.
+Status expand(const QString& argument, QList<Source>& out, const ArchiveOptions& options) {
+    const QFileInfo fi(argument);
+    const QString pattern = fi.fileName();
+    QDir dir = fi.dir();
+    QList<QRegularExpression> res{wildcard(pattern)};
+    bool any = false;
+    if (QFileInfo(argument).isFile() && !pattern.contains(QLatin1Char('*')) &&
+        !pattern.contains(QLatin1Char('?'))) {
+        res.clear();
+        any = true;
+        out.append({fi.absoluteFilePath(), pattern});
+    } else {
+        for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            if (!matchesAny(f.fileName(), res)) continue;
+            out.append({f.absoluteFilePath(), f.fileName()});
+            any = true;
+        }
+    }
+    if (!any) return Status::fail(QStringLiteral("Немає файлів %1").arg(argument));
+    if (!options.bareNames) {
+        // Without -ep the relative path as given, never one that climbs out.
+        const QString given = QDir::cleanPath(slashes(argument));
+        if (QDir::isRelativePath(given) && !given.startsWith(QLatin1String(".."))) {
+            const QString folder = QFileInfo(given).path();
+            if (folder != QLatin1String("."))
+                for (qsizetype i = out.size() - 1; i >= 0 && out[i].member.indexOf('/') < 0; --i)
+                    out[i].member = folder + QLatin1Char('/') + out[i].member;
+        }
+    }
+    return Status::ok();
+}
+
+QByteArray memberNameBytes(const QString& name, unsigned* flag) {
+    if (encodable(name, CodePage::Cp866) && encode(name, CodePage::Cp866) != QByteArray() &&
+        decode(encode(name, CodePage::Cp866), CodePage::Cp866) == name) {
+        *flag = 0;
+        return encode(name, CodePage::Cp866);
+    }
+    *flag = kUtf8NameFlag;
+    return name.toUtf8();
+}
+
+zip_fileinfo infoOf(const QDateTime& when) {
+    zip_fileinfo zi{};
+    const QDateTime t = when.isValid() ? when.toLocalTime() : QDateTime::currentDateTime();
+    zi.tmz_date.tm_sec = t.time().second();
+    zi.tmz_date.tm_min = t.time().minute();
+    zi.tmz_date.tm_hour = t.time().hour();
+    zi.tmz_date.tm_mday = t.date().day();
+    zi.tmz_date.tm_mon = t.date().month() - 1;
+    zi.tmz_date.tm_year = t.date().year();
+    return zi;
+}
+
+// Copies the members of an existing zip that are not replaced, without recompressing.
+Status copyKept(const QString& archive, zipFile zf, const QStringList& replacedLower) {
+    std::unique_ptr<void, UnzCloser> uf(unzOpen64(QFile::encodeName(archive).constData()));
+    if (!uf) return Status::fail(QStringLiteral("Не вдалося відкрити архів %1").arg(archive));
+    int r = unzGoToFirstFile(uf.get());
+    std::vector<char> buf(kChunk);
+    while (r == UNZ_OK) {
+        unz_file_info64 info{};
+        char name[4096];
+        if (unzGetCurrentFileInfo64(uf.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
+            return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(archive));
+        name[qMin<uLong>(info.size_filename, sizeof name - 1)] = 0;
+        const QString text = storedNameText(QByteArray(name), info.flag);
+        if (!replacedLower.contains(toLower(text))) {
+            int method = 0, level = 0;
+            if (unzOpenCurrentFile2(uf.get(), &method, &level, 1) != UNZ_OK)
+                return Status::fail(QStringLiteral("Не вдалося прочитати %1").arg(text));
+            zip_fileinfo zi{};
+            zi.dosDate = info.dosDate;
+            zi.external_fa = info.external_fa;
+            zi.internal_fa = info.internal_fa;
+            if (zipOpenNewFileInZip4_64(zf, name, &zi, nullptr, 0, nullptr, 0, nullptr, method,
+                                        level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                        nullptr, 0, 0, info.flag & kUtf8NameFlag,
+                                        info.uncompressed_size >= 0xffffffffu) != ZIP_OK)
+                return Status::fail(QStringLiteral("Не вдалося записати архів"));
+            qint64 left = qint64(info.compressed_size);
+            while (left > 0) {
+                const int n = unzReadCurrentFile(uf.get(), buf.data(), kChunk);
+                if (n <= 0) return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(archive));
+                left -= n;
+                if (zipWriteInFileInZip(zf, buf.data(), unsigned(n)) != ZIP_OK)
+                    return Status::fail(QStringLiteral("Не вдалося записати архів"));
+            }
+            unzCloseCurrentFile(uf.get());
+            if (zipCloseFileInZipRaw64(zf, info.uncompressed_size, info.crc) != ZIP_OK)
+                return Status::fail(QStringLiteral("Не вдалося записати архів"));
+        }
+        r = unzGoToNextFile(uf.get());
+    }
+    if (r != UNZ_END_OF_LIST_OF_FILE && r != UNZ_OK)
+        return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(archive));
+    return Status::ok();
+}
+
+Status addFile(zipFile zf, const Source& s, int level) {
+    QFile in(s.path);
+    if (!in.open(QIODevice::ReadOnly))
+        return Status::fail(QStringLiteral("Не вдалося прочитати %1").arg(s.path));
+    unsigned flag = 0;
+    const QByteArray name = memberNameBytes(s.member, &flag);
+    zip_fileinfo zi = infoOf(QFileInfo(s.path).lastModified());
+    if (zipOpenNewFileInZip4_64(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                level == 0 ? 0 : Z_DEFLATED, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, flag,
+                                in.size() >= 0xffffffffLL) != ZIP_OK)
+        return Status::fail(QStringLiteral("Не вдалося записати архів"));
+    std::vector<char> buf(kChunk);
+    for (;;) {
+        const qint64 n = in.read(buf.data(), kChunk);
+        if (n < 0) return Status::fail(QStringLiteral("Не вдалося прочитати %1").arg(s.path));
+        if (n == 0) break;
+        if (zipWriteInFileInZip(zf, buf.data(), unsigned(n)) != ZIP_OK)
+            return Status::fail(QStringLiteral("Не вдалося записати архів"));
+    }
+    if (zipCloseFileInZip(zf) != ZIP_OK)
+        return Status::fail(QStringLiteral("Не вдалося записати архів"));
+    return Status::ok();
+}
+
+// Builds the whole new archive beside the old one and switches it in by one rename, so a
+// failure leaves the old archive as it was.
+Status pack(const QString& archive, const QStringList& files, const ArchiveOptions& options,
+            bool deleteSources) {
+    if (isRar(archive))
+        return Status::fail(QStringLiteral("Архів RAR можна лише читати: %1").arg(archive));
+    QList<Source> sources;
+    for (const QString& f : files)
+        if (Status st = expand(f, sources, options); !st) return st;
+    const QFileInfo target(archive);
+    // A pattern that also names the archive itself does not pack it into itself.
+    sources.removeIf([&](const Source& s) { return QFileInfo(s.path) == target; });
+    if (sources.isEmpty()) return Status::fail(QStringLiteral("Немає файлів %1").arg(files.join(' ')));
+    QStringList replaced;
+    for (const Source& s : sources) replaced << toLower(s.member);
+    if (!QDir().mkpath(target.absolutePath()))
+        return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(target.absolutePath()));
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.arc-XXXXXX"));
+    if (!tmp.open()) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+    tmp.close();
+    {
+        std::unique_ptr<void, ZipCloser> zf(
+            zipOpen64(QFile::encodeName(tmp.fileName()).constData(), APPEND_STATUS_CREATE));
+        if (!zf) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+        if (target.exists())
+            if (Status st = copyKept(archive, zf.get(), replaced); !st) return st;
+        QStringList done;
+        for (const Source& s : sources) {
+            if (done.contains(toLower(s.member))) continue;  // first of equal names wins
+            done << toLower(s.member);
+            if (Status st = addFile(zf.get(), s, options.level); !st) return st;
+        }
+        void* raw = zf.release();
+        if (zipClose(raw, nullptr) != ZIP_OK)
+            return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+    }
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+    tmp.setAutoRemove(false);
+    if (deleteSources) {
+        QStringList kept;
+        for (const Source& s : sources)
+            if (!QFile::remove(s.path)) kept << s.path;
+        if (!kept.isEmpty())
+            return Status::fail(QStringLiteral("Не вдалося видалити %1").arg(kept.join(", ")));
+    }
+    return Status::ok();
+}
+
+QString resolve(const QString& path, const QString& currentFolder) {
+    const QString p = slashes(path);
+    return QDir::isAbsolutePath(p) ? p : QDir(currentFolder).absoluteFilePath(p);
+}
+
+QString ratio(qint64 packed, qint64 size) {
+    return QStringLiteral("%1%").arg(size > 0 ? int(packed * 100 / size) : 0, 3);
+}
+
+}  // namespace
+
+int Archiver::levelOfMethod(int digit) {
+    static const int levels[] = {0, 1, 3, 6, 8, 9};
+    return levels[qBound(0, digit, 5)];
+}
+
+Status Archiver::move(const QString& archive, const QStringList& files,
+                      const ArchiveOptions& options) {
+    return pack(archive, files, options, true);
+}
+
+Status Archiver::add(const QString& archive, const QStringList& files,
+                     const ArchiveOptions& options) {
+    return pack(archive, files, options, false);
+}
+
+Result<QList<ArchiveMember>> Archiver::members(const QString& archive) {
+    QList<ArchiveMember> out;
+    const Status st = walk(archive, [&](const MemberVisit& v, DataSink*) {
+        if (v.regularFile) out.append(v.member);
+        return 0;
+    });
+    if (!st) return Result<QList<ArchiveMember>>::fail(st.message());
+    return out;
+}
+
+Status Archiver::extract(const QString& archive, const QStringList& patterns,
+                         const QString& folder) {
+    QList<QRegularExpression> res;
+    for (const QString& p : patterns)
+        if (!p.isEmpty()) res << wildcard(p);
+    const QString dir = QDir::cleanPath(slashes(folder));
+    if (!QDir().mkpath(dir)) return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(dir));
+    int written = 0;
+    QString failure;
+    std::unique_ptr<QTemporaryFile> out;
+    QString dest;
+    const Visitor visit = [&](const MemberVisit& v, DataSink* sink) -> int {
+        if (!v.regularFile) return 0;
+        const QString name = bareName(v.member.name);
+        if (!matchesAny(name, res)) return 0;
+        if (!safeBareName(name) || v.encrypted) {
+            failure = QStringLiteral("Недопустимий член архіву %1").arg(v.member.name);
+            return -1;
+        }
+        // Finish the previous member first.
+        out = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/.ext-XXXXXX"));
+        if (!out->open()) {
+            failure = QStringLiteral("Не вдалося записати у %1").arg(dir);
+            return -1;
+        }
+        dest = dir + QLatin1Char('/') + name;
+        *sink = [&](const char* data, qint64 n) { return out->write(data, n) == n; };
+        return 1;
+    };
+    // Members are switched in one by one after their data checked out.
+    const Visitor committing = [&](const MemberVisit& v, DataSink* sink) -> int {
+        if (out) {
+            if (!out->flush()) {
+                failure = QStringLiteral("Не вдалося записати %1").arg(dest);
+                return -1;
+            }
+            QFile::remove(dest);  // a link left there goes, its target is untouched
+            if (!out->rename(dest)) {
+                failure = QStringLiteral("Не вдалося записати %1").arg(dest);
+                return -1;
+            }
+            out->setAutoRemove(false);
+            out.reset();
+            ++written;
+        }
+        return visit(v, sink);
+    };
+    Status st = walk(archive, committing);
+    if (st && out) {
+        out->flush();
+        QFile::remove(dest);
+        if (out->rename(dest)) {
+            out->setAutoRemove(false);
+            ++written;
+        } else {
+            st = Status::fail(QStringLiteral("Не вдалося записати %1").arg(dest));
+        }
+        out.reset();
+    }
+    out.reset();
+    if (!st) return Status::fail(failure.isEmpty() ? st.message() : failure);
+    if (written == 0)
+        return Status::fail(QStringLiteral("Немає файлів для видобування в %1").arg(archive));
+    return Status::ok();
+}
+
+Result<QByteArray> Archiver::listing(const QString& archive) {
+    auto list = members(archive);
+    if (!list) return Result<QByteArray>::fail(list.message());
+    const QString rule(79, QLatin1Char('-'));
+    QStringList lines;
+    lines << QString() << QStringLiteral("Vessar archiver") << QString()
+          << QStringLiteral("Archive %1").arg(QDir::toNativeSeparators(archive)) << QString()
+          << QStringLiteral(" Name             Size   Packed Ratio  Date     Time     CRC")
+          << rule;
+    qint64 size = 0, packed = 0;
+    for (const ArchiveMember& m : *list) {
+        lines << QStringLiteral(" %1 %2 %3 %4 %5 %6")
+                     .arg(m.name)
+                     .arg(m.size, 9)
+                     .arg(m.packedSize, 8)
+                     .arg(ratio(m.packedSize, m.size))
+                     .arg(m.modified.toString(QStringLiteral("dd-MM-yy hh:mm")))
+                     .arg(QString::number(m.crc, 16).rightJustified(8, QLatin1Char('0')).toUpper());
+        size += m.size;
+        packed += m.packedSize;
+    }
+    lines << rule
+          << QStringLiteral(" %1 %2 %3 %4")
+                 .arg(list->size(), 4)
+                 .arg(size, 12)
+                 .arg(packed, 8)
+                 .arg(ratio(packed, size));
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+Status Archiver::run(const QStringList& args, const QString& currentFolder, QByteArray* listing) {
+    if (args.isEmpty()) return Status::fail(QStringLiteral("Немає команди архіватора"));
+    const QString command = args.first().toLower();
+    ArchiveOptions options;
+    options.level = levelOfMethod(3);
+    options.bareNames = false;
+    QStringList rest;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (rest.isEmpty() && a.startsWith(QLatin1Char('-'))) {
+            const QString sw = a.mid(1).toLower();
+            if (sw == QLatin1String("s") || sw == QLatin1String("y") || sw == QLatin1String("o+")) {
+                // solid has no zip meaning; overwriting without asking is the only way
+            } else if (sw == QLatin1String("ep")) {
+                options.bareNames = true;
+            } else if (sw.size() == 2 && sw[0] == QLatin1Char('m') && sw[1] >= QLatin1Char('0') &&
+                       sw[1] <= QLatin1Char('5')) {
+                options.level = levelOfMethod(sw[1].digitValue());
+            } else {
+                return Status::fail(QStringLiteral("Невідомий ключ архіватора %1").arg(a));
+            }
+            continue;
+        }
+        rest << a;
+    }
+    if (rest.isEmpty()) return Status::fail(QStringLiteral("Не вказано архів"));
+    const QString archive = resolve(rest.takeFirst(), currentFolder);
+    if (command == QLatin1String("m") || command == QLatin1String("a")) {
+        if (rest.isEmpty()) return Status::fail(QStringLiteral("Не вказано файли"));
+        QStringList files;
+        for (const QString& f : rest) files << resolve(f, currentFolder);
+        return command == QLatin1String("m") ? move(archive, files, options)
+                                             : add(archive, files, options);
+    }
+    if (command == QLatin1String("e")) {
+        QString folder = currentFolder;
+        if (!rest.isEmpty()) {
+            const QString last = slashes(rest.last());
+            if (last.endsWith(QLatin1Char('/')) ||
+                (rest.size() > 1 && QFileInfo(resolve(last, currentFolder)).isDir())) {
+                folder = resolve(last, currentFolder);
+                rest.removeLast();
+            }
+        }
+        return extract(archive, rest, folder);
+    }
+    if (command == QLatin1String("l")) {
+        auto text = Archiver::listing(archive);
+        if (!text) return text.status();
+        if (listing) *listing = *text;
+        return Status::ok();
+    }
+    return Status::fail(QStringLiteral("Невідома команда архіватора %1").arg(args.first()));
+}
+
+}  // namespace platform

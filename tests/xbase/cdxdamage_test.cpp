@@ -1,0 +1,300 @@
+// Damaged structural indexes: reading a tag reports what it can see, check compares every tag
+// with the rows, and reindex mends what check finds.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QtEndian>
+#include <functional>
+
+#include "cdx_support.h"
+#include "testutil.h"
+#include "xbase/cdxwriter.h"
+#include "xbase/tableindex.h"
+#include "xbase/workarea.h"
+
+using namespace xbase;
+
+namespace {
+
+const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+
+// A table with a character tag over several leaves under an interior root, a numeric tag and
+// a tag with a FOR clause; `rows` decides how many leaves there are.
+QString makeTable(const QTemporaryDir& dir, int rows) {
+    TableSpec s;
+    s.fields = {{QStringLiteral("NAME"), FieldType::Character, 20},
+                {QStringLiteral("N"), FieldType::Numeric, 8, 0}};
+    const QString path = dir.filePath(QStringLiteral("t.dbf"));
+    auto t = Table::create(path, s);
+    EXPECT_TRUE(t);
+    for (int i = 0; i < rows; ++i)
+        EXPECT_TRUE((*t)->append(
+            {{QStringLiteral("NAME"),
+              Value::text(QStringLiteral("Рядок %1").arg(i * 7 % rows, 4, 10, QChar('0')))},
+             {QStringLiteral("N"), Value::number(i % 50)}}));
+    EXPECT_TRUE((*t)->createTag({QStringLiteral("NAME"), QStringLiteral("UPPER(name)")}));
+    EXPECT_TRUE((*t)->createTag({QStringLiteral("N"), QStringLiteral("n")}));
+    EXPECT_TRUE((*t)->createTag(
+        {QStringLiteral("ODD"), QStringLiteral("name"), QStringLiteral("n % 2 = 1")}));
+    return path;
+}
+
+// Finds nodes of a tag in the file the way a reader does, to break them.
+struct CdxBytes {
+    QByteArray d;
+    bool load(const QString& path) {
+        d = xbtest::readAll(path);
+        return !d.isEmpty();
+    }
+    quint16 u16(qint64 at) const { return qFromLittleEndian<quint16>(d.constData() + at); }
+    quint32 u32(qint64 at) const { return qFromLittleEndian<quint32>(d.constData() + at); }
+    void put16(qint64 at, quint16 v) { qToLittleEndian(v, d.data() + at); }
+    void put32(qint64 at, quint32 v) { qToLittleEndian(v, d.data() + at); }
+    // A tag's header: its key expression sits 512 bytes in.
+    qint64 header(const char* keyExpression) const {
+        return d.indexOf(QByteArray(keyExpression) + '\0') - 512;
+    }
+    quint32 root(const char* expr) const { return u32(header(expr)); }
+    int keyLength(const char* expr) const { return u16(header(expr) + 12); }
+    bool leaf(quint32 node) const { return u16(node) & 2; }
+    quint32 firstLeaf(const char* expr) const {
+        quint32 n = root(expr);
+        const int kl = keyLength(expr);
+        while (!leaf(n)) n = qFromBigEndian<quint32>(d.constData() + n + 12 + kl + 4);
+        return n;
+    }
+    quint32 right(quint32 node) const { return u32(node + 8); }
+    // Record number of a leaf entry, set in place.
+    void setRecno(quint32 node, int i, quint32 recno) {
+        const int bpe = quint8(d[node + 23]);
+        const quint32 mask = u32(node + 14);
+        quint64 v = 0;
+        char* e = d.data() + node + 24 + i * bpe;
+        for (int b = bpe - 1; b >= 0; --b) v = (v << 8) | quint8(e[b]);
+        v = (v & ~quint64(mask)) | (recno & mask);
+        for (int b = 0; b < bpe; ++b) e[b] = char((v >> (8 * b)) & 0xFF);
+    }
+    quint32 recno(quint32 node, int i) const {
+        const int bpe = quint8(d[node + 23]);
+        quint64 v = 0;
+        for (int b = bpe - 1; b >= 0; --b) v = (v << 8) | quint8(d[node + 24 + i * bpe + b]);
+        return quint32(v) & u32(node + 14);
+    }
+};
+
+struct RunResult {
+    int exitCode;
+    QString text;
+};
+
+RunResult tool(const QStringList& args) {
+    auto r = xbtest::run(kTool, args);
+    return {r.exitCode, QString::fromUtf8(r.out + r.err)};
+}
+
+}  // namespace
+
+// Each damage: check names the tag and says what differs; reading the tag in its order reports
+// what a reader can see without a full walk; reindex mends it.
+TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
+    struct Case {
+        const char* what;
+        int rows;
+        std::function<void(CdxBytes&)> breakIt;
+        const char* checkSays;  // in check's output
+        bool readSees;          // dump --order NAME fails too
+    };
+    const Case cases[] = {
+        {"a record number past the count", 300,
+         [](CdxBytes& c) { c.setRecno(c.firstLeaf("UPPER(name)"), 0, 305); },
+         "містить запис 305, а записів 300", true},
+        {"a record listed twice", 300,
+         [](CdxBytes& c) {
+             const quint32 l = c.firstLeaf("UPPER(name)");
+             c.setRecno(l, 1, c.recno(l, 0));
+         },
+         "двічі", false},
+        {"an interior root without keys", 300,
+         [](CdxBytes& c) { c.put16(c.root("UPPER(name)") + 2, 0); }, "порожній внутрішній вузол",
+         true},
+        {"a root leaf without keys", 20, [](CdxBytes& c) { c.put16(c.root("UPPER(name)") + 2, 0); },
+         "тег порожній, а записів 20", true},
+        {"a leaf pointing at itself", 300,
+         [](CdxBytes& c) {
+             const quint32 l = c.firstLeaf("UPPER(name)");
+             c.put32(l + 8, l);
+         },
+         "петля", true},
+        {"two leaves pointing back at each other", 300,
+         [](CdxBytes& c) {
+             const quint32 a = c.firstLeaf("UPPER(name)"), b = c.right(a);
+             c.put32(b + 8, a);
+             c.put32(a + 4, b);
+         },
+         "NAME", true},
+        {"keys out of order", 300,
+         [](CdxBytes& c) {
+             // Two neighbouring leaves swap their entries but keep their links.
+             const quint32 a = c.firstLeaf("UPPER(name)"), b = c.right(a);
+             for (qint64 i = 0; i < 512; ++i) {
+                 if (i >= 4 && i < 12) continue;
+                 std::swap(c.d[a + i], c.d[b + i]);
+             }
+         },
+         "не за порядком", true},
+        {"an entry lost", 300,
+         [](CdxBytes& c) {
+             const quint32 l = c.firstLeaf("n");
+             c.put16(l + 2, quint16(c.u16(l + 2) - 1));
+         },
+         "tag N: record", false},
+        {"a tag rooted in another tag's tree", 300,
+         [](CdxBytes& c) { c.put32(c.header("UPPER(name)"), c.root("n")); }, "NAME:", false},
+        {"a record under another record's key", 300,
+         [](CdxBytes& c) {
+             const quint32 l = c.firstLeaf("UPPER(name)");
+             const quint32 r0 = c.recno(l, 0), r1 = c.recno(l, 1);
+             c.setRecno(l, 0, r1);
+             c.setRecno(l, 1, r0);
+         },
+         "its row gives", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        const QString dbf = makeTable(dir, k.rows);
+        const QString cdx = dir.filePath(QStringLiteral("t.cdx"));
+        RunResult r = tool({QStringLiteral("check"), dbf});
+        ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+        CdxBytes c;
+        ASSERT_TRUE(c.load(cdx));
+        k.breakIt(c);
+        ASSERT_TRUE(xbtest::writeAll(cdx, c.d));
+
+        r = tool({QStringLiteral("check"), dbf});
+        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QStringLiteral("bad-index"))) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(cdx)) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QString::fromUtf8(k.checkSays))) << r.text.toStdString();
+        if (k.readSees) {
+            r = tool(
+                {QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("name")});
+            EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+            EXPECT_TRUE(r.text.contains(QStringLiteral("bad-index: ")) &&
+                        r.text.contains(QStringLiteral("тег NAME")))
+                << r.text.toStdString();
+        }
+
+        r = tool({QStringLiteral("reindex"), dbf});
+        ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QStringLiteral("(3 tags)"))) << r.text.toStdString();
+        r = tool({QStringLiteral("check"), dbf});
+        EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
+        r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("name")});
+        EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
+        EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), k.rows + 1);
+    }
+}
+
+// A tag without FOR read whole holds every row: a short one is damage, seen in the read.
+TEST(CdxDamage, AWholeReadCountsTheRows) {
+    QTemporaryDir dir;
+    const QString dbf = makeTable(dir, 300);
+    CdxBytes c;
+    ASSERT_TRUE(c.load(dir.filePath(QStringLiteral("t.cdx"))));
+    const quint32 l = c.firstLeaf("n");
+    c.put16(l + 2, quint16(c.u16(l + 2) - 1));
+    ASSERT_TRUE(xbtest::writeAll(dir.filePath(QStringLiteral("t.cdx")), c.d));
+    for (OpenMode mode : {OpenMode::Exclusive, OpenMode::ReadOnly}) {
+        auto t = Table::open(dbf, mode);
+        ASSERT_TRUE(t);
+        auto all = (*t)->index()->entries(QStringLiteral("N"));
+        ASSERT_FALSE(all);
+        EXPECT_TRUE(all.message().contains(QStringLiteral("тег N"))) << all.message().toStdString();
+        EXPECT_TRUE(all.message().contains(dir.filePath(QStringLiteral("t.cdx"))));
+        // The FOR tag is not counted, and is sound.
+        EXPECT_TRUE((*t)->index()->entries(QStringLiteral("ODD")));
+    }
+}
+
+TEST(CdxDamage, MissingOrEmptyIndexUnderTheFlag) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& cdx)> breakIt;
+        const char* says;
+    } cases[] = {
+        {"missing", [](const QString& cdx) { QFile::remove(cdx); }, "index-missing: "},
+        {"empty", [](const QString& cdx) { xbtest::writeAll(cdx, {}); }, "index-missing: "},
+        {"cut to its header",
+         [](const QString& cdx) { xbtest::writeAll(cdx, xbtest::readAll(cdx).left(1024)); },
+         "index-missing: "},
+        {"without tags", [](const QString& cdx) { ASSERT_TRUE(writeCdxFile(cdx, {})); },
+         "bad-index: "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        const QString dbf = makeTable(dir, 10);
+        const QString cdx = dir.filePath(QStringLiteral("t.cdx"));
+        k.breakIt(cdx);
+        RunResult r = tool({QStringLiteral("check"), dbf});
+        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+        EXPECT_TRUE(r.text.startsWith(QString::fromLatin1(k.says))) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QStringLiteral("t.cdx"))) << r.text.toStdString();
+        // Without tag definitions there is nothing to rebuild from.
+        r = tool({QStringLiteral("reindex"), dbf});
+        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+    }
+}
+
+// A shared writer killed between its row and its index leaves the index one write behind:
+// check finds the row, reindex mends it, and the Perl peer reads the mended file.
+TEST(CdxDamage, IndexOneWriteBehindIsFoundAndMended) {
+    QTemporaryDir dir;
+    const QString dbf = makeTable(dir, 40);
+    const QString cdx = dir.filePath(QStringLiteral("t.cdx"));
+    {
+        // The row goes in as the killed writer left it: record and count, no index.
+        QByteArray b = xbtest::readAll(dbf);
+        const quint32 count = qFromLittleEndian<quint32>(b.constData() + 4);
+        const int reclen = qFromLittleEndian<quint16>(b.constData() + 10);
+        const int headerLength = qFromLittleEndian<quint16>(b.constData() + 8);
+        QByteArray rec = b.mid(headerLength + qsizetype(count - 1) * reclen, reclen);
+        rec.replace(1, 20, QByteArray("ZZZ NEW ROW         "));
+        rec.replace(21, 8, QByteArray("       7"));
+        b.truncate(headerLength + qsizetype(count) * reclen);
+        b += rec;
+        b += '\x1A';
+        qToLittleEndian(count + 1, b.data() + 4);
+        ASSERT_TRUE(xbtest::writeAll(dbf, b));
+    }
+    RunResult r = tool({QStringLiteral("check"), dbf});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const char* tag : {"NAME", "N", "ODD"})
+        EXPECT_TRUE(r.text.contains(QStringLiteral("tag %1: record 41 is missing").arg(tag)))
+            << r.text.toStdString();
+    r = tool({QStringLiteral("reindex"), dbf});
+    ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+    r = tool({QStringLiteral("check"), dbf});
+    EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
+
+    auto f = CdxFile::open(cdx);
+    ASSERT_TRUE(f);
+    for (const char* tag : {"NAME", "N", "ODD"}) {
+        SCOPED_TRACE(tag);
+        bool ok = false;
+        const bool numeric = QLatin1String(tag) == QLatin1String("N");
+        const QStringList peer = cdxtest::perlTag(cdx, tag, numeric ? "num" : "char", &ok);
+        ASSERT_TRUE(ok) << peer.join('\n').toStdString();
+        const std::vector<CdxEntry> ours = *(*f)->storedEntries(tag);
+        ASSERT_EQ(peer.size(), qsizetype(ours.size()));
+        const char fill = numeric ? '\0' : ' ';
+        for (size_t i = 0; i < ours.size(); ++i) {
+            QByteArray k = ours[i].key;
+            while (!k.isEmpty() && k.back() == fill) k.chop(1);
+            EXPECT_EQ(peer[qsizetype(i)].toStdString(),
+                      (QString::number(ours[i].recno) + ' ' + k.toHex()).toStdString());
+        }
+    }
+    EXPECT_EQ((*f)->storedEntries("NAME")->front().recno, 41u);  // "Z" before Cyrillic
+}
