@@ -106,26 +106,22 @@ BENCHMARK(BM_ScanDecoded)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_ScanRaw(benchmark::State& state) { scan(state, false); }
 BENCHMARK(BM_ScanRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// cat of the table and its memo file, as the decoded scan reads both.
-void BM_CatBoth(benchmark::State& state) {
+// cat of the table and its memo file, as the decoded scan reads both, or of the table alone,
+// as the raw scan reads it.
+void cat(benchmark::State& state, bool withMemo) {
     Data& d = data();
     if (!d.ok) {
         state.SkipWithError("no table");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(catOnce({d.table, d.memo}));
+    const QStringList files = withMemo ? QStringList{d.table, d.memo} : QStringList{d.table};
+    for (auto _ : state) benchmark::DoNotOptimize(catOnce(files));
 }
+
+void BM_CatBoth(benchmark::State& state) { cat(state, true); }
 BENCHMARK(BM_CatBoth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// cat of the table alone, as the raw scan reads it.
-void BM_CatTable(benchmark::State& state) {
-    Data& d = data();
-    if (!d.ok) {
-        state.SkipWithError("no table");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(catOnce({d.table}));
-}
+void BM_CatTable(benchmark::State& state) { cat(state, false); }
 BENCHMARK(BM_CatTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

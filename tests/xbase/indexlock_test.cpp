@@ -64,6 +64,17 @@ std::unique_ptr<Table> makeTable(const QString& path) {
     return std::move(*t);
 }
 
+// The table with `rows` rows named for 'S', row i of quantity i * qtyStep; whether it went.
+bool makeTableWithRows(const QString& path, int rows, int qtyStep) {
+    auto made = makeTable(path);
+    if (!made) return false;
+    for (int i = 0; i < rows; ++i)
+        if (!made->append({{QStringLiteral("NAME"), Value::text(nameFor('S', i, 0))},
+                           {QStringLiteral("QTY"), Value::number(i * qtyStep)}}))
+            return false;
+    return true;
+}
+
 std::unique_ptr<Table> openTable(const QString& path, OpenMode mode = OpenMode::Shared) {
     auto t = Table::open(path, mode);
     EXPECT_TRUE(t) << t.message().toStdString();
@@ -223,13 +234,7 @@ print $n, " ", scalar(keys %seen), "\n";
 TEST(IndexLock, ALockHeldElsewhereFailsReadsAndFlushesWithoutLosingChanges) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("people.dbf"));
-    {
-        auto made = makeTable(path);
-        ASSERT_TRUE(made);
-        for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE(made->append({{QStringLiteral("NAME"), Value::text(nameFor('S', i, 0))},
-                                      {QStringLiteral("QTY"), Value::number(i * 30)}}));
-    }
+    ASSERT_TRUE(makeTableWithRows(path, 5, 30));
     auto t = openTable(path);
     ASSERT_TRUE(t);
     ASSERT_NE(t->index(), nullptr) << t->indexProblem().toStdString();
@@ -430,13 +435,7 @@ TEST(IndexLock, ContainersOpenAsTablesWithoutAnIndexProblem) {
 TEST(IndexLock, AnOperationChecksOnceAndSeesOthersWritesFromTheNextOneOn) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("people.dbf"));
-    {
-        auto made = makeTable(path);
-        ASSERT_TRUE(made);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(made->append({{QStringLiteral("NAME"), Value::text(nameFor('S', i, 0))},
-                                      {QStringLiteral("QTY"), Value::number(i)}}));
-    }
+    ASSERT_TRUE(makeTableWithRows(path, 3, 1));
     auto a = openTable(path);
     auto b = openTable(path);
     ASSERT_TRUE(a && b);
