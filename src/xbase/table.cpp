@@ -485,7 +485,7 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
             if (plainNumber(record + f.offset, f.length, &d) && !fieldIsNull(f, record, nf))
                 return Value::number(d);
         }
-        return decodeField(f, record, nf, header_.codePage());
+        return decodeField(f, record, nf, codePage());
     }
     if (fieldIsNull(f, record, nf)) return Value::null();
     bool valid = true;
@@ -508,7 +508,7 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
     if (!m)
         return Expected<Value>::fail(m.kind(),
                                      QStringLiteral("%1 (%2)").arg(m.message(), where()));
-    if (asText) return Value::text(platform::decode(m->data, int(m->size), header_.codePage()));
+    if (asText) return Value::text(platform::decode(m->data, int(m->size), codePage()));
     return Value::binary(QByteArray(m->data, qsizetype(m->size)));
 }
 

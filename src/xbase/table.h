@@ -85,7 +85,14 @@ class Table {
     // The header.
     const Header& header() const { return header_; }
     TableFormat format() const { return header_.format(); }
-    platform::CodePage codePage() const { return header_.codePage(); }
+    platform::CodePage codePage() const {
+        // Looked up once per mark: every decoded value asks.
+        if (codePageFor_ != int(header_.codePageMark)) {
+            codePage_ = header_.codePage();
+            codePageFor_ = header_.codePageMark;
+        }
+        return codePage_;
+    }
     // The owning container's path as stored in the backlink; empty for a free table.
     const QString& backlink() const { return header_.backlink; }
     bool hasStructuralIndex() const { return header_.tableFlags & TableHasCdx; }
@@ -285,6 +292,8 @@ class Table {
     std::vector<int> userToHeader_;
     QHash<QString, int> byName_;
     qint64 fileSize_ = 0;
+    mutable int codePageFor_ = -1;  // the mark codePage_ was looked up for
+    mutable platform::CodePage codePage_ = platform::CodePage::Windows1251;
     mutable int opDepth_ = 0;
     mutable bool opCaching_ = false;
     mutable QDate today_;
