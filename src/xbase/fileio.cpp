@@ -143,6 +143,8 @@ void FileHandle::forgetCached() const {
     if (cache_) cache_->newEpoch();
 }
 
+void FileHandle::releaseCache() const { cache_.reset(); }
+
 BlockCache::BlockCache(int blockBytes, int slotCount)
     : blockBytes_(blockBytes), slots_(size_t(std::max(1, slotCount))) {}
 

@@ -50,6 +50,8 @@ class FileHandle {
     platform::Status cachedRead(qint64 pos, char* out, qint64 n, qint64* got) const;
     platform::Status cachedReadExact(qint64 pos, char* out, qint64 n) const;
     void forgetCached() const;
+    // Gives the cache's memory back (it is made again on the next cached read).
+    void releaseCache() const;
 
   private:
     int fd_ = -1;
@@ -64,7 +66,7 @@ class FileHandle {
 // Direct-mapped: a block lands in slot (block % slots), evicting what was there.
 class BlockCache {
   public:
-    explicit BlockCache(int blockBytes = 16384, int slotCount = 2048);
+    explicit BlockCache(int blockBytes = 16384, int slotCount = 1024);
     // Copies n bytes at pos into out; *got < n only at the end of the file.
     platform::Status read(const FileHandle& f, qint64 pos, char* out, qint64 n, qint64* got);
     // The bytes at [pos, pos + n) when they lie within one block; nullptr at the end of the

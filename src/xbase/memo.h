@@ -66,6 +66,7 @@ class MemoFile {
     Expected<View> view(uint32_t block, bool cached = false) const;
     // Cached blocks may be stale from here on (another process may write).
     void forgetCached() const { file_.forgetCached(); }
+    void releaseCache() const { file_.releaseCache(); }
 
     // Writes a memo whose old value sat at oldBlock (0: none) and returns its block: the old
     // blocks when the new value fits in them, else new blocks at the end. Empty data: 0.

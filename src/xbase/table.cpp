@@ -435,6 +435,11 @@ void Table::endOperation() const {
     if (opDepth_ == 0 || --opDepth_ > 0) return;
     opCaching_ = false;
     if (index_) index_->operationEnded();
+    // What others may write makes the cached blocks useless to the next operation.
+    if (mode_ != OpenMode::Exclusive) {
+        file_.releaseCache();
+        if (memo_) memo_->releaseCache();
+    }
 }
 
 Problem Table::readRecord(uint32_t recno, char* out) const {
