@@ -86,6 +86,15 @@ struct UnzCloser {
     void operator()(void* f) const { unzClose(f); }
 };
 
+// The current member's description and stored name bytes.
+bool currentInfo(unzFile uf, unz_file_info64& info, QByteArray& name) {
+    char raw[4096];
+    if (unzGetCurrentFileInfo64(uf, &info, raw, sizeof raw - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    name = QByteArray(raw, qsizetype(qMin<uLong>(info.size_filename, sizeof raw - 1)));
+    return true;
+}
+
 Status walkZip(const QString& path, const Visitor& visit) {
     std::unique_ptr<void, UnzCloser> uf(unzOpen64(QFile::encodeName(path).constData()));
     if (!uf) return Status::fail(QStringLiteral("Не вдалося відкрити архів %1").arg(path));
@@ -94,13 +103,11 @@ Status walkZip(const QString& path, const Visitor& visit) {
     std::vector<char> buf(kChunk);
     while (r == UNZ_OK) {
         unz_file_info64 info{};
-        char name[4096];
-        if (unzGetCurrentFileInfo64(uf.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr,
-                                    0) != UNZ_OK)
+        QByteArray name;
+        if (!currentInfo(uf.get(), info, name))
             return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(path));
-        name[qMin<uLong>(info.size_filename, sizeof name - 1)] = 0;
         MemberVisit v;
-        v.member.name = storedNameText(QByteArray(name), info.flag);
+        v.member.name = storedNameText(name, info.flag);
         v.member.size = qint64(info.uncompressed_size);
         v.member.packedSize = qint64(info.compressed_size);
         v.member.modified = fromTm(info.tmu_date);
@@ -269,12 +276,10 @@ Status copyKept(const QString& archive, zipFile zf, const QStringList& replacedL
     std::vector<char> buf(kChunk);
     while (r == UNZ_OK) {
         unz_file_info64 info{};
-        char name[4096];
-        if (unzGetCurrentFileInfo64(uf.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr,
-                                    0) != UNZ_OK)
+        QByteArray name;
+        if (!currentInfo(uf.get(), info, name))
             return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(archive));
-        name[qMin<uLong>(info.size_filename, sizeof name - 1)] = 0;
-        const QString text = storedNameText(QByteArray(name), info.flag);
+        const QString text = storedNameText(name, info.flag);
         if (!replacedLower.contains(toLower(text))) {
             int method = 0, level = 0;
             if (unzOpenCurrentFile2(uf.get(), &method, &level, 1) != UNZ_OK)
@@ -283,7 +288,7 @@ Status copyKept(const QString& archive, zipFile zf, const QStringList& replacedL
             zi.dosDate = info.dosDate;
             zi.external_fa = info.external_fa;
             zi.internal_fa = info.internal_fa;
-            if (zipOpenNewFileInZip4_64(zf, name, &zi, nullptr, 0, nullptr, 0, nullptr, method,
+            if (zipOpenNewFileInZip4_64(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, method,
                                         level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                         nullptr, 0, 0, info.flag & kUtf8NameFlag,
                                         info.uncompressed_size >= 0xffffffffu) != ZIP_OK)

@@ -289,8 +289,8 @@ bool SmtpClient::verifi_pop3() {
         const QDeadlineTimer deadline(timeout_ms);
         qsizetype end;
         while ((end = replyEnd(buffer, false)) < 0) {
-            if (buffer.size() > kMaxReply || pop.state() != QAbstractSocket::ConnectedState &&
-                                                 pop.bytesAvailable() == 0)
+            if (buffer.size() > kMaxReply ||
+                (pop.state() != QAbstractSocket::ConnectedState && pop.bytesAvailable() == 0))
                 return false;
             if (pop.bytesAvailable() == 0 &&
                 !pop.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))

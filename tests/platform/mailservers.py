@@ -149,6 +149,7 @@ def pieces(outdir):
     def handle(conn):
         f = conn.makefile('rb')
         send(conn, '220-loopback\r\n220-second greeting line\r\n220 ready\r\n')
+        reject_data = False
         while True:
             line = read_line(f)
             if line is None:
@@ -157,9 +158,13 @@ def pieces(outdir):
             if cmd == 'EHLO':
                 send(conn, '250-loopback\r\n250-SIZE 100000\r\n250-8BITMIME\r\n250 HELP\r\n')
             elif cmd == 'MAIL':
+                reject_data = 'reject-data' in line
                 send(conn, '250 sender ok\r\n')
             elif cmd == 'RCPT':
-                send(conn, '250-recipient\r\n250 ok\r\n')
+                if 'refused' in line:
+                    send(conn, '550-no such user\r\n550 here\r\n')
+                else:
+                    send(conn, '250-recipient\r\n250 ok\r\n')
             elif cmd == 'DATA':
                 send(conn, '354 go ahead\r\n')
                 data = b''
@@ -170,7 +175,10 @@ def pieces(outdir):
                     data += raw[1:] if raw.startswith(b'.') else raw
                 with open(os.path.join(outdir, '1.eml'), 'wb') as out:
                     out.write(data)
-                send(conn, '250-queued\r\n250 as 1\r\n')
+                if reject_data:
+                    send(conn, '554-not taken\r\n554 sorry\r\n')
+                else:
+                    send(conn, '250-queued\r\n250 as 1\r\n')
             elif cmd == 'RSET':
                 send(conn, '250 reset\r\n')
             elif cmd == 'QUIT':

@@ -159,6 +159,20 @@ TEST_F(SmtpClientTest, RepliesInPieces) {
     EXPECT_TRUE(out.contains("text=Рядок|.|..два|.\n")) << out.toStdString();
     EXPECT_TRUE(out.contains(QString::fromLatin1(payload.toHex())));
     EXPECT_FALSE(logText(*c).contains("AUTH"));
+
+    // A refused recipient, and a letter refused after its final ".": not sent.
+    for (const char* field : {"to", "from"}) {
+        SCOPED_TRACE(field);
+        auto r = client(server.port(), 0);
+        if (QByteArray(field) == "to") r->to = QStringLiteral("refused@supplier.ua");
+        else r->from = QStringLiteral("reject-data@example.com");
+        EXPECT_FALSE(r->to_send_mail());
+    }
+    const QString log = logText(*c);
+    EXPECT_EQ(log.count("Письмо не отправлено."), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("550-no such user550 here"));
+    EXPECT_TRUE(log.contains("554-not taken554 sorry"));
+    EXPECT_EQ(log.count(" RSET\r\n"), 3);
 }
 
 TEST_F(SmtpClientTest, Pop3LogInBeforeSending) {
