@@ -66,7 +66,7 @@ class FileHandle {
 // Direct-mapped: a block lands in slot (block % slots), evicting what was there.
 class BlockCache {
   public:
-    explicit BlockCache(int blockBytes = 16384, int slotCount = 1024);
+    explicit BlockCache(int blockBytes = 16384, int slotCount = 2048);
     // Copies n bytes at pos into out; *got < n only at the end of the file.
     platform::Status read(const FileHandle& f, qint64 pos, char* out, qint64 n, qint64* got);
     // The bytes at [pos, pos + n) when they lie within one block; nullptr at the end of the
