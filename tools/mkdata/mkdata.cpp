@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "catalogue/regext.h"
+#include "admin/admintables.h"
 #include "catalogue/settings.h"
 #include "ordering/orderreports.h"
 #include "ordering/ordertables.h"
@@ -201,6 +202,9 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
     const QString regext = QDir(data).filePath(QStringLiteral("RegExt.dbf"));
     if (!QFileInfo::exists(regext))
         if (Status s = catalogue::writeRegExt(regext, {}); !s) return s;
+    // The log codes of the activity log, shipped in data/admin.
+    if (Status s = admin::writeShippedCodes(QDir(data).filePath(QStringLiteral("admin"))); !s)
+        return s;
     // The order tables' templates, which the browser installs into a database.
     if (Status s = ordering::writeOrderTemplates(
             QDir(programFolder).filePath(QStringLiteral("Orders")), statusPictures());
