@@ -33,6 +33,7 @@
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
+#include "browser/dovfilt.h"
 #include "browser/indexmodel.h"
 #include "browser/infogrid.h"
 #include "browser/myheader.h"
@@ -108,7 +109,7 @@ void browser::buildMethods() {
     const QString editing = QStringLiteral("Редагування документів ще не доступне.");
     const QString comments = QStringLiteral("Коментарі до документів ще не доступні.");
     notYet("addtof", favourites);
-    notYet("searchwed", QStringLiteral("Вибірка документів за значеннями полів ще не доступна."));
+    methods_.addPlain(QStringLiteral("searchwed"), [this] { searchwed(); });
     methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });
     methods_.addPlain(QStringLiteral("bottom_akt"), [this] { bottom_akt(); });
     methods_.addPlain(QStringLiteral("bottom_qreport"), [this] { bottom_qreport(); });
@@ -290,10 +291,11 @@ void browser::buildWindow() {
     auto* p5 = new QWidget;
     auto* l5 = new QVBoxLayout(p5);
     l5->addWidget(new QLabel(QStringLiteral("Вибірка:"), p5));
-    auto* cond = new QPlainTextEdit(p5);
-    cond->setReadOnly(true);
-    cond->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    l5->addWidget(cond, 1);
+    selectionText = new QPlainTextEdit(p5);
+    selectionText->setReadOnly(true);
+    selectionText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    selectionText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l5->addWidget(selectionText, 1);
     LeftPanel->addTab(p5, QStringLiteral("Вибірка"));
     connect(LeftPanel, &QTabWidget::currentChanged, this, [this](int i) { activatePage(i + 1); });
 
@@ -541,7 +543,12 @@ void browser::gridRowChange(infogrid* grid, const QString& id, bool statusFirst)
 
 void browser::activatePage(int page) {
     if (page == CurrentPage || !LeftPanel) return;
-    if (page == 5) return;  // the field selection page opens its dialog on a click
+    if (page == 5) {
+        // The field selection page opens its dialog on a click; the page is shown only when
+        // a selection ran.
+        if (!inSelection_) QTimer::singleShot(0, this, [this] { searchwed(); });
+        return;
+    }
     CurrentPage = page;
     TopPanel->setVisible(page == 1 || page == 3);
     switch (page) {
@@ -1065,6 +1072,60 @@ void browser::setsearchtab() {
             [this](const QString& key, QTreeWidget* t) { filltree(key, t); }, searchPanel);
         searchPanel->setEditor(conditionEditor_.get());
     }
+}
+
+}  // namespace browsing
+
+namespace browsing {
+
+void browser::searchwed() {
+    DocumentBase* base = oConfig();
+    if (!base || inSelection_) return;
+    inSelection_ = true;
+    dov_str.clear();
+    if (selectionText) selectionText->clear();
+    const QString folder = QFileInfo(base->dbpath()).absolutePath() + u'/';
+    bool ran = false;
+    {
+        dov_filt dlg(*base, s_.messages, dov_str, platform::computerName(), this);
+        if (dlg.Init(folder, height() - 80)) {
+            bool done = false;
+            connect(&dlg, &QDialog::finished, this, [&done] { done = true; });
+            if (onSelectionDialog) onSelectionDialog(dlg);
+            if (!done) dlg.exec();
+            ran = dlg.result();
+        }
+    }
+    if (!ran) {
+        LeftPanel->setCurrentIndex(0);
+        inSelection_ = false;
+        return;
+    }
+    if (selectionText) selectionText->setPlainText(dov_str.trimmed());
+    LeftPanel->setCurrentIndex(4);
+    CurrentPage = 5;
+    TopPanel->setVisible(true);
+    TopPanel->setCurrentWidget(searchGrid);
+    xbase::Cursor* res = cursorOf(QStringLiteral("SearchResult"));
+    const qint64 n = res ? res->recordCount() : 0;
+    status1->setText(QStringLiteral("Знайдено записів: ") + QString::number(n));
+    if (res && n > 0) sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
+    if (res) res->goTop();
+    QStringList fields = base->gridFieldList();
+    for (QString& f : fields) f = f.trimmed();
+    QStringList headers;
+    for (const QString& f : fields) headers << base->gridHeader(f);
+    searchGrid->setCursor(res, fields, headers);
+    searchGrid->setCurrentRow(0);
+    searchGrid->forgetShownRow();
+    gridRowChange(searchGrid, searchGrid->currentrecid(), false);
+    if (n == 0 && s_.messages)
+        s_.messages->ask(QStringLiteral("Нічого не знайдено! Уточніть критерій пошуку!"),
+                         platform::mb::IconExclamation, QStringLiteral("Увага!"), 3000);
+    else if (searchHeader_)
+        searchHeader_->becomeSortable();
+    searchGrid->grid()->setFocus();
+    inSelection_ = false;
 }
 
 }  // namespace browsing

@@ -62,6 +62,8 @@ struct BrowserServices {
     std::function<bool()> databaseOpen;
 };
 
+class dov_filt;
+
 class browser : public QWidget, public shell::CommandWindow {
     Q_OBJECT
   public:
@@ -122,6 +124,13 @@ class browser : public QWidget, public shell::CommandWindow {
     void navbuttons(int n);
     // The result set of the active left page and its grid.
     QString pageSource() const;
+
+    // The field selection: the dialog, its lines on page 5 and its result in the search grid.
+    void searchwed();
+    QString dov_str;
+    QPlainTextEdit* selectionText = nullptr;
+    // Called with the open dialog before it runs (tests drive it from here).
+    std::function<void(dov_filt&)> onSelectionDialog;
 
     // Tree.
     void settreetab();
@@ -196,6 +205,7 @@ class browser : public QWidget, public shell::CommandWindow {
     QSplitter* splitH_ = nullptr;
     bool opened_ = false;
     bool closed_ = false;
+    bool inSelection_ = false;
     QWidget* searchPage_ = nullptr;
     MyHeader* groupHeader_ = nullptr;
     MyHeader* searchHeader_ = nullptr;

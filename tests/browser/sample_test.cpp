@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QLineEdit>
@@ -34,6 +35,8 @@
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
+#include "browser/dovfilt.h"
+#include "search/infodov.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
@@ -941,4 +944,81 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
     QFile::remove(QStringLiteral("/tmp/orders-shots/F01.docx"));
     QFile::rename(written, QStringLiteral("/tmp/orders-shots/F01.docx"));
+}
+
+TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
+    SampleRig rig(true);  // enciphered names: the test reads them deciphered
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    const QString folder = rig.prog + QStringLiteral("/bases/sample");
+    // The same selection by an independent reader, over the clear texts the card shows.
+    xbase::RecordSet* main = b->oConfig()->context().find(QStringLiteral("main"));
+    ASSERT_NE(main, nullptr);
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                             "print(' '.join(r['id'].strip() for r in DBF(sys.argv[1] + '/docs.dbf', "
+                             "encoding='cp1251', char_decode_errors='replace', lowernames=True) if 'скасов' in (r['kst'] or '').strip().lower()))"),
+              folder});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    const QStringList cancelled = QString::fromUtf8(py.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+    ASSERT_FALSE(cancelled.isEmpty()) << py.readAllStandardError().toStdString();
+    // Names come deciphered from the browser's own reading; the states are clear text.
+    QSet<QString> expected(cancelled.begin(), cancelled.end());
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    const int cId = main->fieldIndex(QStringLiteral("id")), cName = main->fieldIndex(QStringLiteral("nameua"));
+    for (bool ok = main->goTop(); ok && !main->eof(); ok = main->skip(1))
+        if (base->decrypt(main->value(cName).asText()).toLower().contains(QStringLiteral("бетон")))
+            expected.insert(main->value(cId).asText().trimmed());
+
+    b->onSelectionDialog = [&](dov_filt& dlg) {
+        int nameua = 0, kst = 0;
+        for (const auto& f : dlg.fields()) {
+            if (f.name == QStringLiteral("nameua")) nameua = f.n;
+            if (f.name == QStringLiteral("kst")) kst = f.n;
+        }
+        ASSERT_TRUE(nameua && kst);
+        dlg.b(nameua)->setText(QStringLiteral("Бетон"));
+        dlg.b(kst)->setText(QStringLiteral("скасов"));
+        dlg.opAny->setChecked(true);
+        dlg.show();
+        spin(20);
+        dlg.grab().save(QStringLiteral("/tmp/refbook-dovfilt.png"));
+        dlg.c1->click();
+    };
+    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_EQ(b->CurrentPage, 5);
+    EXPECT_EQ(b->LeftPanel->currentIndex(), 4);
+    EXPECT_EQ(b->selectionText->toPlainText(), QStringLiteral("Назва: Бетон\nСтан: скасов"));
+    xbase::Cursor* res = b->cursorOf(QStringLiteral("SearchResult"));
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(int(res->recordCount()), int(expected.size()));
+    EXPECT_EQ(b->searchGrid->model()->totalRows(), int(expected.size()));
+    EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено записів: ") + QString::number(expected.size()));
+    b->window()->resize(1200, 800);
+    spin(50);
+    b->window()->grab().save(QStringLiteral("/tmp/refbook-page5.png"));
+
+    // Cancelled: back to page 1, the result stays.
+    b->onSelectionDialog = [](dov_filt& dlg) { dlg.c2->click(); };
+    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_EQ(b->LeftPanel->currentIndex(), 0);
+    EXPECT_EQ(int(res->recordCount()), int(expected.size()));
+
+    // A reference book of the sample picked into the caller.
+    QString zn;
+    search::infodov w(&rig.messages, &zn);
+    ASSERT_TRUE(w.Init(folder + u'/'));
+    ASSERT_GT(w.Combo1->count(), 0);
+    w.resize(1000, 500);
+    w.show();
+    spin(20);
+    w.grab().save(QStringLiteral("/tmp/refbook-sample-book.png"));
+    w.c_next->click();
+    const QString second = w.book().pick();
+    EXPECT_FALSE(second.isEmpty());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w.g1, &enter);
+    EXPECT_EQ(zn, second);
 }
