@@ -30,6 +30,9 @@
 #include "browser/browseropener.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
+#include "browser/dovfilt.h"
+#include <QPushButton>
+#include <QTabWidget>
 #include "browser/infogrid.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -505,7 +508,6 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         {"С4", true, "Вибране ще не доступне."},
         {"D4", true, "Синхронізація наявних файлів з текстами ще не доступна."},
         {"cmdfavadd", false, "Вибране ще не доступне."},
-        {"cmdselection", false, "Вибірка документів за значеннями полів ще не доступна."},
         {"cmdedit", false, "Редагування документів ще не доступне."},
         {"cmdlib", false, "Бібліотека ще не доступна."},
     };
@@ -519,6 +521,16 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         EXPECT_EQ(rig.messages.last().text, QString::fromUtf8(c.said)) << c.what;
         EXPECT_EQ(rig.messages.last().title, QStringLiteral("Повідомлення")) << c.what;
     }
+    // The field selection button opens its dialog; cancelled, page 1 comes back.
+    int dialogs = 0;
+    b->onSelectionDialog = [&dialogs](dov_filt& d) {
+        ++dialogs;
+        d.c2->click();
+    };
+    rig.nav("cmdselection")->click();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(b->LeftPanel->currentIndex(), 0);
+    b->onSelectionDialog = nullptr;
     b->notset = false;
     rig.main->menuAction(QStringLiteral("D8"))->trigger();  // the default layout
     EXPECT_TRUE(b->notset);
