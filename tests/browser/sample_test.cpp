@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -36,6 +37,7 @@
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
 #include "browser/dovfilt.h"
+#include "search/filtertemplates.h"
 #include "search/infodov.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
@@ -1021,4 +1023,49 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(w.g1, &enter);
     EXPECT_EQ(zn, second);
+}
+
+TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    const QString folder = rig.prog + QStringLiteral("/bases/sample/");
+    qint64 found = -1;
+    b->onSelectionDialog = [&](dov_filt& dlg) {
+        int nameua = 0, dv = 0;
+        for (const auto& f : dlg.fields()) {
+            if (f.name == QStringLiteral("nameua")) nameua = f.n;
+            if (f.name == QStringLiteral("dv")) dv = f.n;
+        }
+        ASSERT_TRUE(nameua && dv);
+        // The popup without templates: the two commands and the separator.
+        std::unique_ptr<QMenu> menu(dlg.showmenu(false));
+        EXPECT_EQ(menu->actions().size(), 3);
+        dlg.b(nameua)->setText(QStringLiteral("вимоги"));
+        dlg.d(dv)->setText(QStringLiteral("31.12.2015"));
+        dlg.newtemplate = [] { return QStringLiteral("Вимоги до 2016"); };
+        dlg.createfilter();
+        // Too long for its stored column: refused, the field named.
+        dlg.b(nameua)->setText(QString(60, u'ж'));
+        dlg.newtemplate = [] { return QStringLiteral("Задовгий"); };
+        dlg.createfilter();
+        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral("\"Назва\""))) << rig.lastMessage();
+        menu.reset(dlg.showmenu(false));
+        ASSERT_EQ(menu->actions().size(), 4);
+        EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Вимоги до 2016"));
+        dlg.clearBoxes();
+        EXPECT_TRUE(dlg.b(nameua)->text().isEmpty());
+        menu->actions()[3]->trigger();  // applies and searches
+        EXPECT_EQ(dlg.b(nameua)->text(), QStringLiteral("вимоги"));
+        found = dlg.result() ? 1 : 0;
+    };
+    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(b->CurrentPage, 5);
+    EXPECT_EQ(b->selectionText->toPlainText(),
+              QStringLiteral("Назва: вимоги\nДата введення в дію: <=31.12.2015"));
+    auto list = search::FilterTemplates(folder).list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().tname, QStringLiteral("Вимоги до 2016"));
 }
