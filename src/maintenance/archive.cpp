@@ -149,14 +149,7 @@ Status copyWithIndex(const xbase::Table& table, const QString& target) {
     auto copy = xbase::Table::open(target, xbase::OpenMode::Exclusive);
     if (!copy) return Status::fail(copy.message());
     for (const auto& tag : table.index()->tags()) {
-        xbase::IndexTagDef def;
-        def.name = tag.info.name;
-        def.keyExpression = tag.info.keyExpression;
-        def.forExpression = tag.info.forExpression;
-        def.descending = tag.info.descending;
-        def.unique = tag.info.unique;
-        def.candidate = tag.info.candidate;
-        s = (*copy)->createTag(def);
+        s = (*copy)->createTag(xbase::definitionOf(tag.info));
         if (!s) return s;
     }
     return Status::ok();
