@@ -11,6 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "maintenance/maintenancefiles.h"
+#include "maintenance/restore.h"
 #include "platform/archiver.h"
 #include "platform/clock.h"
 #include "platform/uniquename.h"
@@ -73,6 +74,8 @@ ArchiveSource::~ArchiveSource() = default;
 Result<std::unique_ptr<ArchiveSource>> ArchiveSource::open(const QString& folder) {
     const auto local = catalogue::localFolder(folder);
     if (!local) return Result<std::unique_ptr<ArchiveSource>>::fail(folder + ": no such folder");
+    // A restore that a dead process left half done is undone before the database is read.
+    recoverInterruptedRestore(*local);
     const auto dbc = catalogue::fileIn(*local, QStringLiteral("edb.dbc"));
     if (!dbc)
         return Result<std::unique_ptr<ArchiveSource>>::fail(*local + ": no container edb.dbc");
