@@ -10,6 +10,7 @@
 
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
+#include "ordering/orderreports.h"
 #include "ordering/ordertables.h"
 #include "platform/paths.h"
 #include "shell/toolbartable.h"
@@ -203,6 +204,9 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
     // The order tables' templates, which the browser installs into a database.
     if (Status s = ordering::writeOrderTemplates(
             QDir(programFolder).filePath(QStringLiteral("Orders")), statusPictures());
+        !s)
+        return s;
+    if (Status s = ordering::writeReportTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
         return s;
     // The menu's icons and the main window's pictures.
