@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +31,7 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "xbase/database.h"
+#include "waitfor.h"
 #include "xbase/expr.h"
 
 namespace {
@@ -40,12 +40,6 @@ class SampleDialog : public shell::OpenDialog {
   public:
     std::optional<QString> run() override { return QString::fromLatin1(sampledb::kCatalogueId); }
 };
-
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // Works in the modal window of the class that the main window opens, then closes it.
 template <class W>
@@ -144,23 +138,23 @@ TEST(MaintenanceRoad, ArchiveRestoreAndBrowseTheRestoredDatabase) {
     main.openconf();
     browsing::browser* b = opener.current();
     ASSERT_NE(b, nullptr) << messages.last().text.toStdString();
-    spin(200);
+    testgui::pause(200);
     // Every document of the restored database under the root of the classification.
     ASSERT_GT(b->tree->topLevelItemCount(), 0);
     b->tree->setCurrentItem(b->tree->topLevelItem(0));
     emit b->tree->itemClicked(b->tree->topLevelItem(0), 0);
     b->findChild<QPushButton*>(QStringLiteral("cmdAllLevels"))->click();
-    spin(300);
+    testgui::pause(300);
     EXPECT_EQ(b->groupGrid->model()->totalRows(), 200);
     const QString shots = qEnvironmentVariable("VESSAR_SHOTS");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
         main.resize(1280, 800);
         main.show();
-        spin(800);
+        testgui::pause(800);
         main.grab().save(shots + QStringLiteral("/restored_in_browser.png"));
     }
     b->close();
-    spin(50);
+    testgui::pause(50);
     xbase::setIndexFunctions(previous);
 }
