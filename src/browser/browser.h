@@ -182,6 +182,7 @@ class browser : public QWidget, public shell::CommandWindow {
     KeyPause pause_;
     QTimer pauseTimer_;
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<OrdersService> listOrders_;
     QSplitter* splitV_ = nullptr;
     QSplitter* splitH_ = nullptr;
     bool opened_ = false;

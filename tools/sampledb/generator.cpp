@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/uniquename.h"
 #include "schema.h"
+#include "showorders.h"
 #include "xbase/database.h"
 #include "xbase/dbfheader.h"
 #include "xbase/expr.h"
@@ -395,6 +396,10 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
     if (Status s =
             writeFileAtomically(QDir(schemaDir).filePath(QStringLiteral("usersSettings.xml")),
                                 usersSettingsXml(o.encipher));
+        !s)
+        return s;
+    if (Status s = writeFileAtomically(
+            QDir(schemaDir).filePath(QStringLiteral("ShowOrders.xsl")), showOrdersXsl());
         !s)
         return s;
     if (Status s = stampHeaders(built, clock.now().date()); !s) return s;
