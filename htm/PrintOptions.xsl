@@ -5,7 +5,7 @@
 <xsl:output method="html" encoding="UTF-8"/>
 <xsl:template match="/">
 <html><body>
-<div class="listTitle">РџРѕР»СЏ РґСЂСѓРєСѓ</div>
+<div class="listTitle">Поля друку</div>
 <xsl:apply-templates select="LIST/structure/fld"/>
 </body></html>
 </xsl:template>
@@ -16,8 +16,8 @@
 <xsl:if test="fld">
 <xsl:text> </xsl:text>
 <select name="c1">
-<option value="1"><xsl:if test="@ShowType = '1'"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>СЂСЏРґРєРѕРј</option>
-<option value="2"><xsl:if test="@ShowType != '1'"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>С‚Р°Р±Р»РёС†РµСЋ</option>
+<option value="1"><xsl:if test="@ShowType = '1'"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>рядком</option>
+<option value="2"><xsl:if test="@ShowType != '1'"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>таблицею</option>
 </select>
 </xsl:if>
 </div>

@@ -9,7 +9,7 @@
 <xsl:variable name="top" select="LIST/structure/fld"/>
 <div class="listTitle"><xsl:value-of select="$top/@Caption"/></div>
 <table class="list" id="List" cellspacing="0">
-<tr class="TbHead"><td class="num">â„–</td>
+<tr class="TbHead"><td class="num">¹</td>
 <xsl:for-each select="$top/fld"><td><xsl:value-of select="@Caption"/></td></xsl:for-each>
 </tr>
 <xsl:for-each select="LIST/data/*/item">

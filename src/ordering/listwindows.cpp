@@ -96,7 +96,9 @@ ListWindow::ListWindow(ListWindowServices services, QWidget* parent)
             reject();
         else
             command(word);
-    });
+        // Queued: a command may open a modal window, which must not run inside the view's
+        // own delivery of the link.
+    }, Qt::QueuedConnection);
 }
 
 QString ListWindow::htm(const QString& name) const {
@@ -109,6 +111,7 @@ bool ListWindow::showPage(const QString& html) {
 }
 
 QString ListWindow::frameHtml() const {
+    if (fixedFrame_) return *fixedFrame_;
     auto r = view_->elementValueSync(QStringLiteral("IFrame1"),
                                      platform::HtmlView::ElementProperty::InnerHtml);
     return r ? *r : QString();
@@ -203,10 +206,12 @@ void printlist::savebutton() {
 void printlist::optionsbutton() {
     printoptions options(files_, s_, this);
     if (!options.start() || options.exec() != QDialog::Accepted) return;
+    // The page is built again whole, drawn once it is there.
     setUpdatesEnabled(false);
-    setFrameHtml(QString());
+    QString body;
     if (files_.createxml())
-        if (auto body = files_.renderList()) setFrameHtml(*body);
+        if (auto list = files_.renderList()) body = *list;
+    showPage(createhtml(body));
     setUpdatesEnabled(true);
 }
 
@@ -305,6 +310,8 @@ bool orderhtml::createxml() {
 bool orderhtml::showList(const QString& body, bool scripts) {
     // An order page from a file runs none of its script.
     view_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, scripts);
+    fixedFrame_.reset();
+    if (!scripts) fixedFrame_ = body;
     if (!view_->showHtml(createhtml(body), htm(QString()))) return false;
     return scripts ? view_->waitUntilReady() : true;
 }

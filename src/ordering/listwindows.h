@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <optional>
 
 #include "ordering/printlist.h"
 
@@ -45,6 +46,8 @@ class ListWindow : public QDialog {
 
     ListWindowServices s_;
     platform::HtmlView* view_ = nullptr;
+    // The list of a page shown without script, which cannot be read back from the view.
+    std::optional<QString> fixedFrame_;
 };
 
 class printlist : public ListWindow {
