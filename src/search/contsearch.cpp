@@ -435,7 +435,9 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
-    // The other words are looked for in the rows of the ids still left.
+    // The other words are looked for in the rows of the ids still left, the rarer first.
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a->total() < b->total(); });
     for (auto& r : rows) {
         if (r.get() == rarest) continue;
         std::vector<quint32> kept;

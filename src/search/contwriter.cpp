@@ -1,6 +1,8 @@
 #include "search/contwriter.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <cstring>
 
 #include "platform/text.h"
 #include "search/wordsplit.h"
@@ -62,6 +64,7 @@ Status ContWriter::savecontext(const QString& text, const QString& rowid) {
     if (words.isEmpty()) return Status::ok();
     // One key for all the row's words: the copies share it.
     const QByteArray id = fixed(rowid, kRowIdWidth);
+    const quint32 idKey = rowids_.add(id);
     for (const QString& w : words) {
         if (rows_ == 0xFFFFFFFFu)
             return Status::fail(QStringLiteral("%1: таблиця повна").arg(dbfPath_));
@@ -70,8 +73,8 @@ Status ContWriter::savecontext(const QString& text, const QString& rowid) {
         buffer_.append(' ');
         buffer_.append(id);
         buffer_.append(word);
-        rowidKeys_.push_back({id, rows_});
-        wordKeys_.push_back({word, rows_});
+        rowids_.rows.push_back(idKey);
+        words_.rows.push_back(words_.add(word));
     }
     return buffer_.size() >= kFlushAt ? flush() : Status::ok();
 }
@@ -101,12 +104,42 @@ Status ContWriter::finish() {
     tags[0].name = QStringLiteral("rowid");
     tags[0].keyExpression = QStringLiteral("rowid");
     tags[0].keyLength = kRowIdWidth;
-    tags[0].entries = std::move(rowidKeys_);
+    tags[0].entries = rowids_.sortedEntries();
+    rowids_ = Keys();
     tags[1].name = QStringLiteral("word");
     tags[1].keyExpression = QStringLiteral("word");
     tags[1].keyLength = kWordWidth;
-    tags[1].entries = std::move(wordKeys_);
+    tags[1].entries = words_.sortedEntries();
+    words_ = Keys();
     return xbase::writeCdxFile(cdxPath(), std::move(tags));
+}
+
+quint32 ContWriter::Keys::add(const QByteArray& key) {
+    auto it = index.constFind(key);
+    if (it != index.constEnd()) return it.value();
+    const auto n = quint32(keys.size());
+    index.insert(key, n);
+    keys.push_back(key);
+    return n;
+}
+
+std::vector<xbase::CdxEntry> ContWriter::Keys::sortedEntries() const {
+    // The distinct keys in byte order, then the rows counted into their places: rows of one
+    // key keep their record order, as the tag wants them.
+    std::vector<quint32> order(keys.size());
+    for (quint32 i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        return std::memcmp(keys[a].constData(), keys[b].constData(), size_t(keys[a].size())) < 0;
+    });
+    std::vector<quint32> place(keys.size() + 1, 0);
+    std::vector<quint32> rank(keys.size());
+    for (quint32 i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    for (quint32 k : rows) ++place[rank[k] + 1];
+    for (size_t i = 1; i < place.size(); ++i) place[i] += place[i - 1];
+    std::vector<xbase::CdxEntry> entries(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        entries[place[rank[rows[r]]]++] = {keys[rows[r]], quint32(r + 1)};
+    return entries;
 }
 
 void ContWriter::discard() {

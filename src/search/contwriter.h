@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -44,8 +45,16 @@ class ContWriter {
     int recordLength_ = 0;
     quint32 rows_ = 0;
     QByteArray buffer_;
-    std::vector<xbase::CdxEntry> rowidKeys_;
-    std::vector<xbase::CdxEntry> wordKeys_;
+    // The distinct ids and words, and which of them each row holds: the tags' keys are put in
+    // order by counting rather than by comparing rows.
+    struct Keys {
+        QHash<QByteArray, quint32> index;
+        std::vector<QByteArray> keys;
+        std::vector<quint32> rows;
+        quint32 add(const QByteArray& key);
+        std::vector<xbase::CdxEntry> sortedEntries() const;
+    };
+    Keys rowids_, words_;
 };
 
 }  // namespace search

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "platform/text.h"
 #include "xbase/expr.h"
@@ -551,7 +552,11 @@ platform::Result<TypeInfo> binaryType(const BoundNode& n) {
         case ExprOp::Sub:
             if (both) {
                 if (a == T::Character && b == T::Character) {
-                    const int w = l.width >= 0 && r.width >= 0 ? l.width + r.width : -1;
+                    // Widths from absurd constants (STR(n, 1e100)) stay at the largest.
+                    const int w = l.width >= 0 && r.width >= 0
+                                      ? int(std::min<qint64>(qint64(l.width) + r.width,
+                                                             std::numeric_limits<int>::max()))
+                                      : -1;
                     return TypeInfo{T::Character, w, 0};
                 }
                 if (a == T::Numeric && b == T::Numeric)

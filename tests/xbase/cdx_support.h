@@ -88,6 +88,17 @@ while (my @r = $i->fetch) { print "$r[1] ", unpack('H*', $r[0]), "\n"; }
     return runPerl(script, {cdx, tag, type}, ok);
 }
 
+// Entries as perlTag() prints them: the peer cuts the fill from key ends.
+inline QStringList asPeerLines(const std::vector<xbase::CdxEntry>& entries, char fill) {
+    QStringList out;
+    for (const xbase::CdxEntry& e : entries) {
+        QByteArray k = e.key;
+        while (!k.isEmpty() && k.back() == fill) k.chop(1);
+        out << QString::number(e.recno) + QLatin1Char(' ') + QString::fromLatin1(k.toHex());
+    }
+    return out;
+}
+
 inline bool runPython(const QString& script, const QStringList& args, QString* err) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);

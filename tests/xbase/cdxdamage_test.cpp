@@ -286,15 +286,9 @@ TEST(CdxDamage, IndexOneWriteBehindIsFoundAndMended) {
         const bool numeric = QLatin1String(tag) == QLatin1String("N");
         const QStringList peer = cdxtest::perlTag(cdx, tag, numeric ? "num" : "char", &ok);
         ASSERT_TRUE(ok) << peer.join('\n').toStdString();
-        const std::vector<CdxEntry> ours = *(*f)->storedEntries(tag);
-        ASSERT_EQ(peer.size(), qsizetype(ours.size()));
-        const char fill = numeric ? '\0' : ' ';
-        for (size_t i = 0; i < ours.size(); ++i) {
-            QByteArray k = ours[i].key;
-            while (!k.isEmpty() && k.back() == fill) k.chop(1);
-            EXPECT_EQ(peer[qsizetype(i)].toStdString(),
-                      (QString::number(ours[i].recno) + ' ' + k.toHex()).toStdString());
-        }
+        const QStringList ours =
+            cdxtest::asPeerLines(*(*f)->storedEntries(tag), numeric ? '\0' : ' ');
+        EXPECT_EQ(peer.join('\n').toStdString(), ours.join('\n').toStdString());
     }
     EXPECT_EQ((*f)->storedEntries("NAME")->front().recno, 41u);  // "Z" before Cyrillic
 }

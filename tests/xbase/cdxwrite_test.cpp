@@ -353,12 +353,6 @@ TEST(CdxWrite, PeerReadsKeysSharingThePreviousKeysBlanks) {
     bool ok = false;
     const QStringList peer = perlTag(cdx, "NAME", "char", &ok);
     ASSERT_TRUE(ok) << peer.join('\n').toStdString();
-    ASSERT_EQ(peer.size(), qsizetype(ours.size()));
-    for (size_t i = 0; i < ours.size(); ++i) {
-        QByteArray k = ours[i].key;
-        while (!k.isEmpty() && k.back() == ' ') k.chop(1);
-        EXPECT_EQ(peer[qsizetype(i)].toStdString(),
-                  (QString::number(ours[i].recno) + ' ' + k.toHex()).toStdString())
-            << platform::decode(k, platform::CodePage::Windows1251).toStdString();
-    }
+    EXPECT_EQ(peer.join('\n').toStdString(),
+              cdxtest::asPeerLines(ours, ' ').join('\n').toStdString());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "platform/clock.h"
@@ -452,6 +453,10 @@ TEST(Expr, StaticTypes) {
             EXPECT_LE(v->asText().size(), c.width) << c.expr;
         }
     }
+    // The width of an absurd constant stays the largest when more text is added to it.
+    auto wide = Expression::compile(QStringLiteral("NAME + STR(QTY, 1e100) + NAME"), &r.rec);
+    ASSERT_TRUE(wide.isOk());
+    EXPECT_EQ(wide->type().width, std::numeric_limits<int>::max());
 }
 
 TEST(Expr, ErrorsSayWhereAndWhat) {

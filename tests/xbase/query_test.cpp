@@ -11,6 +11,8 @@
 
 #include "testutil.h"
 #include "xbase/datacontext.h"
+#include "xbase/expr.h"
+#include "xbase/workarea.h"
 
 using namespace xbase;
 using namespace xbase::q;
@@ -592,3 +594,47 @@ TEST_F(QueryTest, PlannerUsesIndexLookupsWhenOffered) {
 }
 
 }  // namespace
+
+// A query that wants no order reads a work area in physical order rather than through its
+// tag, finding the same rows; a work area's filter still holds.
+TEST(QueryAnyOrder, ReadsAWorkAreaPhysicallyWithTheSameRows) {
+    QTemporaryDir dir;
+    TableSpec spec;
+    spec.fields = {{"id", FieldType::Character, 4}, {"n", FieldType::Numeric, 3}};
+    const QString path = dir.filePath("t.dbf");
+    {
+        auto t = Table::create(path, spec);
+        ASSERT_TRUE(t);
+        int n = 0;
+        for (const char* id : {"c", "a", "d", "b", "a"})
+            ASSERT_TRUE((*t)->append({{"id", Value::text(id)}, {"n", Value::number(++n)}}));
+        ASSERT_TRUE((*t)->deleteRecord(3));
+        ASSERT_TRUE((*t)->createTag({"Id", "id"}));
+    }
+    auto t = Table::open(path);
+    ASSERT_TRUE(t);
+    auto area = std::make_unique<WorkArea>(std::move(*t));
+    ASSERT_TRUE(area->setOrder("Id"));
+    WorkArea* a = area.get();
+    DataContext ctx;
+    ASSERT_TRUE(ctx.add("t", std::move(area)));
+    auto numbers = [&](bool anyOrder) {
+        Query q = Query::select({col("n")}).from("t").where(in("id", {val(Value::text("a")),
+                                                                   val(Value::text("b")),
+                                                                   val(Value::text("c"))}));
+        if (anyOrder) q.anyOrder();
+        auto c = q.run(ctx);
+        EXPECT_TRUE(c) << c.message().toStdString();
+        std::vector<int> out;
+        if (c)
+            for (uint32_t r = 1; r <= (*c)->recordCount(); ++r)
+                out.push_back(int((*c)->valueAt(r, 0).asNumber()));
+        return out;
+    };
+    EXPECT_EQ(numbers(false), (std::vector<int>{2, 5, 4, 1}));  // the tag's order
+    EXPECT_EQ(numbers(true), (std::vector<int>{1, 2, 4, 5}));   // the file's
+    auto filter = Expression::compile("n > 2", a);
+    ASSERT_TRUE(filter);
+    a->setFilter(*filter);
+    EXPECT_EQ(numbers(true), (std::vector<int>{5, 4}));
+}

@@ -1,4 +1,5 @@
 #include "generator.h"
+#include "orders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -402,6 +403,8 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
             QDir(schemaDir).filePath(QStringLiteral("ShowOrders.xsl")), showOrdersXsl());
         !s)
         return s;
+    if (o.orders)
+        if (Status s = writeSampleOrders(built, o.seed, Content::dataDate()); !s) return s;
     if (Status s = stampHeaders(built, clock.now().date()); !s) return s;
     if (Status s = replaceFolder(built, target); !s) return s;
     cleanup.path.clear();

@@ -68,20 +68,6 @@ std::unique_ptr<Table> openOrSay(const QString& path, Io& io, OpenMode mode = Op
     return std::move(*t);
 }
 
-QString formatName(const Table& t) {
-    switch (t.format()) {
-        case TableFormat::DBase3:
-            return QStringLiteral("dBase III");
-        case TableFormat::DBase4:
-            return QStringLiteral("dBase IV");
-        case TableFormat::FoxPro2:
-            return QStringLiteral("FoxPro 2");
-        case TableFormat::VisualFoxPro:
-            return QStringLiteral("Visual FoxPro");
-    }
-    return QString();
-}
-
 int structure(const QStringList& args, Io& io) {
     if (args.size() != 1) return 2;
     auto t = openOrSay(args[0], io);
@@ -89,7 +75,7 @@ int structure(const QStringList& args, Io& io) {
     const Header& h = t->header();
     io.out << "Table: " << t->path() << '\n'
            << "Type: 0x" << QString::number(h.typeByte, 16).rightJustified(2, QLatin1Char('0'))
-           << " (" << formatName(*t) << ")\n"
+           << " (" << formatName(t->format()) << ")\n"
            << "Records: " << t->recordCount() << '\n'
            << "Header length: " << h.headerLength << '\n'
            << "Record length: " << h.recordLength << '\n'
