@@ -120,10 +120,10 @@ void XMLCreator::CreateLevel(const QString& cRefName, const QString& cKeyFieldNa
         names << name;
     }
     if (columns.empty()) columns.push_back(col(cKeyFieldName));
-    // The key enters as a value; trailing blanks of the stored key do not count.
+    // The key enters as a value; == wants the whole key, trailing blanks aside.
     auto rows = xbase::Query::select(std::move(columns))
                     .from(*table, QStringLiteral("t"))
-                    .where(exactEq(QStringLiteral("RTRIM(") + cKeyFieldName + u')',
+                    .where(exactEq(cKeyFieldName,
                                    param(QStringLiteral("key"))))
                     .run(*source_.context, {{QStringLiteral("key"),
                                              xbase::Value::text(cKeyFieldValue)}});
