@@ -56,28 +56,32 @@ std::optional<ordering::ListContext> listContext(browser& owner, const QString& 
     return c;
 }
 
-}  // namespace
-
-void ListOrdersService::printlist(browser& owner) {
-    const QString program = context_ ? context_->dirstart : QString();
-    auto c = listContext(owner, QStringLiteral("Printcursor"), ordering::kPrintListLimit,
-                         messages_, program);
+// Builds the window over the rows of a result set and runs it when it starts.
+template <class Window, class Make>
+void runList(browser& owner, const QString& cursorName, int limit, platform::Messages* messages,
+             platform::RunContext* context, platform::Launcher* launcher, Make make) {
+    const QString program = context ? context->dirstart : QString();
+    auto c = listContext(owner, cursorName, limit, messages, program);
     if (!c) return;
-    ordering::ListWindowServices s{messages_, launcher, program,
-                                   context_ ? context_->progversion : QString()};
-    ordering::printlist window(ordering::PrintListFiles(std::move(*c)), s, &owner);
+    ordering::ListWindowServices s{messages, launcher, program,
+                                   context ? context->progversion : QString()};
+    Window window(make(std::move(*c)), s, &owner);
     if (window.start()) window.exec();
 }
 
+}  // namespace
+
+void ListOrdersService::printlist(browser& owner) {
+    runList<ordering::printlist>(owner, QStringLiteral("Printcursor"), ordering::kPrintListLimit,
+                                 messages_, context_, launcher, [](ordering::ListContext c) {
+                                     return ordering::PrintListFiles(std::move(c));
+                                 });
+}
+
 void ListOrdersService::orderhtml(browser& owner) {
-    const QString program = context_ ? context_->dirstart : QString();
-    auto c = listContext(owner, QStringLiteral("ordercursor"), ordering::kOrderListLimit,
-                         messages_, program);
-    if (!c) return;
-    ordering::ListWindowServices s{messages_, launcher, program,
-                                   context_ ? context_->progversion : QString()};
-    ordering::orderhtml window(std::move(*c), s, &owner);
-    if (window.start()) window.exec();
+    runList<ordering::orderhtml>(owner, QStringLiteral("ordercursor"), ordering::kOrderListLimit,
+                                 messages_, context_, launcher,
+                                 [](ordering::ListContext c) { return c; });
 }
 
 }  // namespace browsing

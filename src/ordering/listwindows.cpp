@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "ordering/listdocument.h"
 #include "ordering/orderdata.h"
@@ -194,13 +197,13 @@ void printlist::savebutton() {
              QStringLiteral("Помилка"));
         return;
     }
-    if (QFileInfo::exists(file) && !QFile::remove(file)) {
+    // Put in place in one step: the old file stays whole until the new one replaces it.
+    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(file).constData()) !=
+        0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(fresh);
-        tell(QStringLiteral("Не вдалося видалити ") + file, mb::Ok + mb::IconExclamation,
-             QStringLiteral("Помилка"));
-        return;
+        tell(reason, mb::Ok + mb::IconExclamation, QStringLiteral("Помилка"));
     }
-    QFile::rename(fresh, file);
 }
 
 void printlist::optionsbutton() {
