@@ -38,6 +38,7 @@
 #include "browser/infogrid.h"
 #include "browser/myheader.h"
 #include "browser/resultsets.h"
+#include "browser/listorders.h"
 #include "browser/searchlogic.h"
 #include "browser/searchpanel.h"
 #include "model/links.h"
@@ -68,8 +69,8 @@ browser::browser(BrowserServices services, QWidget* parent)
     setObjectName(QStringLiteral("browser"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (!s_.orders) {
-        noOrders_ = std::make_unique<NoOrdersService>(s_.messages);
-        s_.orders = noOrders_.get();
+        listOrders_ = std::make_unique<ListOrdersService>(s_.messages, s_.context);
+        s_.orders = listOrders_.get();
     }
     htmFolder_ = s_.context ? platform::resolvePath(QStringLiteral("htm"), s_.context->dirstart)
                             : QDir::currentPath() + QStringLiteral("/htm");

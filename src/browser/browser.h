@@ -190,7 +190,6 @@ class browser : public QWidget, public shell::CommandWindow {
     BrowserServices s_;
     BrowserSession session_;
     shell::MethodTable methods_;
-    std::unique_ptr<NoOrdersService> noOrders_;
     // Installs the order tables and opens them; nothing when that failed (told).
     std::unique_ptr<ordering::OrderBook> installOrders();
     // The search page's condition editor (none over a base without field definitions).
@@ -201,6 +200,7 @@ class browser : public QWidget, public shell::CommandWindow {
     KeyPause pause_;
     QTimer pauseTimer_;
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<OrdersService> listOrders_;
     QSplitter* splitV_ = nullptr;
     QSplitter* splitH_ = nullptr;
     bool opened_ = false;

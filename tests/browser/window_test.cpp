@@ -237,14 +237,15 @@ TEST(BrowserWindow, TreeGridMarksNavigationAndCard) {
     b->showLeftPage(1);
     EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено 4 записи"));
 
-    // Print with nothing marked asks for the current row; the orders code is not there yet.
+    // Print with nothing marked asks for the current row; a database without a display
+    // schema has no print fields.
     rig.messages.queueAnswer(platform::answer::Yes);
     b->printselection();
     ASSERT_GE(rig.messages.asked().size(), 2);
     EXPECT_EQ(rig.messages.asked()[rig.messages.asked().size() - 2].text,
               QStringLiteral("Друкувати ДСТУ 1002:2003"));
     EXPECT_EQ(rig.messages.last().text,
-              QStringLiteral("Друк переліку документів ще не доступний."));
+              QStringLiteral("Невдається завантажити налаштування друку."));
 }
 
 TEST(BrowserWindow, IndexPageSeekAndPause) {
