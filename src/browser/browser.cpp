@@ -104,11 +104,10 @@ void browser::buildMethods() {
         methods_.addPlain(QString::fromLatin1(name),
                           [this, text] { platform::tellNotYet(s_.messages, text); });
     };
-    const QString favourites = QStringLiteral("Вибране ще не доступне.");
     const QString orders = QStringLiteral("Замовлення документів ще не доступне.");
     const QString editing = QStringLiteral("Редагування документів ще не доступне.");
     const QString comments = QStringLiteral("Коментарі до документів ще не доступні.");
-    notYet("addtof", favourites);
+    methods_.addPlain(QStringLiteral("addtof"), [this] { addtof(); });
     notYet("searchwed", QStringLiteral("Вибірка документів за значеннями полів ще не доступна."));
     for (const char* name : {"zamdoc", "bottom_akt", "bottom_qreport"}) notYet(name, orders);
     for (const char* name : {"recedit", "recadd", "recnew", "bottom_edit", "bottom_add",
@@ -124,10 +123,14 @@ void browser::buildMethods() {
 }
 
 platform::Status browser::pressLeftPageButton(const QString& caption) {
-    Q_UNUSED(caption);
-    // The favourites page's buttons come with the favourites.
-    platform::tellNotYet(s_.messages, QStringLiteral("Вибране ще не доступне."));
-    return platform::Status::ok();
+    // A button of the favourites page, by its tooltip.
+    if (!LeftPanel) return platform::Status::ok();
+    for (QToolButton* b : LeftPanel->widget(3)->findChildren<QToolButton*>())
+        if (b->toolTip() == caption) {
+            if (b->isEnabled()) b->click();
+            return platform::Status::ok();
+        }
+    return platform::Status::fail(QStringLiteral("Немає такої кнопки: ") + caption);
 }
 
 void browser::afterActivation() {
@@ -198,6 +201,7 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
         resize(1000, 700);
     }
     opened_ = true;
+    reopenFavourites();
     activatePage(1);
     notset = false;
     // The window is the active one from its opening on, whether or not the window system
@@ -283,8 +287,10 @@ void browser::buildWindow() {
     new QVBoxLayout(searchPage_);
     LeftPanel->addTab(searchPage_, QStringLiteral("Пошук"));
     // Page 4: favourites.
-    favorGrid = new infogrid(QStringLiteral("FavorCursor"));
-    LeftPanel->addTab(favorGrid, QStringLiteral("Вибране"));
+    auto* p4 = new QWidget;
+    p4->setObjectName(QStringLiteral("favortab"));
+    buildFavorPage(p4);
+    LeftPanel->addTab(p4, QStringLiteral("Вибране"));
     // Page 5: the last field selection.
     auto* p5 = new QWidget;
     auto* l5 = new QVBoxLayout(p5);
@@ -961,7 +967,7 @@ void browser::closeEvent(QCloseEvent* e) {
 void browser::Destroy() {
     if (closed_) return;
     closed_ = true;
-    // The layout memory's getset comes here once it is there.
+    autosaveFavourites();
     pauseTimer_.stop();
     qApp->removeEventFilter(this);
     if (s_.main) {

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "browser/indexlist.h"
 #include "browser/orders.h"
@@ -115,6 +117,18 @@ class browser : public QWidget, public shell::CommandWindow {
     // The result set of the active left page and its grid.
     QString pageSource() const;
 
+    // Favourites.
+    void addtof();
+    bool savefavorites(const QString& file);
+    void openfavorites(const QString& file);
+    void mergefavorites(const QString& file);
+    void removeFavourites();
+    void favorFindNext();
+    QLineEdit* favorText = nullptr;
+    QToolButton* favorNext = nullptr;
+    QRadioButton* favorSequential = nullptr;
+    QRadioButton* favorFilter = nullptr;
+
     // Tree.
     void settreetab();
     void filltree(const QString& key, QTreeWidget* tree);
@@ -169,6 +183,20 @@ class browser : public QWidget, public shell::CommandWindow {
     void logError(const QString& method, int line, const QString& text);
     QToolButton* navButton(const char* name) const;
     void Destroy();
+    void buildFavorPage(QWidget* page);
+    QString favorShown(const QString& caption) const;
+    void showFavorRow(int row);
+    void refreshFavourites();
+    void applyFavorFilter();
+    void favorTextChanged();
+    void favorFound(int row);
+    void favorFileCommand(int button);
+    void readFavourites(const QString& file, bool replace);
+    // This computer's autosave row; nothing when setusers cannot be read.
+    std::optional<bool> favouritesAutosaveOn();
+    QString favouritesAutosaveFile();
+    void reopenFavourites();
+    void autosaveFavourites();
 
     BrowserServices s_;
     BrowserSession session_;

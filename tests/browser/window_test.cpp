@@ -360,6 +360,8 @@ QStringList dispatchFailures(const platform::ScriptedMessages& m, qsizetype from
     QStringList out;
     for (qsizetype i = from; i < m.asked().size(); ++i) {
         const QString& t = m.asked()[i].text;
+        // Adding while the favourites page is shown is refused with a stop box by design.
+        if (t == QStringLiteral("Даний запис вже є в списку вибраного.")) continue;
         if (t.contains(QStringLiteral("Wrong command in menu")) ||
             t.contains(QStringLiteral("не має методу")) ||
             t.contains(QStringLiteral("не має лівої панелі")) ||
@@ -498,14 +500,16 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         const char* what;  // a menu id or a button name
         bool menu;
         const char* said;  // "" when it only acts
+        const char* title = "Повідомлення";
     };
+    b->showLeftPage(1);
     const Case cases[] = {
-        {"С1", true, "Вибране ще не доступне."},
-        {"С3", true, "Вибране ще не доступне."},
-        {"С4", true, "Вибране ще не доступне."},
+        {"С1", true, "Перелік порожній!", ""},  // nothing listed on the tree's page
+        {"С3", true, ""},
+        {"С4", true, ""},
         {"С8", true, "Замовлення документів ще не доступне."},
         {"D4", true, "Синхронізація наявних файлів з текстами ще не доступна."},
-        {"cmdfavadd", false, "Вибране ще не доступне."},
+        {"cmdfavadd", false, "Даний запис вже є в списку вибраного.", "Увага"},  // on page 4
         {"cmdselection", false, "Вибірка документів за значеннями полів ще не доступна."},
         {"cmdedit", false, "Редагування документів ще не доступне."},
         {"cmdlib", false, "Бібліотека ще не доступна."},
@@ -516,9 +520,10 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
             rig.main->menuAction(QString::fromUtf8(c.what))->trigger();
         else
             rig.nav(c.what)->click();
+        if (!*c.said) continue;  // the file pick is cancelled
         ASSERT_GT(rig.messages.asked().size(), from) << c.what;
         EXPECT_EQ(rig.messages.last().text, QString::fromUtf8(c.said)) << c.what;
-        EXPECT_EQ(rig.messages.last().title, QStringLiteral("Повідомлення")) << c.what;
+        EXPECT_EQ(rig.messages.last().title, QString::fromUtf8(c.title)) << c.what;
     }
     b->notset = false;
     rig.main->menuAction(QStringLiteral("D8"))->trigger();  // the default layout
@@ -544,9 +549,20 @@ TEST(BrowserWindow, F3OnTheFavouritesPageOnly) {
     key(b->tree, Qt::Key_F3);
     EXPECT_EQ(rig.messages.asked().size(), before);  // page 1: nothing
     b->showLeftPage(4);
+    // Found text enables "Знайти далі", which F3 presses: the next matching row.
+    auto* favor = b->session().context()->cursor(QStringLiteral("FavorCursor"));
+    for (const char* id : {"1", "2", "3"}) {
+        favor->appendBlank();
+        favor->replace(QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(id)));
+        favor->replace(QStringLiteral("caption"),
+                       xbase::Value::text(QStringLiteral("ДСТУ %1").arg(QString::fromLatin1(id))));
+    }
+    b->favorGrid->model()->refresh();
+    b->favorText->setText(QStringLiteral("дсту"));
+    EXPECT_EQ(b->favorGrid->currentRow(), 0);
     key(b->favorGrid->grid(), Qt::Key_F3);
-    ASSERT_EQ(rig.messages.asked().size(), before + 1);
-    EXPECT_EQ(rig.messages.last().text, QStringLiteral("Вибране ще не доступне."));
+    EXPECT_EQ(b->favorGrid->currentRow(), 1);
+    EXPECT_EQ(rig.messages.asked().size(), before);
 }
 
 // "Показати всі підрівні" on the root lists every document of the classification, once.
