@@ -384,10 +384,9 @@ void browser::setgridtab() {
     for (const QString& f : fields) headers << base->gridHeader(f);
     groupGrid->setCursor(cursorOf(QStringLiteral("GroupCursor")), fields, headers);
     searchGrid->setCursor(cursorOf(QStringLiteral("SearchResult")), fields, headers);
-    favorGrid->setCursor(
-        cursorOf(QStringLiteral("FavorCursor")),
-        {QStringLiteral("caption"), QStringLiteral("nameua")},
-        {base->gridHeader(QStringLiteral("caption")), base->gridHeader(QStringLiteral("nameua"))});
+    // Favourites show the designation alone, under the page's own header.
+    favorGrid->setCursor(cursorOf(QStringLiteral("FavorCursor")), {QStringLiteral("caption")},
+                         {QStringLiteral("Вибране")});
     for (infogrid* g : {groupGrid, searchGrid, favorGrid}) {
         if (g == favorGrid)
             g->model()->setShown([base](const QString& field, const QString& text) {

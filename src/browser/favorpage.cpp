@@ -273,7 +273,7 @@ std::optional<bool> browser::favouritesAutosaveOn() {
 
 QString browser::favouritesAutosaveFile() {
     DocumentBase* base = oConfig();
-    const QString folder = s_.context ? s_.context->dirstart : QString();
+    const QString folder = s_.context ? s_.context->drdata : QString();
     return base && !folder.isEmpty() ? autosavePath(folder, base->bdId(), session_.fconfid)
                                      : QString();
 }

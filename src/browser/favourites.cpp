@@ -53,9 +53,8 @@ QString fvlName(const QString& path) {
     return base + QStringLiteral(".fvl");
 }
 
-QString autosavePath(const QString& programFolder, const QString& bdId, const QString& fconfid) {
-    return QDir(programFolder).filePath(QStringLiteral("Data/") + bdId.trimmed() +
-                                        fconfid.trimmed() + QStringLiteral(".fvl"));
+QString autosavePath(const QString& dataFolder, const QString& bdId, const QString& fconfid) {
+    return QDir(dataFolder).filePath(bdId.trimmed() + fconfid.trimmed() + QStringLiteral(".fvl"));
 }
 
 platform::Status saveFavorFile(const xbase::Cursor& favor, const QString& path,

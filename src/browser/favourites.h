@@ -29,8 +29,8 @@ struct FavorLimits {
 
 // The name given with its extension made fvl.
 QString fvlName(const QString& path);
-// Data/<database code><catalogue id>.fvl in the program folder.
-QString autosavePath(const QString& programFolder, const QString& bdId, const QString& fconfid);
+// <database code><catalogue id>.fvl in the program's data folder.
+QString autosavePath(const QString& dataFolder, const QString& bdId, const QString& fconfid);
 
 // savefavorites: the rows not deleted and the header, into the archive named by path with
 // the extension fvl.

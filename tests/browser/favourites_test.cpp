@@ -212,7 +212,7 @@ TEST(FavouritesFile, HostileArchivesAreRefusedWritingNothingOutside) {
 // The autosave killed at any moment of its writing leaves the previous file readable.
 TEST(FavouritesFile, AutosaveKilledWhileWritingKeepsThePreviousFile) {
     QTemporaryDir tmp;
-    const QString fvl = autosavePath(tmp.path(), QStringLiteral("NORM"), QStringLiteral("7"));
+    const QString fvl = autosavePath(tmp.filePath("Data"), QStringLiteral("NORM"), QStringLiteral("7"));
     EXPECT_EQ(fvl, tmp.path() + QStringLiteral("/Data/NORM7.fvl"));
     QDir().mkpath(tmp.filePath("Data"));
     auto small = favourites();

@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -30,6 +31,8 @@
 #include "browser/browseropener.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
+#include "browser/favourites.h"
+#include "browser/resultmodel.h"
 #include "browser/infogrid.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -629,4 +632,107 @@ TEST(BrowserWindow, ClosesWithTheMainWindow) {
     spin(50);
     EXPECT_FALSE(alive);
     EXPECT_TRUE(rig.main->ChildForms().isEmpty());
+}
+
+// Favourites as a user keeps them: documents added from the tree's page, saved to a file,
+// removed, opened and merged from it, filtered, and carried to the next opening by the
+// autosave this computer asked for.
+TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
+    Rig rig;
+    {
+        auto db = xbase::Database::open(rig.built.dbc);
+        ASSERT_TRUE(db);
+        xbase::TableSpec spec;
+        spec.fields = {{"muser", xbase::FieldType::Memo, 4},
+                       {"machine", xbase::FieldType::Memo, 4},
+                       {"tset", xbase::FieldType::Numeric, 1}};
+        auto t = (*db)->createTable(QStringLiteral("setusers"), spec);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append(
+            {{"muser", xbase::Value::text(QStringLiteral("_fvlsave_"))},
+             {"machine", xbase::Value::text(platform::computerName().trimmed().toLower())},
+             {"tset", xbase::Value::number(1)}}));
+    }
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    clickNode(b->tree, b->tree->topLevelItem(0));
+    b->showAllLevels();
+    ASSERT_GE(b->groupGrid->model()->totalRows(), 3);
+    b->groupGrid->setCurrentRow(0);
+    key(b->groupGrid->grid(), Qt::Key_Space, " ");
+    b->groupGrid->setCurrentRow(2);
+    key(b->groupGrid->grid(), Qt::Key_Space, " ");
+    rig.messages.queueAnswer(platform::answer::Yes);
+    rig.nav("cmdfavadd")->click();
+    EXPECT_TRUE(rig.messages.last().text.startsWith(QStringLiteral("Додати до вибраного \n")));
+    // Adding them again lists them once.
+    b->groupGrid->headerClick();
+    rig.messages.queueAnswer(platform::answer::Yes);
+    rig.nav("cmdfavadd")->click();
+    const int all = b->groupGrid->model()->totalRows();
+    b->showLeftPage(4);
+    ResultModel* m = b->favorGrid->model();
+    ASSERT_EQ(m->totalRows(), all);
+    EXPECT_FALSE(b->TopPanel->isVisible());
+
+    const QString file = rig.tmp.filePath(QStringLiteral("mine.fvl"));
+    rig.messages.queuePick(file);
+    b->pressLeftPageButton(QStringLiteral("Зберегти"));
+    ASSERT_TRUE(QFile::exists(file));
+    b->favorGrid->setCurrentRow(0);
+    b->favorGrid->headerClick();  // every row marked
+    b->pressLeftPageButton(QStringLiteral("Видалити"));
+    EXPECT_EQ(m->totalRows(), 0);
+    rig.messages.queuePick(file);
+    b->pressLeftPageButton(QStringLiteral("Відкрити"));
+    EXPECT_EQ(m->totalRows(), all);
+    rig.messages.queuePick(file);
+    b->pressLeftPageButton(QStringLiteral("Доповнити"));
+    EXPECT_EQ(m->totalRows(), 2 * all);
+
+    // The filter shows the matching rows only; the sequential search goes red on none.
+    const QString first = m->data(m->index(0, 1), Qt::DisplayRole).toString();
+    b->favorFilter->click();
+    b->favorText->setText(first.toLower());
+    int shown = 0;
+    for (int r = 0; r < m->totalRows(); ++r) shown += b->favorGrid->grid()->isRowHidden(r) ? 0 : 1;
+    EXPECT_EQ(shown, 2);
+    saveScreenshot(rig.main.get(), QStringLiteral("favourites-filter.png"));
+    b->favorText->clear();
+    b->favorSequential->click();
+    b->favorText->setText(QStringLiteral("немає такого"));
+    EXPECT_EQ(b->status1->text(), QStringLiteral("Не знайдено..."));
+    EXPECT_FALSE(b->favorNext->isEnabled());
+    b->favorText->setText(first);
+    EXPECT_TRUE(b->favorNext->isEnabled());
+    saveScreenshot(rig.main.get(), QStringLiteral("favourites.png"));
+
+    // A file of another database changes nothing.
+    {
+        auto other = xbase::Cursor::create({{QStringLiteral("id"), xbase::FieldType::Character, 5}});
+        ASSERT_TRUE(saveFavorFile(**other, rig.tmp.filePath("other.fvl"),
+                                  {QStringLiteral("Вибране"), QStringLiteral("_ELSE"), {}, {}}));
+    }
+    rig.messages.queuePick(rig.tmp.filePath("other.fvl"));
+    b->pressLeftPageButton(QStringLiteral("Відкрити"));
+    EXPECT_EQ(rig.messages.last().text,
+              QStringLiteral("Вибраний файл не відповідає відкритій базі даних (код: _ELSE)."));
+    EXPECT_EQ(m->totalRows(), 2 * all);
+
+    // Closing saves them; the next opening reads them back.
+    b->close();
+    spin(20);
+    const QString autosave = rig.context.drdata + QStringLiteral("norm7.fvl");
+    ASSERT_TRUE(QFile::exists(autosave)) << autosave.toStdString();
+    b = rig.open();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->favorGrid->model()->totalRows(), 2 * all);
+    // Emptied, the list leaves no autosave file behind.
+    b->showLeftPage(4);
+    b->favorGrid->setCurrentRow(0);
+    b->favorGrid->headerClick();
+    b->pressLeftPageButton(QStringLiteral("Видалити"));
+    b->close();
+    spin(20);
+    EXPECT_FALSE(QFile::exists(autosave));
 }
