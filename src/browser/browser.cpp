@@ -201,6 +201,7 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
         resize(1000, 700);
     }
     opened_ = true;
+    setfilesextentions();
     reopenFavourites();
     activatePage(1);
     notset = false;
@@ -867,23 +868,6 @@ void browser::opendoc(const QString& id) {
 
 docwin* browser::openhtml(const QString& html) {
     return new docwin(this, html, htmFolder_, s_.messages);
-}
-
-void browser::BeforeNavigate2(const QString& url, const QString& headers) {
-    Q_UNUSED(headers);
-    auto link = model::parseLink(url);
-    if (!link) return;
-    if (link->kind == model::ParsedLink::Kind::Command) return;  // context/, close/: nothing here
-    // Related documents: the short card of that document in a card window. The other value
-    // links belong to the link handler.
-    static const QStringList related{
-        QStringLiteral("DOCS_RX_RX"),   QStringLiteral("DOCS_RX_RXID"),
-        QStringLiteral("DOCS_XR_XRID"), QStringLiteral("DOCS_RZ_RZID"),
-        QStringLiteral("DOCS_PI_PIID"), QStringLiteral("DOCS_II_IIID")};
-    if (related.contains(link->upperKey()))
-        showRelated(link->value.trimmed());
-    else if (link->upperKey().endsWith(QStringLiteral("_ID")))
-        opendoc(link->value);
 }
 
 void browser::showRelated(const QString& id) {

@@ -13,6 +13,7 @@
 
 #include "browser/indexlist.h"
 #include "browser/orders.h"
+#include "catalogue/regext.h"
 #include "browser/session.h"
 #include "model/configuration.h"
 #include "shell/commandwindow.h"
@@ -103,6 +104,13 @@ class browser : public QWidget, public shell::CommandWindow {
     void pagesetup();
     // The pane's link handler (headers "dw" for a card window's link).
     void BeforeNavigate2(const QString& url, const QString& headers);
+    // A value link's key and value; headers "dw": shown as a table.
+    void showdoc(const QString& key, const QString& value, const QString& headers);
+    // Opens a file with the viewer of its extension.
+    void openfile(const QString& file);
+    void setfilesextentions();
+    // A restricted viewing copy of a PDF; "" when the file is not there.
+    QString encryptpdf(const QString& file);
 
     // Result sets.
     xbase::Cursor* cursorOf(const QString& alias) const;
@@ -184,6 +192,7 @@ class browser : public QWidget, public shell::CommandWindow {
     QToolButton* navButton(const char* name) const;
     void Destroy();
     void buildFavorPage(QWidget* page);
+    void openAttached(const QString& name);
     QString favorShown(const QString& caption) const;
     void showFavorRow(int row);
     void refreshFavourites();
@@ -210,6 +219,7 @@ class browser : public QWidget, public shell::CommandWindow {
     KeyPause pause_;
     QTimer pauseTimer_;
     std::unique_ptr<QPrinter> printer_;
+    QList<catalogue::RegExtRow> extentions_;
     QSplitter* splitV_ = nullptr;
     QSplitter* splitH_ = nullptr;
     bool opened_ = false;

@@ -28,6 +28,7 @@
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
 #include "catalogue/dbinfo.h"
+#include "catalogue/regext.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
@@ -791,4 +792,63 @@ TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
         EXPECT_EQ(shown.size(), want.size());
         EXPECT_TRUE(shown == want);
     }
+}
+
+// A click on a card's attached-file link starts the viewer registered for the extension,
+// with the file of the database's files folder as its argument.
+TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
+    SampleRig rig(false);
+    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
+    const QString viewer = rig.tmp.filePath(QStringLiteral("viewer.sh"));
+    {
+        QFile f(viewer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog),
+                                       {{QStringLiteral("PDF"), viewer},
+                                        {QStringLiteral("TXT"), viewer}}));
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->session().fpex);
+    firstLeaf(b->tree);
+    b->tree->setCurrentItem(b->tree->topLevelItem(0));
+    b->showAllLevels();  // every classified document
+    const QString pick = QStringLiteral(
+        "var a = Array.from(document.querySelectorAll('a')).filter(x => /fpdf/i.test(x.href));"
+        "a.length ? (a[0].click(), a[0].href) : ''");
+    QString clicked;
+    const QDir files(b->session().filepath);
+    for (int row = 0; row < b->groupGrid->model()->totalRows() && clicked.isEmpty(); ++row) {
+        b->groupGrid->setCurrentRow(row);
+        if (!b->olecontrol1->pageHtml().contains(QStringLiteral("fpdf}"), Qt::CaseInsensitive))
+            continue;
+        ASSERT_TRUE(b->olecontrol1->waitUntilReady());
+        // Only a document whose file the sample wrote.
+        xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+        const QString name = main->value(QStringLiteral("fpdf")).asText().trimmed();
+        if (name.isEmpty() || !files.exists(name)) continue;
+        if (!qEnvironmentVariableIsEmpty("VESSAR_SCREENSHOTS")) {
+            b->opendoc(b->groupGrid->currentrecid());
+            if (docwin* card = waitForCardWindow()) {
+                saveScreenshot(card, QStringLiteral("card-links.png"));
+                card->close();
+            }
+        }
+        auto done = b->olecontrol1->runScriptSync(pick);
+        ASSERT_TRUE(done);
+        clicked = done->toString();
+        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
+        QFile log(record);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << clicked.toStdString() << " " << rig.lastMessage();
+        const QString argument = QString::fromUtf8(log.readAll()).trimmed();
+        EXPECT_EQ(QFileInfo(argument).canonicalFilePath(),
+                  QFileInfo(files.filePath(name)).canonicalFilePath())
+            << argument.toStdString();
+    }
+    ASSERT_FALSE(clicked.isEmpty()) << "no card with an attached file among "
+                                    << b->groupGrid->model()->totalRows() << " in "
+                                    << files.entryList().join(",").toStdString();
 }
