@@ -202,7 +202,8 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
     }
     opened_ = true;
     setfilesextentions();
-    reopenFavourites();
+    prepareSetusers();
+    if (layoutMemory_) reopenFavourites();
     activatePage(1);
     notset = false;
     // The window is the active one from its opening on, whether or not the window system
@@ -950,6 +951,7 @@ void browser::closeEvent(QCloseEvent* e) {
 void browser::Destroy() {
     if (closed_) return;
     closed_ = true;
+    getset();
     autosaveFavourites();
     pauseTimer_.stop();
     qApp->removeEventFilter(this);

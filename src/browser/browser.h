@@ -121,6 +121,11 @@ class browser : public QWidget, public shell::CommandWindow {
     void setcommandstatus();
     // The default layout for the next opening on this computer.
     void resetlayout();
+    // Layout memory: applies this computer's stored layout once the window is shown, and
+    // stores it when the window closes.
+    void setset();
+    void getset();
+    bool hasLayoutMemory() const { return layoutMemory_; }
     void navbuttons(int n);
     // The result set of the active left page and its grid.
     QString pageSource() const;
@@ -193,6 +198,7 @@ class browser : public QWidget, public shell::CommandWindow {
     void Destroy();
     void buildFavorPage(QWidget* page);
     void openAttached(const QString& name);
+    void prepareSetusers();
     QString favorShown(const QString& caption) const;
     void showFavorRow(int row);
     void refreshFavourites();
@@ -223,6 +229,7 @@ class browser : public QWidget, public shell::CommandWindow {
     QSplitter* splitV_ = nullptr;
     QSplitter* splitH_ = nullptr;
     bool opened_ = false;
+    bool layoutMemory_ = false;
     bool closed_ = false;
     QWidget* searchPage_ = nullptr;
     MyHeader* groupHeader_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
 #include "browser/favourites.h"
+#include "browser/layoutmemory.h"
 #include "browser/resultmodel.h"
 #include "browser/infogrid.h"
 #include "platform/clock.h"
@@ -735,4 +737,100 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
     b->close();
     spin(20);
     EXPECT_FALSE(QFile::exists(autosave));
+}
+
+// The layout is kept per computer: the splitter bars moved before closing come back at the
+// next opening; a stored normal-state row gives the window its geometry; the default layout
+// asked for saves nothing.
+TEST(BrowserWindow, LayoutKeptBetweenOpenings) {
+    Rig rig;
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->hasLayoutMemory());
+    auto* splitV = b->findChild<QSplitter*>(QStringLiteral("shpSplitterV"));
+    auto* splitH = b->findChild<QSplitter*>(QStringLiteral("shpSplitterH"));
+    ASSERT_TRUE(splitV && splitH);
+    const int totalV = splitV->sizes()[0] + splitV->sizes()[1];
+    const int totalH = splitH->sizes()[0] + splitH->sizes()[1];
+    splitV->setSizes({300, totalV - 300});
+    splitH->setSizes({180, totalH - 180});
+    spin(20);
+    const int left = splitV->sizes()[0], top = splitH->sizes()[0];
+    b->close();
+    spin(50);
+    {
+        auto db = xbase::Database::open(rig.built.dbc);
+        ASSERT_TRUE(db);
+        auto t = (*db)->openTable(QStringLiteral("setusers"));
+        ASSERT_TRUE(t);
+        auto l = readBrowserLayout(**t, platform::computerName());
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->splitLeft, left);
+        EXPECT_EQ(l->splitTop, top);
+        EXPECT_EQ(l->wstate, 2);
+        // Next time in normal state at a chosen place and size.
+        for (uint32_t r = 1; r <= (*t)->recordCount(); ++r)
+            if ((*t)->value(r, QStringLiteral("muser"))->asText() == QStringLiteral("_browser_"))
+                ASSERT_TRUE((*t)->replace(r, {{"wstate", xbase::Value::number(0)},
+                                              {"cleft", xbase::Value::number(20)},
+                                              {"ctop", xbase::Value::number(30)},
+                                              {"cwidth", xbase::Value::number(900)},
+                                              {"cheight", xbase::Value::number(600)}}));
+    }
+    b = rig.open();
+    ASSERT_NE(b, nullptr);
+    spin(50);
+    splitV = b->findChild<QSplitter*>(QStringLiteral("shpSplitterV"));
+    splitH = b->findChild<QSplitter*>(QStringLiteral("shpSplitterH"));
+    EXPECT_EQ(splitV->sizes()[0], left);
+    EXPECT_EQ(splitH->sizes()[0], top);
+    auto* frame = qobject_cast<QMdiSubWindow*>(b->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_EQ(frame->geometry(), QRect(20, 30, 900, 600));
+    saveScreenshot(rig.main.get(), QStringLiteral("layout-restored.png"));
+
+    // The default layout: this computer's row goes and closing writes none.
+    rig.main->menuAction(QStringLiteral("D8"))->trigger();
+    b->close();
+    spin(50);
+    auto db = xbase::Database::open(rig.built.dbc);
+    ASSERT_TRUE(db);
+    auto t = (*db)->openTable(QStringLiteral("setusers"));
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(readBrowserLayout(**t, platform::computerName()));
+}
+
+// A setusers that cannot be opened is kept as it is; the browser goes on without layout
+// memory and says so once.
+TEST(BrowserWindow, UnreadableSetusersIsKeptAndToldOnce) {
+    Rig rig;
+    {
+        auto db = xbase::Database::open(rig.built.dbc);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE((*db)->createTable(QStringLiteral("setusers"), setusersSpec()));
+    }
+    const QString file = rig.built.dbFolder + QStringLiteral("/setusers.dbf");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(32, '\xff'));
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray damaged = f.readAll();
+    f.close();
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->hasLayoutMemory());
+    int told = 0;
+    for (const auto& a : rig.messages.asked()) told += a.text.contains(QStringLiteral("setusers"));
+    EXPECT_EQ(told, 1);
+    b->close();
+    spin(50);
+    told = 0;
+    for (const auto& a : rig.messages.asked()) told += a.text.contains(QStringLiteral("setusers"));
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);
 }
