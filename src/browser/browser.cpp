@@ -104,12 +104,13 @@ void browser::buildMethods() {
         methods_.addPlain(QString::fromLatin1(name),
                           [this, text] { platform::tellNotYet(s_.messages, text); });
     };
-    const QString orders = QStringLiteral("Замовлення документів ще не доступне.");
     const QString editing = QStringLiteral("Редагування документів ще не доступне.");
     const QString comments = QStringLiteral("Коментарі до документів ще не доступні.");
     methods_.addPlain(QStringLiteral("addtof"), [this] { addtof(); });
     notYet("searchwed", QStringLiteral("Вибірка документів за значеннями полів ще не доступна."));
-    for (const char* name : {"zamdoc", "bottom_akt", "bottom_qreport"}) notYet(name, orders);
+    methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });
+    methods_.addPlain(QStringLiteral("bottom_akt"), [this] { bottom_akt(); });
+    methods_.addPlain(QStringLiteral("bottom_qreport"), [this] { bottom_qreport(); });
     for (const char* name : {"recedit", "recadd", "recnew", "bottom_edit", "bottom_add",
                              "bottom_dele", "bottom_editf"})
         notYet(name, editing);

@@ -512,7 +512,6 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         {"С1", true, "Перелік порожній!", ""},  // nothing listed on the tree's page
         {"С3", true, ""},
         {"С4", true, ""},
-        {"С8", true, "Замовлення документів ще не доступне."},
         {"D4", true, "Синхронізація наявних файлів з текстами ще не доступна."},
         {"cmdfavadd", false, "Даний запис вже є в списку вибраного.", "Увага"},  // on page 4
         {"cmdselection", false, "Вибірка документів за значеннями полів ще не доступна."},
