@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QMenu>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -342,6 +344,8 @@ void browser::buildWindow() {
         connect(g, &infogrid::itemchange, this,
                 [this, g, statusFirst](const QString& id) { gridRowChange(g, id, statusFirst); });
         connect(g, &infogrid::itemdblclick, this, &browser::opendoc);
+        connect(g, &infogrid::itemrightclick, this,
+                [this, g](const QString&) { gridMenu(g)->popup(QCursor::pos()); });
         connect(g, &infogrid::itemcheck, this, [this, g](const QString&) {
             status2->setText(QStringLiteral("Виділено: %1").arg(g->selectedcount));
         });

@@ -20,6 +20,7 @@
 #include "shell/saveset.h"
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QListView;
 class QPrinter;
@@ -133,6 +134,10 @@ class browser : public QWidget, public shell::CommandWindow {
     // stores it when the window closes.
     void setset();
     void getset();
+    // The shortcut menu of a result grid at its current row (the caller shows it).
+    QMenu* gridMenu(infogrid* grid);
+    // The current row's values to the clipboard.
+    void copyline(infogrid* grid);
     bool hasLayoutMemory() const { return layoutMemory_; }
     void navbuttons(int n);
     // The result set of the active left page and its grid.

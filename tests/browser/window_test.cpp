@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -832,4 +833,44 @@ TEST(BrowserWindow, UnreadableSetusersIsKeptAndToldOnce) {
     EXPECT_EQ(told, 1);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), damaged);
+}
+
+// The shortcut menus of the result grids: their items in order, and "Додати до вибраного"
+// and the marks acting on the grid they were opened on.
+TEST(BrowserWindow, GridShortcutMenus) {
+    Rig rig;
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr);
+    clickNode(b->tree, b->tree->topLevelItem(0));
+    b->showAllLevels();
+    ASSERT_GT(b->groupGrid->model()->totalRows(), 1);
+    b->groupGrid->setCurrentRow(1);
+    auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+    QMenu* menu = b->gridMenu(b->groupGrid);
+    EXPECT_EQ(captions(menu), QStringList({"Відкрити", "-", "Додати до вибраного",
+                                           "Друкувати виділені", "Замовити виділені", "-",
+                                           "Виділити всі", "Зняти всі виділення",
+                                           "Копіювати стрічку"}));
+    EXPECT_TRUE(menu->actions()[0]->font().bold());
+    menu->actions()[6]->trigger();  // every row marked
+    EXPECT_EQ(b->status2->text(),
+              QStringLiteral("Виділено: %1").arg(b->groupGrid->model()->totalRows()));
+    menu->actions()[7]->trigger();
+    EXPECT_EQ(b->status2->text(), QStringLiteral("Виділено: 0"));
+    rig.messages.queueAnswer(platform::answer::Yes);
+    menu->actions()[2]->trigger();  // the current row into the favourites
+    EXPECT_EQ(b->favorGrid->model()->totalRows(), 1);
+    EXPECT_EQ(b->favorGrid->model()->idAt(0), b->groupGrid->currentrecid());
+    menu->actions()[8]->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(
+        b->groupGrid->model()->data(b->groupGrid->model()->index(1, 1), Qt::DisplayRole).toString().trimmed()));
+    delete menu;
+    menu = b->gridMenu(b->favorGrid);
+    EXPECT_EQ(captions(menu), QStringList({"Відкрити", "Друкувати", "-", "Виділити всі",
+                                           "Зняти всі виділення"}));
+    delete menu;
 }
