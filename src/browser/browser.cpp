@@ -185,6 +185,7 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
     setgridtab();
     settreetab();
     setindextab();
+    prepareSetusers();  // the state colours, before the grids are coloured
     setsearchtab();
     setWindowTitle(session_.caption);
     if (s_.main) {
@@ -205,7 +206,6 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
     }
     opened_ = true;
     setfilesextentions();
-    prepareSetusers();
     if (layoutMemory_) reopenFavourites();
     activatePage(1);
     notset = false;
@@ -647,6 +647,7 @@ void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
     QStringList headers;
     for (const QString& f : fields) headers << oConfig()->gridHeader(f);
     groupGrid->setCursor(group, fields, headers);
+    if (group->fieldIndex(QStringLiteral("kst")) >= 0) colourStateRows(groupGrid, group, stand, colord);
     if (groupHeader_) groupHeader_->becomeSortable();
     groupGrid->selectedcount = 0;
     status2->setText(QStringLiteral("Виділено: 0"));
@@ -1038,6 +1039,8 @@ void browser::setsearchtab() {
     env.status = status1;
     if (!session_.comments.isEmpty()) env.comments = session_.comments;
     if (!session_.findfiles.isEmpty()) env.findfiles = session_.findfiles;
+    env.stand = stand;
+    env.colord = colord;
     env.enciphered = session_._isen;
     env.computer = platform::computerName();
     // A search that found rows gives the grid its sortable headers.

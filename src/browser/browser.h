@@ -139,6 +139,8 @@ class browser : public QWidget, public shell::CommandWindow {
     // The current row's values to the clipboard.
     void copyline(infogrid* grid);
     bool hasLayoutMemory() const { return layoutMemory_; }
+    // This computer's state colours: the states and their colours, comma-wrapped lists.
+    QString stand, colord;
     void navbuttons(int n);
     // The result set of the active left page and its grid.
     QString pageSource() const;

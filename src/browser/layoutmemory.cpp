@@ -166,6 +166,29 @@ platform::Status deleteBrowserLayout(xbase::Table& t, const QString& computer) {
     return platform::Status::ok();
 }
 
+StateColours stateColours(const QString& nform, const QString& ngrid, int gridColour) {
+    const QString grid = QString::number(gridColour);
+    StateColours out;
+    out.colord = QString(ngrid).replace(QStringLiteral("backcolor"), grid);
+    out.stand = nform;
+    if (QString(nform).remove(QStringLiteral("backcolor")).remove(u',').trimmed().isEmpty())
+        out.stand.clear();
+    if (out.colord.trimmed().isEmpty()) {
+        out.colord = QStringLiteral(",");
+        for (int i = 0; i < int(out.stand.count(u',')) - 1; ++i) out.colord += grid + u',';
+    }
+    return out;
+}
+
+StateColours readStateColours(const xbase::Table& t, const QString& computer, int gridColour) {
+    const QString me = computer.trimmed().toLower();
+    for (uint32_t r = 1; r <= t.recordCount(); ++r)
+        if (live(t, r) && text(t, r, "muser") == QLatin1String("_color_") &&
+            text(t, r, "machine") == me)
+            return stateColours(raw(t, r, "nform"), raw(t, r, "ngrid"), gridColour);
+    return {};
+}
+
 platform::Status ensureBaseId(xbase::Table& t, const QString& fconfid) {
     for (uint32_t r = 1; r <= t.recordCount(); ++r)
         if (live(t, r) && text(t, r, "muser") == QLatin1String("_baseid_"))

@@ -50,6 +50,14 @@ platform::Status writeBrowserLayout(xbase::Table& t, const QString& computer,
                                     const BrowserLayout& layout);
 // Deletes every _browser_ row of the computer.
 platform::Status deleteBrowserLayout(xbase::Table& t, const QString& computer);
+// stand and colord from this computer's _color_ row (NFORM the states, NGRID the colours,
+// "backcolor" standing for the grid's colour); both empty without the row.
+struct StateColours {
+    QString stand, colord;
+};
+StateColours stateColours(const QString& nform, const QString& ngrid, int gridColour);
+StateColours readStateColours(const xbase::Table& t, const QString& computer, int gridColour);
+
 // Appends the _baseid_ row with the catalogue id when the table has none.
 platform::Status ensureBaseId(xbase::Table& t, const QString& fconfid);
 

@@ -40,9 +40,17 @@ void browser::prepareSetusers() {
         return;
     }
     layoutMemory_ = true;
-    if (auto t = db.openTable(QStringLiteral("setusers"), xbase::OpenMode::Shared))
-        if (platform::Status s = ensureBaseId(**t, session_.fconfid); !s)
-            logError(QStringLiteral("prepareSetusers"), 1, s.message());
+    auto t = db.openTable(QStringLiteral("setusers"), xbase::OpenMode::Shared);
+    if (!t) return;
+    if (platform::Status s = ensureBaseId(**t, session_.fconfid); !s)
+        logError(QStringLiteral("prepareSetusers"), 1, s.message());
+    if (db.hasTable(QStringLiteral("kst"))) {
+        const QColor bg = groupGrid->grid()->palette().color(QPalette::Base);
+        const StateColours c = readStateColours(
+            **t, platform::computerName(), bg.red() + 256 * bg.green() + 65536 * bg.blue());
+        stand = c.stand;
+        colord = c.colord;
+    }
 }
 
 void browser::setset() {

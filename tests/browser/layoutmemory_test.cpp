@@ -121,3 +121,33 @@ TEST(LayoutMemory, SetUpMakesTheTableButNeverDestroysOneItCannotOpen) {
     EXPECT_EQ(again.readAll(), damaged);
     EXPECT_TRUE(QFile::exists(tmp.filePath("setusers.fpt")));
 }
+
+TEST(LayoutMemory, StateColoursFromTheColourRow) {
+    struct Case {
+        const char *nform, *ngrid;
+        const char *stand, *colord;
+    };
+    const Case cases[] = {
+        {",чинний,скасований,", ",255,backcolor,", ",чинний,скасований,", ",255,16777215,"},
+        {",чинний,скасований,", "", ",чинний,скасований,", ",16777215,16777215,"},
+        {",backcolor,,", ",1,", "", ",1,"},
+        {"", "", "", ","},
+    };
+    for (const Case& c : cases) {
+        const StateColours got = stateColours(QString::fromUtf8(c.nform), QString::fromUtf8(c.ngrid),
+                                              16777215);
+        EXPECT_EQ(got.stand, QString::fromUtf8(c.stand)) << c.nform;
+        EXPECT_EQ(got.colord, QString::fromUtf8(c.colord)) << c.nform;
+    }
+    QTemporaryDir tmp;
+    auto db = container(tmp);
+    ASSERT_TRUE(ensureSetusers(*db));
+    auto t = db->openTable(QStringLiteral("setusers"));
+    ASSERT_TRUE(t);
+    ASSERT_TRUE((*t)->append({{"muser", xbase::Value::text("_color_")},
+                              {"machine", xbase::Value::text("pc")},
+                              {"nform", xbase::Value::text(QStringLiteral(",чинний,"))},
+                              {"ngrid", xbase::Value::text(",255,")}}));
+    EXPECT_EQ(readStateColours(**t, "PC", 0).stand, QStringLiteral(",чинний,"));
+    EXPECT_EQ(readStateColours(**t, "other", 0).stand, QString());
+}

@@ -32,6 +32,8 @@
 #include "browser/browseropener.h"
 #include "catalogue/dbinfo.h"
 #include "catalogue/regext.h"
+#include "browser/layoutmemory.h"
+#include "browser/searchlogic.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
@@ -1001,4 +1003,42 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
     QFile::remove(QStringLiteral("/tmp/orders-shots/F01.docx"));
     QFile::rename(written, QStringLiteral("/tmp/orders-shots/F01.docx"));
+}
+
+// This computer's state colours paint the group grid's rows by their document state.
+TEST(SampleDatabase, StateColoursPaintTheGroupGrid) {
+    SampleRig rig(false);
+    {
+        auto db = xbase::Database::open(rig.prog + QStringLiteral("/bases/sample/edb.dbc"));
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(browsing::ensureSetusers(**db));
+        auto t = (*db)->openTable(QStringLiteral("setusers"));
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append(
+            {{"muser", xbase::Value::text("_color_")},
+             {"machine", xbase::Value::text(platform::computerName().trimmed().toLower())},
+             {"nform", xbase::Value::text(QStringLiteral(",чинний,скасований,"))},
+             {"ngrid", xbase::Value::text(",255,backcolor,")}}));  // red, then the grid's
+    }
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    EXPECT_EQ(b->stand, QStringLiteral(",чинний,скасований,"));
+    b->tree->setCurrentItem(b->tree->topLevelItem(0));
+    b->showAllLevels();
+    xbase::Cursor* group = b->session().context()->cursor(QStringLiteral("GroupCursor"));
+    ASSERT_NE(group, nullptr);
+    const int kst = group->fieldIndex(QStringLiteral("kst"));
+    ASSERT_GE(kst, 0);
+    int checkedRows = 0;
+    for (int row = 0; row < std::min(40, int(group->recordCount())); ++row) {
+        const QString state = group->valueAt(uint32_t(row + 1), kst).asText().trimmed().toLower();
+        auto colour = browsing::stateColour(state, b->stand, b->colord);
+        if (state == QStringLiteral("чинний")) {
+            ASSERT_TRUE(colour);
+            EXPECT_EQ(*colour, 255);
+            ++checkedRows;
+        }
+    }
+    EXPECT_GT(checkedRows, 0);
+    saveScreenshot(b, QStringLiteral("state-colours.png"));
 }
