@@ -739,6 +739,16 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
     EXPECT_FALSE(QFile::exists(autosave));
 }
 
+namespace {
+// The test database's setusers, open shared.
+std::unique_ptr<xbase::Table> openSetusers(const Rig& rig) {
+    auto db = xbase::Database::open(rig.built.dbc);
+    if (!db) return nullptr;
+    auto t = (*db)->openTable(QStringLiteral("setusers"));
+    return t ? std::move(*t) : nullptr;
+}
+}  // namespace
+
 // The layout is kept per computer: the splitter bars moved before closing come back at the
 // next opening; a stored normal-state row gives the window its geometry; the default layout
 // asked for saves nothing.
@@ -759,19 +769,17 @@ TEST(BrowserWindow, LayoutKeptBetweenOpenings) {
     b->close();
     spin(50);
     {
-        auto db = xbase::Database::open(rig.built.dbc);
-        ASSERT_TRUE(db);
-        auto t = (*db)->openTable(QStringLiteral("setusers"));
+        auto t = openSetusers(rig);
         ASSERT_TRUE(t);
-        auto l = readBrowserLayout(**t, platform::computerName());
+        auto l = readBrowserLayout(*t, platform::computerName());
         ASSERT_TRUE(l);
         EXPECT_EQ(l->splitLeft, left);
         EXPECT_EQ(l->splitTop, top);
         EXPECT_EQ(l->wstate, 2);
         // Next time in normal state at a chosen place and size.
-        for (uint32_t r = 1; r <= (*t)->recordCount(); ++r)
-            if ((*t)->value(r, QStringLiteral("muser"))->asText() == QStringLiteral("_browser_"))
-                ASSERT_TRUE((*t)->replace(r, {{"wstate", xbase::Value::number(0)},
+        for (uint32_t r = 1; r <= t->recordCount(); ++r)
+            if (t->value(r, QStringLiteral("muser"))->asText() == QStringLiteral("_browser_"))
+                ASSERT_TRUE(t->replace(r, {{"wstate", xbase::Value::number(0)},
                                               {"cleft", xbase::Value::number(20)},
                                               {"ctop", xbase::Value::number(30)},
                                               {"cwidth", xbase::Value::number(900)},
@@ -794,11 +802,9 @@ TEST(BrowserWindow, LayoutKeptBetweenOpenings) {
     rig.main->menuAction(QStringLiteral("D8"))->trigger();
     b->close();
     spin(50);
-    auto db = xbase::Database::open(rig.built.dbc);
-    ASSERT_TRUE(db);
-    auto t = (*db)->openTable(QStringLiteral("setusers"));
+    auto t = openSetusers(rig);
     ASSERT_TRUE(t);
-    EXPECT_FALSE(readBrowserLayout(**t, platform::computerName()));
+    EXPECT_FALSE(readBrowserLayout(*t, platform::computerName()));
 }
 
 // A setusers that cannot be opened is kept as it is; the browser goes on without layout
