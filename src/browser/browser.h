@@ -136,6 +136,8 @@ class browser : public QWidget, public shell::CommandWindow {
     void getset();
     // The shortcut menu of a result grid at its current row (the caller shows it).
     QMenu* gridMenu(infogrid* grid);
+    // The edit menu of a search text box.
+    QMenu* editMenu(QLineEdit* edit);
     // The current row's values to the clipboard.
     void copyline(infogrid* grid);
     bool hasLayoutMemory() const { return layoutMemory_; }

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -78,6 +80,9 @@ void browser::buildFavorPage(QWidget* page) {
     connect(merge, &QToolButton::clicked, this, [this] { favorFileCommand(4); });
     connect(remove, &QToolButton::clicked, this, &browser::removeFavourites);
     connect(favorText, &QLineEdit::textChanged, this, [this] { favorTextChanged(); });
+    favorText->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(favorText, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { editMenu(favorText)->popup(favorText->mapToGlobal(at)); });
     connect(favorText, &QLineEdit::returnPressed, favorNext, &QToolButton::click);
     connect(favorNext, &QToolButton::clicked, this, &browser::favorFindNext);
     connect(group, &QButtonGroup::idClicked, this, [this](int) {
@@ -85,6 +90,25 @@ void browser::buildFavorPage(QWidget* page) {
         favorText->setStyleSheet(QString());
         favorTextChanged();
     });
+}
+
+QMenu* browser::editMenu(QLineEdit* edit) {
+    auto* menu = new QMenu(edit);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool selected = edit->hasSelectedText();
+    menu->addAction(QStringLiteral("Вирізати"), QKeySequence(QStringLiteral("Ctrl+X")), edit,
+                    &QLineEdit::cut)
+        ->setEnabled(selected);
+    menu->addAction(QStringLiteral("Копіювати"), QKeySequence(QStringLiteral("Ctrl+C")), edit,
+                    &QLineEdit::copy)
+        ->setEnabled(selected);
+    menu->addAction(QStringLiteral("Вставити"), QKeySequence(QStringLiteral("Ctrl+V")), edit,
+                    &QLineEdit::paste)
+        ->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Виділити все"), QKeySequence(QStringLiteral("Ctrl+A")), edit,
+                    &QLineEdit::selectAll);
+    return menu;
 }
 
 QString browser::favorShown(const QString& caption) const {

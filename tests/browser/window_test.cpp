@@ -879,4 +879,21 @@ TEST(BrowserWindow, GridShortcutMenus) {
     EXPECT_EQ(captions(menu), QStringList({"Відкрити", "Друкувати", "-", "Виділити всі",
                                            "Зняти всі виділення"}));
     delete menu;
+    // The favourites' search box: cut and copy need a selection, paste a clipboard text.
+    QApplication::clipboard()->clear();
+    b->favorText->setText(QStringLiteral("ДСТУ"));
+    b->favorText->deselect();
+    menu = b->editMenu(b->favorText);
+    EXPECT_EQ(captions(menu),
+              QStringList({"Вирізати", "Копіювати", "Вставити", "-", "Виділити все"}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+    menu->actions()[4]->trigger();
+    delete menu;
+    menu = b->editMenu(b->favorText);
+    EXPECT_TRUE(menu->actions()[1]->isEnabled());
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ДСТУ"));
+    delete menu;
 }
