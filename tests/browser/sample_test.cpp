@@ -33,6 +33,9 @@
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
 #include "catalogue/dbinfo.h"
+#include "catalogue/regext.h"
+#include "browser/layoutmemory.h"
+#include "browser/searchlogic.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
@@ -804,6 +807,65 @@ TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
     }
 }
 
+// A click on a card's attached-file link starts the viewer registered for the extension,
+// with the file of the database's files folder as its argument.
+TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
+    SampleRig rig(false);
+    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
+    const QString viewer = rig.tmp.filePath(QStringLiteral("viewer.sh"));
+    {
+        QFile f(viewer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog),
+                                       {{QStringLiteral("PDF"), viewer},
+                                        {QStringLiteral("TXT"), viewer}}));
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->session().fpex);
+    firstLeaf(b->tree);
+    b->tree->setCurrentItem(b->tree->topLevelItem(0));
+    b->showAllLevels();  // every classified document
+    const QString pick = QStringLiteral(
+        "var a = Array.from(document.querySelectorAll('a')).filter(x => /fpdf/i.test(x.href));"
+        "a.length ? (a[0].click(), a[0].href) : ''");
+    QString clicked;
+    const QDir files(b->session().filepath);
+    for (int row = 0; row < b->groupGrid->model()->totalRows() && clicked.isEmpty(); ++row) {
+        b->groupGrid->setCurrentRow(row);
+        if (!b->olecontrol1->pageHtml().contains(QStringLiteral("fpdf}"), Qt::CaseInsensitive))
+            continue;
+        ASSERT_TRUE(b->olecontrol1->waitUntilReady());
+        // Only a document whose file the sample wrote.
+        xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+        const QString name = main->value(QStringLiteral("fpdf")).asText().trimmed();
+        if (name.isEmpty() || !files.exists(name)) continue;
+        if (!qEnvironmentVariableIsEmpty("VESSAR_SCREENSHOTS")) {
+            b->opendoc(b->groupGrid->currentrecid());
+            if (docwin* card = waitForCardWindow()) {
+                saveScreenshot(card, QStringLiteral("card-links.png"));
+                card->close();
+            }
+        }
+        auto done = b->olecontrol1->runScriptSync(pick);
+        ASSERT_TRUE(done);
+        clicked = done->toString();
+        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
+        QFile log(record);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << clicked.toStdString() << " " << rig.lastMessage();
+        const QString argument = QString::fromUtf8(log.readAll()).trimmed();
+        EXPECT_EQ(QFileInfo(argument).canonicalFilePath(),
+                  QFileInfo(files.filePath(name)).canonicalFilePath())
+            << argument.toStdString();
+    }
+    ASSERT_FALSE(clicked.isEmpty()) << "no card with an attached file among "
+                                    << b->groupGrid->model()->totalRows() << " in "
+                                    << files.entryList().join(",").toStdString();
+}
+
 namespace {
 template <class W>
 W* openWindow() {
@@ -1068,4 +1130,40 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(list->front().tname, QStringLiteral("Вимоги до 2016"));
+// This computer's state colours paint the group grid's rows by their document state.
+TEST(SampleDatabase, StateColoursPaintTheGroupGrid) {
+    SampleRig rig(false);
+    {
+        auto db = xbase::Database::open(rig.prog + QStringLiteral("/bases/sample/edb.dbc"));
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(browsing::ensureSetusers(**db));
+        auto t = (*db)->openTable(QStringLiteral("setusers"));
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append(
+            {{"muser", xbase::Value::text("_color_")},
+             {"machine", xbase::Value::text(platform::computerName().trimmed().toLower())},
+             {"nform", xbase::Value::text(QStringLiteral(",чинний,скасований,"))},
+             {"ngrid", xbase::Value::text(",255,backcolor,")}}));  // red, then the grid's
+    }
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    EXPECT_EQ(b->stand, QStringLiteral(",чинний,скасований,"));
+    b->tree->setCurrentItem(b->tree->topLevelItem(0));
+    b->showAllLevels();
+    xbase::Cursor* group = b->session().context()->cursor(QStringLiteral("GroupCursor"));
+    ASSERT_NE(group, nullptr);
+    const int kst = group->fieldIndex(QStringLiteral("kst"));
+    ASSERT_GE(kst, 0);
+    int checkedRows = 0;
+    for (int row = 0; row < std::min(40, int(group->recordCount())); ++row) {
+        const QString state = group->valueAt(uint32_t(row + 1), kst).asText().trimmed().toLower();
+        auto colour = browsing::stateColour(state, b->stand, b->colord);
+        if (state == QStringLiteral("чинний")) {
+            ASSERT_TRUE(colour);
+            EXPECT_EQ(*colour, 255);
+            ++checkedRows;
+        }
+    }
+    EXPECT_GT(checkedRows, 0);
+    saveScreenshot(b, QStringLiteral("state-colours.png"));
 }
