@@ -1130,6 +1130,8 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(list->front().tname, QStringLiteral("Вимоги до 2016"));
+}
+
 // This computer's state colours paint the group grid's rows by their document state.
 TEST(SampleDatabase, StateColoursPaintTheGroupGrid) {
     SampleRig rig(false);
