@@ -9,6 +9,10 @@
 #include "browser/browseropener.h"
 #include "browser/configurationbase.h"
 #include "catalogue/openbddialog.h"
+#include "catalogue/regext.h"
+#include "catalogue/settingsdialog.h"
+#include "platform/filerunner.h"
+#include "platform/secret.h"
 #include "model/cription.h"
 #include "platform/gui/htmlview.h"
 #include "platform/programlocale.h"
@@ -110,6 +114,34 @@ int main(int argc, char** argv) {
                 s.chooseDatabase = search::catalogueChooser(openDialog, ctx.dirstart);
                 return s;
             });
+        });
+        // "Настройки": modeless, one at a time, over the database open at that moment.
+        platform::DesktopLauncher launcher;
+        catalogue::Associations associations(launcher);
+        platform::UserSecret userSecret;
+        QPointer<catalogue::settings> settingsWindow;
+        main.setWindowOpener(QStringLiteral("settings"), [&]() {
+            if (settingsWindow) {
+                settingsWindow->raise();
+                settingsWindow->activateWindow();
+                return platform::Status::ok();
+            }
+            catalogue::SettingsContext sc;
+            sc.programFolder = ctx.dirstart;
+            sc.multiUser = ctx.gmultiuser;
+            sc.messages = &messages;
+            sc.associations = &associations;
+            sc.secret = &userSecret;
+            if (browsing::browser* b = opener.current(); b && b->session().isOpen()) {
+                sc.database.folder = b->session().fdatapath;
+                sc.database.openfile = [&messages, &launcher](const QString& file) {
+                    platform::FileRunner(messages, launcher).run(file, QVariant());
+                };
+            }
+            settingsWindow = new catalogue::settings(sc, &main);
+            settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+            settingsWindow->show();
+            return platform::Status::ok();
         });
         main.start();
         rc = app.exec();
