@@ -19,10 +19,12 @@
 #include "platform/runcontext.h"
 #include "platform/windowlist.h"
 #include "search/choosers.h"
+#include "search/fieldlistchooser.h"
 #include "search/indexdb.h"
 #include "shell/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
+#include "shell/objmenu.h"
 #include "shell/startup.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
@@ -134,6 +136,16 @@ int main(int argc, char** argv) {
             sc.secret = &userSecret;
             if (browsing::browser* b = opener.current(); b && b->session().isOpen()) {
                 sc.database.folder = b->session().fdatapath;
+                sc.database.chooseFields = [&main, folder = sc.database.folder](
+                                               const QString& list, const QString& table,
+                                               const QString& key) {
+                    return search::dov_tabfld::choose(folder, list, table, key, &main);
+                };
+                sc.database.forgetLayout = [&opener] {
+                    shell::CommandEnv env;
+                    env.browser = [&opener]() -> shell::CommandWindow* { return opener.current(); };
+                    shell::gridrest(2, env);
+                };
                 sc.database.openfile = [&messages, &launcher](const QString& file) {
                     platform::FileRunner(messages, launcher).run(file, QVariant());
                 };

@@ -466,9 +466,11 @@ void settings::chooseFieldList(const QString& key) {
         return;
     }
     hide();
-    const QString chosenList = ctx_.database.chooseFields(*current, QStringLiteral("docs"), key);
+    const auto chosenList = ctx_.database.chooseFields(*current, QStringLiteral("docs"), key);
     show();
-    if (platform::Status s = savetodb(ctx_.database.folder, key, chosenList); !s) {
+    // Left without confirming: the list stays as it was.
+    if (!chosenList) return;
+    if (platform::Status s = savetodb(ctx_.database.folder, key, *chosenList); !s) {
         if (ctx_.messages) ctx_.messages->tell(s.message(), mb::IconError);
         return;
     }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "catalogue/settingsdata.h"
 
@@ -33,8 +34,10 @@ struct SettingsDatabase {
     QString folder;
     QString user = QStringLiteral("defaultuser");
     std::function<void(const QString&)> openfile;  // the browser's viewer of a file
-    // The field list chooser: the current list, the table and the list's key; the new list.
-    std::function<QString(const QString&, const QString&, const QString&)> chooseFields;
+    // The field list chooser: the current list, the table and the list's key; the new list,
+    // or nothing when the user left it without confirming.
+    std::function<std::optional<QString>(const QString&, const QString&, const QString&)>
+        chooseFields;
     std::function<void()> forgetLayout;  // drops this computer's saved browser layout
 };
 

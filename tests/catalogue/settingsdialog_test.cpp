@@ -198,6 +198,40 @@ TEST_F(SettingsDialogTest, PrintFieldsAndTheExternalFilesFolderOfTheOpenDatabase
     EXPECT_EQ(textOf(**info, 1, "FILEPATH"), "/other/");
 }
 
+TEST_F(SettingsDialogTest, FieldListsAreStoredWhenTheChooserConfirms) {
+    const QString db = dir.filePath("db");
+    QDir().mkpath(db);
+    xbase::TableSpec spec;
+    spec.fields = {{"FIELDTYPE", xbase::FieldType::Numeric, 3},
+                   {"VALUES", xbase::FieldType::Memo, 0}};
+    {
+        auto t = xbase::Table::create(db + "/db2settings.dbf", spec);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append({{"FIELDTYPE", xbase::Value::number(-1)},
+                                  {"VALUES", xbase::Value::text("GridFieldList =a,b;")}}));
+    }
+    std::optional<QString> answer;
+    QStringList asked;
+    int forgotten = 0;
+    SettingsContext c = context(false, db);
+    c.database.chooseFields = [&](const QString& list, const QString& table, const QString& key) {
+        asked << list + "|" + table + "|" + key;
+        return answer;
+    };
+    c.database.forgetLayout = [&] { ++forgotten; };
+    settings d(c);
+    d.show();
+    child<QPushButton>(d, "GridFieldList")->click();  // left without confirming
+    EXPECT_EQ(*readFieldList(db, "GridFieldList"), "a,b");
+    EXPECT_EQ(forgotten, 0);
+    answer = "c,a";
+    child<QPushButton>(d, "GridFieldList")->click();
+    EXPECT_EQ(asked, QStringList({"a,b|docs|GridFieldList", "a,b|docs|GridFieldList"}));
+    EXPECT_EQ(*readFieldList(db, "GridFieldList"), "c,a");
+    EXPECT_EQ(forgotten, 1);
+    EXPECT_TRUE(d.isVisible());
+}
+
 // The pictures of every page, for looking at.
 TEST_F(SettingsDialogTest, Screenshots) {
     settings d(context(true));
