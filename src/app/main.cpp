@@ -11,6 +11,7 @@
 #include "catalogue/openbddialog.h"
 #include "catalogue/regext.h"
 #include "catalogue/settingsdialog.h"
+#include "catalogue/shortcutstore.h"
 #include "platform/filerunner.h"
 #include "platform/secret.h"
 #include "model/cription.h"
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
         CatalogueOpenDialog openDialog(ctx, messages);
         openDialog.setParent(&main);
         main.setOpenDialog(&openDialog);
+        catalogue::ShortcutTable shortcutTable(ctx.dirstart);
+        main.setShortcutStore(&shortcutTable);
 
         // "Сервіс" > "Індексація", deciphering with the run's field cipher.
         QPointer<search::indexdb> indexWindow;
