@@ -105,12 +105,13 @@ void browser::buildMethods() {
                           [this, text] { platform::tellNotYet(s_.messages, text); });
     };
     const QString favourites = QStringLiteral("Вибране ще не доступне.");
-    const QString orders = QStringLiteral("Замовлення документів ще не доступне.");
     const QString editing = QStringLiteral("Редагування документів ще не доступне.");
     const QString comments = QStringLiteral("Коментарі до документів ще не доступні.");
     notYet("addtof", favourites);
     notYet("searchwed", QStringLiteral("Вибірка документів за значеннями полів ще не доступна."));
-    for (const char* name : {"zamdoc", "bottom_akt", "bottom_qreport"}) notYet(name, orders);
+    methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });
+    methods_.addPlain(QStringLiteral("bottom_akt"), [this] { bottom_akt(); });
+    methods_.addPlain(QStringLiteral("bottom_qreport"), [this] { bottom_qreport(); });
     for (const char* name : {"recedit", "recadd", "recnew", "bottom_edit", "bottom_add",
                              "bottom_dele", "bottom_editf"})
         notYet(name, editing);

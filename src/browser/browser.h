@@ -35,6 +35,10 @@ class mavazeru;
 class Administration;
 }  // namespace shell
 
+namespace ordering {
+class OrderBook;
+}
+
 namespace browsing {
 
 class cwebbrowser;
@@ -108,6 +112,10 @@ class browser : public QWidget, public shell::CommandWindow {
     QString getrecordcount() const;
     void printselection();
     void orderselection();
+    // The staged order window, the order list and the order reports (orderseams.cpp).
+    void zamdoc();
+    void bottom_akt();
+    void bottom_qreport();
     void setcommandstatus();
     // The default layout for the next opening on this computer.
     void resetlayout();
@@ -174,6 +182,8 @@ class browser : public QWidget, public shell::CommandWindow {
     BrowserSession session_;
     shell::MethodTable methods_;
     std::unique_ptr<NoOrdersService> noOrders_;
+    // Installs the order tables and opens them; nothing when that failed (told).
+    std::unique_ptr<ordering::OrderBook> installOrders();
     // The search page's condition editor (none over a base without field definitions).
     std::shared_ptr<SearchConditionEditor> conditionEditor_;
     QString htmFolder_;

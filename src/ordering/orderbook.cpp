@@ -239,7 +239,8 @@ xbase::Expected<QString> OrderBook::keygen(const QString& code, int lockTimeoutM
     xbase::Table& t = table(QStringLiteral("keyindex"));
     // The whole counter table is held while its row is found or appended and increased, so
     // that two workstations neither append a process's row twice nor read one value.
-    if (Status s = t.lockFile(lockTimeoutMs); !s) return E::fail(xbase::ErrorKind::Locked, s.message());
+    if (Status s = t.lockFile(lockTimeoutMs); !s)
+        return E::fail(xbase::ErrorKind::Locked, s.message());
     FileLock held{t};
     uint32_t recno = 0;
     const QString key = orderKey(code);
@@ -260,8 +261,7 @@ xbase::Expected<QString> OrderBook::keygen(const QString& code, int lockTimeoutM
     if (!iff) return E(iff.problem());
     const qint64 next = iff->asText().trimmed().toLongLong() + 1;
     if (next > 9999999)
-        return E::fail(xbase::ErrorKind::BadValue,
-                       QStringLiteral("Лічильник процесу вичерпано"));
+        return E::fail(xbase::ErrorKind::BadValue, QStringLiteral("Лічильник процесу вичерпано"));
     const QString number = digits(next, 7);
     if (Status s = t.replace(recno, QStringLiteral("iff"), Value::text(number)); !s)
         return E::fail(t.lastProblem().kind, s.message());
@@ -269,8 +269,8 @@ xbase::Expected<QString> OrderBook::keygen(const QString& code, int lockTimeoutM
 }
 
 xbase::Expected<QString> OrderBook::createOrder(const QString& code, const QDate& date,
-                                                const QString& declarant,
-                                                const QString& provider, const QString& note) {
+                                                const QString& declarant, const QString& provider,
+                                                const QString& note) {
     using E = xbase::Expected<QString>;
     auto st = stages(code);
     if (!st) return E::fail(xbase::ErrorKind::Io, st.message());
@@ -304,14 +304,12 @@ Status OrderBook::setStatus(const QString& nzam, const QString& statusId) {
     return Status::ok();
 }
 
-Status OrderBook::setStage(const QString& nzam, int stage, const QDate& date,
-                           const QString& note) {
+Status OrderBook::setStage(const QString& nzam, int stage, const QDate& date, const QString& note) {
     const QString key = orderKey(nzam);
     const QString number = QString::number(stage);
     xbase::Table& t = table(QStringLiteral("orderlist_step"));
-    for (uint32_t recno : rowsWhere(t, [&](const Row& r) {
-             return r.key("nzam") == key && r.text("stepproc") == number;
-         }))
+    for (uint32_t recno : rowsWhere(
+             t, [&](const Row& r) { return r.key("nzam") == key && r.text("stepproc") == number; }))
         if (Status s = t.replace(recno, {{QStringLiteral("datestep"), Value::date(date)},
                                          {QStringLiteral("comm"), Value::text(note)}});
             !s)
@@ -374,7 +372,8 @@ Status OrderBook::savePurchase(const QString& nzam, const Purchase& p) {
     });
     if (found) return t.replace(found, values);
     const int idField = t.fieldIndex(QStringLiteral("id"));
-    values.push_back({QStringLiteral("id"), Value::text(digits(highest + 1, t.field(idField).length))});
+    values.push_back(
+        {QStringLiteral("id"), Value::text(digits(highest + 1, t.field(idField).length))});
     auto rec = t.append(values);
     return rec ? Status::ok() : rec.status();
 }
@@ -382,11 +381,19 @@ Status OrderBook::savePurchase(const QString& nzam, const Purchase& p) {
 Status OrderBook::removePurchase(const QString& nzam, const QString& iff) {
     const QString key = orderKey(nzam), doc = orderKey(iff);
     xbase::Table& t = table(QStringLiteral("docs_purchase"));
-    for (uint32_t recno : rowsWhere(t, [&](const Row& r) {
-             return r.key("nzam") == key && r.key("iff") == doc;
-         }))
+    for (uint32_t recno :
+         rowsWhere(t, [&](const Row& r) { return r.key("nzam") == key && r.key("iff") == doc; }))
         if (Status s = t.deleteRecord(recno); !s) return s;
     return clearMark(nzam, iff);
+}
+
+QHash<QString, OrderBook::DocumentTexts> OrderBook::documentTexts() {
+    QHash<QString, DocumentTexts> out;
+    forRows(table(QStringLiteral("docs")), [&](const Row& r) {
+        out.insert(r.key("iff"), {r.value("caption"), r.value("nameua")});
+        return true;
+    });
+    return out;
 }
 
 int OrderBook::firstTxf(const QString& iff) {

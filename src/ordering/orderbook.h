@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@
 
 #include "platform/result.h"
 #include "xbase/errors.h"
+#include "xbase/value.h"
 
 namespace xbase {
 class Database;
@@ -31,9 +33,9 @@ struct Process {
 };
 
 struct Stage {
-    QString id;       // Z.2
+    QString id;  // Z.2
     QString caption;
-    int number = 0;   // the text after the first point
+    int number = 0;  // the text after the first point
 };
 
 struct OrderStatus {
@@ -134,6 +136,14 @@ class OrderBook {
     platform::Status clearMark(const QString& nzam, const QString& iff);
     // The docs.nzam of a document; nothing when there is no such document.
     std::optional<QString> markOf(const QString& iff);
+
+    // The stored caption and nameua (texts, null kept as null) of the documents by key
+    // (trimmed, lower case), in one pass over docs.
+    struct DocumentTexts {
+        xbase::Value caption;
+        xbase::Value nameua;
+    };
+    QHash<QString, DocumentTexts> documentTexts();
 
     // The txf of the document's first docs_purchase row in any order (0 when none).
     int firstTxf(const QString& iff);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include "platform/paths.h"
 #include "platform/uniquename.h"
@@ -98,15 +99,22 @@ platform::Result<bool> describes(const xbase::Table& defs, const QString& table)
     const int id = defs.fieldIndex(QStringLiteral("id"));
     const int tbl = defs.fieldIndex(QStringLiteral("tblname"));
     const int type = defs.fieldIndex(QStringLiteral("fieldtype"));
-    if (id < 0 || tbl < 0 || type < 0)
-        return platform::Result<bool>::fail(QStringLiteral("Опис полів бази не має колонок id, "
-                                                           "tblname і fieldtype"));
+    if (id < 0)
+        return platform::Result<bool>::fail(QStringLiteral("Опис полів бази не має колонки id"));
+    // A definition file without tblname (or fieldtype) is looked up by id alone.
     xbase::Reader r(defs);
     while (r.next()) {
-        auto vid = r.value(id), vtbl = r.value(tbl), vtype = r.value(type);
-        if (!vid || !vtbl || !vtype) return platform::Result<bool>::fail(vid.message());
+        auto vid = r.value(id);
+        if (!vid) return platform::Result<bool>::fail(vid.message());
         if (trimmedLower(*vid) == table) return true;
-        if (trimmedLower(*vtbl) == table && int(vtype->asNumber()) != 5) return true;
+        if (tbl < 0) continue;
+        auto vtbl = r.value(tbl);
+        if (!vtbl) return platform::Result<bool>::fail(vtbl.message());
+        if (trimmedLower(*vtbl) != table) continue;
+        if (type < 0) return true;
+        auto vtype = r.value(type);
+        if (!vtype) return platform::Result<bool>::fail(vtype.message());
+        if (int(vtype->asNumber()) != 5) return true;
     }
     if (r.problem().kind != xbase::ErrorKind::None) return r.problem().status();
     return false;
@@ -119,7 +127,7 @@ Status appendDefinitions(xbase::Table& defs, const xbase::Table& from, const QSt
     xbase::Reader r(from);
     while (r.next()) {
         auto vid = r.value(id), vtbl = r.value(tbl);
-        if (!vid || !vtbl) return vid.status();
+        if (!vid || !vtbl) return vid ? vtbl.status() : vid.status();
         if (trimmedLower(*vid) != table && trimmedLower(*vtbl) != table) continue;
         xbase::FieldValues values;
         for (int f = 0; f < from.fieldCount(); ++f) {
@@ -137,9 +145,10 @@ Status appendDefinitions(xbase::Table& defs, const xbase::Table& from, const QSt
 }  // namespace
 
 QStringList orderTableNames() {
-    return {QStringLiteral("docs_purchase"), QStringLiteral("keyindex"), QStringLiteral("kproc"),
-            QStringLiteral("orderlist_step"), QStringLiteral("orderlist"),
-            QStringLiteral("orderstatus"),    QStringLiteral("typezam")};
+    return {QStringLiteral("docs_purchase"), QStringLiteral("keyindex"),
+            QStringLiteral("kproc"),         QStringLiteral("orderlist_step"),
+            QStringLiteral("orderlist"),     QStringLiteral("orderstatus"),
+            QStringLiteral("typezam")};
 }
 
 xbase::TableSpec orderTableSpec(const QString& name) {
@@ -154,9 +163,8 @@ xbase::TableSpec orderTableSpec(const QString& name) {
     if (n == QLatin1String("orderlist_step"))
         return spec({C("nzam", 20), C("stepproc", 5), D("datestep"), C("comm", 254)});
     if (n == QLatin1String("docs_purchase"))
-        return spec({C("id", 10), C("iff", 80), C("nzam", 20), C("caption", 200),
-                     C("nameua", 238), N("txp", 2), N("txf", 2), N("mdoc", 1), C("note", 250),
-                     C("az", 250)});
+        return spec({C("id", 10), C("iff", 80), C("nzam", 20), C("caption", 200), C("nameua", 238),
+                     N("txp", 2), N("txf", 2), N("mdoc", 1), C("note", 250), C("az", 250)});
     if (n == QLatin1String("orderstatus")) {
         FieldDef picture{QStringLiteral("picture"), FieldType::Memo};
         picture.binary = true;
@@ -167,9 +175,14 @@ xbase::TableSpec orderTableSpec(const QString& name) {
 }
 
 xbase::TableSpec definitionTableSpec() {
-    return spec({C("ID", 60), C("CAPTION", 30), C("NAMEUA", 100), C("TBLNAME", 30),
-                 N("FIELDTYPE", 3), {QStringLiteral("VALUES"), FieldType::Memo},
-                 {QStringLiteral("GRSHOWHEAD"), FieldType::Logical}, N("GRCOLWIDTH", 4)});
+    return spec({C("ID", 60),
+                 C("CAPTION", 30),
+                 C("NAMEUA", 100),
+                 C("TBLNAME", 30),
+                 N("FIELDTYPE", 3),
+                 {QStringLiteral("VALUES"), FieldType::Memo},
+                 {QStringLiteral("GRSHOWHEAD"), FieldType::Logical},
+                 N("GRCOLWIDTH", 4)});
 }
 
 Status writeOrderTemplates(const QString& folder, const QList<QByteArray>& statusPictures) {
@@ -201,7 +214,7 @@ Status writeOrderTemplates(const QString& folder, const QList<QByteArray>& statu
     if (Status s = writeTemplate(folder, QStringLiteral("orderlist"), {}); !s) return s;
     if (Status s = writeTemplate(folder, QStringLiteral("orderlist_step"), {}); !s) return s;
     if (Status s = writeTemplate(folder, QStringLiteral("docs_purchase"), {}); !s) return s;
-    const char* statuses[] = {"Виконане",    "Створене",    "В роботі",
+    const char* statuses[] = {"Виконане",    "Створене",   "В роботі",
                               "Призупинене", "Анульоване", "Відправлення відкладене"};
     std::vector<std::vector<Value>> status;
     for (int i = 0; i < 6; ++i)
@@ -242,8 +255,7 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
     std::unique_ptr<xbase::Table> templateDefs;
     for (const QString& name : orderTableNames()) {
         if (!(*db)->hasTable(name)) {
-            const QString from =
-                platform::resolvePath(name + QStringLiteral(".dbf"), orders);
+            const QString from = platform::resolvePath(name + QStringLiteral(".dbf"), orders);
             const QString to = QDir(dbFolder).filePath(name + QStringLiteral(".dbf"));
             const QString there = platform::resolvePath(name + QStringLiteral(".dbf"), dbFolder);
             // A file of that name in the database folder is the user's: it is added as it is.
@@ -252,7 +264,8 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
                     return Status::fail(QStringLiteral("Не знайдено шаблон таблиці ") + from);
                 const QString memo = platform::resolvePath(name + QStringLiteral(".fpt"), orders);
                 if (QFileInfo::exists(memo))
-                    if (Status s = copyFile(memo, QDir(dbFolder).filePath(name + QStringLiteral(".fpt")));
+                    if (Status s =
+                            copyFile(memo, QDir(dbFolder).filePath(name + QStringLiteral(".fpt")));
                         !s)
                         return s;
                 if (Status s = copyFile(from, to); !s) return s;
@@ -276,15 +289,65 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
     }
     auto has = describes(**defs, QStringLiteral("docs_nzam"));
     if (!has) return has.status();
-    if (!*has)
-        if (auto rec = (*defs)->append({{QStringLiteral("id"), T("docs_nzam")},
-                                        {QStringLiteral("tblname"), T("docs")},
-                                        {QStringLiteral("fieldtype"), Value::number(2)},
-                                        {QStringLiteral("caption"), T("nzam")},
-                                        {QStringLiteral("nameua"), T("Номер замовлення")}});
-            !rec)
-            return rec.status();
+    if (!*has) {
+        xbase::FieldValues row;
+        for (auto& [name, value] :
+             xbase::FieldValues{{QStringLiteral("id"), T("docs_nzam")},
+                                {QStringLiteral("tblname"), T("docs")},
+                                {QStringLiteral("fieldtype"), Value::number(2)},
+                                {QStringLiteral("caption"), T("nzam")},
+                                {QStringLiteral("nameua"), T("Номер замовлення")}})
+            if ((*defs)->fieldIndex(name) >= 0) row.push_back({name, value});
+        if (auto rec = (*defs)->append(row); !rec) return rec.status();
+    }
     return Status::ok();
+}
+
+}  // namespace ordering
+
+#include "model/propertytext.h"
+
+namespace ordering {
+
+namespace {
+// The definition rows by lower-case id: nameua and values.
+QHash<QString, std::pair<QString, QString>> definitionIndex(const QString& dbFolder) {
+    QHash<QString, std::pair<QString, QString>> out;
+    auto t = xbase::Table::open(definitionFile(dbFolder), xbase::OpenMode::ReadOnly);
+    if (!t) return out;
+    xbase::Reader r(**t);
+    while (r.next()) {
+        auto id = r.value(QStringLiteral("id"));
+        auto nameua = r.value(QStringLiteral("nameua"));
+        auto values = r.value(QStringLiteral("values"));
+        if (!id) continue;
+        const QString key = id->asText().trimmed().toLower();
+        if (!out.contains(key))
+            out.insert(key, {nameua ? nameua->asText().trimmed() : QString(),
+                             values ? values->asText() : QString()});
+    }
+    return out;
+}
+}  // namespace
+
+QList<ListColumn> orderListColumns(const QString& dbFolder) {
+    const auto defs = definitionIndex(dbFolder);
+    QStringList fields = model::readList(defs.value(QStringLiteral("orderlist")).second,
+                                         QStringLiteral("EditFieldList"));
+    if (fields.isEmpty()) fields = {QStringLiteral("nzam"), QStringLiteral("datez")};
+    QList<ListColumn> out;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString heading =
+            defs.value(QStringLiteral("orderlist_") + fields[i].toLower()).first;
+        out.push_back(
+            {fields[i], heading.isEmpty() ? QStringLiteral("Поле %1").arg(i + 1) : heading});
+    }
+    return out;
+}
+
+QString cryptionOf(const QString& dbFolder, const QString& id) {
+    return model::getvalstring(definitionIndex(dbFolder).value(id.toLower()).second,
+                               QStringLiteral("Cryption"));
 }
 
 }  // namespace ordering

@@ -40,3 +40,18 @@ QString definitionFile(const QString& dbFolder);
 QString containerFile(const QString& dbFolder);
 
 }  // namespace ordering
+
+namespace ordering {
+
+// The columns the order list and picker show: the `EditFieldList` of the definition row
+// "orderlist" (nzam first), each headed by the nameua of its row "orderlist_" + field, else
+// "Поле " and its number.
+struct ListColumn {
+    QString field;
+    QString heading;
+};
+QList<ListColumn> orderListColumns(const QString& dbFolder);
+// The value of the key Cryption of a definition row ("docs_caption", "docs_nameua").
+QString cryptionOf(const QString& dbFolder, const QString& id);
+
+}  // namespace ordering

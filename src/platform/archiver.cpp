@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <sys/stat.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -65,6 +66,15 @@ QDateTime fromTm(const tm_unz& t) {
 }
 
 // --- reading -------------------------------------------------------------------------------
+
+// A temporary file is made readable by its owner only; the file it becomes gets the
+// permissions of any file the process creates, so that other users of a shared folder can
+// read what was extracted there.
+void giveOrdinaryPermissions(const QString& path) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
+}
 
 bool isRar(const QString& path) {
     QFile f(path);
@@ -377,6 +387,7 @@ Status pack(const QString& archive, const QStringList& files, const ArchiveOptio
                     QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
     tmp.setAutoRemove(false);
+    giveOrdinaryPermissions(target.absoluteFilePath());
     if (deleteSources) {
         QStringList kept;
         for (const Source& s : sources)
@@ -466,6 +477,7 @@ Status Archiver::extract(const QString& archive, const QStringList& patterns,
             }
             out->setAutoRemove(false);
             out.reset();
+            giveOrdinaryPermissions(dest);
             ++written;
         }
         return visit(v, sink);
@@ -476,6 +488,7 @@ Status Archiver::extract(const QString& archive, const QStringList& patterns,
         QFile::remove(dest);
         if (out->rename(dest)) {
             out->setAutoRemove(false);
+            giveOrdinaryPermissions(dest);
             ++written;
         } else {
             st = Status::fail(QStringLiteral("Не вдалося записати %1").arg(dest));

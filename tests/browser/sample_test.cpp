@@ -16,11 +16,14 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QRadioButton>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -36,6 +39,9 @@
 #include "browser/resultmodel.h"
 #include "browser/searchpanel.h"
 #include "model/cription.h"
+#include "ordering/orderreports.h"
+#include "ordering/orderwindows.h"
+#include "platform/docx.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
@@ -791,4 +797,148 @@ TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
         EXPECT_EQ(shown.size(), want.size());
         EXPECT_TRUE(shown == want);
     }
+}
+
+namespace {
+template <class W>
+W* openWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<W*>(w); found && found->isVisible()) return found;
+    return nullptr;
+}
+
+void chooseIn(QComboBox* combo, int index) {
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    spin(20);
+}
+
+void shot(QWidget* w, const QString& name) {
+    QDir().mkpath(QStringLiteral("/tmp/orders-shots"));
+    spin(200);
+    w->grab().save(QStringLiteral("/tmp/orders-shots/") + name);
+}
+}  // namespace
+
+TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    firstLeaf(b->tree);
+    b->showAllLevels();
+    ResultModel* m = b->groupGrid->model();
+    ASSERT_GE(m->rowCount(), 3);
+    // Mark three documents in force in the grid's tick column (others are not ordered).
+    xbase::Cursor* group = m->cursor();
+    const int checked = group->fieldIndex(QStringLiteral("checked"));
+    const int kst = group->fieldIndex(QStringLiteral("kst"));
+    int marked = 0, first = -1;
+    for (int r = 0; r < m->rowCount() && marked < 3; ++r) {
+        const QString state = kst < 0 ? QStringLiteral("чинний")
+                                      : group->valueAt(uint32_t(r + 1), kst).asText().trimmed().toLower();
+        if (state != QStringLiteral("чинний") && state != QStringLiteral("ще не введений в дію")) continue;
+        ASSERT_TRUE(m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole));
+        if (first < 0) first = r;
+        ++marked;
+    }
+    ASSERT_EQ(marked, 3);
+    ASSERT_EQ(group->valueAt(uint32_t(first + 1), checked).asNumber(), 1);
+
+    QString number;
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = openWindow<ordering::frmproc>();
+        if (!w) return;
+        w->pickOrder = [&] { return number; };
+        chooseIn(w->combo1, 1);  // Z
+        EXPECT_EQ(w->logic().processCode(), QStringLiteral("Z"));
+        chooseIn(w->combo2, 0);
+        EXPECT_TRUE(w->Command1->isEnabled());
+        w->text3->setText(QStringLiteral("Нове замовлення"));
+        w->Command1->click();
+        number = w->text2->text();
+        EXPECT_EQ(number, QStringLiteral("Z0000001"));
+        shot(w, QStringLiteral("frmproc-stage1.png"));
+        // Stage 2: the marked documents, put into the order.
+        chooseIn(w->combo2, 1);
+        EXPECT_EQ(w->grid1->rowCount(), 3);
+        EXPECT_FALSE(w->Command1->isEnabled());
+        w->cmdzam->click();
+        EXPECT_TRUE(w->Command1->isEnabled());
+        w->grid1->item(0, 3)->setText(QStringLiteral("2"));
+        w->resize(1150, 560);
+        shot(w, QStringLiteral("frmproc-stage2.png"));
+        rig.messages.queueAnswer(platform::answer::Yes);
+        w->Command1->click();
+        // Stage 3 says that dispatch is not there yet; the last stage closes the order.
+        for (int stage : {2, 3}) {
+            chooseIn(w->combo2, stage);
+            w->cmdzam->click();
+            EXPECT_EQ(w->grid1->rowCount(), 3);
+            w->Command1->click();
+        }
+        driven = true;
+        w->reject();
+    });
+    ASSERT_TRUE(b->callMethod(QStringLiteral("zamdoc")));
+    ASSERT_TRUE(driven) << rig.lastMessage();
+    bool dispatchTold = false;
+    for (const auto& a : rig.messages.asked())
+        if (a.text == QStringLiteral("Оформлення та відправлення замовлення ще не доступні.")) dispatchTold = true;
+    EXPECT_TRUE(dispatchTold);
+
+    bool listed = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = openWindow<ordering::infodov_list>();
+        if (!w) return;
+        EXPECT_EQ(w->g1->rowCount(), 1);
+        EXPECT_EQ(w->g1->item(0, 0)->text(), number);
+        EXPECT_EQ(w->cgrid1->rowCount(), 4);
+        for (int r = 0; r < w->cgrid1->rowCount(); ++r) EXPECT_FALSE(w->cgrid1->item(r, 1)->text().isEmpty());
+        EXPECT_EQ(w->cgrid1->item(0, 0)->text(), QStringLiteral("Створення замовлення"));
+        EXPECT_EQ(w->cgrid1->item(0, 2)->text(), QStringLiteral("Нове замовлення"));
+        EXPECT_EQ(w->grid1->rowCount(), 3);
+        EXPECT_EQ(w->grid1->item(0, 2)->text(), QStringLiteral("2"));
+        EXPECT_EQ(w->h1->text(), QStringLiteral("Біжучий запис: 1 з 1"));
+        shot(w, QStringLiteral("infodov_list.png"));
+        // A finished order stays.
+        w->c_ok->click();
+        EXPECT_EQ(w->g1->rowCount(), 1);
+        listed = true;
+        w->reject();
+    });
+    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_akt")));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(rig.messages.last().text,
+              QStringLiteral("Не можна видалити замовлення, яке знаходиться в роботі, або виконане!"));
+
+    // F01 of today: the three documents, written into the shipped template.
+    QString written;
+    QTimer::singleShot(0, [&] {
+        auto* w = openWindow<ordering::qreports>();
+        if (!w) return;
+        w->openDocument = [&](const QString& file) { written = file; };
+        shot(w, QStringLiteral("qreports.png"));
+        w->Command1->click();
+        EXPECT_EQ(w->Command1->text(), QStringLiteral("Друк"));
+        EXPECT_TRUE(rig.messages.last().text.startsWith(
+            QStringLiteral("За даною умовою знайдені          3 документ.")));
+        w->Command1->click();
+        if (w->isVisible()) w->reject();
+    });
+    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_qreport")));
+    if (written.isEmpty()) {
+        // No desktop application for .docx here: the window says where the report went.
+        const QString told = rig.messages.last().text;
+        const qsizetype at = told.indexOf(QStringLiteral("у файлі "));
+        ASSERT_GE(at, 0) << rig.lastMessage();
+        written = told.mid(at + 8).trimmed();
+    }
+    auto doc = platform::DocxDocument::open(written);
+    ASSERT_TRUE(doc) << written.toStdString();
+    const QString text = doc->plainText();
+    EXPECT_EQ(text.count(QStringLiteral("Z0000001")), 3) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+    QFile::remove(QStringLiteral("/tmp/orders-shots/F01.docx"));
+    QFile::rename(written, QStringLiteral("/tmp/orders-shots/F01.docx"));
 }

@@ -72,7 +72,7 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
             {"id", FieldType::Character, 20},           {"iff", FieldType::Character, 20},
             {"caption", FieldType::Character, 60},      {"nameua", FieldType::Character, 120},
             {"fpdf", FieldType::Character, 60},         {"txf", FieldType::Numeric, 1},
-            {"flag2", FieldType::Character, 5, 0, true}};
+            {"flag2", FieldType::Character, 5, 0, true}, {"nzam", FieldType::Character, 20}};
         auto t = (*db)->createTable(QStringLiteral("docs"), spec);
         check(bool(t), QStringLiteral("docs ") + t.message());
         for (const Doc& d : docs)

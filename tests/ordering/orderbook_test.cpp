@@ -1,9 +1,10 @@
+#include "ordering/orderbook.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
 #include "forktest.h"
-#include "ordering/orderbook.h"
 #include "rig.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -57,8 +58,9 @@ TEST(Keygen, TheLastNumberOfACounterAndNoneBeyond) {
         ASSERT_TRUE(db);
         auto t = (*db)->openTable(QStringLiteral("keyindex"));
         ASSERT_TRUE(t);
-        ASSERT_TRUE((*t)->append({{QStringLiteral("process"), xbase::Value::text(QStringLiteral("Z"))},
-                                  {QStringLiteral("iff"), xbase::Value::text(QStringLiteral("9999998"))}}));
+        ASSERT_TRUE(
+            (*t)->append({{QStringLiteral("process"), xbase::Value::text(QStringLiteral("Z"))},
+                          {QStringLiteral("iff"), xbase::Value::text(QStringLiteral("9999998"))}}));
     }
     auto book = openBook(rig);
     EXPECT_EQ(*book->keygen(QStringLiteral("Z")), QStringLiteral("Z9999999"));
@@ -81,7 +83,8 @@ TEST(Keygen, ALockedCounterGivesNoNumberAndNoOrder) {
         });
     });
     ASSERT_EQ(peer.ask('l'), 'y');
-    auto number = book->createOrder(QStringLiteral("Z"), QDate(2026, 1, 2), QString(), QString(), QString());
+    auto number =
+        book->createOrder(QStringLiteral("Z"), QDate(2026, 1, 2), QString(), QString(), QString());
     EXPECT_FALSE(number);
     EXPECT_EQ(number.kind(), xbase::ErrorKind::Locked);
     EXPECT_TRUE(book->orders()->isEmpty());
@@ -92,7 +95,20 @@ TEST(Keygen, ALockedCounterGivesNoNumberAndNoOrder) {
 TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
     OrdersRig rig;
     const QString out = rig.tmp.path() + QStringLiteral("/issued-");
-    const int each = 40;
+    const int each = 300, documents = 150;
+    // Earlier rows make the id's drawing a step of its own length, as on a working database.
+    const int earlier = 3000;
+    {
+        auto db = xbase::Database::open(ordering::containerFile(rig.db));
+        ASSERT_TRUE(db);
+        auto t = (*db)->openTable(QStringLiteral("docs_purchase"), xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        for (int i = 1; i <= earlier; ++i)
+            ASSERT_TRUE((*t)->append(
+                {{QStringLiteral("id"),
+                  xbase::Value::text(QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0')))},
+                 {QStringLiteral("nzam"), xbase::Value::text(QStringLiteral("X0000001"))}}));
+    }
     auto outcome = forktest::runInTwoProcesses([&](QChar who, const std::function<void()>& ready) {
         auto book = OrderBook::open(rig.db);
         ready();
@@ -100,6 +116,7 @@ TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
         QFile f(out + who);
         if (!f.open(QIODevice::WriteOnly)) return 100;
         int failures = 0;
+        QString first;
         for (int i = 0; i < each; ++i) {
             // Z has no counter row yet: both may try to make it.
             auto n = (*book)->keygen(QStringLiteral("Z"), 10000);
@@ -107,10 +124,12 @@ TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
                 ++failures;
                 continue;
             }
+            if (first.isEmpty()) first = *n;
             f.write(n->toUtf8() + '\n');
-            Purchase p = purchaseOf(QString::number(i) + who);
-            if (!(*book)->savePurchase(*n, p)) ++failures;
         }
+        // Then document rows, each drawing the next row id.
+        for (int i = 0; i < documents; ++i)
+            if (!(*book)->savePurchase(first, purchaseOf(QString::number(i) + who))) ++failures;
         return failures;
     });
     ASSERT_TRUE(outcome.childExited);
@@ -126,15 +145,20 @@ TEST(Keygen, TwoProcessesAtOnceIssueDistinctNumbersAndLoseNone) {
     EXPECT_EQ(numbers.size(), 2 * each);
     for (int i = 1; i <= 2 * each; ++i)
         EXPECT_TRUE(numbers.contains(QStringLiteral("Z%1").arg(i, 7, 10, QLatin1Char('0')))) << i;
-    // One counter row, and row ids 1 .. 80 each once.
+    // One counter row, and the new row ids after the earlier ones, each once.
     auto book = openBook(rig);
-    EXPECT_EQ(*book->keygen(QStringLiteral("Z")), QStringLiteral("Z%1").arg(2 * each + 1, 7, 10, QLatin1Char('0')));
+    EXPECT_EQ(*book->keygen(QStringLiteral("Z")),
+              QStringLiteral("Z%1").arg(2 * each + 1, 7, 10, QLatin1Char('0')));
     QSet<QString> ids;
     for (const QString& n : numbers)
         for (const Purchase& p : book->purchases(n)) ids.insert(p.id);
-    EXPECT_EQ(ids.size(), 2 * each);
-    EXPECT_TRUE(ids.contains(QStringLiteral("0000000001")));
-    EXPECT_TRUE(ids.contains(QStringLiteral("0000000080")));
+    int rows = 0;
+    for (const QString& n : numbers) rows += int(book->purchases(n).size());
+    EXPECT_EQ(rows, 2 * documents);
+    EXPECT_EQ(ids.size(), 2 * documents);
+    EXPECT_TRUE(ids.contains(QStringLiteral("%1").arg(earlier + 1, 10, 10, QLatin1Char('0'))));
+    EXPECT_TRUE(
+        ids.contains(QStringLiteral("%1").arg(earlier + 2 * documents, 10, 10, QLatin1Char('0'))));
 }
 
 TEST(Orders, StageOneWritesTheOrderAndARowPerStage) {

@@ -1,8 +1,9 @@
+#include "ordering/ordertables.h"
+
 #include <QFile>
 #include <QProcess>
 
 #include "ordering/orderbook.h"
-#include "ordering/ordertables.h"
 #include "rig.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -34,7 +35,8 @@ TEST(OrderTables, TemplatesReadByAnIndependentReader) {
         "for t in ['kproc','orderstatus','typezam','dbsettings']:\n"
         "  rows=list(dbfread.DBF(sys.argv[1]+'/'+t+'.dbf',encoding='cp1251'))\n"
         "  print(t,len(rows))\n"
-        "print([r['CAPTION'] for r in dbfread.DBF(sys.argv[1]+'/kproc.dbf',encoding='cp1251')][1])\n"
+        "print([r['CAPTION'] for r in "
+        "dbfread.DBF(sys.argv[1]+'/kproc.dbf',encoding='cp1251')][1])\n"
         "print(len(list(dbfread.DBF(sys.argv[1]+'/orderstatus.dbf'))[2]['PICTURE'] or b''))\n");
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
@@ -70,8 +72,8 @@ TEST(OrderTables, AddordersInstallsOnceAndNeverOverwrites) {
     {
         auto book = ordering::OrderBook::open(rig.db);
         ASSERT_TRUE(book) << book.message().toStdString();
-        ASSERT_TRUE((*book)->createOrder(QStringLiteral("Z"), QDate(2026, 3, 5), QStringLiteral("ТОВ"),
-                                         QStringLiteral("DUZ"), QString()));
+        ASSERT_TRUE((*book)->createOrder(QStringLiteral("Z"), QDate(2026, 3, 5),
+                                         QStringLiteral("ТОВ"), QStringLiteral("DUZ"), QString()));
     }
     ASSERT_TRUE(ordering::addorders(rig.db, rig.prog));
     EXPECT_EQ(countRows(ordering::definitionFile(rig.db)), defsBefore);
@@ -92,8 +94,8 @@ TEST(OrderTables, AFileAlreadyInTheFolderIsAddedAsItIs) {
         auto t = xbase::Table::create(rig.db + QStringLiteral("/typezam.dbf"),
                                       ordering::orderTableSpec(QStringLiteral("typezam")));
         ASSERT_TRUE(t);
-        ASSERT_TRUE((*t)->appendValues({xbase::Value::text(QStringLiteral("7")),
-                                        xbase::Value::text(QStringLiteral("Своє"))}));
+        ASSERT_TRUE((*t)->appendValues(
+            {xbase::Value::text(QStringLiteral("7")), xbase::Value::text(QStringLiteral("Своє"))}));
     }
     ASSERT_TRUE(ordering::addorders(rig.db, rig.prog));
     auto book = ordering::OrderBook::open(rig.db);

@@ -9,7 +9,9 @@
 #include <cmath>
 
 #include "catalogue/regext.h"
+#include "admin/admintables.h"
 #include "catalogue/settings.h"
+#include "ordering/orderreports.h"
 #include "ordering/ordertables.h"
 #include "platform/paths.h"
 #include "shell/toolbartable.h"
@@ -200,9 +202,15 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
     const QString regext = QDir(data).filePath(QStringLiteral("RegExt.dbf"));
     if (!QFileInfo::exists(regext))
         if (Status s = catalogue::writeRegExt(regext, {}); !s) return s;
+    // The log codes of the activity log, shipped in data/admin.
+    if (Status s = admin::writeShippedCodes(QDir(data).filePath(QStringLiteral("admin"))); !s)
+        return s;
     // The order tables' templates, which the browser installs into a database.
     if (Status s = ordering::writeOrderTemplates(
             QDir(programFolder).filePath(QStringLiteral("Orders")), statusPictures());
+        !s)
+        return s;
+    if (Status s = ordering::writeReportTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
         return s;
     // The menu's icons and the main window's pictures.

@@ -1,4 +1,5 @@
 #include "generator.h"
+#include "orders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -397,6 +398,8 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
                                 usersSettingsXml(o.encipher));
         !s)
         return s;
+    if (o.orders)
+        if (Status s = writeSampleOrders(built, o.seed, Content::dataDate()); !s) return s;
     if (Status s = stampHeaders(built, clock.now().date()); !s) return s;
     if (Status s = replaceFolder(built, target); !s) return s;
     cleanup.path.clear();

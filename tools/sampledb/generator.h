@@ -26,6 +26,8 @@ struct Options {
     // How many attached files are written at most (documents beyond keep their names only,
     // as in a fund whose files are partly missing).
     int maxFiles = 1000;
+    // Installs the order tables with orders of both processes in every stage.
+    bool orders = false;
     // A program folder whose catalogue bases.dbf gets an entry for the database.
     QString catalogueFolder;
 };

@@ -1,5 +1,5 @@
 // sampledb --out DIR [--docs N] [--seed S] [--encipher | --encipher-keyed]
-//          [--catalogue PROGRAMFOLDER]
+//          [--catalogue PROGRAMFOLDER] [--orders]
 // Writes the sample documents database; see samples/README.md.
 
 #include <QCommandLineParser>
@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
         QStringLiteral("catalogue"),
         QStringLiteral("Program folder whose bases.dbf gets the entry."),
         QStringLiteral("PROGRAMFOLDER"));
-    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue});
+    const QCommandLineOption orders(
+        QStringLiteral("orders"),
+        QStringLiteral("Add the order tables with orders in every stage."));
+    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders});
     p.process(app);
 
     sampledb::Options o;
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     o.keyed = p.isSet(keyed);
     o.encipher = p.isSet(encipher) || o.keyed;
     o.catalogueFolder = p.value(catalogue);
+    o.orders = p.isSet(orders);
     if (o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0) {
         std::fprintf(stderr, "%s\n", qPrintable(p.helpText()));
         return 2;

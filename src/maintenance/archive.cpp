@@ -1,0 +1,292 @@
+#include "maintenance/archive.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/catalogue.h"
+#include "maintenance/maintenancefiles.h"
+#include "platform/archiver.h"
+#include "platform/clock.h"
+#include "platform/uniquename.h"
+#include "shell/settingsrows.h"
+#include "xbase/database.h"
+#include "xbase/tableindex.h"
+
+namespace maintenance {
+
+using platform::Result;
+using platform::Status;
+
+QString archiveFileName(const QString& databaseCode, const QString& key, const QDate& date) {
+    return QStringLiteral("arc_") + databaseCode.trimmed() + key + QLatin1Char('_') +
+           date.toString(QStringLiteral("yyMMdd")) + kArchiveSuffix;
+}
+
+QString archiveKeyOf(const QString& fileName) {
+    const QString stem = QFileInfo(fileName).completeBaseName();
+    const int second = stem.indexOf(QLatin1Char('_'), stem.indexOf(QLatin1Char('_')) + 1);
+    if (stem.indexOf(QLatin1Char('_')) < 0 || second < 0) return QString();
+    const int third = stem.indexOf(QLatin1Char('_'), second + 1);
+    if (third < 0) return QString();
+    return stem.mid(second, third - second);
+}
+
+qint64 spaceNeeded(const QList<ArcRow>& rows) {
+    qint64 largest = 0, ticked = 0;
+    for (const ArcRow& r : rows) {
+        largest = std::max(largest, r.size);
+        if (r.mark) ticked += r.size;
+    }
+    return largest + ticked / 8;
+}
+
+SpaceVerdict freeSpaceVerdict(const QList<ArcRow>& rows, qint64 freeBytes) {
+    if (freeBytes < 0) return SpaceVerdict::Unknown;
+    return freeBytes > spaceNeeded(rows) ? SpaceVerdict::Enough : SpaceVerdict::NotEnough;
+}
+
+qint64 freeBytesOf(const QString& folder) {
+    QStorageInfo info(folder);
+    if (!info.isValid() || !info.isReady()) return -1;
+    return info.bytesAvailable();
+}
+
+QString backupFolderSetting(const QString& programFolder) {
+    shell::SettingsRows rows;
+    const auto file = catalogue::fileIn(QDir(programFolder).filePath(QStringLiteral("data")),
+                                        QStringLiteral("settings.dbf"));
+    if (!file) return QString();
+    if (!rows.load(*file)) return QString();
+    return rows.value(QStringLiteral("BackupPath")).trimmed();
+}
+
+// --- the chosen database -------------------------------------------------------------------
+
+ArchiveSource::~ArchiveSource() = default;
+
+Result<std::unique_ptr<ArchiveSource>> ArchiveSource::open(const QString& folder) {
+    const auto local = catalogue::localFolder(folder);
+    if (!local) return Result<std::unique_ptr<ArchiveSource>>::fail(folder + ": no such folder");
+    const auto dbc = catalogue::fileIn(*local, QStringLiteral("edb.dbc"));
+    if (!dbc)
+        return Result<std::unique_ptr<ArchiveSource>>::fail(*local + ": no container edb.dbc");
+    auto db = xbase::Database::open(*dbc, xbase::OpenMode::Exclusive);
+    if (!db) return Result<std::unique_ptr<ArchiveSource>>::fail(db.message());
+    std::unique_ptr<ArchiveSource> s(new ArchiveSource);
+    s->folder_ = withSlash(*local);
+    s->db_ = std::move(*db);
+    const QHash<QString, QString> names = displayNames(s->folder_);
+    for (const auto& t : s->db_->tables()) {
+        const QString name = t.name.trimmed().toLower();
+        if (name.startsWith(QLatin1String("cont_")) || name.size() > 20) continue;
+        ArcRow row;
+        row.name = name;
+        row.comment = names.value(name).left(20);
+        auto file = s->db_->tableFile(t.name);
+        if (file) row.size = tableFilesSize(*file);
+        s->rows_ << row;
+    }
+    return s;
+}
+
+// --- archiving -----------------------------------------------------------------------------
+
+namespace {
+
+ArchiveOutcome outcome(ArchiveOutcome::Kind kind, QString message) {
+    ArchiveOutcome o;
+    o.kind = kind;
+    o.message = std::move(message);
+    return o;
+}
+
+xbase::TableSpec setusersSpec() {
+    using xbase::FieldType;
+    xbase::TableSpec s;
+    auto memo = [](const char* n) { return xbase::FieldDef{QString::fromLatin1(n), FieldType::Memo}; };
+    auto num = [](const char* n, int len) {
+        return xbase::FieldDef{QString::fromLatin1(n), FieldType::Numeric, len};
+    };
+    s.fields = {memo("MUSER"),       memo("MACHINE"),    memo("NFORM"),  memo("NGRID"),
+                num("CLEFT", 3),     num("CWIDTH", 4),   num("CHEIGHT", 4), num("CTOP", 3),
+                memo("COLORD"),      memo("ENA"),        memo("COLWIDTH"), num("TSET", 1),
+                num("WSTATE", 1)};
+    return s;
+}
+
+// The setusers table of the container, created when it lacks one (or lists one whose file
+// is gone).
+Result<std::unique_ptr<xbase::Table>> openSetusers(xbase::Database& db, const QString& folder) {
+    using R = Result<std::unique_ptr<xbase::Table>>;
+    const QString name = QStringLiteral("setusers");
+    if (db.hasTable(name) && !db.tableFile(name)) {
+        Status s = db.removeTable(name);
+        if (!s) return R::fail(s.message());
+    }
+    if (!db.hasTable(name)) {
+        auto t = db.createTable(name, setusersSpec(),
+                                QDir(folder).relativeFilePath(folder + name + ".dbf"));
+        if (!t) return R::fail(t.message());
+        return std::move(*t);
+    }
+    auto t = db.openTable(name, xbase::OpenMode::Exclusive);
+    if (!t) return R::fail(t.message());
+    return std::move(*t);
+}
+
+// Copies one table of the container as a free table with its memo file, and gives the copy
+// the structural index tags of the original.
+Status copyWithIndex(const xbase::Table& table, const QString& target) {
+    Status s = table.copyTo(target);
+    if (!s) return s;
+    if (!table.index()) return Status::ok();
+    auto copy = xbase::Table::open(target, xbase::OpenMode::Exclusive);
+    if (!copy) return Status::fail(copy.message());
+    for (const auto& tag : table.index()->tags()) {
+        xbase::IndexTagDef def;
+        def.name = tag.info.name;
+        def.keyExpression = tag.info.keyExpression;
+        def.forExpression = tag.info.forExpression;
+        def.descending = tag.info.descending;
+        def.unique = tag.info.unique;
+        def.candidate = tag.info.candidate;
+        s = (*copy)->createTag(def);
+        if (!s) return s;
+    }
+    return Status::ok();
+}
+
+}  // namespace
+
+ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
+                           const ArchiveHooks& hooks) {
+    using K = ArchiveOutcome::Kind;
+    const QString folder = source.folder();
+    xbase::Database& db = source.database();
+
+    // Where the archive goes, and whether it fits, before anything is written anywhere.
+    const auto backup = request.backupFolder.trimmed().isEmpty()
+                            ? std::nullopt
+                            : catalogue::localFolder(request.backupFolder.trimmed());
+    if (!backup)
+        return outcome(K::BadBackupFolder,
+                       QStringLiteral("Невірний шлях для збереження архіву, або недоступний!"));
+    const QString backupFolder = withSlash(*backup);
+    switch (freeSpaceVerdict(source.rows(), freeBytesOf(backupFolder))) {
+        case SpaceVerdict::Enough:
+            break;
+        case SpaceVerdict::NotEnough:
+            return outcome(K::NoSpace, QStringLiteral("Недостатньо місця на диску!"));
+        case SpaceVerdict::Unknown:
+            if (!hooks.goOnWithoutFreeSpace || !hooks.goOnWithoutFreeSpace())
+                return outcome(K::Declined, QString());
+            break;
+    }
+    const auto info = catalogue::readInfo(folder);
+    if (!info)
+        return outcome(K::Failed, QStringLiteral("Архів не створено: ") + info.message());
+
+    // The key goes into setusers before the tables are copied, so that the archived copy of
+    // setusers holds the row of its own archive; a run that fails takes the row back.
+    const QString key = request.clock ? platform::uniqueName(*request.clock)
+                                      : platform::uniqueName();
+    auto setusers = openSetusers(db, folder);
+    uint32_t keyRow = 0;
+    if (setusers) {
+        auto r = (*setusers)->append({{QStringLiteral("MUSER"), xbase::Value::text(kArchiveMarker)},
+                                      {QStringLiteral("MACHINE"), xbase::Value::text(request.machine)},
+                                      {QStringLiteral("NFORM"), xbase::Value::text(key)},
+                                      {QStringLiteral("NGRID"), xbase::Value::text(folder)}});
+        if (r) keyRow = *r;
+    }
+    if (!keyRow)
+        return outcome(K::NoRecord, QStringLiteral("Неможливо створити запис про архівацію БД! "
+                                                   "Зверніться до розробника."));
+    setusers->reset();
+    auto takeBack = [&](const QString& why) {
+        auto t = db.openTable(QStringLiteral("setusers"), xbase::OpenMode::Exclusive);
+        if (t) (void)(*t)->deleteRecord(keyRow);
+        return outcome(K::Failed, QStringLiteral("Архів не створено: ") + why);
+    };
+
+    const QDate today = request.clock ? request.clock->now().date() : QDate::currentDate();
+    const QString archive = backupFolder + archiveFileName(info->id, key, today);
+    platform::ArchiveOptions options;
+    options.level = platform::Archiver::levelOfMethod(request.method);
+    // Copies are made in a work folder of the backup folder's drive, one at a time.
+    QTemporaryDir work(backupFolder + QStringLiteral(".arcwork-XXXXXX"));
+    if (!work.isValid()) return takeBack(work.errorString());
+    const QString workFolder = withSlash(work.path());
+    auto failAndRemove = [&](const QString& why) {
+        QFile::remove(archive);
+        return takeBack(why);
+    };
+
+    QList<ArcRow> ticked;
+    for (const ArcRow& r : source.rows())
+        if (r.mark) ticked << r;
+    std::stable_sort(ticked.begin(), ticked.end(),
+                     [](const ArcRow& a, const ArcRow& b) { return a.size < b.size; });
+    qint64 total = 0;
+    for (const ArcRow& r : ticked) total += r.size;
+
+    auto tabpath = xbase::Table::create(workFolder + QStringLiteral("_tabpath.dbf"), tabpathSpec());
+    if (!tabpath) return failAndRemove(tabpath.message());
+    qint64 done = 0;
+    for (int i = 0; i < ticked.size(); ++i) {
+        const ArcRow& r = ticked[i];
+        if (hooks.progress)
+            hooks.progress(QStringLiteral(" %1% (%2/%3) %4")
+                               .arg(total ? int(std::lround(double(done) / total * 100)) : 0)
+                               .arg(i)
+                               .arg(ticked.size())
+                               .arg(r.name));
+        auto file = db.tableFile(r.name);
+        auto table = db.openTable(r.name, xbase::OpenMode::Exclusive);
+        if (!file || !table)
+            return failAndRemove(QStringLiteral("таблиця %1 не відкривається: %2")
+                                     .arg(r.name, file ? table.message() : file.message()));
+        Status s = copyWithIndex(**table, workFolder + r.name + QStringLiteral(".dbf"));
+        if (!s) return failAndRemove(s.message());
+        s = platform::Archiver::move(archive, {workFolder + r.name + QStringLiteral(".*")}, options);
+        if (!s) return failAndRemove(s.message());
+        auto row = (*tabpath)->append(
+            {{QStringLiteral("T_NAME"), xbase::Value::text(r.name)},
+             {QStringLiteral("T_PATH"), xbase::Value::text(storedSubfolder(folder, *file))}});
+        if (!row) return failAndRemove(row.message());
+        done += r.size;
+    }
+    tabpath->reset();
+    Status s = platform::Archiver::move(archive, {workFolder + QStringLiteral("_tabpath.dbf")},
+                                        options);
+    if (!s) return failAndRemove(s.message());
+    const QStringList extras = archiveExtras(folder);
+    if (!extras.isEmpty()) {
+        s = platform::Archiver::add(archive, extras, options);
+        if (!s) return failAndRemove(s.message());
+    }
+
+    // The archive counts only when it is there and lists every ticked table.
+    auto members = platform::Archiver::members(archive);
+    if (!members) return failAndRemove(members.message());
+    QSet<QString> names;
+    for (const auto& m : *members) names.insert(m.name.toLower());
+    for (const ArcRow& r : ticked)
+        if (!names.contains(r.name + QStringLiteral(".dbf")))
+            return failAndRemove(QStringLiteral("в архіві немає таблиці ") + r.name);
+
+    // Only now is the key written into the catalogue.
+    (void)recordKeyInCatalogue(request.programFolder, request.catalogueName, folder, key);
+    ArchiveOutcome o = outcome(K::Created, QStringLiteral("Створено архів ") + archive);
+    o.archivePath = archive;
+    o.key = key;
+    return o;
+}
+
+}  // namespace maintenance

@@ -1,0 +1,437 @@
+#include "maintenance/restore.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "catalogue/catalogue.h"
+#include "maintenance/maintenancefiles.h"
+#include "platform/archiver.h"
+#include "shell/administration.h"
+#include "xbase/database.h"
+
+namespace maintenance {
+
+using platform::Result;
+using platform::Status;
+
+// --- the archives of the backup folder -----------------------------------------------------
+
+QList<ArchiveEntry> listArchives(const QString& backupFolder, const QString& programFolder) {
+    QList<ArchiveEntry> out;
+    const auto folder = catalogue::localFolder(backupFolder);
+    if (!folder) return out;
+    QList<catalogue::CatalogueEntry> rows;
+    QStringList keys;  // arcid of each row, in stored order
+    {
+        const QString path = catalogue::Catalogue::inProgramFolder(programFolder).path();
+        auto t = xbase::Table::open(path, xbase::OpenMode::Shared);
+        if (t && (*t)->fieldIndex(QStringLiteral("arcid")) >= 0) {
+            for (uint32_t r = 1; r <= (*t)->recordCount(); ++r) {
+                auto deleted = (*t)->isDeleted(r);
+                if (!deleted || *deleted) continue;
+                catalogue::CatalogueEntry e;
+                auto n = (*t)->value(r, QStringLiteral("name"));
+                auto p = (*t)->value(r, QStringLiteral("dbpath"));
+                auto a = (*t)->value(r, QStringLiteral("arcid"));
+                e.name = n ? n->asText().trimmed() : QString();
+                e.dbpath = p ? p->asText().trimmed() : QString();
+                rows << e;
+                keys << (a ? a->asText() : QString());
+            }
+        }
+    }
+    const QStringList files = QDir(*folder).entryList(
+        {QStringLiteral("*") + kArchiveSuffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QString& f : files) {
+        ArchiveEntry e;
+        e.fileName = f;
+        const QString key = archiveKeyOf(f);
+        for (int i = 0; i < rows.size() && !key.isEmpty(); ++i) {
+            if (keys[i].contains(key, Qt::CaseInsensitive)) {
+                e.databaseName = rows[i].name;
+                e.databaseFolder = catalogue::folderPart(rows[i].dbpath);
+                break;
+            }
+        }
+        out << e;
+    }
+    return out;
+}
+
+QList<ArcRow> parseListing(const QByteArray& listing, const QHash<QString, QString>& names) {
+    QList<ArcRow> rows;
+    const QList<QByteArray> lines = listing.split('\n');
+    int i = 0;
+    while (i < lines.size() && !lines[i].startsWith('-')) ++i;
+    for (++i; i < lines.size() && !lines[i].startsWith('-'); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r')) line.chop(1);
+        const int secondBlank = line.indexOf(' ', 1);
+        if (line.size() < 2 || secondBlank < 0) continue;
+        const QString name = QString::fromUtf8(line.mid(1, secondBlank - 1));
+        if (isExtraMember(name)) continue;
+        const QString stem = QFileInfo(name).completeBaseName().trimmed().toLower();
+        const qint64 size = line.mid(secondBlank, 10).trimmed().toLongLong();
+        auto it = std::find_if(rows.begin(), rows.end(),
+                               [&](const ArcRow& r) { return r.name == stem; });
+        if (it == rows.end()) {
+            ArcRow r;
+            r.name = stem;
+            r.comment = names.value(stem).left(20);
+            rows << r;
+            it = rows.end() - 1;
+        }
+        it->size += size;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ArcRow& a, const ArcRow& b) { return a.name < b.name; });
+    return rows;
+}
+
+Result<QList<ArcRow>> archiveTables(const QString& archive) {
+    QTemporaryDir defs;
+    if (!defs.isValid()) return Result<QList<ArcRow>>::fail(defs.errorString());
+    Status s = platform::Archiver::extract(
+        archive, {QStringLiteral("dbsettings.*"), QStringLiteral("db2settings.*")}, defs.path());
+    if (!s) return Result<QList<ArcRow>>::fail(s.message());
+    auto listing = platform::Archiver::listing(archive);
+    if (!listing) return Result<QList<ArcRow>>::fail(listing.message());
+    return parseListing(*listing, displayNames(defs.path()));
+}
+
+// --- the journal of a restore --------------------------------------------------------------
+
+namespace {
+
+const QString kJournal = QStringLiteral(".restore-journal");
+
+class Journal {
+  public:
+    explicit Journal(const QString& folder) : file_(QDir(folder).filePath(kJournal)) {}
+    bool begin(const QString& staging) {
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        return line({QStringLiteral("staging"), staging});
+    }
+    // Each line is on disk before the change it names is made.
+    bool line(const QStringList& parts) {
+        const QByteArray b = parts.join(QLatin1Char('\t')).toUtf8() + '\n';
+        return file_.write(b) == b.size() && file_.flush() && ::fsync(file_.handle()) == 0;
+    }
+    // The commit point: without its journal a restore is complete.
+    bool commit() {
+        file_.close();
+        return file_.remove();
+    }
+
+  private:
+    QFile file_;
+};
+
+bool syncFolder(const QString& folder) {
+    QFile d(folder);
+    // A folder cannot be opened as a QFile for reading on every system; the rename is then
+    // as durable as the system makes it.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Copies a file so that the copy is whole on disk before it counts.
+bool copyDurably(const QString& from, const QString& to) {
+    QFile::remove(to);
+    if (!QFile::copy(from, to)) return false;
+    QFile f(to);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    return ::fsync(f.handle()) == 0;
+}
+
+// Replaces `to` by `from` in one rename (same file system); `to` may be missing.
+bool moveInto(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+void removeTree(const QString& folder) {
+    if (!folder.isEmpty()) QDir(folder).removeRecursively();
+}
+
+// The files of a folder whose stem is the table's name (its .dbf, .fpt, .cdx), case-blind.
+QStringList tableFilesIn(const QString& folder, const QString& name) {
+    QStringList out;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files))
+        if (fi.completeBaseName().compare(name, Qt::CaseInsensitive) == 0)
+            out << fi.absoluteFilePath();
+    return out;
+}
+
+QString tabpathOf(const QString& staging, const QString& table) {
+    const auto file = catalogue::fileIn(staging, QStringLiteral("_tabpath.dbf"));
+    if (!file) return QString();
+    auto t = xbase::Table::open(*file, xbase::OpenMode::ReadOnly);
+    if (!t) return QString();
+    for (uint32_t r = 1; r <= (*t)->recordCount(); ++r) {
+        auto n = (*t)->value(r, QStringLiteral("T_NAME"));
+        auto p = (*t)->value(r, QStringLiteral("T_PATH"));
+        if (n && p && n->asText().trimmed().compare(table, Qt::CaseInsensitive) == 0)
+            return p->asText().trimmed();
+    }
+    return QString();
+}
+
+// A stored subfolder of _tabpath as one plain folder name; anything that would lead
+// elsewhere (separators inside, "..", a drive) counts as none.
+QString safeSubfolder(const QString& stored) {
+    QString s = stored.trimmed();
+    while (s.endsWith(QLatin1Char('\\')) || s.endsWith(QLatin1Char('/'))) s.chop(1);
+    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..") ||
+        s.contains(QLatin1Char('\\')) || s.contains(QLatin1Char('/')) ||
+        s.contains(QLatin1Char(':')))
+        return QString();
+    return s;
+}
+
+RestoreOutcome outcome(RestoreOutcome::Kind kind, QString message) {
+    RestoreOutcome o;
+    o.kind = kind;
+    o.message = std::move(message);
+    return o;
+}
+
+}  // namespace
+
+bool recoverInterruptedRestore(const QString& targetFolder) {
+    QFile f(QDir(targetFolder).filePath(kJournal));
+    if (!f.exists()) return false;
+    QList<QStringList> lines;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (!l.isEmpty()) lines << QString::fromUtf8(l).split(QLatin1Char('\t'));
+        f.close();
+    }
+    QString staging;
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QStringList& p = *it;
+        if (p.value(0) == QLatin1String("placed") && p.size() >= 2) {
+            QFile::remove(p[1]);
+        } else if (p.value(0) == QLatin1String("aside") && p.size() >= 3) {
+            if (QFile::exists(p[2])) {
+                QFile::remove(p[1]);
+                moveInto(p[2], p[1]);
+            }
+        } else if (p.value(0) == QLatin1String("staging") && p.size() >= 2) {
+            staging = p[1];
+        }
+    }
+    syncFolder(targetFolder);
+    f.remove();
+    removeTree(staging);
+    return true;
+}
+
+// --- the restore ---------------------------------------------------------------------------
+
+RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
+                              const QString& targetFolder, RestoreInto into,
+                              const RestoreHooks& hooks) {
+    using K = RestoreOutcome::Kind;
+    const bool fresh = into == RestoreInto::New;
+    const QString cannot = fresh ? QStringLiteral("Неможливо створити БД!")
+                                 : QStringLiteral("Неможливо відкрити БД!");
+    const auto local = catalogue::localFolder(targetFolder);
+    if (!local) return outcome(fresh ? K::CannotCreate : K::CannotOpen, cannot);
+    const QString target = withSlash(*local);
+    recoverInterruptedRestore(target);
+    auto step = [&](const QString& s) {
+        if (hooks.stepDone) hooks.stepDone(s);
+    };
+
+    std::unique_ptr<xbase::Database> db;
+    const auto dbc = catalogue::fileIn(target, QStringLiteral("edb.dbc"));
+    if (fresh) {
+        // A folder that holds a database already is not a new one.
+        if (dbc) return outcome(K::CannotCreate, cannot);
+    } else {
+        if (!dbc) return outcome(K::CannotOpen, cannot);
+        auto opened = xbase::Database::open(*dbc, xbase::OpenMode::Exclusive);
+        if (!opened) return outcome(K::CannotOpen, cannot);
+        db = std::move(*opened);
+        if (hooks.administration)
+            hooks.administration->createlog(7, QString::number(kRestoreLogCode), QString());
+        auto setusers = db->openTable(QStringLiteral("setusers"), xbase::OpenMode::Exclusive);
+        if (!setusers)
+            return outcome(K::NeverArchived, QStringLiteral("Поточна БД ніколи не архівувалася!"));
+        const QString key = archiveKeyOf(archive);
+        bool belongs = false;
+        for (uint32_t r = 1; r <= (*setusers)->recordCount() && !belongs && !key.isEmpty(); ++r) {
+            auto deleted = (*setusers)->isDeleted(r);
+            if (!deleted || *deleted) continue;
+            auto who = (*setusers)->value(r, QStringLiteral("MUSER"));
+            auto form = (*setusers)->value(r, QStringLiteral("NFORM"));
+            belongs = who && form && who->asText().trimmed() == kArchiveMarker &&
+                      form->asText().trimmed() == key;
+        }
+        if (!belongs && (!hooks.restoreAnyway || !hooks.restoreAnyway()))
+            return outcome(K::Declined, QString());
+    }
+
+    // Everything is extracted and checked before the target changes.
+    if (hooks.progress) hooks.progress(QStringLiteral("Зачекайте..."));
+    QTemporaryDir stagingDir(target + QStringLiteral(".restore-XXXXXX"));
+    if (!stagingDir.isValid())
+        return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + stagingDir.errorString());
+    const QString staging = withSlash(stagingDir.path());
+    Status s = platform::Archiver::extract(archive, {}, staging);
+    if (!s) return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + s.message());
+    step(QStringLiteral("extracted"));
+    QList<ArcRow> ticked;
+    for (const ArcRow& r : rows)
+        if (r.mark) ticked << r;
+    std::stable_sort(ticked.begin(), ticked.end(),
+                     [](const ArcRow& a, const ArcRow& b) { return a.name < b.name; });
+    for (const ArcRow& r : ticked) {
+        const auto file = catalogue::fileIn(staging, r.name + QStringLiteral(".dbf"));
+        auto t = file ? xbase::Table::open(*file, xbase::OpenMode::Exclusive)
+                      : decltype(xbase::Table::open(QString()))(
+                            xbase::Problem{xbase::ErrorKind::Io, r.name + ": not in the archive"});
+        if (!t || !(*t)->check().empty())
+            return outcome(K::Failed,
+                           QStringLiteral("Базу не відновлено: таблиця %1 архіву пошкоджена (%2)")
+                               .arg(r.name, t ? (*t)->check().front().message : t.message()));
+    }
+    step(QStringLiteral("checked"));
+
+    // From here every change is journalled, and undone when the run does not end.
+    Journal journal(target);
+    if (!journal.begin(staging))
+        return outcome(K::Failed, QStringLiteral("Базу не відновлено: журнал не пишеться"));
+    stagingDir.setAutoRemove(false);
+    const QString aside = staging + QStringLiteral(".aside/");
+    QDir().mkpath(aside);
+    int asideCount = 0;
+    // Keeps a copy of a file of the target, for the rollback.
+    auto keep = [&](const QString& file) {
+        const QString copy = aside + QString::number(asideCount++);
+        return copyDurably(file, copy) && journal.line({QStringLiteral("aside"), file, copy});
+    };
+    auto place = [&](const QString& from, const QString& to) {
+        return journal.line({QStringLiteral("placed"), to}) && moveInto(from, to);
+    };
+    auto rollback = [&](const QString& why) {
+        db.reset();
+        recoverInterruptedRestore(target);
+        return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + why);
+    };
+
+    const QString dbcPath = target + QStringLiteral("edb.dbc");
+    if (fresh) {
+        for (const char* ext : {"dbc", "dct", "dcx"})
+            if (!journal.line({QStringLiteral("placed"),
+                               target + QStringLiteral("edb.") + QString::fromLatin1(ext)}))
+                return rollback(QStringLiteral("журнал не пишеться"));
+        auto created = xbase::Database::create(dbcPath);
+        if (!created) {
+            recoverInterruptedRestore(target);
+            return outcome(K::CannotCreate, cannot);
+        }
+        db = std::move(*created);
+        if (hooks.administration)
+            hooks.administration->createlog(7, QString::number(kRestoreLogCode), QString());
+    } else {
+        for (const QString& f : tableFilesIn(target, QStringLiteral("edb")))
+            if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
+    }
+    step(QStringLiteral("container kept"));
+
+    qint64 total = 0, done = 0;
+    for (const ArcRow& r : ticked) total += r.size;
+    RestoreOutcome result = outcome(K::Restored, QStringLiteral("Базу з архіву відновлено!"));
+    for (int i = 0; i < ticked.size(); ++i) {
+        const ArcRow& r = ticked[i];
+        done += r.size;
+        if (hooks.progress)
+            hooks.progress(QStringLiteral(" %1% (%2/%3) %4")
+                               .arg(total ? int(std::lround(double(done) / total * 100)) : 100)
+                               .arg(i + 1)
+                               .arg(ticked.size())
+                               .arg(r.name));
+        const QString sub = safeSubfolder(tabpathOf(staging, r.name));
+        const QString dest = sub.isEmpty() ? target : withSlash(target + sub);
+        if (!QDir().mkpath(dest))
+            return rollback(QStringLiteral("Неможливо створити каталог ") + target + sub +
+                            QStringLiteral(" !"));
+        if (db->hasTable(r.name)) {
+            auto old = db->tableFile(r.name);
+            if (old)
+                for (const QString& f : tableFilesIn(QFileInfo(*old).absolutePath(), r.name))
+                    if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
+            s = db->removeTable(r.name, true);
+            if (!s)
+                return rollback(QStringLiteral("Неможливо видалити таблицю ") + r.name +
+                                QStringLiteral(" !"));
+        }
+        for (const QString& f : tableFilesIn(dest, r.name))
+            if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
+        QString placedTable;
+        for (const QString& f : tableFilesIn(staging, r.name)) {
+            const QString to = dest + QFileInfo(f).fileName();
+            if (!place(f, to)) return rollback(QStringLiteral("не вдалося перенести ") + f);
+            if (f.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) placedTable = to;
+        }
+        s = db->addTable(placedTable, r.name);
+        if (!s) return rollback(s.message());
+        result.restored << r.name;
+        step(QStringLiteral("table ") + r.name);
+    }
+
+    // The field definitions, info and the display schema: the target's go, the archive's come.
+    if (hooks.progress) hooks.progress(QStringLiteral("Зачекайте..."));
+    auto replaceSet = [&](const QString& folder, const QStringList& names) {
+        for (const QString& n : names) {
+            const auto old = catalogue::fileIn(folder, n);
+            if (old) {
+                if (!keep(*old)) return false;
+                QFile::remove(*old);
+            }
+        }
+        for (const QString& n : names) {
+            const auto staged = catalogue::fileIn(staging, n);
+            if (staged && !place(*staged, withSlash(folder) + QFileInfo(*staged).fileName()))
+                return false;
+        }
+        return true;
+    };
+    for (const char* defs : {"dbsettings", "db2settings", "info"}) {
+        const QString stem = QString::fromLatin1(defs);
+        const bool archived = catalogue::fileIn(staging, stem + QStringLiteral(".dbf")).has_value();
+        const bool there = catalogue::fileIn(target, stem + QStringLiteral(".dbf")).has_value();
+        if (!archived && !there) continue;
+        if (!archived && stem != QLatin1String("info")) continue;
+        if (!replaceSet(target, {stem + QStringLiteral(".dbf"), stem + QStringLiteral(".fpt")}))
+            return rollback(QStringLiteral("не вдалося замінити ") + stem);
+    }
+    const QString schemaFolder = target + QStringLiteral("UsersSettings");
+    const auto existingSchema = catalogue::localFolder(schemaFolder);
+    const QString schemas = existingSchema ? *existingSchema : schemaFolder;
+    if (QDir().mkpath(schemas) &&
+        !replaceSet(schemas, {QStringLiteral("usersSettings.xml"), QStringLiteral("ShowOrders.xsl")}))
+        return rollback(QStringLiteral("не вдалося замінити схему відображення"));
+    step(QStringLiteral("files"));
+
+    db.reset();
+    syncFolder(target);
+    if (!journal.commit()) return rollback(QStringLiteral("журнал не закривається"));
+    removeTree(staging);
+    if (hooks.administration)
+        hooks.administration->createlog(8, QString::number(kRestoreLogCode), QString());
+    return result;
+}
+
+}  // namespace maintenance

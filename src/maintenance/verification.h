@@ -1,0 +1,60 @@
+#pragma once
+// "Реанімація БД": every table of a container is opened exclusively; a table the engine refuses
+// because its header's record count disagrees with the file size gets the count that the
+// file's size gives. Each step is written to vessar.log; in multi-user mode the run is one
+// action of the activity log.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "platform/result.h"
+
+namespace shell {
+class Administration;
+}
+
+namespace maintenance {
+
+inline constexpr int kVerificationLogCode = 108;
+
+// What the repair of one table's record count did.
+struct CountRepair {
+    bool repaired = false;
+    quint32 oldCount = 0;
+    quint32 newCount = 0;
+    QString backup;  // the copy of the original header bytes, when one was made
+    QString detail;  // what was done, and why not when it was not
+};
+
+// Sets bytes 4-7 of the table file to (size - header length) / record length, after keeping
+// the original header bytes in `<file>.hdr` beside it. `reopens` then tells whether the table
+// opens; when it does not, the original count is written back.
+CountRepair repairRecordCount(const QString& tableFile, const std::function<bool()>& reopens);
+
+struct VerificationReport {
+    bool containerOpened = false;
+    QStringList sound;     // tables that opened, in the order checked
+    QStringList repaired;  // tables whose repair was verified
+    QStringList failed;    // tables that still do not open
+    QStringList details;   // one line per table not opened at first: what was done
+};
+
+struct VerificationHooks {
+    // Before table i (1-based) of n is tried; the share counts the table being tried.
+    std::function<void(const QString& table, int i, int n)> tableStarted;
+    // After each log entry.
+    std::function<void()> logWritten;
+    // Multi-user mode: the activity log (nullptr in single-user mode).
+    shell::Administration* administration = nullptr;
+};
+
+// One run over the database folder (the one holding edb.dbc); the log is written to logPath.
+VerificationReport verifyDatabase(const QString& databaseFolder, const QString& logPath,
+                                  const VerificationHooks& hooks = {});
+
+// The percentage shown for table i of n, and the width of the bar inside a frame.
+int verificationPercent(int i, int n);
+int verificationBarWidth(int frameWidth, int i, int n);
+
+}  // namespace maintenance

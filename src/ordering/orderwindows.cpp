@@ -1,0 +1,546 @@
+#include "ordering/orderwindows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ordering/ordertables.h"
+#include "platform/filerunner.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+
+namespace ordering {
+
+namespace mb = platform::mb;
+
+namespace {
+
+QTableWidgetItem* cell(const QString& text, bool editable = false) {
+    auto* it = new QTableWidgetItem(text);
+    if (!editable) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+    return it;
+}
+
+QTableWidget* grid(QWidget* parent, const QStringList& headings, const char* name) {
+    auto* g = new QTableWidget(0, int(headings.size()), parent);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setHorizontalHeaderLabels(headings);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->verticalHeader()->setVisible(false);
+    return g;
+}
+
+QString fieldOf(const Order& o, const QString& field) {
+    const QString f = field.toLower();
+    if (f == QLatin1String("nzam")) return o.nzam;
+    if (f == QLatin1String("datez")) return o.datez.toString(QStringLiteral("yyyy-MM-dd"));
+    if (f == QLatin1String("declarant")) return o.declarant;
+    if (f == QLatin1String("provider")) return o.provider;
+    if (f == QLatin1String("statezam")) return o.statezam;
+    if (f == QLatin1String("ordername")) return o.ordername;
+    return QString();
+}
+
+void fillOrders(QTableWidget* g, const QList<ListColumn>& columns, const QList<Order>& orders) {
+    g->setColumnCount(int(columns.size()));
+    QStringList headings;
+    for (const ListColumn& c : columns) headings << c.heading;
+    g->setHorizontalHeaderLabels(headings);
+    g->setRowCount(int(orders.size()));
+    for (int r = 0; r < orders.size(); ++r)
+        for (int c = 0; c < columns.size(); ++c)
+            g->setItem(r, c, cell(fieldOf(orders[r], columns[c].field)));
+}
+
+QToolButton* tool(QWidget* parent, const char* name, const QString& text, const QString& tip) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(tip);
+    return b;
+}
+
+}  // namespace
+
+// ---- infodov_nzam
+
+infodov_nzam::infodov_nzam(OrderBook& book, QWidget* parent) : QDialog(parent), book_(book) {
+    setObjectName(QStringLiteral("infodov_nzam"));
+    setWindowTitle(QStringLiteral("Перегляд довідників"));
+    auto* v = new QVBoxLayout(this);
+    g1 = grid(this, {}, "g1");
+    auto orders = book_.orders();
+    fillOrders(g1, orderListColumns(book_.folder()), orders ? *orders : QList<Order>());
+    g1->resizeColumnsToContents();
+    if (g1->rowCount()) g1->selectRow(0);
+    v->addWidget(g1);
+    auto* row = new QHBoxLayout;
+    c_ok = tool(this, "c_ok", QStringLiteral("✔"), QStringLiteral("Вибрати налаштування"));
+    auto* c_exit = tool(this, "c_exit", QStringLiteral("✖"), QStringLiteral("Вихід в меню (Esc)"));
+    row->addStretch();
+    row->addWidget(c_ok);
+    row->addWidget(c_exit);
+    v->addLayout(row);
+    connect(c_ok, &QToolButton::clicked, this, &infodov_nzam::choose);
+    connect(c_exit, &QToolButton::clicked, this, &QDialog::reject);
+    connect(g1, &QTableWidget::cellDoubleClicked, this, &infodov_nzam::choose);
+    resize(640, 420);
+}
+
+void infodov_nzam::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        choose();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void infodov_nzam::choose() {
+    const int r = g1->currentRow();
+    if (r < 0 || !g1->item(r, 0)) return;
+    chosen_ = g1->item(r, 0)->text().trimmed();
+    accept();
+}
+
+// ---- infodov_list
+
+infodov_list::infodov_list(OrderBook& book, platform::Messages* messages, Decipher decipher,
+                           QWidget* parent)
+    : QDialog(parent), book_(book), messages_(messages), decipher_(std::move(decipher)) {
+    setObjectName(QStringLiteral("infodov_list"));
+    setWindowTitle(QStringLiteral("Перелік замовлень"));
+    auto* v = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout;
+    c_top =
+        tool(this, "c_top", QStringLiteral("|◀"), QStringLiteral("На початок списку (Ctrl+PgUp)"));
+    c_back = tool(this, "c_back", QStringLiteral("◀"), QStringLiteral("Попередній запис"));
+    c_next = tool(this, "c_next", QStringLiteral("▶"), QStringLiteral("Наступний запис"));
+    c_end =
+        tool(this, "c_end", QStringLiteral("▶|"), QStringLiteral("В кінець списку (Ctrl+PgDown)"));
+    c_excel =
+        tool(this, "c_excel", QStringLiteral("Перегляд"), QStringLiteral("Перегляд замовлення"));
+    c_ok = tool(this, "c_ok", QStringLiteral("Видалити"), QStringLiteral("Видалення замовлення"));
+    c_exit = tool(this, "c_exit", QStringLiteral("Вихід"), QStringLiteral("Вихід в меню (Esc)"));
+    for (QToolButton* b : {c_top, c_back, c_next, c_end, c_excel, c_ok, c_exit})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    h1 = new QLabel(this);
+    h1->setObjectName(QStringLiteral("h1"));
+    buttons->addWidget(h1);
+    v->addLayout(buttons);
+
+    g1 = grid(this, {}, "g1");
+    cgrid1 = grid(
+        this, {QStringLiteral("Назва етапу"), QStringLiteral("Дата"), QStringLiteral("Коментар")},
+        "cgrid1");
+    grid1 = grid(
+        this,
+        {QStringLiteral("Позначення"), QStringLiteral("Назва"), QStringLiteral("Папір"),
+         QStringLiteral("Електр."), QStringLiteral("Назва зміни"), QStringLiteral("Тип зміни")},
+        "grid1");
+    auto* upper = new QSplitter(Qt::Horizontal);
+    upper->addWidget(g1);
+    upper->addWidget(cgrid1);
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(upper);
+    split->addWidget(grid1);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 1);
+    v->addWidget(split);
+    resize(1100, 700);
+    upper->setSizes({550, 550});
+
+    auto go = [this](int r) {
+        if (r >= 0 && r < g1->rowCount()) g1->selectRow(r);
+    };
+    auto* first = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
+    auto* last = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
+    connect(first, &QShortcut::activated, this, [go] { go(0); });
+    connect(last, &QShortcut::activated, this, [this, go] { go(g1->rowCount() - 1); });
+    connect(c_top, &QToolButton::clicked, this, [go] { go(0); });
+    connect(c_back, &QToolButton::clicked, this, [this, go] { go(g1->currentRow() - 1); });
+    connect(c_next, &QToolButton::clicked, this, [this, go] { go(g1->currentRow() + 1); });
+    connect(c_end, &QToolButton::clicked, this, [this, go] { go(g1->rowCount() - 1); });
+    connect(c_exit, &QToolButton::clicked, this, &QDialog::reject);
+    connect(c_excel, &QToolButton::clicked, this, &infodov_list::viewOrder);
+    connect(c_ok, &QToolButton::clicked, this, &infodov_list::deleteOrder);
+    connect(g1, &QTableWidget::currentCellChanged, this, [this] { showCurrent(); });
+    refresh();
+}
+
+void infodov_list::refresh() {
+    const int keep = std::max(0, g1->currentRow());
+    auto orders = book_.orders();
+    orders_ = orders ? *orders : QList<Order>();
+    fillOrders(g1, orderListColumns(book_.folder()), orders_);
+    g1->resizeColumnsToContents();
+    if (g1->rowCount()) g1->selectRow(std::min(keep, g1->rowCount() - 1));
+    showCurrent();
+    g1->setFocus();
+}
+
+void infodov_list::showCurrent() {
+    const int r = g1->currentRow();
+    h1->setText(QStringLiteral("Біжучий запис: ") + QString::number(r + 1) + QStringLiteral(" з ") +
+                QString::number(g1->rowCount()));
+    c_top->setEnabled(r > 0);
+    c_back->setEnabled(r > 0);
+    c_next->setEnabled(r + 1 < g1->rowCount());
+    c_end->setEnabled(r + 1 < g1->rowCount());
+    cgrid1->setRowCount(0);
+    grid1->setRowCount(0);
+    if (r < 0 || r >= orders_.size()) return;
+    const Order& o = orders_[r];
+    const QString code = o.nzam.left(1);
+    const auto steps = book_.stageRows(o.nzam);
+    cgrid1->setRowCount(int(steps.size()));
+    for (int i = 0; i < steps.size(); ++i) {
+        cgrid1->setItem(i, 0, cell(book_.captionOf(code + QLatin1Char('.') + steps[i].stepproc)));
+        cgrid1->setItem(i, 1, cell(steps[i].datestep.toString(QStringLiteral("yyyy-MM-dd"))));
+        cgrid1->setItem(i, 2, cell(steps[i].comm.left(50)));
+    }
+    cgrid1->resizeColumnsToContents();
+    const auto docs = book_.purchases(o.nzam);
+    grid1->setRowCount(int(docs.size()));
+    for (int i = 0; i < docs.size(); ++i) {
+        const Purchase& p = docs[i];
+        grid1->setItem(i, 0, cell(decipher_ ? decipher_(p.caption) : p.caption));
+        grid1->setItem(i, 1, cell(decipher_ ? decipher_(p.nameua) : p.nameua));
+        grid1->setItem(i, 2, cell(QString::number(p.txp)));
+        grid1->setItem(i, 3, cell(QString::number(p.txf)));
+        grid1->setItem(i, 4, cell(p.az.left(238).trimmed()));
+        grid1->setItem(i, 5, cell(p.mdoc));
+    }
+    grid1->resizeColumnsToContents();
+}
+
+void infodov_list::viewOrder() {
+    const int r = g1->currentRow();
+    if (r < 0 || r >= orders_.size()) return;
+    const Order& o = orders_[r];
+    if (o.ordername.isEmpty()) {
+        if (messages_)
+            messages_->tell(QStringLiteral("Замовлення ще не сформовано!"),
+                            mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
+        return;
+    }
+    // Only a plain file name inside the orders folder is opened.
+    if (o.ordername.contains(u'/') || o.ordername.contains(u'\\') || o.ordername.contains(u':'))
+        return;
+    const QString file = platform::resolvePath(
+        o.ordername, platform::resolvePath(QStringLiteral("orders"), book_.folder()));
+    if (!QFileInfo(file).isFile() || !messages_) return;
+    platform::runfile(*messages_, nullptr, file);
+}
+
+void infodov_list::deleteOrder() {
+    const int r = g1->currentRow();
+    if (r < 0 || r >= orders_.size()) return;
+    auto done = book_.deleteOrder(orders_[r].nzam);
+    if (done && *done == Deletion::Refused && messages_)
+        messages_->tell(
+            QStringLiteral("Не можна видалити замовлення, яке знаходиться в роботі, або виконане!"),
+            mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
+    else if (!done && messages_)
+        messages_->tell(done.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
+    refresh();
+}
+
+// ---- frmproc
+
+frmproc::frmproc(OrderBook& book, platform::Messages* messages, OrderRequisites* requisites,
+                 Args args, QWidget* parent)
+    : QDialog(parent), book_(book), messages_(messages), args_(std::move(args)) {
+    setObjectName(QStringLiteral("frmproc"));
+    setWindowTitle(QStringLiteral("Формування замовлення"));
+    StagedOrder::Setup setup;
+    setup.fcryption = cryptionOf(book.folder(), QStringLiteral("docs_caption"));
+    setup.bPath = args_.programFolder;
+    setup.dbpath = args_.dbpath;
+    setup.customer = customerName(args_.programFolder);
+    logic_ = std::make_unique<StagedOrder>(book, messages, requisites, args_.marked, setup);
+    if (setup.fcryption != QLatin1String("1")) args_.decipher = nullptr;
+    pickOrder = [this] {
+        infodov_nzam picker(book_, this);
+        return picker.exec() == QDialog::Accepted ? picker.chosen() : QString();
+    };
+
+    auto* outer = new QHBoxLayout(this);
+    auto* left = new QWidget(this);
+    left->setFixedWidth(380);
+    auto* form = new QGridLayout(left);
+    int row = 0;
+    auto label = [&](const QString& text) { form->addWidget(new QLabel(text, left), row, 0); };
+    label(QStringLiteral("Процес:"));
+    combo1 = new QComboBox(left);
+    combo1->setObjectName(QStringLiteral("combo1"));
+    for (const Process& p : logic_->processes())
+        combo1->addItem(p.caption + QStringLiteral("  ") + p.code);
+    form->addWidget(combo1, row++, 1, 1, 2);
+    label(QStringLiteral("Етап:"));
+    combo2 = new QComboBox(left);
+    combo2->setObjectName(QStringLiteral("combo2"));
+    form->addWidget(combo2, row++, 1, 1, 2);
+    label(QStringLiteral("Номер замовлення"));
+    text2 = new QLineEdit(left);
+    text2->setObjectName(QStringLiteral("text2"));
+    text2->setReadOnly(true);
+    cmdzam = new QPushButton(QStringLiteral("..."), left);
+    cmdzam->setObjectName(QStringLiteral("cmdzam"));
+    form->addWidget(text2, row, 1);
+    form->addWidget(cmdzam, row++, 2);
+    label(QStringLiteral("Дата"));
+    datez = new QDateEdit(QDate::currentDate(), left);
+    datez->setObjectName(QStringLiteral("datez"));
+    datez->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    datez->setCalendarPopup(true);
+    form->addWidget(datez, row++, 1, 1, 2);
+    label(QStringLiteral("Замовник"));
+    combo3 = new QLineEdit(left);
+    combo3->setObjectName(QStringLiteral("combo3"));
+    combo3->setReadOnly(true);
+    form->addWidget(combo3, row++, 1, 1, 2);
+    label(QStringLiteral("Постачальник"));
+    combo4 = new QLineEdit(left);
+    combo4->setObjectName(QStringLiteral("combo4"));
+    combo4->setReadOnly(true);
+    form->addWidget(combo4, row++, 1, 1, 2);
+    label(QStringLiteral("Стан:"));
+    combo5 = new QComboBox(left);
+    combo5->setObjectName(QStringLiteral("combo5"));
+    for (const OrderStatus& s : logic_->statuses())
+        combo5->addItem(s.name + QStringLiteral("  ") + s.id, s.id);
+    Image1 = new QLabel(left);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(20, 20);
+    form->addWidget(combo5, row, 1);
+    form->addWidget(Image1, row++, 2);
+    label(QStringLiteral("Примітка"));
+    text3 = new QLineEdit(left);
+    text3->setObjectName(QStringLiteral("text3"));
+    form->addWidget(text3, row++, 1, 1, 2);
+    Command1 = new QPushButton(QStringLiteral("Виконати"), left);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command2 = new QPushButton(QStringLiteral("Відміна"), left);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    auto* cmds = new QHBoxLayout;
+    cmds->addWidget(Command1);
+    cmds->addWidget(Command2);
+    form->addLayout(cmds, row++, 0, 1, 3);
+    form->setRowStretch(row, 1);
+    outer->addWidget(left);
+
+    Pf = new QStackedWidget(this);
+    Pf->setObjectName(QStringLiteral("Pf"));
+    auto* page1 = new QWidget(Pf);
+    auto* p1 = new QVBoxLayout(page1);
+    grid1 =
+        grid(page1,
+             {QString(), QString(), QStringLiteral("Назва"), QStringLiteral("Папір"),
+              QStringLiteral("Електр."), QStringLiteral("Тип зміни"), QStringLiteral("Примітка")},
+             "grid1");
+    grid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    p1->addWidget(grid1, 3);
+    auto* gb = new QHBoxLayout;
+    plus = new QPushButton(QStringLiteral("+"), page1);
+    plus->setObjectName(QStringLiteral("Command1_plus"));
+    plus->setToolTip(QStringLiteral("Відмітити все"));
+    minus = new QPushButton(QStringLiteral("-"), page1);
+    minus->setObjectName(QStringLiteral("Command2_minus"));
+    minus->setToolTip(QStringLiteral("Зняти всі відмітки"));
+    Command3 = new QPushButton(QStringLiteral("Зберегти зміни"), page1);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    gb->addWidget(plus);
+    gb->addWidget(minus);
+    gb->addStretch();
+    gb->addWidget(Command3);
+    p1->addLayout(gb);
+    grid2 = grid(page1, {QString(), QStringLiteral("Назва зміни")}, "grid2");
+    p1->addWidget(new QLabel(QStringLiteral("Зміни, додатки"), page1));
+    p1->addWidget(grid2, 1);
+    Pf->addWidget(page1);
+    Pf->addWidget(new QWidget(Pf));
+    outer->addWidget(Pf, 1);
+
+    connect(combo1, &QComboBox::activated, this, [this](int i) {
+        logic_->chooseProcess(i);
+        showState();
+    });
+    connect(combo2, &QComboBox::activated, this, [this](int i) {
+        readGrid();
+        logic_->chooseStage(i);
+        fillGrid();
+        showState();
+    });
+    connect(cmdzam, &QPushButton::clicked, this, [this] {
+        readGrid();
+        const QString n = pickOrder ? pickOrder() : QString();
+        if (n.trimmed().isEmpty()) return;
+        logic_->pickOrder(n);
+        fillGrid();
+        showState();
+    });
+    connect(Command1, &QPushButton::clicked, this, [this] {
+        readGrid();
+        logic_->date = datez->date();
+        logic_->note = text3->text();
+        logic_->setStatusId(combo5->currentData().toString());
+        logic_->execute();
+        showState();
+        combo1->setFocus();
+    });
+    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(combo5, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_) showStatus(combo5->currentData().toString());
+    });
+    connect(plus, &QPushButton::clicked, this, [this] {
+        readGrid();
+        logic_->tickAll(true);
+        fillGrid();
+    });
+    connect(minus, &QPushButton::clicked, this, [this] {
+        readGrid();
+        logic_->tickAll(false);
+        fillGrid();
+    });
+    connect(Command3, &QPushButton::clicked, this, [this] {
+        readGrid();
+        logic_->saveAmendments();
+    });
+    connect(grid1, &QTableWidget::currentCellChanged, this, [this](int r, int, int previous) {
+        if (filling_ || r == previous) return;
+        readGrid();
+        logic_->setCurrentRow(r);
+        fillAmendments();
+    });
+    connect(grid2, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
+        if (filling_ || it->column() != 0) return;
+        auto& a = logic_->amendments();
+        if (it->row() < a.size()) a[it->row()].checked = it->checkState() == Qt::Checked;
+    });
+    fillGrid();
+    showState();
+}
+
+frmproc::~frmproc() = default;
+
+void frmproc::showStatus(const QString& id) {
+    for (const OrderStatus& s : logic_->statuses())
+        if (s.id == id) {
+            QPixmap pm;
+            pm.loadFromData(s.picture);
+            Image1->setPixmap(pm);
+        }
+}
+
+void frmproc::showState() {
+    filling_ = true;
+    StagedOrder& l = *logic_;
+    combo2->clear();
+    for (const Stage& s : l.stages()) combo2->addItem(s.caption + QStringLiteral("  ") + s.id);
+    int stageIndex = -1;
+    for (int i = 0; i < l.stages().size(); ++i)
+        if (l.stages()[i].number == l.stage()) stageIndex = i;
+    combo2->setCurrentIndex(stageIndex);
+    combo2->setEnabled(l.stageChoosable());
+    text2->setText(l.number());
+    datez->setDate(l.date.isValid() ? l.date : QDate::currentDate());
+    text3->setText(l.note);
+    combo3->setText(l.declarant);
+    combo4->setText(l.provider);
+    combo5->setCurrentIndex(combo5->findData(l.statusId()));
+    showStatus(l.statusId());
+    for (QWidget* w : std::initializer_list<QWidget*>{datez, text3, combo3, combo4})
+        w->setEnabled(l.fieldsEnabled());
+    combo5->setEnabled(l.fieldsEnabled() && l.statusEnabled());
+    cmdzam->setEnabled(l.canPick());
+    Command1->setEnabled(l.canExecute());
+    Pf->setCurrentIndex(l.page() - 1);
+    Pf->setVisible(l.wide());
+    filling_ = false;
+    if (!l.wide()) {
+        setMinimumWidth(0);
+        resize(400, 360);
+    } else {
+        resize(1150, 560);
+    }
+}
+
+void frmproc::fillGrid() {
+    filling_ = true;
+    auto& rows = logic_->rows();
+    grid1->setRowCount(int(rows.size()));
+    QStringList typeIds;
+    for (const ChangeType& t : logic_->changeTypes()) typeIds << t.id;
+    for (int r = 0; r < rows.size(); ++r) {
+        const WorkRow& w = rows[r];
+        auto* tick = cell(QString());
+        tick->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        tick->setCheckState(w.checked ? Qt::Checked : Qt::Unchecked);
+        grid1->setItem(r, 0, tick);
+        auto* state = cell(w.sflag ? QStringLiteral("●") : QStringLiteral("✓"));
+        if (w.sflag) state->setToolTip(QStringLiteral("Збережено"));
+        grid1->setItem(r, 1, state);
+        grid1->setItem(r, 2, cell(args_.decipher ? args_.decipher(w.caption) : w.caption));
+        grid1->setItem(r, 3, cell(QString::number(w.txp), true));
+        grid1->setItem(r, 4, cell(QString::number(w.txf), true));
+        auto* types = new QComboBox(grid1);
+        for (const ChangeType& t : logic_->changeTypes())
+            types->addItem(t.id + QStringLiteral("  ") + t.name, t.id);
+        types->setCurrentIndex(types->findData(w.mdoc.trimmed()));
+        grid1->setCellWidget(r, 5, types);
+        grid1->setItem(r, 6, cell(w.note, true));
+    }
+    grid1->resizeColumnsToContents();
+    grid1->setColumnWidth(2, std::min(grid1->columnWidth(2), 420));
+    if (logic_->currentRow() >= 0) grid1->setCurrentCell(logic_->currentRow(), 2);
+    filling_ = false;
+    fillAmendments();
+}
+
+void frmproc::fillAmendments() {
+    filling_ = true;
+    const auto& a = logic_->amendments();
+    grid2->setRowCount(int(a.size()));
+    for (int r = 0; r < a.size(); ++r) {
+        auto* tick = cell(QString());
+        tick->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        tick->setCheckState(a[r].checked ? Qt::Checked : Qt::Unchecked);
+        grid2->setItem(r, 0, tick);
+        grid2->setItem(r, 1, cell(a[r].az));
+    }
+    grid2->resizeColumnsToContents();
+    filling_ = false;
+}
+
+// What the user changed in the grid goes back to the work list.
+void frmproc::readGrid() {
+    auto& rows = logic_->rows();
+    for (int r = 0; r < rows.size() && r < grid1->rowCount(); ++r) {
+        WorkRow& w = rows[r];
+        if (auto* t = grid1->item(r, 0)) w.checked = t->checkState() == Qt::Checked;
+        if (auto* t = grid1->item(r, 3)) w.txp = std::clamp(t->text().toInt(), 0, 99);
+        if (auto* t = grid1->item(r, 4)) w.txf = std::clamp(t->text().toInt(), 0, 99);
+        if (auto* c = qobject_cast<QComboBox*>(grid1->cellWidget(r, 5)))
+            if (c->currentIndex() >= 0) w.mdoc = c->currentData().toString();
+        if (auto* t = grid1->item(r, 6)) w.note = t->text().left(250);
+    }
+}
+
+}  // namespace ordering
