@@ -185,6 +185,10 @@ int main(int argc, char** argv) {
                     env.browser = [&opener]() -> shell::CommandWindow* { return opener.current(); };
                     shell::gridrest(2, env);
                 };
+                sc.database.apply = [&opener](bool feldoc, const QString&, const QString&,
+                                              const QString&) {
+                    if (browsing::browser* open = opener.current()) open->session().feldoc = feldoc;
+                };
                 sc.database.openfile = [&messages, &launcher](const QString& file) {
                     platform::FileRunner(messages, launcher).run(file, QVariant());
                 };

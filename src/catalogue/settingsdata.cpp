@@ -9,6 +9,8 @@
 #include "model/propertytext.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "xbase/database.h"
+#include <tuple>
 
 namespace catalogue {
 
@@ -156,6 +158,147 @@ Result<bool> savePrintFields(const QString& databaseFolder, const QString& user,
         return Result<bool>::fail(QStringLiteral("Не вдалося зберегти копію %1").arg(path));
     if (Status st = s->save(path); !st) return st;
     return true;
+}
+
+namespace {
+
+platform::Result<std::unique_ptr<xbase::Table>> containerTable(const QString& databaseFolder,
+                                                               const QString& name) {
+    using R = platform::Result<std::unique_ptr<xbase::Table>>;
+    auto db = xbase::Database::open(existingOr(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc"))));
+    if (!db) return R::fail(db.status().message());
+    if (!(*db)->hasTable(name))
+        return R::fail(QStringLiteral("У базі немає таблиці %1").arg(name));
+    auto t = (*db)->openTable(name);
+    if (!t) return R::fail(t.status().message());
+    return std::move(*t);
+}
+
+// The record of the first row of a marker (and of this computer unless anyMachine).
+uint32_t markerRow(xbase::Table& t, const QString& marker, const QString& computer,
+                   bool anyMachine) {
+    xbase::Reader r(t);
+    while (r.next())
+        if (textOf(r, QStringLiteral("muser")) == marker &&
+            (anyMachine || textOf(r, QStringLiteral("machine")) == computer))
+            return r.recno();
+    return 0;
+}
+
+platform::Result<uint32_t> markerRowOrNew(xbase::Table& t, const QString& marker,
+                                          const QString& computer, bool anyMachine) {
+    if (uint32_t rec = markerRow(t, marker, computer, anyMachine)) return rec;
+    auto rec = t.append({{QStringLiteral("muser"), xbase::Value::text(marker)},
+                         {QStringLiteral("machine"), xbase::Value::text(computer)},
+                         {QStringLiteral("tset"), xbase::Value::number(0)}});
+    if (!rec) return rec.status();
+    return *rec;
+}
+
+const QString kMeseldoc = QStringLiteral("_meseldoc_");
+const QString kFvlsave = QStringLiteral("_fvlsave_");
+const QString kColor = QStringLiteral("_color_");
+
+QStringList commaItems(const QString& text) {
+    QStringList items = text.split(QLatin1Char(','));
+    if (!items.isEmpty()) items.removeFirst();
+    if (!items.isEmpty()) items.removeLast();
+    return items;
+}
+
+}  // namespace
+
+Result<DatabasePreferences> readDatabasePreferences(const QString& databaseFolder,
+                                                    const QString& computer) {
+    auto t = containerTable(databaseFolder, QStringLiteral("setusers"));
+    if (!t) return t.status();
+    DatabasePreferences p;
+    auto meseldoc = markerRowOrNew(**t, kMeseldoc, computer, true);
+    if (!meseldoc) return meseldoc.status();
+    p.meseldoc = numberOf(**t, *meseldoc, QStringLiteral("tset")) == 1;
+    auto fvlsave = markerRowOrNew(**t, kFvlsave, computer, false);
+    if (!fvlsave) return fvlsave.status();
+    p.fvlsave = numberOf(**t, *fvlsave, QStringLiteral("tset")) == 1;
+    return p;
+}
+
+Status saveDatabasePreferences(const QString& databaseFolder, const QString& computer,
+                               const DatabasePreferences& prefs) {
+    auto t = containerTable(databaseFolder, QStringLiteral("setusers"));
+    if (!t) return t.status();
+    for (const auto& [marker, any, on] : {std::tuple{kMeseldoc, true, prefs.meseldoc},
+                                          std::tuple{kFvlsave, false, prefs.fvlsave}}) {
+        auto rec = markerRowOrNew(**t, marker, computer, any);
+        if (!rec) return rec.status();
+        if (Status s = (*t)->replace(*rec, QStringLiteral("tset"), xbase::Value::number(on ? 1 : 0)); !s)
+            return s;
+    }
+    return Status::ok();
+}
+
+Result<std::optional<StateColours>> readStateColours(const QString& databaseFolder,
+                                                     const QString& computer, quint32 background) {
+    using R = std::optional<StateColours>;
+    auto db = xbase::Database::open(existingOr(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc"))));
+    if (!db) return db.status();
+    if (!(*db)->hasTable(QStringLiteral("kst"))) return R();
+    auto kst = (*db)->openTable(QStringLiteral("kst"));
+    if (!kst) return kst.status();
+    StateColours c;
+    xbase::Reader r(**kst);
+    while (r.next()) c.states << textOf(r, QStringLiteral("kst"));
+    QStringList stored;
+    QStringList storedStates;
+    if (auto t = containerTable(databaseFolder, QStringLiteral("setusers")))
+        if (uint32_t rec = markerRow(**t, kColor, computer, false)) {
+            stored = commaItems(textOf(**t, rec, QStringLiteral("ngrid")));
+            storedStates = commaItems(textOf(**t, rec, QStringLiteral("nform")));
+        }
+    // A colour belongs to its state by position in the stored row, matched by the state's
+    // text without blanks at the ends and in lower case.
+    for (const QString& state : c.states) {
+        quint32 colour = background;
+        for (qsizetype i = 0; i < storedStates.size() && i < stored.size(); ++i)
+            if (storedStates[i].trimmed().toLower() == state.trimmed().toLower()) {
+                bool ok = false;
+                const quint32 v = stored[i].trimmed().toUInt(&ok);
+                if (ok) colour = v;
+                break;
+            }
+        c.colours << colour;
+    }
+    return R(c);
+}
+
+QString standText(const StateColours& c) {
+    QString out = QStringLiteral(",");
+    for (const QString& s : c.states) out += s.trimmed() + QLatin1Char(',');
+    return out;
+}
+
+QString colordText(const StateColours& c, std::optional<quint32> asBackcolor) {
+    QString out = QStringLiteral(",");
+    for (quint32 colour : c.colours)
+        out += (asBackcolor && colour == *asBackcolor ? QStringLiteral("backcolor")
+                                                      : QString::number(colour)) +
+               QLatin1Char(',');
+    return out;
+}
+
+Status saveStateColours(const QString& databaseFolder, const QString& computer,
+                        const StateColours& colours, quint32 background) {
+    auto t = containerTable(databaseFolder, QStringLiteral("setusers"));
+    if (!t) return t.status();
+    uint32_t rec = markerRow(**t, kColor, computer, false);
+    if (!rec) {
+        auto added = (*t)->append({{QStringLiteral("muser"), xbase::Value::text(kColor)},
+                                   {QStringLiteral("machine"), xbase::Value::text(computer)}});
+        if (!added) return added.status();
+        rec = *added;
+    }
+    return (*t)->replace(rec, {{QStringLiteral("nform"), xbase::Value::text(standText(colours))},
+                               {QStringLiteral("ngrid"),
+                                xbase::Value::text(colordText(colours, background))}});
 }
 
 }  // namespace catalogue

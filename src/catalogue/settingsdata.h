@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 #include <utility>
 
 #include "catalogue/userssettings.h"
@@ -64,5 +65,35 @@ platform::Result<QList<PrintField>> readPrintFields(const QString& databaseFolde
 platform::Result<bool> savePrintFields(const QString& databaseFolder, const QString& user,
                                        const QList<PrintField>& read,
                                        const QList<PrintField>& ticked);
+
+// The rows of the database's setusers that the dialog edits: "_meseldoc_" (the first row of
+// that marker, for the whole database), "_fvlsave_" and "_color_" of this computer.
+struct DatabasePreferences {
+    bool meseldoc = false;  // warn when a shown document's file is missing
+    bool fvlsave = false;   // keep the favourites on exit
+};
+// Reads the two switches, appending a missing row with TSET 0 (the appended rows stay, as
+// they do when the dialog is cancelled). Fails when the container has no setusers.
+platform::Result<DatabasePreferences> readDatabasePreferences(const QString& databaseFolder,
+                                                              const QString& computer);
+platform::Status saveDatabasePreferences(const QString& databaseFolder, const QString& computer,
+                                         const DatabasePreferences& prefs);
+
+// The document states of the container's kst with their colours (Windows RGB numbers: red
+// in the lowest byte), from this computer's "_color_" row; "backcolor" and missing colours
+// are the background colour. Nothing when the container has no kst.
+struct StateColours {
+    QStringList states;
+    QList<quint32> colours;
+};
+platform::Result<std::optional<StateColours>> readStateColours(const QString& databaseFolder,
+                                                               const QString& computer,
+                                                               quint32 background);
+// stand and colord as the browser and the row hold them: "," then each item and ",".
+QString standText(const StateColours& c);
+QString colordText(const StateColours& c, std::optional<quint32> asBackcolor = std::nullopt);
+// Stores the row (appended when missing), the background colour written as "backcolor".
+platform::Status saveStateColours(const QString& databaseFolder, const QString& computer,
+                                  const StateColours& colours, quint32 background);
 
 }  // namespace catalogue

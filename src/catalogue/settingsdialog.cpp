@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
 #include "platform/messages.h"
+#include "platform/runcontext.h"
 
 namespace catalogue {
 
@@ -128,9 +131,14 @@ settings::settings(SettingsContext context, QWidget* parent)
     messbase_ = new QCheckBox(QStringLiteral("Повідомлення про необхідність оновлення бази"), p);
     messprg_ = new QCheckBox(
         QStringLiteral("Повідомлення про наявність оновлення програми (ПЗ) з інтернету"), p);
+    meseldoc_ = new QCheckBox(
+        QStringLiteral("Повідомлення про відсутність електронного документа"), p);
     messbase_->setObjectName(QStringLiteral("messbase"));
+    meseldoc_->setObjectName(QStringLiteral("meseldoc"));
     messprg_->setObjectName(QStringLiteral("messprg"));
+    meseldoc_->setEnabled(db);
     p->layout()->addWidget(messbase_);
+    p->layout()->addWidget(meseldoc_);
     p->layout()->addWidget(messprg_);
     auto enableView = [this, db] {
         const QString file = QDir(ctx_.database.folder).filePath(protocols_->currentText());
@@ -181,6 +189,20 @@ settings::settings(SettingsContext context, QWidget* parent)
 
     // 9. How linked documents are shown.
     p = addPage(QStringLiteral("Схема відображення"));
+    states_ = new QTableWidget(p);
+    states_->setObjectName(QStringLiteral("states"));
+    states_->setColumnCount(2);
+    states_->setHorizontalHeaderLabels({QStringLiteral("Стан документу"), QStringLiteral("Колір")});
+    states_->verticalHeader()->hide();
+    states_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    states_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    states_->setSelectionMode(QAbstractItemView::SingleSelection);
+    p->layout()->addWidget(states_);
+    colourButton_ = new QPushButton(QStringLiteral("Вибрати колір для біжучого стану"), p);
+    colourButton_->setObjectName(QStringLiteral("choosecolour"));
+    p->layout()->addWidget(colourButton_);
+    connect(colourButton_, &QPushButton::clicked, this, [this] { chooseColour(); });
+    connect(states_, &QTableWidget::cellDoubleClicked, this, [this] { chooseColour(); });
     p->layout()->addWidget(new QLabel(QStringLiteral("Пов'язані дані:"), p));
     povdani_ = options(p, {"Таблицею", "Послідовно"}, QStringLiteral("povdani"));
 
@@ -213,6 +235,13 @@ settings::settings(SettingsContext context, QWidget* parent)
     p->layout()->addWidget(printFields_);
     printLabel->setVisible(db);
     printFields_->setVisible(db);
+    auto* chosenLabel = new QLabel(QStringLiteral("Вибране:"), p);
+    fvlsave_ = new QCheckBox(QStringLiteral("Зберігати вибране при виході"), p);
+    fvlsave_->setObjectName(QStringLiteral("fvlsave"));
+    p->layout()->addWidget(chosenLabel);
+    p->layout()->addWidget(fvlsave_);
+    chosenLabel->setVisible(db);
+    fvlsave_->setVisible(db);
 
     // 11. Activity log folder, multi-user mode only.
     if (ctx_.multiUser) {
@@ -356,6 +385,22 @@ void settings::loaddata() {
     orderPassword_->setText(v.orderPassword);
     orderSSL_->setChecked(v.orderSSL);
 
+    const QString computer = ctx_.computer.isEmpty() ? platform::computerName() : ctx_.computer;
+    if (db)
+        if (auto prefs = readDatabasePreferences(ctx_.database.folder, computer)) {
+            meseldoc_->setChecked(prefs->meseldoc);
+            fvlsave_->setChecked(prefs->fvlsave);
+            prefsRead_ = true;
+        }
+    const QColor base = states_->palette().color(QPalette::Base);
+    background_ = quint32(base.red()) | quint32(base.green()) << 8 | quint32(base.blue()) << 16;
+    if (db)
+        if (auto c = readStateColours(ctx_.database.folder, computer, background_); c && *c)
+            colours_ = *c;
+    states_->setVisible(colours_.has_value());
+    colourButton_->setVisible(colours_.has_value());
+    paintStates();
+
     if (db)
         if (auto fields = readPrintFields(ctx_.database.folder, ctx_.database.user)) {
             printRead_ = *fields;
@@ -422,7 +467,62 @@ bool settings::savedata() {
                 mb::IconInformation, QStringLiteral("Увага"));
         printRead_ = ticked;
     }
+    const QString computer = ctx_.computer.isEmpty() ? platform::computerName() : ctx_.computer;
+    if (db && prefsRead_)
+        if (platform::Status s = saveDatabasePreferences(
+                ctx_.database.folder, computer, {meseldoc_->isChecked(), fvlsave_->isChecked()});
+            !s)
+            return fail(s.message());
+    if (db && colours_)
+        if (platform::Status s =
+                saveStateColours(ctx_.database.folder, computer, *colours_, background_);
+            !s)
+            return fail(s.message());
+    if (db && ctx_.database.apply)
+        ctx_.database.apply(meseldoc_->isChecked(), filePath_->text().trimmed(),
+                            colours_ ? standText(*colours_) : QString(),
+                            colours_ ? colordText(*colours_) : QString());
     return true;
+}
+
+void settings::paintStates() {
+    states_->setRowCount(colours_ ? int(colours_->states.size()) : 0);
+    if (!colours_) return;
+    for (int i = 0; i < colours_->states.size(); ++i) {
+        const quint32 c = colours_->colours.value(i, background_);
+        const QColor colour(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
+        auto* state = new QTableWidgetItem(colours_->states[i].trimmed());
+        auto* swatch = new QTableWidgetItem;
+        swatch->setFlags(Qt::NoItemFlags);
+        for (auto* item : {state, swatch}) item->setBackground(colour);
+        states_->setItem(i, 0, state);
+        states_->setItem(i, 1, swatch);
+    }
+    states_->resizeColumnsToContents();
+}
+
+void settings::chooseColour() {
+    if (!colours_ || states_->currentRow() < 0) return;
+    const int row = states_->currentRow();
+    const quint32 was = colours_->colours.value(row, background_);
+    const QColor current(int(was & 0xFF), int(was >> 8 & 0xFF), int(was >> 16 & 0xFF));
+    std::optional<QColor> picked;
+    if (ctx_.pickColour) {
+        picked = ctx_.pickColour(current);
+    } else {
+        const QColor c = QColorDialog::getColor(current, this);
+        if (c.isValid()) picked = c;
+    }
+    // Cancelling keeps the state's colour.
+    if (!picked) return;
+    const quint32 rgb = quint32(picked->red()) | quint32(picked->green()) << 8 |
+                        quint32(picked->blue()) << 16;
+    const QString state = colours_->states[row].trimmed().toLower();
+    for (qsizetype i = 0; i < colours_->states.size(); ++i)
+        if (colours_->states[i].trimmed().toLower() == state) colours_->colours[i] = rgb;
+    paintStates();
+    states_->setCurrentCell(row, 0);
+    states_->setFocus();
 }
 
 void settings::addExtention() {

@@ -11,7 +11,10 @@
 
 #include "catalogue/settingsdata.h"
 
+#include <QColor>
+
 class QButtonGroup;
+class QTableWidget;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -39,6 +42,11 @@ struct SettingsDatabase {
     std::function<std::optional<QString>(const QString&, const QString&, const QString&)>
         chooseFields;
     std::function<void()> forgetLayout;  // drops this computer's saved browser layout
+    // After "Ok": what the browser takes over (the missing-document warning, the folder of
+    // the external files, stand and colord).
+    std::function<void(bool feldoc, const QString& filepath, const QString& stand,
+                       const QString& colord)>
+        apply;
 };
 
 struct SettingsContext {
@@ -48,6 +56,9 @@ struct SettingsContext {
     Associations* associations = nullptr;
     platform::UserSecret* secret = nullptr;
     SettingsDatabase database;
+    QString computer;  // this workstation's name in lower case; empty: the run's
+    // The system's colour dialog; nothing when cancelled.
+    std::function<std::optional<QColor>(const QColor&)> pickColour;
 };
 
 class settings : public QDialog {
@@ -76,6 +87,8 @@ class settings : public QDialog {
     void addExtention();
     void changeExtention();
     void chooseFieldList(const QString& key);
+    void chooseColour();
+    void paintStates();
 
     SettingsContext ctx_;
     QListWidget* list_ = nullptr;
@@ -106,6 +119,13 @@ class settings : public QDialog {
     QLineEdit* orderPassword_ = nullptr;
     QCheckBox* orderSSL_ = nullptr;
     QList<PrintField> printRead_;
+    QCheckBox* meseldoc_ = nullptr;
+    QCheckBox* fvlsave_ = nullptr;
+    QTableWidget* states_ = nullptr;
+    QPushButton* colourButton_ = nullptr;
+    std::optional<StateColours> colours_;
+    quint32 background_ = 0;
+    bool prefsRead_ = false;
 };
 
 }  // namespace catalogue

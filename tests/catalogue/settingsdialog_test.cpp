@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTableWidget>
 
 #include "catalogue/dbfutil.h"
 #include "catalogue/filesextentions.h"
@@ -25,6 +26,7 @@
 #include "platform/secret.h"
 #include "platform/text.h"
 #include "testutil.h"
+#include "xbase/database.h"
 
 using namespace catalogue;
 
@@ -232,9 +234,90 @@ TEST_F(SettingsDialogTest, FieldListsAreStoredWhenTheChooserConfirms) {
     EXPECT_TRUE(d.isVisible());
 }
 
+// A container with setusers and kst, as the browser leaves it once the database is open.
+void makeContainer(const QString& folder) {
+    QDir().mkpath(folder);
+    auto db = xbase::Database::create(folder + "/edb.dbc");
+    ASSERT_TRUE(db);
+    xbase::TableSpec setusers;
+    setusers.fields = {{"MUSER", xbase::FieldType::Memo, 0},
+                       {"MACHINE", xbase::FieldType::Memo, 0},
+                       {"NFORM", xbase::FieldType::Memo, 0},
+                       {"NGRID", xbase::FieldType::Memo, 0},
+                       {"TSET", xbase::FieldType::Numeric, 1}};
+    auto su = (*db)->createTable("setusers", setusers);
+    ASSERT_TRUE(su);
+    ASSERT_TRUE((*su)->append({{"MUSER", xbase::Value::text("_meseldoc_")},
+                               {"MACHINE", xbase::Value::text("other")},
+                               {"TSET", xbase::Value::number(1)}}));
+    xbase::TableSpec kst;
+    kst.fields = {{"KST", xbase::FieldType::Character, 30}};
+    auto k = (*db)->createTable("kst", kst);
+    ASSERT_TRUE(k);
+    for (const char* state : {"Чинний ", "Скасований", "чинний"})
+        ASSERT_TRUE((*k)->append({{"KST", xbase::Value::text(state)}}));
+}
+
+TEST_F(SettingsDialogTest, DatabasePreferencesAndStateColours) {
+    const QString db = dir.filePath("db");
+    makeContainer(db);
+    std::optional<QColor> pick;
+    bool feldoc = false;
+    QString stand, colord;
+    auto make = [&] {
+        SettingsContext c = context(false, db);
+        c.computer = "ws1";
+        c.pickColour = [&](const QColor&) { return pick; };
+        c.database.apply = [&](bool f, const QString&, const QString& s, const QString& co) {
+            feldoc = f;
+            stand = s;
+            colord = co;
+        };
+        return c;
+    };
+    {
+        settings d(make());
+        d.show();
+        // The one _meseldoc_ row counts whatever its computer; _fvlsave_ was appended off.
+        EXPECT_TRUE(child<QCheckBox>(d, "meseldoc")->isChecked());
+        EXPECT_FALSE(child<QCheckBox>(d, "fvlsave")->isChecked());
+        auto* grid = child<QTableWidget>(d, "states");
+        ASSERT_EQ(grid->rowCount(), 3);
+        const QColor base = grid->item(0, 0)->background().color();
+        // A cancelled colour dialog keeps the colour.
+        grid->setCurrentCell(1, 0);
+        child<QPushButton>(d, "choosecolour")->click();
+        EXPECT_EQ(grid->item(1, 0)->background().color(), base);
+        // A chosen colour goes to every row of that state.
+        pick = QColor(255, 0, 0);
+        grid->setCurrentCell(0, 0);
+        child<QPushButton>(d, "choosecolour")->click();
+        EXPECT_EQ(grid->item(0, 0)->background().color(), QColor(255, 0, 0));
+        EXPECT_EQ(grid->item(2, 0)->background().color(), QColor(255, 0, 0));
+        child<QCheckBox>(d, "meseldoc")->setChecked(false);
+        child<QCheckBox>(d, "fvlsave")->setChecked(true);
+        d.okButton()->click();
+    }
+    EXPECT_FALSE(feldoc);
+    EXPECT_EQ(stand, ",Чинний,Скасований,чинний,");
+    EXPECT_TRUE(colord.startsWith(",255,"));
+    auto stored = readStateColours(db, "ws1", 1);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->colours[0], 255u);
+    EXPECT_EQ((*stored)->colours[1], 1u);  // written as backcolor
+    auto prefs = readDatabasePreferences(db, "ws1");
+    ASSERT_TRUE(prefs);
+    EXPECT_FALSE(prefs->meseldoc);
+    EXPECT_TRUE(prefs->fvlsave);
+    // Another computer has its own favourites switch, not this one's.
+    EXPECT_FALSE(readDatabasePreferences(db, "ws2")->fvlsave);
+}
+
 // The pictures of every page, for looking at.
 TEST_F(SettingsDialogTest, Screenshots) {
-    settings d(context(true));
+    makeContainer(dir.filePath("db"));
+    ASSERT_TRUE(cattest::writeFile(dir.filePath("db/protupd_001.txt"), "a"));
+    settings d(context(true, dir.filePath("db")));
     d.show();
     for (int i = 0; i < d.pageNames().size(); ++i) {
         d.pageList()->setCurrentRow(i);
