@@ -1083,14 +1083,7 @@ Status Table::buildIndexInto(const QString& tablePath) const {
     if (!nt) return nt.status();
     (*nt)->setLongNames(longNames());
     for (const TableIndex::Tag& tag : index_->tags()) {
-        IndexTagDef def;
-        def.name = tag.info.name;
-        def.keyExpression = tag.info.keyExpression;
-        def.forExpression = tag.info.forExpression;
-        def.descending = tag.info.descending;
-        def.unique = tag.info.unique;
-        def.candidate = tag.info.candidate;
-        Status s = (*nt)->createTag(def);
+        Status s = (*nt)->createTag(definitionOf(tag.info));
         if (!s) return s;
     }
     return (*nt)->flushIndex();

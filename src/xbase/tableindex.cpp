@@ -15,6 +15,17 @@
 
 namespace xbase {
 
+IndexTagDef definitionOf(const CdxTagInfo& info) {
+    IndexTagDef def;
+    def.name = info.name;
+    def.keyExpression = info.keyExpression;
+    def.forExpression = info.forExpression;
+    def.descending = info.descending;
+    def.unique = info.unique;
+    def.candidate = info.candidate;
+    return def;
+}
+
 using platform::Result;
 using platform::Status;
 

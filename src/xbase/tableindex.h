@@ -58,6 +58,9 @@ struct IndexTagDef {
     bool candidate = false;
 };
 
+// The definition a tag was made from, to make the same tag on another table.
+IndexTagDef definitionOf(const CdxTagInfo& info);
+
 // Functions (the program's decipher function and the like) that index expressions may call.
 // Set once at start-up; tables opened afterwards compile their tags with them.
 void setIndexFunctions(std::shared_ptr<const FunctionRegistry> functions);
