@@ -10,6 +10,15 @@ function SelectItem(row) {
     addClass(row, 'selected');
 }
 
+// A click anywhere in a row selects it; rows of a page read from an order file carry no
+// handlers of their own.
+document.addEventListener('click', function (e) {
+    var list = listTable();
+    var el = e.target;
+    while (el && el !== list && !(el.tagName == 'TR' && hasClass(el, 'item'))) el = el.parentNode;
+    if (el && el !== list && list && list.contains(el) && list.CurrentItem !== el) SelectItem(el);
+});
+
 function UnselectItem(item) {
     if (item) removeClass(item, 'selected');
 }

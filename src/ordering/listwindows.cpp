@@ -11,7 +11,6 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <QWebEngineSettings>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,7 +113,6 @@ bool ListWindow::showPage(const QString& html) {
 }
 
 QString ListWindow::frameHtml() const {
-    if (fixedFrame_) return *fixedFrame_;
     auto r = view_->elementValueSync(QStringLiteral("IFrame1"),
                                      platform::HtmlView::ElementProperty::InnerHtml);
     return r ? *r : QString();
@@ -310,13 +308,9 @@ bool orderhtml::createxml() {
     return bool(s);
 }
 
-bool orderhtml::showList(const QString& body, bool scripts) {
-    // An order page from a file runs none of its script.
-    view_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, scripts);
-    fixedFrame_.reset();
-    if (!scripts) fixedFrame_ = body;
+bool orderhtml::showList(const QString& body) {
     if (!view_->showHtml(createhtml(body), htm(QString()))) return false;
-    return scripts ? view_->waitUntilReady() : true;
+    return view_->waitUntilReady();
 }
 
 bool orderhtml::start() {
@@ -339,7 +333,7 @@ bool orderhtml::start() {
         tell(html.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
         return false;
     }
-    return showList(bodyOf(*html), true);
+    return showList(bodyOf(*html));
 }
 
 bool orderhtml::savehtml(const QString& cFileName) {
@@ -385,7 +379,9 @@ void orderhtml::openfile(const QString& fn) {
     if (!writeFileReplacing(htm(QStringLiteral("OrderData.xml")), order->header)) return;
     const QString page = platform::decode(order->page);
     setWindowTitle(QStringLiteral("Замовлення - ") + QFileInfo(fn).absoluteFilePath());
-    showList(bodyOf(page), false);
+    // The page from the file lends only its list markup; the program's own page and scripts
+    // (order.js and the rest in htm/) carry it, so none of the file's script runs.
+    showList(listBodyOfFile(page));
 }
 
 bool orderhtml::sendmail() {

@@ -46,8 +46,6 @@ class ListWindow : public QDialog {
 
     ListWindowServices s_;
     platform::HtmlView* view_ = nullptr;
-    // The list of a page shown without script, which cannot be read back from the view.
-    std::optional<QString> fixedFrame_;
 };
 
 class printlist : public ListWindow {
@@ -102,7 +100,7 @@ class orderhtml : public ListWindow {
     void command(const QString& word) override;
 
   private:
-    bool showList(const QString& body, bool scripts);
+    bool showList(const QString& body);
     ListContext c_;
 };
 

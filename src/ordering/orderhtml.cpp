@@ -1,5 +1,6 @@
 #include "ordering/orderhtml.h"
 
+#include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
 #include <QDateTime>
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 #include "ordering/listdocument.h"
 #include "platform/archiver.h"
@@ -30,7 +33,83 @@ QString elementText(xmlNode* n) {
     return s;
 }
 
+// The markup of a rendered list. Other elements are left out but their text stays.
+const std::set<std::string_view> kListElements{
+    "table", "thead", "tbody", "tfoot", "tr", "td", "th", "caption", "colgroup", "col",
+    "div", "span", "p", "br", "hr", "b", "i", "u", "s", "strong", "em", "small", "big",
+    "sub", "sup", "font", "center", "nobr", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol",
+    "li", "dl", "dt", "dd", "pre", "blockquote"};
+// Elements whose content is no text for the reader: left out whole.
+const std::set<std::string_view> kDroppedWhole{
+    "head", "title", "script", "style", "template", "noscript", "iframe", "frame", "frameset",
+    "object", "embed", "applet", "svg", "math", "select", "option", "textarea", "noembed",
+    "noframes", "xmp", "plaintext"};
+const std::set<std::string_view> kListAttributes{
+    "class", "id", "colspan", "rowspan", "align", "valign", "width", "height", "nowrap",
+    "cellspacing", "cellpadding", "border", "bgcolor", "color", "face", "size", "title",
+    "style"};
+const std::set<std::string_view> kVoidElements{"br", "hr", "col"};
+
+std::string_view nameOf(const xmlChar* name) {
+    return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+}
+
+QString utf8(const xmlChar* text) {
+    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+}
+
+// Writes the kept markup anew, every text and attribute value escaped.
+void writeListMarkup(xmlNode* first, QString& out) {
+    for (xmlNode* n = first; n; n = n->next) {
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            out += utf8(n->content).toHtmlEscaped();
+            continue;
+        }
+        if (n->type != XML_ELEMENT_NODE) continue;
+        const std::string_view name = nameOf(n->name);
+        if (kDroppedWhole.count(name)) continue;
+        if (!kListElements.count(name)) {
+            writeListMarkup(n->children, out);
+            continue;
+        }
+        out += u'<' + QString::fromLatin1(name.data(), qsizetype(name.size()));
+        for (xmlAttr* a = n->properties; a; a = a->next) {
+            if (!kListAttributes.count(nameOf(a->name))) continue;
+            xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+            out += u' ' + utf8(a->name) + QStringLiteral("=\"") + utf8(v).toHtmlEscaped() + u'"';
+            xmlFree(v);
+        }
+        out += u'>';
+        if (kVoidElements.count(name)) continue;
+        writeListMarkup(n->children, out);
+        out += QStringLiteral("</") + QString::fromLatin1(name.data(), qsizetype(name.size())) + u'>';
+    }
+}
+
+xmlNode* findBody(xmlNode* n) {
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (nameOf(n->name) == "body") return n;
+        if (xmlNode* b = findBody(n->children)) return b;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+QString listBodyOfFile(const QString& page) {
+    const QByteArray bytes = page.toUtf8();
+    htmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                        HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC);
+    if (!doc) return QString();
+    QString out;
+    xmlNode* root = xmlDocGetRootElement(doc);
+    xmlNode* body = findBody(root);
+    writeListMarkup(body ? body->children : root, out);
+    xmlFreeDoc(doc);
+    return out;
+}
 
 QString zamName(const QString& chosen) {
     const QFileInfo fi(chosen);

@@ -33,6 +33,11 @@ struct OpenedOrder {
 // the file with "Не правильний формат файлу.".
 platform::Result<OpenedOrder> readOrderFile(const QString& zamPath, const QString& workFolder);
 
+// The list body of an order page that came from a file, rebuilt from its markup: only the
+// elements and attributes a list is made of are kept, so nothing in it can run script (no
+// script or style elements, event attributes, links, frames or objects); text is kept.
+QString listBodyOfFile(const QString& page);
+
 // The supplier's order mailbox: e-mail c4 of the supplier details file, else the default.
 QString supplierMailbox(const QString& htmFolder);
 inline const QString kDefaultOrderMailbox = QStringLiteral("order@vessar.example");

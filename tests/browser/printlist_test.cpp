@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -22,11 +24,15 @@
 #include "browser/resultmodel.h"
 #include "model/cription.h"
 #include "ordering/listwindows.h"
+#include "ordering/orderdata.h"
+#include "ordering/orderhtml.h"
+#include "platform/archiver.h"
 #include "platform/clock.h"
 #include "platform/filerunner.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
+#include "platform/text.h"
 #include "sampledb/generator.h"
 #include "shell/administration.h"
 #include "shell/mavazeru.h"
@@ -324,4 +330,177 @@ TEST(OrderWindow, OrderSavedOpenedTrimmedAndMailed) {
               (QStringList{"/usr/bin/xdg-email", "--subject", "ORDER", "--attach"}));
     EXPECT_EQ(QFileInfo(rig.launcher.started[4]).fileName(), sent[0]);
     EXPECT_EQ(rig.launcher.started[5], QStringLiteral("order@vessar.example"));
+}
+
+namespace {
+
+// A key pressed in the page, delivered as the real key press is: to the view's own widget.
+void pressKey(ordering::ListWindow* w, int code) {
+    QWidget* target = w->view()->focusProxy() ? w->view()->focusProxy() : w->view();
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+QString pageTitle(ordering::ListWindow* w) {
+    auto r = w->view()->runScriptSync(QStringLiteral("document.title"));
+    return r ? r->toString() : QStringLiteral("(no answer)");
+}
+
+// The order header of the program folder, given the open database's code so that the
+// order files written with it open again.
+void headerFor(ListRig& rig, browser* b) {
+    ASSERT_TRUE(ordering::updatexml(rig.prog + QStringLiteral("/htm/OrderData.xml"),
+                                    b->oConfig()->bdId(), QStringLiteral("1.0"),
+                                    QDateTime::currentDateTime()));
+}
+
+}  // namespace
+
+TEST(OrderWindow, ReopenedOrderTrimmedSavedAgainAndClosedByEsc) {
+    ListRig rig;
+    browser* b = nullptr;
+    const QStringList captions = rig.openAndMark(b, 3);
+    ASSERT_EQ(captions.size(), 3);
+    const QString first = rig.tmp.path() + QStringLiteral("/first.zam");
+    const QString again = rig.tmp.path() + QStringLiteral("/again.zam");
+    QStringList links;
+    bool checked = false;
+    whenShown<ordering::orderhtml>([&](ordering::orderhtml* w) {
+        [&] {
+            headerFor(rig, b);
+            rig.messages.queuePick(first);
+            w->savebutton();
+            ASSERT_TRUE(QFileInfo::exists(first));
+
+            rig.messages.queuePick(first);
+            w->openbutton();
+            ASSERT_TRUE(w->windowTitle().startsWith(QStringLiteral("Замовлення - ")))
+                << rig.messages.last().text.toStdString();
+            ASSERT_TRUE(testgui::waitFor([&] {
+                return w->frameHtml().contains(captions[2].toHtmlEscaped());
+            }));
+            QObject::connect(w->view(), &platform::HtmlView::vessarLinkClicked, w,
+                             [&](const QString& link) { links << link; });
+
+            // The second row clicked and deleted on the reopened page, then saved again.
+            ASSERT_TRUE(w->view()->runScriptSync(QStringLiteral(
+                "document.querySelectorAll('tr.item')[1].click(); true")));
+            clickLink(w, QStringLiteral("a.btnDel"));
+            ASSERT_TRUE(testgui::waitFor([&] {
+                return !w->frameHtml().contains(captions[1].toHtmlEscaped());
+            }));
+            EXPECT_TRUE(w->frameHtml().contains(captions[0].toHtmlEscaped()));
+            EXPECT_TRUE(w->frameHtml().contains(captions[2].toHtmlEscaped()));
+            rig.messages.queuePick(again);
+            w->savebutton();
+            ASSERT_TRUE(QFileInfo::exists(again));
+
+            // Esc in the list closes the window.
+            pressKey(w, Qt::Key_Escape);
+            ASSERT_TRUE(testgui::waitFor([&] { return !w->isVisible(); }));
+            EXPECT_TRUE(links.contains(QStringLiteral("vessar://close/"))) << links.join(u' ').toStdString();
+            checked = true;
+        }();
+        if (w->isVisible()) w->reject();
+    });
+    rig.messages.queueAnswer(platform::answer::Yes);
+    b->orderselection();
+    ASSERT_TRUE(checked);
+
+    // Read back by Python: the item rows of Order.htm, the header's database code.
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {"-c",
+             "import sys,zipfile,xml.dom.minidom,html.parser\n"
+             "class Rows(html.parser.HTMLParser):\n"
+             "  n=0\n"
+             "  def handle_starttag(self,tag,attrs):\n"
+             "    if tag=='tr' and 'item' in (dict(attrs).get('class') or '').split(): self.n+=1\n"
+             "for f in sys.argv[1:]:\n"
+             "  z=zipfile.ZipFile(f)\n"
+             "  r=Rows(); r.feed(z.read('Order.htm').decode('cp1251'))\n"
+             "  d=xml.dom.minidom.parseString(z.read('OrderData.xml'))\n"
+             "  a1=d.getElementsByTagName('a1')[0].firstChild.data\n"
+             "  print(sorted(z.namelist()), r.n, a1)\n",
+             first, again});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray code = b->oConfig()->bdId().trimmed().toUtf8();
+    EXPECT_EQ(p.readAllStandardOutput(), "['Order.htm', 'OrderData.xml'] 3 " + code +
+                                             "\n['Order.htm', 'OrderData.xml'] 2 " + code + "\n")
+        << p.readAllStandardError().constData();
+    QTemporaryDir work;
+    auto trimmed = ordering::readOrderFile(again, work.path());
+    ASSERT_TRUE(trimmed);
+    EXPECT_FALSE(platform::decode(trimmed->page).contains(captions[1].toHtmlEscaped()));
+}
+
+TEST(OrderWindow, ScriptOfAnOrderFileNeverRuns) {
+    ListRig rig;
+    browser* b = nullptr;
+    ASSERT_EQ(rig.openAndMark(b, 1).size(), 1);
+    // Every way a page could run script: head and body scripts, load and error handlers, a
+    // row handler, svg, a frame, a javascript: link, a refresh; each would change the title
+    // or send a command.
+    const QString hostile = QStringLiteral(
+        "<HTML><HEAD><SCRIPT>document.title='head';</SCRIPT>"
+        "<META http-equiv=\"refresh\" content=\"0;url=vessar://SendButton/\"></HEAD>"
+        "<BODY onload=\"document.title='onload'\">"
+        "<SCRIPT>document.title='body'; location.href='vessar://SendButton/';</SCRIPT>"
+        "<table class=\"list\" id=\"List\"><tr class=\"item\" "
+        "onclick=\"document.title='row'\"><td class=\"num\">1</td><td class=\"TbData\">Перший"
+        "<img src=\"none.png\" onerror=\"document.title='img'\"></td></tr>"
+        "<tr class=\"item\"><td class=\"num\">2</td><td class=\"TbData\">Другий"
+        "<svg onload=\"document.title='svg'\"></svg>"
+        "<a id=\"js\" href=\"javascript:document.title='link'\">посилання</a></td></tr></table>"
+        "<iframe srcdoc=\"&lt;script&gt;parent.document.title='frame'&lt;/script&gt;\"></iframe>"
+        "</BODY></HTML>");
+    const QString zam = rig.tmp.path() + QStringLiteral("/hostile.zam");
+    QStringList links;
+    bool checked = false;
+    whenShown<ordering::orderhtml>([&](ordering::orderhtml* w) {
+        [&] {
+            headerFor(rig, b);
+            QTemporaryDir parts;
+            QFile page(parts.filePath(QStringLiteral("Order.htm")));
+            ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+            page.write(platform::encode(hostile));
+            page.close();
+            const QString header = parts.filePath(QStringLiteral("OrderData.xml"));
+            ASSERT_TRUE(QFile::copy(rig.prog + QStringLiteral("/htm/OrderData.xml"), header));
+            ASSERT_TRUE(platform::Archiver::add(zam, {page.fileName(), header}));
+
+            const QString title = pageTitle(w);
+            QObject::connect(w->view(), &platform::HtmlView::vessarLinkClicked, w,
+                             [&](const QString& link) { links << link; });
+            rig.messages.queuePick(zam);
+            w->openbutton();
+            ASSERT_TRUE(w->windowTitle().startsWith(QStringLiteral("Замовлення - ")))
+                << rig.messages.last().text.toStdString();
+            ASSERT_TRUE(testgui::waitFor([&] { return w->frameHtml().contains(QStringLiteral("Другий")); }));
+            testgui::pause(800);
+            EXPECT_EQ(pageTitle(w).toStdString(), title.toStdString());
+
+            // The rows still select and delete through the program's own script; the row's
+            // handler from the file does not run.
+            ASSERT_TRUE(w->view()->runScriptSync(QStringLiteral(
+                "document.querySelectorAll('tr.item')[0].click(); true")));
+            clickLink(w, QStringLiteral("a.btnDel"));
+            ASSERT_TRUE(testgui::waitFor([&] { return !w->frameHtml().contains(QStringLiteral("Перший")); }));
+            EXPECT_EQ(pageTitle(w).toStdString(), title.toStdString());
+            EXPECT_EQ(links, QStringList{QStringLiteral("vessar://DelButton")});
+            const QString frame = w->frameHtml();
+            for (const char* left : {"<script", "onload", "onerror", "onclick", "javascript:",
+                                     "<iframe", "<svg", "<img"})
+                EXPECT_FALSE(frame.contains(QLatin1String(left), Qt::CaseInsensitive)) << left;
+            EXPECT_TRUE(frame.contains(QStringLiteral("посилання")));
+            checked = true;
+        }();
+        w->reject();
+    });
+    rig.messages.queueAnswer(platform::answer::Yes);
+    b->orderselection();
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(QDir(rig.prog + QStringLiteral("/sent")).exists());
 }

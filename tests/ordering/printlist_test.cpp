@@ -389,6 +389,48 @@ TEST(OrderFile, WrittenReadBackAndReplacedWhole) {
     EXPECT_EQ(opened->header, readFile(header));
 }
 
+TEST(OrderFile, PageFromFileKeepsOnlyListMarkup) {
+    struct Case {
+        const char* what;
+        const char* page;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"own list kept, row handler dropped",
+         "<HTML><HEAD><SCRIPT>x()</SCRIPT></HEAD><BODY SCROLL=\"auto\" onload=\"x()\">"
+         "<table class=\"list\" id=\"List\" cellspacing=\"0\"><tr class=\"item\" "
+         "onclick=\"SelectItem(this)\"><td class=\"num\">1</td><td class=\"TbData\">ДСТУ "
+         "3008:2015</td></tr></table></BODY></HTML>",
+         "<table class=\"list\" id=\"List\" cellspacing=\"0\"><tr class=\"item\"><td "
+         "class=\"num\">1</td><td class=\"TbData\">ДСТУ 3008:2015</td></tr></table>"},
+        {"script and style elements go whole",
+         "<body><div>a<script>document.title='x'</script><style>*{}</style>b</div></body>",
+         "<div>ab</div>"},
+        {"frames, objects and svg go whole",
+         "<body><iframe srcdoc=\"&lt;script&gt;x()&lt;/script&gt;\">t</iframe><object "
+         "data=\"x\">o</object><svg onload=\"x()\"><text>s</text></svg>c</body>",
+         "c"},
+        {"links and images: text kept, no target",
+         "<body><a href=\"javascript:x()\">л</a><img src=\"x\" onerror=\"x()\">"
+         "<a href=\"vessar://SendButton\">s</a></body>",
+         "лs"},
+        {"text stays text",
+         "<body><td>&lt;script&gt;x()&lt;/script&gt; &amp; \"q\"</td></body>",
+         "<td>&lt;script&gt;x()&lt;/script&gt; &amp; &quot;q&quot;</td>"},
+        {"attribute values escaped",
+         "<body><div title='a\"><script>x()</script>' class=x>d</div></body>",
+         "<div title=\"a&quot;&gt;&lt;script&gt;x()&lt;/script&gt;\" class=\"x\">d</div>"},
+        {"content after the body's end",
+         "<body><p>p</p></body><script>x()</script>", "<p>p</p>"},
+        {"comments and meta refresh go",
+         "<body><!-- <script>x()</script> --><meta http-equiv=\"refresh\" "
+         "content=\"0;url=vessar://close/\">m</body>",
+         "m"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(listBodyOfFile(QString::fromUtf8(c.page)).toStdString(), c.body) << c.what;
+}
+
 TEST(OrderFile, HostileArchivesAreRefusedWithoutWritingOutside) {
     QTemporaryDir tmp;
     struct Case {
