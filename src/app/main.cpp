@@ -12,18 +12,25 @@
 #include "browser/browseropener.h"
 #include "browser/configurationbase.h"
 #include "catalogue/openbddialog.h"
+#include "catalogue/regext.h"
+#include "catalogue/settingsdialog.h"
+#include "catalogue/shortcutstore.h"
+#include "platform/filerunner.h"
+#include "platform/secret.h"
 #include "model/cription.h"
 #include "platform/gui/htmlview.h"
 #include "platform/programlocale.h"
 #include "platform/runcontext.h"
 #include "platform/windowlist.h"
 #include "search/choosers.h"
+#include "search/fieldlistchooser.h"
 #include "search/indexdb.h"
 #include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
 #include "shell/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
+#include "shell/objmenu.h"
 #include "shell/startup.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
@@ -134,6 +141,8 @@ int main(int argc, char** argv) {
         CatalogueOpenDialog openDialog(ctx, messages);
         openDialog.setParent(&main);
         main.setOpenDialog(&openDialog);
+        catalogue::ShortcutTable shortcutTable(ctx.dirstart);
+        main.setShortcutStore(&shortcutTable);
 
         // "Сервіс" > "Індексація", deciphering with the run's field cipher.
         QPointer<search::indexdb> indexWindow;
@@ -146,6 +155,48 @@ int main(int argc, char** argv) {
                 s.chooseDatabase = search::catalogueChooser(openDialog, ctx.dirstart);
                 return s;
             });
+        });
+        // "Настройки": modeless, one at a time, over the database open at that moment.
+        platform::DesktopLauncher launcher;
+        catalogue::Associations associations(launcher);
+        platform::UserSecret userSecret;
+        QPointer<catalogue::settings> settingsWindow;
+        main.setWindowOpener(QStringLiteral("settings"), [&]() {
+            if (settingsWindow) {
+                settingsWindow->raise();
+                settingsWindow->activateWindow();
+                return platform::Status::ok();
+            }
+            catalogue::SettingsContext sc;
+            sc.programFolder = ctx.dirstart;
+            sc.multiUser = ctx.gmultiuser;
+            sc.messages = &messages;
+            sc.associations = &associations;
+            sc.secret = &userSecret;
+            if (browsing::browser* b = opener.current(); b && b->session().isOpen()) {
+                sc.database.folder = b->session().fdatapath;
+                sc.database.chooseFields = [&main, folder = sc.database.folder](
+                                               const QString& list, const QString& table,
+                                               const QString& key) {
+                    return search::dov_tabfld::choose(folder, list, table, key, &main);
+                };
+                sc.database.forgetLayout = [&opener] {
+                    shell::CommandEnv env;
+                    env.browser = [&opener]() -> shell::CommandWindow* { return opener.current(); };
+                    shell::gridrest(2, env);
+                };
+                sc.database.apply = [&opener](bool feldoc, const QString&, const QString&,
+                                              const QString&) {
+                    if (browsing::browser* open = opener.current()) open->session().feldoc = feldoc;
+                };
+                sc.database.openfile = [&messages, &launcher](const QString& file) {
+                    platform::FileRunner(messages, launcher).run(file, QVariant());
+                };
+            }
+            settingsWindow = new catalogue::settings(sc, &main);
+            settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+            settingsWindow->show();
+            return platform::Status::ok();
         });
         // "Реанімація БД": one modeless verification window for the run.
         QPointer<maintenance::frmprogress> progressWindow;

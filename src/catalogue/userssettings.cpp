@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <QDir>
+#include <functional>
 #include <algorithm>
 #include <QFile>
 #include <QFileInfo>
@@ -273,6 +274,47 @@ Status UsersSettings::addSchemaCopy(const QString& user, const QString& fromUser
     xmlNode* copy = xmlDocCopyNode(from, doc_.get(), 1);
     setAttr(copy, "name", newName);
     xmlAddChild(u, copy);
+    return Status::ok();
+}
+
+xmlNode* UsersSettings::schemaInUse(const QString& user) const {
+    if (!userNode(user)) return schemaNode(kDefaultUser, kDefaultSchema);
+    return schemaNode(user, currentSchemaName(user));
+}
+
+QList<xmlNode*> UsersSettings::printFieldNodes(const QString& user) const {
+    QList<xmlNode*> out;
+    xmlNode* list = firstElement(firstElement(schemaInUse(user), "VisualSettings"), "PrintList");
+    std::function<void(xmlNode*)> walk = [&](xmlNode* parent) {
+        for (xmlNode* c : elements(parent)) {
+            if (tagOf(c) == QLatin1String("fld") &&
+                attrOf(c, "name").trimmed().toLower() != QLatin1String("docs"))
+                out << c;
+            walk(c);
+        }
+    };
+    walk(list);
+    return out;
+}
+
+QList<PrintField> UsersSettings::printFields(const QString& user) const {
+    QList<PrintField> out;
+    for (xmlNode* n : printFieldNodes(user))
+        out << PrintField{attrOf(n, "name").trimmed().toLower(),
+                          xmlHasProp(n, X("Caption")) ? attrOf(n, "Caption") : attrOf(n, "caption"),
+                          attrOf(n, "visible").left(4).toLower() == QLatin1String("true")};
+    return out;
+}
+
+Status UsersSettings::setPrintFieldsVisible(const QString& user,
+                                            const QList<std::pair<QString, bool>>& marks) {
+    if (!schemaInUse(user)) return Status::fail(QStringLiteral("Немає схеми відображення"));
+    for (xmlNode* n : printFieldNodes(user)) {
+        const QString name = attrOf(n, "name").trimmed().toLower();
+        for (const auto& [markName, visible] : marks)
+            if (markName == name)
+                setAttr(n, "visible", visible ? QStringLiteral("true") : QString());
+    }
     return Status::ok();
 }
 

@@ -66,6 +66,13 @@ class Schema {
     std::shared_ptr<_xmlDoc> doc_;
 };
 
+// A field of the print list as the settings dialog offers it.
+struct PrintField {
+    QString name;     // lower case
+    QString caption;
+    bool visible = false;  // visible begins with "true" (any case)
+};
+
 // An item of the schema picker.
 struct SchemaPickItem {
     QString text;
@@ -104,12 +111,23 @@ class UsersSettings {
     platform::Status addSchemaCopy(const QString& user, const QString& fromUser,
                                    const QString& fromSchema, const QString& newName);
 
+    // The print fields of the schema in use by the user (their current schema, or the
+    // default user's DefaultSchema for a user the file does not know): every fld below the
+    // first PrintList but the table level "docs", in document order.
+    QList<PrintField> printFields(const QString& user) const;
+    // Sets visible of those fields in the document itself: "true" for a name in the map
+    // with true, "" with false; fields not in the map stay as they are.
+    platform::Status setPrintFieldsVisible(const QString& user,
+                                           const QList<std::pair<QString, bool>>& marks);
+
     // The picker's list: "Стандартні схеми", the default user's schemas, a separator,
     // "Користувацькі схеми", the user's schemas.
     QList<SchemaPickItem> pickerItems(const QString& user) const;
 
   private:
     _xmlNode* userNode(const QString& user) const;
+    _xmlNode* schemaInUse(const QString& user) const;
+    QList<_xmlNode*> printFieldNodes(const QString& user) const;
     _xmlNode* schemaNode(const QString& user, const QString& name) const;
     static Schema copyOf(_xmlNode* schema);
 

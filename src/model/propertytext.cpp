@@ -32,6 +32,31 @@ QString getvalstring(const QString& text, const QString& key) {
     return trimBlanks(value);
 }
 
+QString setvalstring(const QString& text, const QString& key, const QString& value) {
+    if (key.isEmpty()) return text;
+    // Worked on with ";;" folded as the reader folds it, so positions agree with its search.
+    QString work = text;
+    work.replace(QStringLiteral(";;"), QString(kSemicolonMark));
+    QString written = trimBlanks(value);
+    written.replace(u';', kSemicolonMark);
+    const QString needle = key + QStringLiteral(" =");
+    const int at = platform::indexOfNoCase(work, needle);
+    QString result;
+    if (at < 0) {
+        result = work;
+        if (!trimBlanks(result).isEmpty()) result += QStringLiteral("\r\n");
+        result += key + QStringLiteral(" = ") + written + u';';
+    } else {
+        const qsizetype from = at + needle.size();
+        const qsizetype end = work.indexOf(u';', from);
+        result = work.left(from) + u' ' + written;
+        // An item left without its closing ";" read as absent: it is closed here.
+        result += end < 0 ? QStringLiteral(";") : work.mid(end);
+    }
+    result.replace(kSemicolonMark, QStringLiteral(";;"));
+    return result;
+}
+
 QStringList readList(const QString& text, const QString& key) {
     QStringList items;
     const QString value = getvalstring(text, key);

@@ -16,6 +16,13 @@ QString trimBlanks(const QString& text);
 // its closing ";" reads as absent; ";;" is a literal ";"; the value is trimmed.
 QString getvalstring(const QString& text, const QString& key);
 
+// The text with key set to value, so that getvalstring(result, key) gives the value back
+// (trimmed, as every reader trims): the key is found as getvalstring finds it and its value
+// up to the closing ";" replaced; an item without its closing ";" gets one; an absent key is
+// appended on a line of its own as "key = value;". A ";" in the value is written as ";;".
+// Everything else in the text stays as it was.
+QString setvalstring(const QString& text, const QString& key, const QString& value);
+
 // The items of a comma list key, each trimmed, in the written order, empty ones (a doubled or
 // trailing comma) included; an empty or absent key gives no items. An empty item names no
 // column: the readers that look columns up pass over it.

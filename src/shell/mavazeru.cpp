@@ -25,6 +25,8 @@
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
+#include "platform/uniquename.h"
+#include "xbase/table.h"
 #include "shell/administration.h"
 #include "shell/showin.h"
 #include "shell/startup.h"
@@ -102,6 +104,8 @@ mavazeru::mavazeru(platform::RunContext& context, Administration& administration
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
     connect(mdi_, &QMdiArea::subWindowActivated, this, &mavazeru::subWindowActivated);
+    mdi_->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mdi_->viewport(), &QWidget::customContextMenuRequested, this, &mavazeru::surfaceMenu);
 
     // The full-screen button beside the menu bar; it never takes the focus.
     fullScreen_ = new QToolButton(this);
@@ -144,12 +148,140 @@ void mavazeru::checkForUpdate() {
     // The program-update availability test fills pathupdater, updfile and updcmd here.
 }
 
+QList<shortcut*> mavazeru::shortcutList() const {
+    // Kept apart from the children, whose order changes as windows are raised and lowered.
+    QList<shortcut*> out;
+    for (const QPointer<shortcut>& sc : shortcuts_)
+        if (sc) out << sc.data();
+    return out;
+}
+
+shortcut* mavazeru::addShortcut(const ShortcutRow& row) {
+    auto* sc = new shortcut(row.id, context_.dirstart, mdi_->viewport());
+    shortcuts_.append(sc);
+    sc->setDbid(row.dbid);
+    sc->setCaption(row.caption);
+    sc->move(row.left, row.top);
+    // Below the child windows: the shortcuts lie on the free surface.
+    sc->lower();
+    sc->show();
+    connect(sc, &shortcut::clicked, this, [this](shortcut* s) {
+        if (s->dbid().isEmpty()) {
+            tell(QStringLiteral("Не вказано базу даних"), platform::mb::Ok, QString());
+            return;
+        }
+        checkpath(s->dbid(), s->mainref());
+    });
+    connect(sc, &shortcut::openRequested, this,
+            [this](shortcut* s, const QString& mainTable) { checkpath(s->dbid(), mainTable); });
+    connect(sc, &shortcut::editRequested, this, [this](shortcut* s) { editaction(s); });
+    connect(sc, &shortcut::propertiesRequested, this, [this](shortcut* s) { changeproperties(s); });
+    connect(sc, &shortcut::removeRequested, this, [](shortcut* s) { s->deleteLater(); });
+    return sc;
+}
+
+void mavazeru::createshortcut() {
+    if (!shortcutStore_) return;
+    ShortcutStart start;
+    if (!shortcuts::run(&start, *shortcutStore_, openDialog_, context_.dirstart, this)) return;
+    shortcut* sc = addShortcut(
+        {QStringLiteral("SC") + platform::uniqueName(), start.DbId, start.Caption, 10, 10});
+    sc->setFocus();
+}
+
+void mavazeru::changeproperties(shortcut* sc) {
+    if (!shortcutStore_ || !sc) return;
+    ShortcutStart start{sc->dbid(), sc->caption()};
+    if (!shortcuts::run(&start, *shortcutStore_, openDialog_, context_.dirstart, this)) return;
+    sc->setDbid(start.DbId);
+    sc->setCaption(start.Caption);
+}
+
+void mavazeru::checkpath(const QString& catalogueId, const QString& mainTable) {
+    OpenConfServices s;
+    s.context = &context_;
+    s.messages = context_.messages;
+    s.administration = &administration_;
+    s.opener = browserOpener_;
+    s.browserOpen = [this] { return browserOpen(); };
+    // The browser asks for OpenDoc itself.
+    openCatalogueDatabase(s, catalogueId, mainTable, false);
+}
+
+void mavazeru::editaction(shortcut* sc) {
+    if (!sc || !shortcutStore_) return;
+    const auto db = shortcutStore_->lookup(sc->dbid());
+    if (!db) {
+        if (context_.messages)
+            context_.messages->ask(
+                QStringLiteral("За вказаним шляхом немає бази. Налаштуйте шлях до бази!!!"),
+                platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення."),
+                15000);
+        return;
+    }
+    const QString folder = catalogueDatabaseFolder(context_.dirstart, sc->dbid()).value_or(QString());
+    const auto info = platform::resolveExisting(QStringLiteral("info.dbf"), folder);
+    if (folder.isEmpty() || !info) {
+        tell(QStringLiteral("Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."),
+             platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"));
+        return;
+    }
+    QString infoId;
+    if (auto t = xbase::Table::open(*info, xbase::OpenMode::Shared)) {
+        xbase::Reader r(**t);
+        if (r.next())
+            if (auto v = r.value(QStringLiteral("id"))) infoId = v->asText().trimmed();
+    }
+    if (!isOwnDatabase(infoId)) {
+        if (context_.messages)
+            context_.messages->ask(QStringLiteral("Ви не можете вносити зміни в цю Базу Данних"),
+                                   platform::mb::Ok + platform::mb::IconInformation,
+                                   QStringLiteral("Повідомлення"), 10000);
+        return;
+    }
+    // Editing a database needs the same right as the browser's record commands.
+    if (context_.gmultiuser && !administration_.verefy_user(QStringLiteral("BDedit"), sc->dbid()))
+        return;
+    const QString editor = platform::resolvePath(QStringLiteral("Project\\vessarv.exe"), context_.dirstart);
+    const QString edb = QDir(folder).filePath(QStringLiteral("edb.dbc"));
+    const QStringList args = editorArguments(edb, getkeyboardln());
+    if (runEditor_) {
+        runEditor_(editor, args);
+        return;
+    }
+    QProcess::execute(editor, args);
+}
+
 void mavazeru::loadshortcuts() {
-    // The desktop shortcuts of data\ShortCuts are placed here.
+    if (!shortcutStore_) return;
+    auto rows = shortcutStore_->read();
+    if (!rows || !*rows) return;
+    for (const ShortcutRow& row : **rows) {
+        shortcut* sc = addShortcut(row);
+        sc->label()->setToolTip(row.caption);
+        if (auto db = shortcutStore_->lookup(row.dbid)) sc->icon()->setToolTip(shortcutTooltip(*db));
+    }
 }
 
 void mavazeru::saveshortcuts() {
-    // The desktop shortcuts are written back to data\ShortCuts here.
+    if (!shortcutStore_) return;
+    QList<ShortcutRow> rows;
+    for (shortcut* sc : shortcutList())
+        rows.append({sc->objectName(), sc->dbid(), sc->caption(), sc->x(), sc->y()});
+    if (platform::Status s = shortcutStore_->write(rows); !s && context_.messages)
+        context_.messages->tell(s.message(), platform::mb::Ok + platform::mb::IconError);
+}
+
+void mavazeru::surfaceMenu(const QPoint& at) {
+    // Only the free surface: not over a child window or a shortcut.
+    for (QWidget* w = mdi_->viewport()->childAt(at); w; w = w->parentWidget())
+        if (qobject_cast<QMdiSubWindow*>(w) || qobject_cast<shortcut*>(w)) return;
+    QMenu menu(this);
+    QAction* create = menu.addAction(QStringLiteral("Створити ярлик"));
+    QFont bold = menu.font();
+    bold.setBold(true);
+    create->setFont(bold);
+    if (menu.exec(mdi_->viewport()->mapToGlobal(at)) == create) createshortcut();
 }
 
 void mavazeru::setWindowOpener(const QString& name, std::function<Status()> open) {

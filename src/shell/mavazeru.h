@@ -18,6 +18,7 @@
 #include "shell/objmenu.h"
 #include "shell/openbase.h"
 #include "shell/settingsrows.h"
+#include "shell/shortcuts.h"
 
 class QAction;
 class QMdiArea;
@@ -62,6 +63,12 @@ class mavazeru : public QMainWindow, public CommandWindow {
     // createarchive, extractarchive, baseprop, frmprogress, frmpermiss, frmmonitor,
     // frmlog, frmgroup, about.
     void setWindowOpener(const QString& name, std::function<platform::Status()> open);
+    // The table of the desktop shortcuts and the catalogue they name.
+    void setShortcutStore(ShortcutStore* store) { shortcutStore_ = store; }
+    // Runs the external record editor hidden and waits for it (tests replace it).
+    void setEditorRunner(std::function<int(const QString&, const QStringList&)> run) {
+        runEditor_ = std::move(run);
+    }
     // Replaces the desktop's handler of web addresses (tests).
     void setAddressOpener(std::function<void(const QString&)> open) {
         openAddress_ = std::move(open);
@@ -92,6 +99,16 @@ class mavazeru : public QMainWindow, public CommandWindow {
     void loadsettings();
     // The short 8.3 form of a path, "" when it does not exist.
     QString shortpath(const QString& path) const;
+
+    // The desktop shortcuts, in creation order, and their commands.
+    QList<shortcut*> shortcutList() const;
+    void createshortcut();
+    shortcut* addShortcut(const ShortcutRow& row);
+    void checkpath(const QString& catalogueId, const QString& mainTable);
+    void editaction(shortcut* sc);
+    void changeproperties(shortcut* sc);
+    void loadshortcuts();
+    void saveshortcuts();
 
     // The commands of the window.
     void openconf();
@@ -138,8 +155,7 @@ class mavazeru : public QMainWindow, public CommandWindow {
     void tell(const QString& text, int type, const QString& title);
     void subWindowActivated(QMdiSubWindow* sub);
     void checkForUpdate();
-    void loadshortcuts();
-    void saveshortcuts();
+    void surfaceMenu(const QPoint& at);
     void about();
 
     platform::RunContext& context_;
@@ -165,6 +181,9 @@ class mavazeru : public QMainWindow, public CommandWindow {
     std::function<CommandWindow*()> browser_;
     QMap<QString, std::function<platform::Status()>> openers_;
     std::function<void(const QString&)> openAddress_;
+    ShortcutStore* shortcutStore_ = nullptr;
+    QList<QPointer<shortcut>> shortcuts_;  // creation order
+    std::function<int(const QString&, const QStringList&)> runEditor_;
 };
 
 }  // namespace shell

@@ -96,38 +96,52 @@ std::optional<QString> catalogueDatabaseFolder(const QString& programFolder, con
     return std::nullopt;
 }
 
+namespace {
+
+void tellOpening(const OpenConfServices& s, const QString& text) {
+    if (s.messages)
+        s.messages->tell(text, platform::mb::Ok + platform::mb::IconInformation,
+                         QStringLiteral("Повідомлення"));
+}
+
+bool refusedWhileOpen(const OpenConfServices& s) {
+    if (!(s.browserOpen && s.browserOpen())) return false;
+    tellOpening(s, QStringLiteral("Неможливо відкрити базу! Інша база вже є відкрита."));
+    return true;
+}
+
+}  // namespace
+
 OpenConfResult openconf(const OpenConfServices& s) {
-    auto tell = [&](const QString& text) {
-        if (s.messages)
-            s.messages->tell(text, platform::mb::Ok + platform::mb::IconInformation,
-                             QStringLiteral("Повідомлення"));
-    };
-    if (s.browserOpen && s.browserOpen()) {
-        tell(QStringLiteral("Неможливо відкрити базу! Інша база вже є відкрита."));
-        return OpenConfResult::BrowserAlreadyOpen;
-    }
+    if (refusedWhileOpen(s)) return OpenConfResult::BrowserAlreadyOpen;
     if (!s.dialog) {
-        tell(QStringLiteral("Відкриття бази ще не реалізовано."));
+        tellOpening(s, QStringLiteral("Відкриття бази ще не реалізовано."));
         return OpenConfResult::NoDialog;
     }
     const std::optional<QString> id = s.dialog->run();
     if (!id) return OpenConfResult::Cancelled;
+    return openCatalogueDatabase(s, *id, QStringLiteral("docs"), true);
+}
+
+OpenConfResult openCatalogueDatabase(const OpenConfServices& s, const QString& id,
+                                     const QString& mainTable, bool askRight) {
+    if (refusedWhileOpen(s)) return OpenConfResult::BrowserAlreadyOpen;
     const std::optional<QString> folder =
-        s.context ? catalogueDatabaseFolder(s.context->dirstart, *id) : std::nullopt;
+        s.context ? catalogueDatabaseFolder(s.context->dirstart, id) : std::nullopt;
     if (!folder || !migrateSettingsFile(*folder)) {
-        tell(QStringLiteral(
-            "Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."));
+        tellOpening(s, QStringLiteral(
+                           "Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."));
         return OpenConfResult::Unavailable;
     }
-    if (s.context && s.context->gmultiuser && s.administration &&
-        !s.administration->verefy_user(QStringLiteral("OpenDoc"), *id))
+    if (askRight && s.context && s.context->gmultiuser && s.administration &&
+        !s.administration->verefy_user(QStringLiteral("OpenDoc"), id))
         return OpenConfResult::Refused;
     if (!s.opener) {
-        tell(QStringLiteral("Перегляд бази ще не реалізовано."));
+        tellOpening(s, QStringLiteral("Перегляд бази ще не реалізовано."));
         return OpenConfResult::NoBrowser;
     }
-    return s.opener->open(*id, QStringLiteral("docs")) ? OpenConfResult::Opened
-                                                       : OpenConfResult::BrowserRefused;
+    return s.opener->open(id, mainTable) ? OpenConfResult::Opened
+                                         : OpenConfResult::BrowserRefused;
 }
 
 }  // namespace shell

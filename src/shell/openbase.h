@@ -69,4 +69,10 @@ enum class OpenConfResult {
 // The main window's openconf.
 OpenConfResult openconf(const OpenConfServices& s);
 
+// The steps of openconf after the dialog, for a known catalogue id (the desktop shortcuts'
+// checkpath): the database folder and its migration, the right OpenDoc when askRight, and
+// the browser. The refusal while a browser is open comes first, as in openconf.
+OpenConfResult openCatalogueDatabase(const OpenConfServices& s, const QString& id,
+                                     const QString& mainTable, bool askRight);
+
 }  // namespace shell

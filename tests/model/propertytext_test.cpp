@@ -92,3 +92,51 @@ TEST(PropertyText, TextColl2DelimText) {
 }
 
 }  // namespace
+
+namespace {
+
+struct WriteCase {
+    const char* name;
+    QString text;
+    QString key;
+    QString value;
+    QString expected;  // the whole text after writing
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class SetValString : public testing::TestWithParam<WriteCase> {};
+
+// The writer replaces exactly what the reader reads, and the reader gives the value back.
+TEST_P(SetValString, WritesWhatTheReaderReadsBack) {
+    const WriteCase& c = GetParam();
+    const QString written = setvalstring(c.text, c.key, c.value);
+    EXPECT_EQ(written, c.expected) << c.name;
+    EXPECT_EQ(getvalstring(written, c.key), c.value.trimmed()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetValString,
+    testing::Values(
+        WriteCase{"key in another case", "GridFieldList =a,b;\r\nX =1;", "gridfieldlist", "c",
+                  "GridFieldList = c;\r\nX =1;"},
+        WriteCase{"absent key appended", "X =1;", "FullFieldList", "a,b",
+                  "X =1;\r\nFullFieldList = a,b;"},
+        WriteCase{"empty text", "", "K", "v", "K = v;"},
+        WriteCase{"value with the separator", "K =old;Y =2;", "K", "a;b", "K = a;;b;Y =2;"},
+        WriteCase{"value ending in the separator", "K =old;", "K", "a;", "K = a;;;"},
+        WriteCase{"old value with the separator", "K =x;;y;Y =2;", "K", "z", "K = z;Y =2;"},
+        WriteCase{"other doubled separators kept", "A =p;;q;K =v;", "K", "w",
+                  "A =p;;q;K = w;"},
+        WriteCase{"unclosed item gets its close", "A =1;K =v", "K", "w", "A =1;K = w;"},
+        WriteCase{"empty value", "K =v;Y =2;", "K", "", "K = ;Y =2;"}));
+
+TEST(SetValString, OtherKeysReadTheSameAfterWriting) {
+    const QString text = QStringLiteral("A =p;;q;\r\nK =v;\r\nB =r;");
+    const QString written = setvalstring(text, QStringLiteral("k"), QStringLiteral("x;;y"));
+    EXPECT_EQ(getvalstring(written, "A"), "p;q");
+    EXPECT_EQ(getvalstring(written, "B"), "r");
+    EXPECT_EQ(getvalstring(written, "K"), "x;;y");
+}
+
+}  // namespace

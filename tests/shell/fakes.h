@@ -7,6 +7,7 @@
 #include "platform/runcontext.h"
 #include "shell/administration.h"
 #include "shell/commandwindow.h"
+#include "shell/openbase.h"
 
 namespace shelltest {
 
@@ -67,6 +68,26 @@ class FakeAdministration : public shell::Administration {
     QStringList granted;
     QStringList log;
     bool logonSucceeds = true;
+};
+
+// The open dialog with a scripted answer, and a browser opener that records.
+class ScriptedDialog : public shell::OpenDialog {
+  public:
+    std::optional<QString> answer;
+    int runs = 0;
+    std::optional<QString> run() override {
+        ++runs;
+        return answer;
+    }
+};
+
+class RecordingOpener : public shell::BrowserOpener {
+  public:
+    QStringList opened;
+    bool open(const QString& id, const QString& table) override {
+        opened << id + "/" + table;
+        return true;
+    }
 };
 
 }  // namespace shelltest

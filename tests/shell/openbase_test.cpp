@@ -105,24 +105,8 @@ TEST(OpenBase, SettingsFileMigration) {
     EXPECT_FALSE(shell::migrateSettingsFile(tmp.filePath("missing")));
 }
 
-class ScriptedDialog : public shell::OpenDialog {
-  public:
-    std::optional<QString> answer;
-    int runs = 0;
-    std::optional<QString> run() override {
-        ++runs;
-        return answer;
-    }
-};
-
-class RecordingOpener : public shell::BrowserOpener {
-  public:
-    QStringList opened;
-    bool open(const QString& id, const QString& table) override {
-        opened << id + "/" + table;
-        return true;
-    }
-};
+using shelltest::RecordingOpener;
+using shelltest::ScriptedDialog;
 
 // A program folder with a catalogue of three entries; the stored paths are Windows paths in
 // other letter case.
