@@ -356,6 +356,15 @@ void headerFor(ListRig& rig, browser* b) {
                                     QDateTime::currentDateTime()));
 }
 
+// Opens an order file through the window's open command; whether it was taken.
+testing::AssertionResult openOrder(ListRig& rig, ordering::orderhtml* w, const QString& zam) {
+    rig.messages.queuePick(zam);
+    w->openbutton();
+    if (w->windowTitle().startsWith(QStringLiteral("Замовлення - ")))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << rig.messages.last().text.toStdString();
+}
+
 }  // namespace
 
 TEST(OrderWindow, ReopenedOrderTrimmedSavedAgainAndClosedByEsc) {
@@ -374,10 +383,7 @@ TEST(OrderWindow, ReopenedOrderTrimmedSavedAgainAndClosedByEsc) {
             w->savebutton();
             ASSERT_TRUE(QFileInfo::exists(first));
 
-            rig.messages.queuePick(first);
-            w->openbutton();
-            ASSERT_TRUE(w->windowTitle().startsWith(QStringLiteral("Замовлення - ")))
-                << rig.messages.last().text.toStdString();
+            ASSERT_TRUE(openOrder(rig, w, first));
             ASSERT_TRUE(testgui::waitFor([&] {
                 return w->frameHtml().contains(captions[2].toHtmlEscaped());
             }));
@@ -474,10 +480,7 @@ TEST(OrderWindow, ScriptOfAnOrderFileNeverRuns) {
             const QString title = pageTitle(w);
             QObject::connect(w->view(), &platform::HtmlView::vessarLinkClicked, w,
                              [&](const QString& link) { links << link; });
-            rig.messages.queuePick(zam);
-            w->openbutton();
-            ASSERT_TRUE(w->windowTitle().startsWith(QStringLiteral("Замовлення - ")))
-                << rig.messages.last().text.toStdString();
+            ASSERT_TRUE(openOrder(rig, w, zam));
             ASSERT_TRUE(testgui::waitFor([&] { return w->frameHtml().contains(QStringLiteral("Другий")); }));
             testgui::pause(800);
             EXPECT_EQ(pageTitle(w).toStdString(), title.toStdString());
