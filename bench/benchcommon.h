@@ -89,6 +89,13 @@ inline sqlite3* openScratchSqlite(const QByteArray& path) {
     return db;
 }
 
+// What the seek benchmarks give SQLite: a 400 MB page cache and one read transaction around
+// all the lookups, so that it never drops its cache or retakes its lock between them.
+inline void sqliteBeginReading(sqlite3* db) {
+    sqliteExec(db, "PRAGMA cache_size=-400000");
+    sqliteExec(db, "BEGIN");
+}
+
 // Runs the insert `sql` once per row in [0, rows), in one transaction; `bind(stmt, row)` binds
 // the row's values.
 template <class Bind>

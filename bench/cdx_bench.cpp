@@ -1,5 +1,7 @@
 // Building and seeking a 1 000 000-key tag, side by side with SQLite building an index over
-// the same keys and looking up the same ones; prints our time over SQLite's.
+// the same keys and looking up the same ones; prints our time over SQLite's. Both builds read
+// their keys from their table: ours from a DBF through the CDX layer alone (no expressions),
+// SQLite's from its own table.
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "benchcommon.h"
 #include "xbase/cdx.h"
 #include "xbase/cdxwriter.h"
+#include "xbase/table.h"
 
 using namespace xbase;
 
@@ -31,6 +34,7 @@ struct Data {
         for (int i = 0; i < kSeeks; ++i) probes.push_back(entries[rng() % kKeys].key);
     }
     QString cdx() const { return dir.filePath("bench.cdx"); }
+    QString dbf() const { return dir.filePath("bench.dbf"); }
     QByteArray db() const { return QFile::encodeName(dir.filePath("bench.db")); }
 };
 
@@ -48,12 +52,29 @@ CdxTagSpec tagSpec() {
     return s;
 }
 
+// The keys as a table's rows, record n holding entry n's key.
+bool writeTable() {
+    TableSpec s;
+    s.fields = {{QStringLiteral("CODE"), FieldType::Character, 10}};
+    auto t = Table::create(data().dbf(), s);
+    if (!t) return false;
+    for (const CdxEntry& e : data().entries)
+        if (!(*t)->appendValues({Value::text(QString::fromLatin1(e.key))})) return false;
+    return true;
+}
+
 void BM_CdxBuild(benchmark::State& state) {
+    if (!writeTable()) return state.SkipWithError("no table");
     for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<CdxTagSpec> tags{tagSpec()};
-        state.ResumeTiming();
-        if (!writeCdxFile(data().cdx(), std::move(tags))) state.SkipWithError("write failed");
+        auto t = Table::open(data().dbf(), OpenMode::Exclusive);
+        if (!t) return state.SkipWithError("open failed");
+        CdxTagSpec spec = tagSpec();
+        spec.entries.clear();
+        spec.entries.reserve((*t)->recordCount());
+        const int offset = (*t)->field(0).offset;
+        Reader rd(**t);
+        while (rd.next()) spec.entries.push_back({QByteArray(rd.raw() + offset, 10), rd.recno()});
+        if (!writeCdxFile(data().cdx(), {std::move(spec)})) state.SkipWithError("write failed");
     }
 }
 
@@ -99,6 +120,7 @@ void BM_SqliteSeek(benchmark::State& state) {
     bench::sqliteExec(db, "CREATE INDEX ik ON t(k)");
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(db, "SELECT r FROM t WHERE k = ?", -1, &q, nullptr);
+    bench::sqliteBeginReading(db);
     quint64 found = 0;
     for (auto _ : state)
         for (const QByteArray& k : data().probes) {
@@ -107,6 +129,7 @@ void BM_SqliteSeek(benchmark::State& state) {
             sqlite3_reset(q);
         }
     sqlite3_finalize(q);
+    bench::sqliteExec(db, "COMMIT");
     sqlite3_close(db);
     if (found != quint64(state.iterations()) * kSeeks) state.SkipWithError("a key was missed");
     state.SetItemsProcessed(state.iterations() * kSeeks);

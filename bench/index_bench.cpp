@@ -117,6 +117,7 @@ void BM_SqliteSeek(benchmark::State& state) {
     sqlite3_prepare_v2(db, "SELECT n FROM t WHERE code = ?", -1, &q, nullptr);
     std::vector<QByteArray> keys;
     for (int v : data().probes) keys.push_back(codeOf(v));
+    bench::sqliteBeginReading(db);
     quint64 found = 0;
     for (auto _ : state)
         for (size_t i = 0; i < keys.size(); ++i) {
@@ -125,6 +126,7 @@ void BM_SqliteSeek(benchmark::State& state) {
             sqlite3_reset(q);
         }
     sqlite3_finalize(q);
+    bench::sqliteExec(db, "COMMIT");
     sqlite3_close(db);
     if (found != quint64(state.iterations()) * kSeeks) state.SkipWithError("a key was missed");
     state.SetItemsProcessed(state.iterations() * kSeeks);

@@ -1,6 +1,6 @@
-// Sequential scan of a 1 000 000-row table: two character columns and a memo per row,
-// against the time cat needs to read the same files from the page cache.
-#include <benchmark/benchmark.h>
+// Sequential scan of a 1 000 000-row table: two character columns and a memo per row
+// decoded, and the raw records alone, against the time cat needs to read the same files from
+// the page cache; prints our time over cat's.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "benchcommon.h"
 #include "xbase/table.h"
 
 using namespace xbase;
@@ -21,21 +22,20 @@ struct Data {
     QTemporaryDir dir;
     QString table;
     QString memo;
-    double catSeconds = 0;
     bool ok = false;
 };
 
-double catOnce(const Data& d) {
+double catOnce(const QStringList& files) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral("cat"), {d.table, d.memo});
+    p.start(QStringLiteral("cat"), files);
     p.waitForFinished(-1);
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-// The table is made once per run; cat runs right before the scans, after a warming read.
+// The table is made once per run and read once into the page cache.
 Data& data() {
     static Data d = [] {
         Data x;
@@ -64,61 +64,72 @@ Data& data() {
             }
         }
         x.memo = (*t)->memoPath();
-        catOnce(x);  // into the page cache
-        double best = 1e9;
-        for (int i = 0; i < 3; ++i) best = std::min(best, catOnce(x));
-        x.catSeconds = best;
+        t->reset();
+        catOnce({x.table, x.memo});  // into the page cache
         x.ok = true;
         return x;
     }();
     return d;
 }
 
-void BM_Scan(benchmark::State& state) {
+// Opens the table and reads every row; `decode` says whether the two character fields and
+// the memo are decoded or the raw records only touched.
+void scan(benchmark::State& state, bool decode) {
     Data& d = data();
     if (!d.ok) {
         state.SkipWithError("no table");
         return;
     }
-    double seconds = 0;
     uint64_t rows = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         auto t = Table::open(d.table, OpenMode::ReadOnly);
         Reader rd(**t);
-        uint64_t chars = 0;
+        uint64_t sum = 0;
         while (rd.next()) {
-            chars += rd.value(0)->asText().size();
-            chars += rd.value(1)->asText().size();
-            chars += rd.value(3)->asText().size();
+            if (decode) {
+                sum += rd.value(0)->asText().size();
+                sum += rd.value(1)->asText().size();
+                sum += rd.value(3)->asText().size();
+            } else {
+                sum += uint8_t(rd.raw()[1]);
+            }
             ++rows;
         }
-        benchmark::DoNotOptimize(chars);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(sum);
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
-    state.counters["cat_s"] = d.catSeconds;
-    state.counters["ratio_to_cat"] = (seconds / double(state.iterations())) / d.catSeconds;
 }
-BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Cat(benchmark::State& state) {
+void BM_ScanDecoded(benchmark::State& state) { scan(state, true); }
+BENCHMARK(BM_ScanDecoded)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ScanRaw(benchmark::State& state) { scan(state, false); }
+BENCHMARK(BM_ScanRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// cat of the table and its memo file, as the decoded scan reads both, or of the table alone,
+// as the raw scan reads it.
+void cat(benchmark::State& state, bool withMemo) {
     Data& d = data();
     if (!d.ok) {
         state.SkipWithError("no table");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(catOnce(d));
+    const QStringList files = withMemo ? QStringList{d.table, d.memo} : QStringList{d.table};
+    for (auto _ : state) benchmark::DoNotOptimize(catOnce(files));
 }
-BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CatBoth(benchmark::State& state) { cat(state, true); }
+BENCHMARK(BM_CatBoth)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CatTable(benchmark::State& state) { cat(state, false); }
+BENCHMARK(BM_CatTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    bench::RatioReporter reporter("scan / cat", {{"Decoded (2 fields + memo)", "BM_ScanDecoded",
+                                                  "BM_CatBoth"},
+                                                 {"Raw records", "BM_ScanRaw", "BM_CatTable"}});
+    return bench::runWithRatios(argc, argv, reporter);
 }

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "admin/admin.h"
+#include "admin/admintables.h"
+#include "admin/logondialog.h"
 #include "browser/browseropener.h"
 #include "browser/configurationbase.h"
 #include "catalogue/openbddialog.h"
@@ -66,8 +69,39 @@ int main(int argc, char** argv) {
     // Multi-user mode is chosen per installation; it comes with the administration code.
     ctx.gmultiuser = qEnvironmentVariable("VESSAR_MULTIUSER") == QLatin1String("1");
 
+    // Multi-user mode: the administration object with the log-on dialog over its check.
+    auto multiUser = [&ctx, &messages]() -> std::unique_ptr<shell::Administration> {
+        auto object = std::make_unique<admin::admin>(ctx);
+        admin::admin* a = object.get();
+        admin::AdminHooks hooks;
+        hooks.logonDialog = [a, &messages](platform::RunContext& c) {
+            admin::logon dialog(
+                c, [a](const QString& l, const QString& p) { return a->checkpass(l, p); },
+                admin::logon::Logins(
+                    [&c] { return admin::storedLogins(admin::adminFolder(c.drvessar)); }),
+                &messages);
+            dialog.exec();
+        };
+        hooks.splash = [](const std::function<void()>& work) {
+            admin::zastavka splash(work);
+            splash.exec();
+        };
+        hooks.endLoop = [] { QCoreApplication::exit(0); };
+        hooks.activityText = [] {
+            // The title of the sixth top-level window, the frame's title taken out.
+            QStringList titles;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && !w->windowTitle().isEmpty()) titles << w->windowTitle();
+            if (titles.size() < 6) return QString();
+            QString t = titles[5];
+            t.remove(QStringLiteral("Тарвеск Вессар"));
+            return t.trimmed();
+        };
+        object->setHooks(std::move(hooks));
+        return object;
+    };
     // The window list is read before any window of ours exists.
-    shell::Startup startup(ctx, [] { return platform::listApp(); });
+    shell::Startup startup(ctx, [] { return platform::listApp(); }, multiUser);
     if (!startup.begin()) return 0;
 
     int rc = 0;

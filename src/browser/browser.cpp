@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QMenu>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -33,10 +35,12 @@
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
+#include "browser/dovfilt.h"
 #include "browser/indexmodel.h"
 #include "browser/infogrid.h"
 #include "browser/myheader.h"
 #include "browser/resultsets.h"
+#include "browser/listorders.h"
 #include "browser/searchlogic.h"
 #include "browser/searchpanel.h"
 #include "model/links.h"
@@ -67,8 +71,8 @@ browser::browser(BrowserServices services, QWidget* parent)
     setObjectName(QStringLiteral("browser"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (!s_.orders) {
-        noOrders_ = std::make_unique<NoOrdersService>(s_.messages);
-        s_.orders = noOrders_.get();
+        listOrders_ = std::make_unique<ListOrdersService>(s_.messages, s_.context);
+        s_.orders = listOrders_.get();
     }
     htmFolder_ = s_.context ? platform::resolvePath(QStringLiteral("htm"), s_.context->dirstart)
                             : QDir::currentPath() + QStringLiteral("/htm");
@@ -104,11 +108,10 @@ void browser::buildMethods() {
         methods_.addPlain(QString::fromLatin1(name),
                           [this, text] { platform::tellNotYet(s_.messages, text); });
     };
-    const QString favourites = QStringLiteral("Вибране ще не доступне.");
     const QString editing = QStringLiteral("Редагування документів ще не доступне.");
     const QString comments = QStringLiteral("Коментарі до документів ще не доступні.");
-    notYet("addtof", favourites);
-    notYet("searchwed", QStringLiteral("Вибірка документів за значеннями полів ще не доступна."));
+    methods_.addPlain(QStringLiteral("addtof"), [this] { addtof(); });
+    methods_.addPlain(QStringLiteral("searchwed"), [this] { searchwed(); });
     methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });
     methods_.addPlain(QStringLiteral("bottom_akt"), [this] { bottom_akt(); });
     methods_.addPlain(QStringLiteral("bottom_qreport"), [this] { bottom_qreport(); });
@@ -125,10 +128,14 @@ void browser::buildMethods() {
 }
 
 platform::Status browser::pressLeftPageButton(const QString& caption) {
-    Q_UNUSED(caption);
-    // The favourites page's buttons come with the favourites.
-    platform::tellNotYet(s_.messages, QStringLiteral("Вибране ще не доступне."));
-    return platform::Status::ok();
+    // A button of the favourites page, by its tooltip.
+    if (!LeftPanel) return platform::Status::ok();
+    for (QToolButton* b : LeftPanel->widget(3)->findChildren<QToolButton*>())
+        if (b->toolTip() == caption) {
+            if (b->isEnabled()) b->click();
+            return platform::Status::ok();
+        }
+    return platform::Status::fail(QStringLiteral("Немає такої кнопки: ") + caption);
 }
 
 void browser::afterActivation() {
@@ -180,6 +187,7 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
     setgridtab();
     settreetab();
     setindextab();
+    prepareSetusers();  // the state colours, before the grids are coloured
     setsearchtab();
     setWindowTitle(session_.caption);
     if (s_.main) {
@@ -199,6 +207,8 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
         resize(1000, 700);
     }
     opened_ = true;
+    setfilesextentions();
+    if (layoutMemory_) reopenFavourites();
     activatePage(1);
     notset = false;
     // The window is the active one from its opening on, whether or not the window system
@@ -284,16 +294,19 @@ void browser::buildWindow() {
     new QVBoxLayout(searchPage_);
     LeftPanel->addTab(searchPage_, QStringLiteral("Пошук"));
     // Page 4: favourites.
-    favorGrid = new infogrid(QStringLiteral("FavorCursor"));
-    LeftPanel->addTab(favorGrid, QStringLiteral("Вибране"));
+    auto* p4 = new QWidget;
+    p4->setObjectName(QStringLiteral("favortab"));
+    buildFavorPage(p4);
+    LeftPanel->addTab(p4, QStringLiteral("Вибране"));
     // Page 5: the last field selection.
     auto* p5 = new QWidget;
     auto* l5 = new QVBoxLayout(p5);
     l5->addWidget(new QLabel(QStringLiteral("Вибірка:"), p5));
-    auto* cond = new QPlainTextEdit(p5);
-    cond->setReadOnly(true);
-    cond->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    l5->addWidget(cond, 1);
+    selectionText = new QPlainTextEdit(p5);
+    selectionText->setReadOnly(true);
+    selectionText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    selectionText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l5->addWidget(selectionText, 1);
     LeftPanel->addTab(p5, QStringLiteral("Вибірка"));
     connect(LeftPanel, &QTabWidget::currentChanged, this, [this](int i) { activatePage(i + 1); });
 
@@ -334,6 +347,8 @@ void browser::buildWindow() {
         connect(g, &infogrid::itemchange, this,
                 [this, g, statusFirst](const QString& id) { gridRowChange(g, id, statusFirst); });
         connect(g, &infogrid::itemdblclick, this, &browser::opendoc);
+        connect(g, &infogrid::itemrightclick, this,
+                [this, g](const QString&) { gridMenu(g)->popup(QCursor::pos()); });
         connect(g, &infogrid::itemcheck, this, [this, g](const QString&) {
             status2->setText(QStringLiteral("Виділено: %1").arg(g->selectedcount));
         });
@@ -379,10 +394,9 @@ void browser::setgridtab() {
     for (const QString& f : fields) headers << base->gridHeader(f);
     groupGrid->setCursor(cursorOf(QStringLiteral("GroupCursor")), fields, headers);
     searchGrid->setCursor(cursorOf(QStringLiteral("SearchResult")), fields, headers);
-    favorGrid->setCursor(
-        cursorOf(QStringLiteral("FavorCursor")),
-        {QStringLiteral("caption"), QStringLiteral("nameua")},
-        {base->gridHeader(QStringLiteral("caption")), base->gridHeader(QStringLiteral("nameua"))});
+    // Favourites show the designation alone, under the page's own header.
+    favorGrid->setCursor(cursorOf(QStringLiteral("FavorCursor")), {QStringLiteral("caption")},
+                         {QStringLiteral("Вибране")});
     for (infogrid* g : {groupGrid, searchGrid, favorGrid}) {
         if (g == favorGrid)
             g->model()->setShown([base](const QString& field, const QString& text) {
@@ -541,7 +555,12 @@ void browser::gridRowChange(infogrid* grid, const QString& id, bool statusFirst)
 
 void browser::activatePage(int page) {
     if (page == CurrentPage || !LeftPanel) return;
-    if (page == 5) return;  // the field selection page opens its dialog on a click
+    if (page == 5) {
+        // The field selection page opens its dialog on a click; the page is shown only when
+        // a selection ran.
+        if (!inSelection_) QTimer::singleShot(0, this, [this] { searchwed(); });
+        return;
+    }
     CurrentPage = page;
     TopPanel->setVisible(page == 1 || page == 3);
     switch (page) {
@@ -636,6 +655,7 @@ void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
     QStringList headers;
     for (const QString& f : fields) headers << oConfig()->gridHeader(f);
     groupGrid->setCursor(group, fields, headers);
+    if (group->fieldIndex(QStringLiteral("kst")) >= 0) colourStateRows(groupGrid, group, stand, colord);
     if (groupHeader_) groupHeader_->becomeSortable();
     groupGrid->selectedcount = 0;
     status2->setText(QStringLiteral("Виділено: 0"));
@@ -865,23 +885,6 @@ docwin* browser::openhtml(const QString& html) {
     return new docwin(this, html, htmFolder_, s_.messages);
 }
 
-void browser::BeforeNavigate2(const QString& url, const QString& headers) {
-    Q_UNUSED(headers);
-    auto link = model::parseLink(url);
-    if (!link) return;
-    if (link->kind == model::ParsedLink::Kind::Command) return;  // context/, close/: nothing here
-    // Related documents: the short card of that document in a card window. The other value
-    // links belong to the link handler.
-    static const QStringList related{
-        QStringLiteral("DOCS_RX_RX"),   QStringLiteral("DOCS_RX_RXID"),
-        QStringLiteral("DOCS_XR_XRID"), QStringLiteral("DOCS_RZ_RZID"),
-        QStringLiteral("DOCS_PI_PIID"), QStringLiteral("DOCS_II_IIID")};
-    if (related.contains(link->upperKey()))
-        showRelated(link->value.trimmed());
-    else if (link->upperKey().endsWith(QStringLiteral("_ID")))
-        opendoc(link->value);
-}
-
 void browser::showRelated(const QString& id) {
     if (id.isEmpty() || !session_.context()) return;
     xbase::RecordSet* main = session_.context()->find(QStringLiteral("main"));
@@ -962,7 +965,8 @@ void browser::closeEvent(QCloseEvent* e) {
 void browser::Destroy() {
     if (closed_) return;
     closed_ = true;
-    // The layout memory's getset comes here once it is there.
+    getset();
+    autosaveFavourites();
     pauseTimer_.stop();
     qApp->removeEventFilter(this);
     if (s_.main) {
@@ -1043,6 +1047,8 @@ void browser::setsearchtab() {
     env.status = status1;
     if (!session_.comments.isEmpty()) env.comments = session_.comments;
     if (!session_.findfiles.isEmpty()) env.findfiles = session_.findfiles;
+    env.stand = stand;
+    env.colord = colord;
     env.enciphered = session_._isen;
     env.computer = platform::computerName();
     // A search that found rows gives the grid its sortable headers.
@@ -1065,6 +1071,60 @@ void browser::setsearchtab() {
             [this](const QString& key, QTreeWidget* t) { filltree(key, t); }, searchPanel);
         searchPanel->setEditor(conditionEditor_.get());
     }
+}
+
+}  // namespace browsing
+
+namespace browsing {
+
+void browser::searchwed() {
+    DocumentBase* base = oConfig();
+    if (!base || inSelection_) return;
+    inSelection_ = true;
+    dov_str.clear();
+    if (selectionText) selectionText->clear();
+    const QString folder = QFileInfo(base->dbpath()).absolutePath() + u'/';
+    bool ran = false;
+    {
+        dov_filt dlg(*base, s_.messages, dov_str, platform::computerName(), this);
+        if (dlg.Init(folder, height() - 80)) {
+            bool done = false;
+            connect(&dlg, &QDialog::finished, this, [&done] { done = true; });
+            if (onSelectionDialog) onSelectionDialog(dlg);
+            if (!done) dlg.exec();
+            ran = dlg.result();
+        }
+    }
+    if (!ran) {
+        LeftPanel->setCurrentIndex(0);
+        inSelection_ = false;
+        return;
+    }
+    if (selectionText) selectionText->setPlainText(dov_str.trimmed());
+    LeftPanel->setCurrentIndex(4);
+    CurrentPage = 5;
+    TopPanel->setVisible(true);
+    TopPanel->setCurrentWidget(searchGrid);
+    xbase::Cursor* res = cursorOf(QStringLiteral("SearchResult"));
+    const qint64 n = res ? res->recordCount() : 0;
+    status1->setText(QStringLiteral("Знайдено записів: ") + QString::number(n));
+    if (res && n > 0) sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
+    if (res) res->goTop();
+    QStringList fields = base->gridFieldList();
+    for (QString& f : fields) f = f.trimmed();
+    QStringList headers;
+    for (const QString& f : fields) headers << base->gridHeader(f);
+    searchGrid->setCursor(res, fields, headers);
+    searchGrid->setCurrentRow(0);
+    searchGrid->forgetShownRow();
+    gridRowChange(searchGrid, searchGrid->currentrecid(), false);
+    if (n == 0 && s_.messages)
+        s_.messages->ask(QStringLiteral("Нічого не знайдено! Уточніть критерій пошуку!"),
+                         platform::mb::IconExclamation, QStringLiteral("Увага!"), 3000);
+    else if (searchHeader_)
+        searchHeader_->becomeSortable();
+    searchGrid->grid()->setFocus();
+    inSelection_ = false;
 }
 
 }  // namespace browsing

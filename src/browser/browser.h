@@ -7,16 +7,20 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "browser/indexlist.h"
 #include "browser/orders.h"
+#include "catalogue/regext.h"
 #include "browser/session.h"
 #include "model/configuration.h"
 #include "shell/commandwindow.h"
 #include "shell/saveset.h"
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QListView;
 class QPrinter;
@@ -62,6 +66,8 @@ struct BrowserServices {
     std::function<bool()> databaseOpen;
 };
 
+class dov_filt;
+
 class browser : public QWidget, public shell::CommandWindow {
     Q_OBJECT
   public:
@@ -105,6 +111,13 @@ class browser : public QWidget, public shell::CommandWindow {
     void pagesetup();
     // The pane's link handler (headers "dw" for a card window's link).
     void BeforeNavigate2(const QString& url, const QString& headers);
+    // A value link's key and value; headers "dw": shown as a table.
+    void showdoc(const QString& key, const QString& value, const QString& headers);
+    // Opens a file with the viewer of its extension.
+    void openfile(const QString& file);
+    void setfilesextentions();
+    // A restricted viewing copy of a PDF; "" when the file is not there.
+    QString encryptpdf(const QString& file);
 
     // Result sets.
     xbase::Cursor* cursorOf(const QString& alias) const;
@@ -119,9 +132,40 @@ class browser : public QWidget, public shell::CommandWindow {
     void setcommandstatus();
     // The default layout for the next opening on this computer.
     void resetlayout();
+    // Layout memory: applies this computer's stored layout once the window is shown, and
+    // stores it when the window closes.
+    void setset();
+    void getset();
+    // The shortcut menu of a result grid at its current row (the caller shows it).
+    QMenu* gridMenu(infogrid* grid);
+    // The edit menu of a search text box.
+    QMenu* editMenu(QLineEdit* edit);
+    // The current row's values to the clipboard.
+    void copyline(infogrid* grid);
+    bool hasLayoutMemory() const { return layoutMemory_; }
+    // This computer's state colours: the states and their colours, comma-wrapped lists.
+    QString stand, colord;
     void navbuttons(int n);
     // The result set of the active left page and its grid.
     QString pageSource() const;
+
+    // The field selection: the dialog, its lines on page 5 and its result in the search grid.
+    void searchwed();
+    QString dov_str;
+    QPlainTextEdit* selectionText = nullptr;
+    // Called with the open dialog before it runs (tests drive it from here).
+    std::function<void(dov_filt&)> onSelectionDialog;
+    // Favourites.
+    void addtof();
+    bool savefavorites(const QString& file);
+    void openfavorites(const QString& file);
+    void mergefavorites(const QString& file);
+    void removeFavourites();
+    void favorFindNext();
+    QLineEdit* favorText = nullptr;
+    QToolButton* favorNext = nullptr;
+    QRadioButton* favorSequential = nullptr;
+    QRadioButton* favorFilter = nullptr;
 
     // Tree.
     void settreetab();
@@ -177,11 +221,26 @@ class browser : public QWidget, public shell::CommandWindow {
     void logError(const QString& method, int line, const QString& text);
     QToolButton* navButton(const char* name) const;
     void Destroy();
+    void buildFavorPage(QWidget* page);
+    void openAttached(const QString& name);
+    void prepareSetusers();
+    QString favorShown(const QString& caption) const;
+    void showFavorRow(int row);
+    void refreshFavourites();
+    void applyFavorFilter();
+    void favorTextChanged();
+    void favorFound(int row);
+    void favorFileCommand(int button);
+    void readFavourites(const QString& file, bool replace);
+    // This computer's autosave row; nothing when setusers cannot be read.
+    std::optional<bool> favouritesAutosaveOn();
+    QString favouritesAutosaveFile();
+    void reopenFavourites();
+    void autosaveFavourites();
 
     BrowserServices s_;
     BrowserSession session_;
     shell::MethodTable methods_;
-    std::unique_ptr<NoOrdersService> noOrders_;
     // Installs the order tables and opens them; nothing when that failed (told).
     std::unique_ptr<ordering::OrderBook> installOrders();
     // The search page's condition editor (none over a base without field definitions).
@@ -192,10 +251,14 @@ class browser : public QWidget, public shell::CommandWindow {
     KeyPause pause_;
     QTimer pauseTimer_;
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<OrdersService> listOrders_;
+    QList<catalogue::RegExtRow> extentions_;
     QSplitter* splitV_ = nullptr;
     QSplitter* splitH_ = nullptr;
     bool opened_ = false;
+    bool layoutMemory_ = false;
     bool closed_ = false;
+    bool inSelection_ = false;
     QWidget* searchPage_ = nullptr;
     MyHeader* groupHeader_ = nullptr;
     MyHeader* searchHeader_ = nullptr;

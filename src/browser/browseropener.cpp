@@ -25,6 +25,7 @@ bool BrowserOpener::open(const QString& catalogueId, const QString& mainTable) {
             s_.main->addChildWindow(w, true);
         else
             w->showMaximized();
+        w->setset();
     }
     return true;
 }

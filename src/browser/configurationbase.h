@@ -42,6 +42,10 @@ class ConfigurationBase : public DocumentBase {
     int sortType(const QString& field) const override;
     void flipSortType(const QString& field) override;
     QString decrypt(const QString& text) const override { return config_->decrypt(text); }
+    std::optional<QString> schemaXml() const override {
+        if (!config_->Schema) return std::nullopt;
+        return config_->Schema->xml;
+    }
     xbase::Value gridCell(int column, const xbase::Value& stored) const override;
     std::optional<QByteArray> gridPicture(int column, const xbase::Value& stored) const override;
     void setCardSettings(std::optional<QString> libcount, std::optional<QString> libcomm,

@@ -59,6 +59,8 @@ class DocumentBase {
         return false;
     }
     virtual QString decrypt(const QString& text) const { return text; }
+    // The current display schema as XML text; nothing when the database has none.
+    virtual std::optional<QString> schemaXml() const { return std::nullopt; }
     // What a cell of grid column `column` (an index into gridFieldList()) shows for the
     // stored value: deciphered where the column says so.
     virtual xbase::Value gridCell(int column, const xbase::Value& stored) const {

@@ -1,7 +1,6 @@
 #pragma once
 // What the browser hands to the orders subsystem: the print list over Printcursor and the
-// order window over ordercursor. The orders code fills this in; until then both say plainly
-// that they are not there yet.
+// order window over ordercursor (ListOrdersService; tests put their own in its place).
 
 #include "platform/messages.h"
 
@@ -15,20 +14,6 @@ class OrdersService {
     // forms\printlist and forms\orderhtml with the browser as their argument.
     virtual void printlist(browser& owner) = 0;
     virtual void orderhtml(browser& owner) = 0;
-};
-
-class NoOrdersService : public OrdersService {
-  public:
-    explicit NoOrdersService(platform::Messages* messages) : messages_(messages) {}
-    void printlist(browser&) override {
-        platform::tellNotYet(messages_, QStringLiteral("Друк переліку документів ще не доступний."));
-    }
-    void orderhtml(browser&) override {
-        platform::tellNotYet(messages_, QStringLiteral("Замовлення документів ще не доступне."));
-    }
-
-  private:
-    platform::Messages* messages_;
 };
 
 }  // namespace browsing

@@ -394,10 +394,15 @@ void SearchPanel::finish(bool) {
     setStatus(getrecordcount(n) + QStringLiteral(" за ") + seconds() + QStringLiteral("с."));
 }
 
-void SearchPanel::colourStates() {
-    if (!env_.grid || env_.stand.trimmed().isEmpty()) return;
-    QTableView* v = env_.grid->grid();
-    v->setItemDelegate(new StateDelegate(result(), env_.stand, env_.colord, v));
+void colourStateRows(infogrid* grid, xbase::Cursor* set, const QString& stand,
+                     const QString& colord) {
+    if (!grid || stand.trimmed().isEmpty()) return;
+    QTableView* v = grid->grid();
+    QAbstractItemDelegate* old = v->itemDelegate();
+    v->setItemDelegate(new StateDelegate(set, stand, colord, v));
+    if (old && old->parent() == v) old->deleteLater();
 }
+
+void SearchPanel::colourStates() { colourStateRows(env_.grid, result(), env_.stand, env_.colord); }
 
 }  // namespace browsing

@@ -61,6 +61,11 @@ class SearchConditionEditor {
     virtual void whenPageShown(std::function<void(int)> shown) { (void)shown; }
 };
 
+// Paints the rows of a result grid in the colours of their document states (the set's kst
+// against the lists stand and colord); nothing when stand is empty.
+void colourStateRows(infogrid* grid, xbase::Cursor* set, const QString& stand,
+                     const QString& colord);
+
 struct SearchPanelEnv {
     DocumentBase* base = nullptr;
     platform::Messages* messages = nullptr;

@@ -83,11 +83,20 @@ BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const Q
         caption += _typecrypt ? QStringLiteral(" (індивідуальне кодування)")
                               : QStringLiteral(" (загальне кодування)");
     notset = false;
+    // Multi-user mode: the visit is logged and the database's administration tables taken over.
+    if (multi && s_.administration) {
+        s_.administration->createlog(2);
+        s_.administration->verify_in(fdatapath);
+    }
     return Refusal::None;
 }
 
 void BrowserSession::close() {
     if (!base_) return;
+    if (s_.context && s_.context->gmultiuser && s_.administration) {
+        s_.administration->createlog(4);
+        s_.administration->verify_out(fdatapath);
+    }
     base_->context().closeAll();
     base_.reset();
 }

@@ -11,6 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "maintenance/maintenancefiles.h"
+#include "maintenance/restore.h"
 #include "platform/archiver.h"
 #include "platform/clock.h"
 #include "platform/uniquename.h"
@@ -73,6 +74,8 @@ ArchiveSource::~ArchiveSource() = default;
 Result<std::unique_ptr<ArchiveSource>> ArchiveSource::open(const QString& folder) {
     const auto local = catalogue::localFolder(folder);
     if (!local) return Result<std::unique_ptr<ArchiveSource>>::fail(folder + ": no such folder");
+    // A restore that a dead process left half done is undone before the database is read.
+    recoverInterruptedRestore(*local);
     const auto dbc = catalogue::fileIn(*local, QStringLiteral("edb.dbc"));
     if (!dbc)
         return Result<std::unique_ptr<ArchiveSource>>::fail(*local + ": no container edb.dbc");
@@ -149,14 +152,7 @@ Status copyWithIndex(const xbase::Table& table, const QString& target) {
     auto copy = xbase::Table::open(target, xbase::OpenMode::Exclusive);
     if (!copy) return Status::fail(copy.message());
     for (const auto& tag : table.index()->tags()) {
-        xbase::IndexTagDef def;
-        def.name = tag.info.name;
-        def.keyExpression = tag.info.keyExpression;
-        def.forExpression = tag.info.forExpression;
-        def.descending = tag.info.descending;
-        def.unique = tag.info.unique;
-        def.candidate = tag.info.candidate;
-        s = (*copy)->createTag(def);
+        s = (*copy)->createTag(xbase::definitionOf(tag.info));
         if (!s) return s;
     }
     return Status::ok();

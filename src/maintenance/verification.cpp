@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "maintenance/restore.h"
 #include "maintenance/verificationlog.h"
 #include "shell/administration.h"
 #include "xbase/database.h"
@@ -149,6 +150,8 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
         if (hooks.logWritten) hooks.logWritten();
     };
     (void)log.clear();
+    // A restore that a dead process left half done is undone before the tables are judged.
+    recoverInterruptedRestore(databaseFolder);
 
     auto db = xbase::Database::open(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc")),
                                     xbase::OpenMode::Exclusive);

@@ -7,6 +7,10 @@
 
 #include "platform/bytetable.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -229,10 +233,27 @@ int charToByte(char16_t c, const Reverse& r) {
 QString decode(const char* data, int size, CodePage cp) {
     const char16_t* hi = usableTable(cp);
     QString out(size, Qt::Uninitialized);
-    QChar* o = out.data();
-    for (int i = 0; i < size; ++i) {
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    int i = 0;
+#ifdef __SSE2__
+    // Runs of ASCII (every code page's first half) widen sixteen bytes at a time.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(v) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+            continue;
+        }
+        for (int k = i; k < i + 16; ++k) {
+            const auto b = static_cast<unsigned char>(data[k]);
+            o[k] = b < 0x80 ? char16_t(b) : hi[b - 0x80];
+        }
+    }
+#endif
+    for (; i < size; ++i) {
         const auto b = static_cast<unsigned char>(data[i]);
-        o[i] = QChar(b < 0x80 ? char16_t(b) : hi[b - 0x80]);
+        o[i] = b < 0x80 ? char16_t(b) : hi[b - 0x80];
     }
     return out;
 }

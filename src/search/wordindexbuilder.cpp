@@ -180,28 +180,32 @@ Status WordIndexBuilder::buildField(xbase::Database& db, const IndexField& field
     };
 
     const quint32 rows = (*source)->recordCount();
-    xbase::Reader reader(**source);
-    while (reader.next()) {
-        auto value = reader.value(col);
-        if (!value) return fail(value.message());
-        auto id = reader.value(idCol);
-        if (!id) return fail(id.message());
-        auto shown = functions_.apply(field.displayFunction, *value);
-        if (!shown) return fail(QStringLiteral("WrongDecrFunc"));
-        if (!shown->isNull()) {
-            Status s = (*writer)->savecontext(textForm(*shown), textForm(*id));
-            if (!s) return fail(s.message());
+    {
+        // The reader ends its operation on the table, so it must go before the table is closed.
+        xbase::Reader reader(**source);
+        while (reader.next()) {
+            auto value = reader.value(col);
+            if (!value) return fail(value.message());
+            auto id = reader.value(idCol);
+            if (!id) return fail(id.message());
+            auto shown = functions_.apply(field.displayFunction, *value);
+            if (!shown) return fail(QStringLiteral("WrongDecrFunc"));
+            if (!shown->isNull()) {
+                Status s = (*writer)->savecontext(textForm(*shown), textForm(*id));
+                if (!s) return fail(s.message());
+            }
+            if (hooks_.progress) {
+                BuildProgress p;
+                p.percent = buildPercent(done, reader.recno(), rows, count);
+                p.secondsLeft =
+                    secondsLeft(double(clock_.elapsedMs() - startMs) / 1000.0, p.percent);
+                hooks_.progress(p);
+            }
+            if (hooks_.keepGoing && !hooks_.keepGoing())
+                return fail(QStringLiteral("Індексацію перервано."));
         }
-        if (hooks_.progress) {
-            BuildProgress p;
-            p.percent = buildPercent(done, reader.recno(), rows, count);
-            p.secondsLeft = secondsLeft(double(clock_.elapsedMs() - startMs) / 1000.0, p.percent);
-            hooks_.progress(p);
-        }
-        if (hooks_.keepGoing && !hooks_.keepGoing())
-            return fail(QStringLiteral("Індексацію перервано."));
+        if (reader.problem().kind != xbase::ErrorKind::None) return fail(reader.problem().message);
     }
-    if (reader.problem().kind != xbase::ErrorKind::None) return fail(reader.problem().message);
     source->reset();
     if (Status s = (*writer)->finish(); !s) return fail(s.message());
     if (Status s = install(db, contTableName(field.key), newDbf, (*writer)->cdxPath()); !s)

@@ -22,6 +22,9 @@ class Administration {
     virtual void logon(platform::RunContext& context) = 0;
     // Takes over (3) or hands out (2) the administration tables.
     virtual void verify_data(int mode) = 0;
+    // The splash after the log-on: the administration tables taken over from the newest
+    // database while it shows.
+    virtual void zastavka() { verify_data(3); }
     // Enters the run into the registry of connected users, and takes it out again.
     virtual void reestr_user() = 0;
     virtual void unreestr_user() = 0;

@@ -103,7 +103,7 @@ bool Startup::begin() {
         writeMenu(true);
         administration_->logon(context_);
         if (context_.dostup == 1) {
-            administration_->verify_data(3);
+            administration_->zastavka();
             writeMenu(true);
             administration_->reestr_user();
         }

@@ -68,6 +68,8 @@ struct CdxTagSpec {
     QString collation;
     quint32 updateCounter = 0;
     std::vector<CdxEntry> entries;  // any order; sorted by (key, record number) on write
+    // Bytes the entries' keys may point into (QByteArray::fromRawData), kept alive with them.
+    std::shared_ptr<const QByteArray> keyStorage;
 };
 
 enum class CdxSeekMode {
@@ -191,6 +193,9 @@ class CdxFile {
     // Re-reads the directory's and the tags' headers (and notices a file replaced by
     // rename); drops cached nodes when anything changed. Call after taking the index lock.
     platform::Status revalidate();
+    // Set while the caller holds the read lock and has revalidated: cursor moves and entry
+    // reads then trust the cache without looking at the file.
+    void setChecked(bool checked) { checked_ = checked; }
     // Cursor moves and entry reads take this lock first (not owned; nullptr: none).
     void setReadLock(CdxReadLock* lock) { readLock_ = lock; }
     CdxReadLock* readLock() const { return readLock_; }
@@ -267,6 +272,7 @@ class CdxFile {
     std::unordered_map<quint32, std::unique_ptr<Node>> cache_;
     quint64 generation_ = 1;
     CdxReadLock* readLock_ = nullptr;
+    bool checked_ = false;
     RowFacts rows_;
 };
 

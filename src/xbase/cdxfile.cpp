@@ -502,7 +502,7 @@ Result<CdxCursor> CdxFile::cursor(const QString& name) {
 
 // True when everything cached still holds; otherwise reloads what changed.
 bool CdxFile::checkShared(int tagIndex) {
-    if (mode_ == CdxOpenMode::Exclusive) return true;
+    if (mode_ == CdxOpenMode::Exclusive || checked_) return true;
     struct stat st;
     if (::stat(QFile::encodeName(path_).constData(), &st) == 0 && idOf(st) != fileId_) {
         load();  // replaced by rename: a new file with its own directory
@@ -533,9 +533,13 @@ bool CdxFile::checkShared(int tagIndex) {
 
 Status CdxFile::revalidate() {
     if (mode_ == CdxOpenMode::Exclusive) return Status::ok();
-    if (!checkShared(-1)) return file_.isOpen() ? Status::ok() : Status::fail(path_);
-    for (size_t i = 0; i < tags_.size(); ++i) checkShared(int(i));
-    return Status::ok();
+    // Looks at the file whatever the caller said it may trust.
+    const bool checked = checked_;
+    checked_ = false;
+    if (checkShared(-1))
+        for (size_t i = 0; i < tags_.size(); ++i) checkShared(int(i));
+    checked_ = checked;
+    return file_.isOpen() ? Status::ok() : Status::fail(path_);
 }
 
 // ---- cursor ----

@@ -235,6 +235,39 @@ bool validTagName(const QString& n) {
     return true;
 }
 
+// Sorts by (key, record number). The keys' first sixteen bytes, as two big-endian numbers,
+// settle the comparisons of short keys without reaching the keys' own storage.
+void sortEntries(std::vector<CdxEntry>& entries) {
+    struct Ref {
+        quint64 head[2];
+        quint32 recno;
+        quint32 at;
+    };
+    std::vector<Ref> refs(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const QByteArray& k = entries[i].key;
+        char buf[16] = {};
+        std::memcpy(buf, k.constData(), size_t(std::min<qsizetype>(k.size(), 16)));
+        refs[i] = {{qFromBigEndian<quint64>(buf), qFromBigEndian<quint64>(buf + 8)},
+                   entries[i].recno,
+                   quint32(i)};
+    }
+    std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+        const QByteArray& x = entries[a.at].key;
+        const int c = x.size() > 16 ? std::memcmp(x.constData() + 16,
+                                                  entries[b.at].key.constData() + 16,
+                                                  size_t(x.size() - 16))
+                                    : 0;
+        return c != 0 ? c < 0 : a.recno < b.recno;
+    });
+    std::vector<CdxEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Ref& r : refs) sorted.push_back(std::move(entries[r.at]));
+    entries = std::move(sorted);
+}
+
 struct Prepared {
     CdxTagSpec spec;
     QByteArray name, keyExpr, forExpr, collation;
@@ -269,7 +302,7 @@ Result<Prepared> prepare(CdxTagSpec spec, const CdxWriteOptions& o) {
         return c != 0 ? c < 0 : a.recno < b.recno;
     };
     if (!std::is_sorted(spec.entries.begin(), spec.entries.end(), less))
-        std::sort(spec.entries.begin(), spec.entries.end(), less);
+        sortEntries(spec.entries);
     auto sameKey = [](const CdxEntry& a, const CdxEntry& b) { return a.key == b.key; };
     if (spec.candidate &&
         std::adjacent_find(spec.entries.begin(), spec.entries.end(), sameKey) != spec.entries.end())

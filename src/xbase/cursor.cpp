@@ -286,19 +286,21 @@ platform::Status Cursor::store(Column& c, uint32_t row, const Value& v) {
     switch (c.kind) {
         case StoreKind::Text: {
             if (!v.isText()) return mismatch();
-            QString s = v.asText();
+            // Cut and trimmed as a view: the text is copied once, into the pool.
+            QStringView s = v.textRef();
             if (c.def.type == FieldType::Character) {
-                if (s.size() > c.def.width) s.truncate(c.def.width);
-                s = rightTrimmed(s);
+                if (s.size() > c.def.width) s = s.left(c.def.width);
+                while (!s.isEmpty() && s.back() == QLatin1Char(' ')) s.chop(1);
             } else if (c.def.type == FieldType::Varchar && s.size() > c.def.width) {
-                s.truncate(c.def.width);
+                s = s.left(c.def.width);
             }
             const uint32_t n = uint32_t(s.size());
+            const char16_t* text = s.utf16();
             if (n <= c.len[row]) {
-                std::copy(s.utf16(), s.utf16() + n, c.pool.begin() + c.off[row]);
+                std::copy(text, text + n, c.pool.begin() + c.off[row]);
             } else {
                 c.off[row] = uint32_t(c.pool.size());
-                c.pool.insert(c.pool.end(), s.utf16(), s.utf16() + n);
+                c.pool.insert(c.pool.end(), text, text + n);
             }
             c.len[row] = n;
             break;
@@ -631,7 +633,7 @@ platform::Result<uint32_t> Cursor::appendFrom(const Table& table,
         const Reader* r = nullptr;
         Value fieldValue(int slot) const override {
             auto v = r->value(slot);
-            return v ? *v : Value();
+            return v ? std::move(*v) : Value();
         }
         std::optional<Value> field(const QString&, const QString& name) const override {
             int i = t->fieldIndex(name);
@@ -664,6 +666,7 @@ platform::Result<uint32_t> Cursor::appendFrom(const Table& table,
 }
 
 bool forEachRow(RecordSet& set, const std::function<bool()>& body) {
+    const RecordSetOperation op(set);
     const bool wasEof = set.eof();
     const uint32_t saved = set.currentRecno();
     bool completed = true;
@@ -796,9 +799,11 @@ platform::Result<std::unique_ptr<TableScan>> TableScan::open(const QString& path
 }
 
 bool TableScan::load(uint32_t recno) {
-    auto raw = table_->rawRecord(recno);
-    if (!raw) return false;
-    record_ = *raw;
+    record_.resize(table_->header().recordLength);
+    if (table_->readRecord(recno, record_.data()).kind != ErrorKind::None) {
+        record_.clear();
+        return false;
+    }
     recno_ = recno;
     return true;
 }
@@ -897,7 +902,7 @@ Value TableScan::value(int field) const {
     if (field < 0 || field >= fieldCount()) return Value();
     if (eof_ || record_.isEmpty()) return blankValueOf(table_->field(field).type);
     auto v = table_->decode(record_.constData(), field);
-    return v ? *v : Value();
+    return v ? std::move(*v) : Value();
 }
 
 bool TableScan::isDeleted() const { return !eof_ && !record_.isEmpty() && record_[0] == '*'; }

@@ -181,6 +181,8 @@ class TableScan : public RecordSet {
     platform::Result<uint32_t> appendBlank() override;
     platform::Status deleteCurrent() override;
     platform::Status recallCurrent() override;
+    platform::Status beginOperation() override { return table_->beginOperation(); }
+    void endOperation() override { table_->endOperation(); }
 
     void setFilter(std::optional<Expression> filter) override { filter_ = std::move(filter); }
     bool hasFilter() const { return filter_.has_value(); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,10 +16,19 @@ static QString sysError(const QString& path, const char* what) {
         .arg(path, QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+// A read of n bytes at pos that got only `got`.
+static platform::Status endsEarly(const QString& path, qint64 pos, qint64 got, qint64 n) {
+    if (got == n) return platform::Status::ok();
+    return platform::Status::fail(QStringLiteral("%1: the file ends at %2, before byte %3")
+                                      .arg(path)
+                                      .arg(pos + got)
+                                      .arg(pos + n));
+}
+
 FileHandle::~FileHandle() { close(); }
 
 FileHandle::FileHandle(FileHandle&& o) noexcept
-    : fd_(o.fd_), writable_(o.writable_), path_(std::move(o.path_)) {
+    : fd_(o.fd_), writable_(o.writable_), path_(std::move(o.path_)), cache_(std::move(o.cache_)) {
     o.fd_ = -1;
 }
 
@@ -28,6 +38,7 @@ FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
         fd_ = o.fd_;
         writable_ = o.writable_;
         path_ = std::move(o.path_);
+        cache_ = std::move(o.cache_);
         o.fd_ = -1;
     }
     return *this;
@@ -59,6 +70,7 @@ platform::Status FileHandle::create(const QString& path) {
 void FileHandle::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    cache_.reset();
 }
 
 platform::Status FileHandle::readAt(qint64 pos, char* out, qint64 n, qint64* got) const {
@@ -80,12 +92,7 @@ platform::Status FileHandle::readExact(qint64 pos, char* out, qint64 n) const {
     qint64 got = 0;
     platform::Status s = readAt(pos, out, n, &got);
     if (!s) return s;
-    if (got != n)
-        return platform::Status::fail(QStringLiteral("%1: the file ends at %2, before byte %3")
-                                          .arg(path_)
-                                          .arg(pos + got)
-                                          .arg(pos + n));
-    return platform::Status::ok();
+    return endsEarly(path_, pos, got, n);
 }
 
 platform::Status FileHandle::writeAt(qint64 pos, const char* data, qint64 n) {
@@ -98,10 +105,12 @@ platform::Status FileHandle::writeAt(qint64 pos, const char* data, qint64 n) {
         }
         done += r;
     }
+    if (cache_) cache_->wrote(pos, data, n);
     return platform::Status::ok();
 }
 
 platform::Status FileHandle::truncate(qint64 size) {
+    if (cache_) cache_->newEpoch();
     if (::ftruncate(fd_, off_t(size)) != 0)
         return platform::Status::fail(sysError(path_, "truncate"));
     return platform::Status::ok();
@@ -116,6 +125,90 @@ qint64 FileHandle::size() const {
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
     return qint64(st.st_size);
+}
+
+platform::Status FileHandle::cachedRead(qint64 pos, char* out, qint64 n, qint64* got) const {
+    if (!cache_) cache_ = std::make_unique<BlockCache>();
+    return cache_->read(*this, pos, out, n, got);
+}
+
+platform::Status FileHandle::cachedReadExact(qint64 pos, char* out, qint64 n) const {
+    qint64 got = 0;
+    platform::Status s = cachedRead(pos, out, n, &got);
+    if (!s) return s;
+    return endsEarly(path_, pos, got, n);
+}
+
+void FileHandle::forgetCached() const {
+    if (cache_) cache_->newEpoch();
+}
+
+void FileHandle::releaseCache() const { cache_.reset(); }
+
+BlockCache::BlockCache(int blockBytes, int slotCount)
+    : blockBytes_(blockBytes), slots_(size_t(std::max(1, slotCount))) {}
+
+BlockCache::Slot* BlockCache::fetch(const FileHandle& f, qint64 block, platform::Status* error) {
+    Slot& s = slots_[size_t(block % qint64(slots_.size()))];
+    if (s.block == block && s.epoch == epoch_) return &s;
+    if (!s.data) s.data.reset(new char[size_t(blockBytes_)]);
+    s.block = -1;
+    qint64 got = 0;
+    platform::Status st = f.readAt(block * blockBytes_, s.data.get(), blockBytes_, &got);
+    if (!st) {
+        *error = st;
+        return nullptr;
+    }
+    s.block = block;
+    s.epoch = epoch_;
+    s.valid = got;
+    return &s;
+}
+
+const char* BlockCache::view(const FileHandle& f, qint64 pos, qint64 n,
+                             platform::Status* error) {
+    const qint64 block = pos / blockBytes_;
+    const qint64 off = pos - block * blockBytes_;
+    if (off + n > blockBytes_) return nullptr;
+    Slot* s = fetch(f, block, error);
+    if (!s || off + n > s->valid) return nullptr;
+    return s->data.get() + off;
+}
+
+platform::Status BlockCache::read(const FileHandle& f, qint64 pos, char* out, qint64 n,
+                                  qint64* got) {
+    qint64 done = 0;
+    while (done < n) {
+        const qint64 at = pos + done;
+        const qint64 block = at / blockBytes_;
+        const qint64 off = at - block * blockBytes_;
+        platform::Status error;
+        Slot* s = fetch(f, block, &error);
+        if (!s) return error;
+        const qint64 take = std::min(n - done, s->valid - off);
+        if (take <= 0) break;
+        std::memcpy(out + done, s->data.get() + off, size_t(take));
+        done += take;
+        if (s->valid < blockBytes_) break;  // the end of the file
+    }
+    if (got) *got = done;
+    return platform::Status::ok();
+}
+
+void BlockCache::wrote(qint64 pos, const char* data, qint64 n) {
+    for (qint64 b = pos / blockBytes_; b * blockBytes_ < pos + n; ++b) {
+        Slot& s = slots_[size_t(b % qint64(slots_.size()))];
+        if (s.block != b || s.epoch != epoch_) continue;
+        const qint64 start = std::max(pos, b * blockBytes_);
+        const qint64 end = std::min(pos + n, (b + 1) * blockBytes_);
+        if (end - b * blockBytes_ > s.valid) {
+            // Past what was read (the file grew): read again when asked.
+            s.block = -1;
+            continue;
+        }
+        std::memcpy(s.data.get() + (start - b * blockBytes_), data + (start - pos),
+                    size_t(end - start));
+    }
 }
 
 }  // namespace xbase

@@ -4,10 +4,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <vector>
 
 #include "platform/result.h"
 
 namespace xbase {
+
+class BlockCache;
 
 class FileHandle {
   public:
@@ -41,10 +45,49 @@ class FileHandle {
     platform::Status sync();
     qint64 size() const;  // -1 on failure
 
+    // Reads through the handle's block cache (made on first use; see BlockCache). Writes
+    // through this handle keep it current; forgetCached() drops what others may have changed.
+    platform::Status cachedRead(qint64 pos, char* out, qint64 n, qint64* got) const;
+    platform::Status cachedReadExact(qint64 pos, char* out, qint64 n) const;
+    void forgetCached() const;
+    // Gives the cache's memory back (it is made again on the next cached read).
+    void releaseCache() const;
+
   private:
     int fd_ = -1;
     bool writable_ = false;
     QString path_;
+    mutable std::unique_ptr<BlockCache> cache_;
+};
+
+// Blocks of one file kept in memory between reads, so that record and memo reads cost a
+// copy, not a system call. The owner says how long they hold: newEpoch() forgets them all at
+// once (another process may have written since), and its own writes go through wrote().
+// Direct-mapped: a block lands in slot (block % slots), evicting what was there.
+class BlockCache {
+  public:
+    explicit BlockCache(int blockBytes = 16384, int slotCount = 2048);
+    // Copies n bytes at pos into out; *got < n only at the end of the file.
+    platform::Status read(const FileHandle& f, qint64 pos, char* out, qint64 n, qint64* got);
+    // The bytes at [pos, pos + n) when they lie within one block; nullptr at the end of the
+    // file or when they cross a block (read() then copies them).
+    const char* view(const FileHandle& f, qint64 pos, qint64 n, platform::Status* error);
+    // This handle wrote these bytes: cached copies take them.
+    void wrote(qint64 pos, const char* data, qint64 n);
+    void newEpoch() { ++epoch_; }
+    int blockBytes() const { return blockBytes_; }
+
+  private:
+    struct Slot {
+        qint64 block = -1;
+        quint64 epoch = 0;
+        qint64 valid = 0;  // bytes read; short only for the file's last block
+        std::unique_ptr<char[]> data;
+    };
+    Slot* fetch(const FileHandle& f, qint64 block, platform::Status* error);
+    int blockBytes_;
+    std::vector<Slot> slots_;
+    quint64 epoch_ = 1;
 };
 
 }  // namespace xbase

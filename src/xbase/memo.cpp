@@ -127,55 +127,93 @@ platform::Status MemoFile::refresh() {
     auto h = parseMemoHeader(format_, head, file_.path());
     if (!h) return h.status();
     header_ = *h;
+    size_ = -1;
     return platform::Status::ok();
 }
 
-platform::Status MemoFile::writeHeader() {
+platform::Status MemoFile::writeNextFree() {
     char buf[4];
-    if (format_ == MemoFormat::Fpt) {
+    if (format_ == MemoFormat::Fpt)
         writeBE32(buf, header_.nextFree);
-        platform::Status s = file_.writeAt(0, buf, 4);
-        if (!s) return s;
-        char bs[2];
-        writeBE16(bs, uint16_t(header_.blockSize));
-        return file_.writeAt(6, bs, 2);
-    }
-    writeLE32(buf, header_.nextFree);
+    else
+        writeLE32(buf, header_.nextFree);
     return file_.writeAt(0, buf, 4);
 }
 
-Expected<MemoData> MemoFile::read(uint32_t block) const {
+platform::Status MemoFile::writeHeader() {
+    platform::Status s = writeNextFree();
+    if (!s || format_ != MemoFormat::Fpt) return s;
+    char bs[2];
+    writeBE16(bs, uint16_t(header_.blockSize));
+    return file_.writeAt(6, bs, 2);
+}
+
+platform::Status MemoFile::readBytes(qint64 pos, char* out, qint64 n, bool cached) const {
+    return cached ? file_.cachedReadExact(pos, out, n) : file_.readExact(pos, out, n);
+}
+
+qint64 MemoFile::knownSize(qint64 atLeast) const {
+    if (size_ < atLeast) size_ = file_.size();
+    return size_;
+}
+
+Expected<MemoData> MemoFile::read(uint32_t block, bool cached) const {
     if (block == 0) return MemoData{};
+    const Problem p = fetch(block, cached);
+    if (p.kind != ErrorKind::None) return Expected<MemoData>(p);
+    return parseMemoBlock(format_, scratch_.constData(), scratch_.size(), header_.blockSize,
+                          file_.path(), block);
+}
+
+Expected<MemoFile::View> MemoFile::view(uint32_t block, bool cached) const {
+    if (block == 0) return View{};
+    if (format_ == MemoFormat::Fpt) {
+        // The usual case read in place: a length that fits what is there.
+        const Problem p = fetch(block, cached);
+        if (p.kind != ErrorKind::None) return Expected<View>(p);
+        const qint64 n = scratch_.size();
+        if (n >= 8 && qint64(readBE32(scratch_.constData() + 4)) <= n - 8)
+            return View{scratch_.constData() + 8, qint64(readBE32(scratch_.constData() + 4))};
+    }
+    auto m = read(block, cached);
+    if (!m) return Expected<View>(m.problem());
+    parsed_ = std::move(m->data);
+    return View{parsed_.constData(), parsed_.size()};
+}
+
+Problem MemoFile::fetch(uint32_t block, bool cached) const {
     const qint64 bs = header_.blockSize;
     const qint64 pos = qint64(block) * bs;
-    const qint64 size = file_.size();
+    // Another handle may have appended memos since the size was last looked at.
+    const qint64 size = knownSize(pos + 8);
     if (block < firstDataBlock(int(bs)) || pos >= size)
-        return Expected<MemoData>::fail(
-            ErrorKind::BadMemo, QStringLiteral("%1: memo pointer %2 is outside the memo file")
-                                    .arg(file_.path())
-                                    .arg(block));
-    // Read the first part, then the rest once the length is known.
-    qint64 want = std::min<qint64>(size - pos, std::max<qint64>(bs, 512));
-    QByteArray buf(qsizetype(want), Qt::Uninitialized);
-    platform::Status s = file_.readExact(pos, buf.data(), want);
-    if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
-    qint64 need = 0;
-    if (format_ == MemoFormat::Fpt && want >= 8) need = 8 + qint64(readBE32(buf.constData() + 4));
-    if (format_ == MemoFormat::Dbt4 && want >= 8) need = qint64(readLE32(buf.constData() + 4));
+        return {ErrorKind::BadMemo, QStringLiteral("%1: memo pointer %2 is outside the memo file")
+                                        .arg(file_.path())
+                                        .arg(block)};
+    // The length header first, then the whole memo once its length is known.
+    const qint64 head = std::min<qint64>(size - pos, 8);
+    char h[8];
+    platform::Status s = readBytes(pos, h, head, cached);
+    if (!s) return {ErrorKind::Io, s.message()};
+    qint64 want = head;
+    if (format_ == MemoFormat::Fpt && head >= 8) want = 8 + qint64(readBE32(h + 4));
+    if (format_ == MemoFormat::Dbt4 && head >= 8) want = qint64(readLE32(h + 4));
+    if (format_ == MemoFormat::Dbt3) want = std::min<qint64>(size - pos, 512);
+    want = std::min(std::max(want, head), knownSize(pos + want) - pos);
+    QByteArray& buf = scratch_;
+    buf.resize(qsizetype(want));
+    s = readBytes(pos, buf.data(), want, cached);
+    if (!s) return {ErrorKind::Io, s.message()};
     if (format_ == MemoFormat::Dbt3) {
         while (!std::memchr(buf.constData(), 0x1A, size_t(buf.size())) && pos + buf.size() < size) {
             const qint64 more = std::min<qint64>(size - pos - buf.size(), 65536);
             const qint64 old = buf.size();
             buf.resize(qsizetype(old + more));
-            s = file_.readExact(pos + old, buf.data() + old, more);
-            if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
+            s = readBytes(pos + old, buf.data() + old, more, cached);
+            if (!s) return {ErrorKind::Io, s.message()};
         }
-    } else if (need > want && need <= size - pos) {
-        buf.resize(qsizetype(need));
-        s = file_.readExact(pos + want, buf.data() + want, need - want);
-        if (!s) return Expected<MemoData>::fail(ErrorKind::Io, s.message());
     }
-    return parseMemoBlock(format_, buf.constData(), buf.size(), int(bs), file_.path(), block);
+    return {};
 }
 
 QByteArray MemoFile::encode(const QByteArray& data, uint32_t type) const {
@@ -224,7 +262,8 @@ Expected<uint32_t> MemoFile::append(const QByteArray& data, uint32_t type) {
     const qint64 bs = header_.blockSize;
     // Never write below the end of what is there, whatever the header says.
     uint32_t block = std::max(header_.nextFree, firstDataBlock(int(bs)));
-    const qint64 size = file_.size();
+    // Alone, the size this handle last saw (and grew) is the file's.
+    const qint64 size = shared_ ? file_.size() : knownSize(0);
     if (qint64(block) * bs < size) block = uint32_t((size + bs - 1) / bs);
     const qint64 nblocks = bytes.size() / bs;
     if (qint64(block) + nblocks > 0xFFFFFFFFLL)
@@ -232,8 +271,10 @@ Expected<uint32_t> MemoFile::append(const QByteArray& data, uint32_t type) {
             ErrorKind::BadMemo, QStringLiteral("%1: the memo file is full").arg(file_.path()));
     s = file_.writeAt(qint64(block) * bs, bytes);
     if (!s) return Expected<uint32_t>::fail(ErrorKind::Io, s.message());
+    if (size_ >= 0) size_ = std::max(size_, qint64(block) * bs + bytes.size());
     header_.nextFree = uint32_t(block + nblocks);
-    s = writeHeader();
+    // The block size stays as the header has it: only the next free block changes.
+    s = writeNextFree();
     if (!s) return Expected<uint32_t>::fail(ErrorKind::Io, s.message());
     return block;
 }

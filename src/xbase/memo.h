@@ -55,8 +55,18 @@ class MemoFile {
     // A shared file is re-read before each append; an exclusive one trusts its header.
     void setShared(bool shared) { shared_ = shared; }
 
-    // The memo at a block (block 0 is the empty memo).
-    Expected<MemoData> read(uint32_t block) const;
+    // The memo at a block (block 0 is the empty memo); `cached`: through the block cache
+    // (see Table::beginOperation), else straight from the file.
+    Expected<MemoData> read(uint32_t block, bool cached = false) const;
+    // The memo's data without a copy, in a buffer the next read of this file reuses.
+    struct View {
+        const char* data = nullptr;
+        qint64 size = 0;
+    };
+    Expected<View> view(uint32_t block, bool cached = false) const;
+    // Cached blocks may be stale from here on (another process may write).
+    void forgetCached() const { file_.forgetCached(); }
+    void releaseCache() const { file_.releaseCache(); }
 
     // Writes a memo whose old value sat at oldBlock (0: none) and returns its block: the old
     // blocks when the new value fits in them, else new blocks at the end. Empty data: 0.
@@ -68,9 +78,20 @@ class MemoFile {
   private:
     MemoFile() = default;
     platform::Status writeHeader();
+    platform::Status writeNextFree();
     QByteArray encode(const QByteArray& data, uint32_t type) const;
 
+    platform::Status readBytes(qint64 pos, char* out, qint64 n, bool cached) const;
+    // The bytes of the memo at a block (as far as its length says, or the file holds) into
+    // scratch_.
+    Problem fetch(uint32_t block, bool cached) const;
+    // The file's size as last seen; a read past it looks again.
+    qint64 knownSize(qint64 atLeast) const;
+
     FileHandle file_;
+    mutable qint64 size_ = -1;
+    mutable QByteArray scratch_;
+    mutable QByteArray parsed_;
     MemoFormat format_ = MemoFormat::Fpt;
     MemoHeader header_;
     bool shared_ = true;

@@ -503,7 +503,7 @@ int orderCompare(const Value& a, const Value& b) {
     }
     switch (a.kind()) {
         case Value::Kind::Text:
-            return detail::compareText(a.asText(), b.asText(), detail::TextMatch::ExactOn);
+            return detail::compareText(a.textRef(), b.textRef(), detail::TextMatch::ExactOn);
         case Value::Kind::Number: {
             const double x = a.asNumber(), y = b.asNumber();
             return x < y ? -1 : (x > y ? 1 : 0);
@@ -559,7 +559,7 @@ struct LiveRow : RecordSource {
     Value fieldValue(int f) const override {
         if (reader) {
             auto v = table->decode(reader->raw(), f);
-            return v ? *v : Value();
+            return v ? std::move(*v) : Value();
         }
         return set->value(f);
     }
@@ -683,6 +683,7 @@ struct BoundOperand {
     bool constant = false;
     Value value;
     Expression expr;
+    int slot = -1;  // a bare field's
     uint64_t sources = 0;
     bool outer = false;
     ExprNodePtr tree;
@@ -788,6 +789,11 @@ Status bindExpr(const Operand& o, const RecordSchema& schema, const Scope* trace
     if (!e) return e.status();
     out.expr = *e;
     out.tree = tree;
+    // A bare field is read straight from its slot (which binding it again gives).
+    if (tree->kind == ExprNode::Kind::Field) {
+        const auto b = schema.bindField(tree->alias, tree->name);
+        if (b) out.slot = b->slot;
+    }
     if (trace) {
         out.sources = trace->trace();
         out.outer = trace->traceOuter();
@@ -843,6 +849,7 @@ Status bindCond(const Condition& c, const RecordSchema& schema, const Scope* sco
 
 platform::Result<Value> evalOperand(const BoundOperand& o, const RecordSource& src, Run& run) {
     if (o.constant) return o.value;
+    if (o.slot >= 0) return src.fieldValue(o.slot);
     return o.expr.evaluate(src, run.settings);
 }
 
@@ -913,7 +920,7 @@ Tri evalCond(const BoundCond& c, const RecordSource& src, Run& run) {
             run.fail(v.message());
             return Value();
         }
-        return *v;
+        return std::move(*v);
     };
     switch (c.kind) {
         case CondKind::And: {
@@ -1333,6 +1340,7 @@ Status bindPlan(Plan& p, const Query::Data& d, Run& run, const RecordSchema* out
 // Phase one: each source's rows that pass its own conditions, with the fields the query reads.
 bool scanSource(Plan& p, size_t si, Run& run) {
     Source& src = p.sources[si];
+    const RecordSetOperation op(*src.set);
     Scope& scope = *p.scope;
     src.store.clear();
     src.rows = 0;
@@ -1383,9 +1391,11 @@ bool scanSource(Plan& p, size_t si, Run& run) {
     bool ok = true;
     TableScan* scan = dynamic_cast<TableScan*>(src.set);
     const Table* physical = scan && !scan->hasFilter() ? &scan->table() : nullptr;
-    if (!physical && p.d->anyOrder)
-        if (auto* area = dynamic_cast<WorkArea*>(src.set); area && !area->hasFilter())
-            physical = &area->table();
+    // A work area in physical order reads as its table; in another order too when the
+    // query's result does not depend on the order rows come in.
+    if (auto* area = dynamic_cast<WorkArea*>(src.set);
+        !physical && area && (area->readsAsTable() || (p.d->anyOrder && !area->hasFilter())))
+        physical = &area->table();
     if (!candidates && physical) {
         // A plain table is read in buffered chunks rather than record by record.
         Reader reader(*physical, run.settings.deletedVisible);
@@ -1720,14 +1730,41 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         }
         std::vector<size_t> idx(rows.count());
         for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-        std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-            const Value* ra = rows.row(a);
-            const Value* rb = rows.row(b);
-            for (const auto& [col, desc] : keys) {
-                const int c = orderCompare(ra[col], rb[col]);
+        // A column of numbers (and NULLs) sorts on a compact copy of them: the comparisons
+        // then stay in the cache instead of visiting every row's values.
+        struct Numbers {
+            bool all = true;
+            std::vector<double> value;
+            std::vector<char> null;
+        };
+        std::vector<Numbers> numbers(keys.size());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            Numbers& n = numbers[k];
+            for (size_t i = 0; i < rows.count() && n.all; ++i) {
+                const Value& v = rows.row(i)[keys[k].first];
+                n.all = v.isNumber() || v.isNull();
+                n.value.push_back(v.asNumber());
+                n.null.push_back(char(v.isNull()));
+            }
+            if (!n.all) n = Numbers{false, {}, {}};
+        }
+        // Equal keys keep the rows' order: the row's place breaks the tie.
+        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+            for (size_t k = 0; k < keys.size(); ++k) {
+                const auto& [col, desc] = keys[k];
+                int c = 0;
+                if (numbers[k].all) {
+                    const Numbers& n = numbers[k];
+                    if (n.null[a] || n.null[b])
+                        c = int(!n.null[a]) - int(!n.null[b]);
+                    else
+                        c = n.value[a] < n.value[b] ? -1 : (n.value[a] > n.value[b] ? 1 : 0);
+                } else {
+                    c = orderCompare(rows.row(a)[col], rows.row(b)[col]);
+                }
                 if (c != 0) return desc ? c > 0 : c < 0;
             }
-            return false;
+            return a < b;
         });
         std::vector<Value> sorted;
         sorted.reserve(rows.cells.size());
@@ -1770,7 +1807,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
             for (size_t i = 0; i < rows.count(); ++i) {
                 const Value& v = rows.row(i)[c];
                 if (v.isText()) {
-                    QString t = v.asText();
+                    const QString& t = v.textRef();
                     qsizetype len = t.size();
                     while (len > 0 && t[len - 1] == QLatin1Char(' ')) --len;
                     width = std::max(width, int(len));
@@ -1787,15 +1824,16 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
     Cursor& cur = **cursor;
     std::vector<Value> row(static_cast<size_t>(visible));
     for (size_t i = 0; i < rows.count(); ++i) {
-        const Value* r = rows.row(i);
+        // The rows are not needed after this: their values move into the cursor.
+        Value* r = const_cast<Value*>(rows.row(i));
         for (int c = 0; c < visible; ++c) {
-            const Value& v = r[c];
+            Value& v = r[c];
             // Types the column does not hold are converted as REPLACE would.
             if (!v.isNull() && !(cur.field(c).type == FieldType::Character && v.isText())) {
                 auto cv = convertValue(v, defs[size_t(c)], run.settings);
-                row[size_t(c)] = cv ? *cv : blankValueOf(defs[size_t(c)].type);
+                row[size_t(c)] = cv ? std::move(*cv) : blankValueOf(defs[size_t(c)].type);
             } else {
-                row[size_t(c)] = v;
+                row[size_t(c)] = std::move(v);
             }
             if (row[size_t(c)].isNull() && !defs[size_t(c)].nullable)
                 row[size_t(c)] = blankValueOf(defs[size_t(c)].type);

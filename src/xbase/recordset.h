@@ -106,6 +106,12 @@ class RecordSet : public RecordSchema, public RecordSource {
         return FieldBinding{i, f.type, f.length, f.decimals};
     }
 
+    // One operation over the set's tables (a query, a walk, a page of a grid; see
+    // Table::beginOperation): inside it rows are read without looking for other processes'
+    // changes, which show from the next one. Nests; RecordSetOperation holds one for a scope.
+    virtual platform::Status beginOperation() { return platform::Status::ok(); }
+    virtual void endOperation() {}
+
     // The index lookups this set offers queries; none by default.
     virtual const IndexLookup* indexLookup() const { return nullptr; }
 
@@ -124,6 +130,20 @@ class RecordSet : public RecordSchema, public RecordSource {
 
     QString alias_;
     std::optional<Expression> locate_;
+};
+
+// Holds RecordSet::beginOperation() for a scope.
+class RecordSetOperation {
+  public:
+    explicit RecordSetOperation(RecordSet& set) : set_(set), status_(set.beginOperation()) {}
+    ~RecordSetOperation() { set_.endOperation(); }
+    RecordSetOperation(const RecordSetOperation&) = delete;
+    RecordSetOperation& operator=(const RecordSetOperation&) = delete;
+    const platform::Status& status() const { return status_; }
+
+  private:
+    RecordSet& set_;
+    platform::Status status_;
 };
 
 }  // namespace xbase

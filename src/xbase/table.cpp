@@ -47,6 +47,38 @@ QString withoutSuffix(const QString& path) {
 
 uint32_t memoTypeFor(const Field& f) { return f.type == FieldType::Memo ? MemoText : MemoPicture; }
 
+// A number field's usual text (blanks, an optional minus, up to 15 digits with an optional
+// point) read without allocating. Such a number and its power of ten are exact doubles, so
+// one division rounds it as a full conversion does. Anything else: false, for decodeField.
+bool plainNumber(const char* p, int n, double* out) {
+    int i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    const bool negative = i < n && p[i] == '-';
+    if (negative) ++i;
+    qint64 digits = 0;
+    int count = 0, decimals = -1;
+    for (; i < n && p[i] != ' '; ++i) {
+        const char c = p[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++count > 15) return false;
+            digits = digits * 10 + (c - '0');
+            if (decimals >= 0) ++decimals;
+        } else {
+            return false;
+        }
+    }
+    while (i < n && p[i] == ' ') ++i;
+    if (i != n || count == 0) return false;
+    static const double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    double d = double(digits);
+    if (decimals > 0) d /= kTens[decimals];
+    *out = negative ? -d : d;
+    return true;
+}
+
 }  // namespace
 
 Table::~Table() {
@@ -378,18 +410,66 @@ Status Table::refresh() {
     return Status::ok();
 }
 
-Expected<QByteArray> Table::rawRecord(uint32_t recno) const {
+void Table::refreshCount() {
+    char head[8];
+    if (!file_.readExact(0, head, 8)) return;  // the next read says what is wrong
+    const uint32_t count = readLE32(head + 4);
+    if (count == header_.recordCount) return;
+    header_.recordCount = count;
+    header_.lastUpdate = decodeHeaderDate(uint8_t(head[1]), uint8_t(head[2]), uint8_t(head[3]));
+    fileSize_ = file_.size();
+}
+
+Status Table::beginOperation(bool caching) const {
+    if (opDepth_++ > 0) return Status::ok();
+    opCaching_ = caching;
+    if (mode_ == OpenMode::Exclusive) return Status::ok();
+    // What others wrote since the last operation shows from here on.
+    file_.forgetCached();
+    if (memo_) memo_->forgetCached();
+    const_cast<Table*>(this)->refreshCount();
+    return Status::ok();
+}
+
+void Table::endOperation() const {
+    if (opDepth_ == 0 || --opDepth_ > 0) return;
+    opCaching_ = false;
+    if (index_) index_->operationEnded();
+    // What others may write makes the cached blocks useless to the next operation.
+    if (mode_ != OpenMode::Exclusive) {
+        file_.releaseCache();
+        if (memo_) memo_->releaseCache();
+    }
+}
+
+Problem Table::readRecord(uint32_t recno, char* out) const {
     if (recno < 1 || recno > header_.recordCount)
-        return Expected<QByteArray>::fail(ErrorKind::NoSuchRecord,
-                                          QStringLiteral("%1: no record %2").arg(path_).arg(recno));
+        return {ErrorKind::NoSuchRecord, QStringLiteral("%1: no record %2").arg(path_).arg(recno)};
     if (recno > readableCount())
-        return Expected<QByteArray>::fail(
-            ErrorKind::Truncated,
-            QStringLiteral("%1: the file ends before record %2").arg(path_).arg(recno));
+        return {ErrorKind::Truncated,
+                QStringLiteral("%1: the file ends before record %2").arg(path_).arg(recno)};
+    const Status s = cachedReads()
+                         ? file_.cachedReadExact(recordPos(recno), out, header_.recordLength)
+                         : file_.readExact(recordPos(recno), out, header_.recordLength);
+    if (!s) return {ErrorKind::Truncated, s.message()};
+    return {};
+}
+
+Expected<QByteArray> Table::rawRecord(uint32_t recno) const {
     QByteArray rec(header_.recordLength, Qt::Uninitialized);
-    Status s = file_.readExact(recordPos(recno), rec.data(), rec.size());
-    if (!s) return Expected<QByteArray>::fail(ErrorKind::Truncated, s.message());
+    Problem p = readRecord(recno, rec.data());
+    if (p.kind != ErrorKind::None) return Expected<QByteArray>(std::move(p));
     return rec;
+}
+
+QDate Table::today() const {
+    const platform::Clock& clock = platform::Clock::current();
+    const qint64 at = clock.elapsedMs();
+    if (!today_.isValid() || at - todayAt_ > 60000 || at < todayAt_) {
+        today_ = clock.now().date();
+        todayAt_ = at;
+    }
+    return today_;
 }
 
 Expected<bool> Table::isDeleted(uint32_t recno) const {
@@ -404,26 +484,37 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
                                      QStringLiteral("%1: no field %2").arg(path_).arg(field + 1));
     const Field& f = userFields_[size_t(field)];
     const Field* nf = header_.nullFlags();
-    if (!f.isMemo()) return decodeField(f, record, nf, header_.codePage());
+    if (!f.isMemo()) {
+        if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
+            double d = 0;
+            if (plainNumber(record + f.offset, f.length, &d) && !fieldIsNull(f, record, nf))
+                return Value::number(d);
+        }
+        return decodeField(f, record, nf, codePage());
+    }
     if (fieldIsNull(f, record, nf)) return Value::null();
     bool valid = true;
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     const bool asText = f.type == FieldType::Memo && !f.isBinary();
-    // Memo failures say where, as check() does.
-    const QString where = recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
-                                : QStringLiteral("field %1").arg(f.displayName());
+    // Memo failures say where, as check() does (worded only when one happens).
+    const auto where = [&] {
+        return recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
+                     : QStringLiteral("field %1").arg(f.displayName());
+    };
     if (!valid)
         return Expected<Value>::fail(
-            ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where));
+            ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where()));
     if (block == 0) return asText ? Value::text(QString()) : Value::binary(QByteArray());
     if (!memo_)
         return Expected<Value>::fail(
             ErrorKind::MemoMissing,
-            QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where));
-    auto m = memo_->read(block);
-    if (!m) return Expected<Value>::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where));
-    if (asText) return Value::text(platform::decode(m->data, header_.codePage()));
-    return Value::binary(m->data);
+            QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where()));
+    auto m = memo_->view(block, cachedReads());
+    if (!m)
+        return Expected<Value>::fail(m.kind(),
+                                     QStringLiteral("%1 (%2)").arg(m.message(), where()));
+    if (asText) return Value::text(platform::decode(m->data, int(m->size), codePage()));
+    return Value::binary(QByteArray(m->data, qsizetype(m->size)));
 }
 
 Expected<Value> Table::value(uint32_t recno, int field) const {
@@ -509,7 +600,7 @@ Status Table::applyValue(char* record, int field, const Value& v) {
 // The date alone: a shared handle's record count may be behind the file's.
 Status Table::writeHeaderDate() {
     char date[3];
-    header_.lastUpdate = platform::Clock::current().now().date();
+    header_.lastUpdate = today();
     encodeHeaderDate(header_.lastUpdate, date);
     Status s = file_.writeAt(1, date, 3);
     if (!s) return failed(ErrorKind::Io, s.message());
@@ -518,7 +609,7 @@ Status Table::writeHeaderDate() {
 
 Status Table::writeHeaderCount() {
     char head[8];
-    header_.lastUpdate = platform::Clock::current().now().date();
+    header_.lastUpdate = today();
     head[0] = char(header_.typeByte);
     encodeHeaderDate(header_.lastUpdate, head + 1);
     writeLE32(head + 4, header_.recordCount);
@@ -585,7 +676,7 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
     // A file that held junk past the records must not keep it after the end-of-file byte.
     const qint64 end = pos + out.size();
     // Only alone: a shared file's tail may be another handle's fresh rows.
-    if (mode_ == OpenMode::Exclusive && file_.size() > end) file_.truncate(end);
+    if (mode_ == OpenMode::Exclusive && fileSize_ > end) file_.truncate(end);
     for (int i : autoFields) {
         Field& f = userFields_[size_t(i)];
         const int hi = userToHeader_[size_t(i)];
@@ -601,7 +692,8 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
         header_.recordCount = recno - 1;
         return R(last_);
     }
-    fileSize_ = file_.size();
+    // Alone, the file ends where this row does; shared, others may have written past it.
+    fileSize_ = mode_ == OpenMode::Exclusive ? end : std::max(fileSize_, end);
     if (index_) {
         Status is = index_->recordAppended(recno, rec);
         if (is) is = index_->afterWrite();
@@ -693,7 +785,7 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
                 return Status::fail(last_.message);
     Status s = file_.writeAt(recordPos(recno), *rec);
     if (!s) return failed(ErrorKind::Io, s.message());
-    if (header_.lastUpdate != platform::Clock::current().now().date()) writeHeaderDate();
+    if (header_.lastUpdate != today()) writeHeaderDate();
     if (index_) {
         Status is = index_->recordChanged(recno, before, *rec, touched);
         if (is) is = index_->afterWrite();
@@ -991,14 +1083,7 @@ Status Table::buildIndexInto(const QString& tablePath) const {
     if (!nt) return nt.status();
     (*nt)->setLongNames(longNames());
     for (const TableIndex::Tag& tag : index_->tags()) {
-        IndexTagDef def;
-        def.name = tag.info.name;
-        def.keyExpression = tag.info.keyExpression;
-        def.forExpression = tag.info.forExpression;
-        def.descending = tag.info.descending;
-        def.unique = tag.info.unique;
-        def.candidate = tag.info.candidate;
-        Status s = (*nt)->createTag(def);
+        Status s = (*nt)->createTag(definitionOf(tag.info));
         if (!s) return s;
     }
     return (*nt)->flushIndex();
@@ -1378,7 +1463,7 @@ std::vector<Problem> Table::checkRecords() const {
 // --- reader -----------------------------------------------------------------------------
 
 Reader::Reader(const Table& table, bool withDeleted)
-    : table_(table), withDeleted_(withDeleted), end_(table.readableCount()) {}
+    : table_(table), operation_(table), withDeleted_(withDeleted), end_(table.readableCount()) {}
 
 bool Reader::next() {
     const int len = table_.header_.recordLength;

@@ -85,7 +85,14 @@ class Table {
     // The header.
     const Header& header() const { return header_; }
     TableFormat format() const { return header_.format(); }
-    platform::CodePage codePage() const { return header_.codePage(); }
+    platform::CodePage codePage() const {
+        // Looked up once per mark: every decoded value asks.
+        if (codePageFor_ != int(header_.codePageMark)) {
+            codePage_ = header_.codePage();
+            codePageFor_ = header_.codePageMark;
+        }
+        return codePage_;
+    }
     // The owning container's path as stored in the backlink; empty for a free table.
     const QString& backlink() const { return header_.backlink; }
     bool hasStructuralIndex() const { return header_.tableFlags & TableHasCdx; }
@@ -108,7 +115,22 @@ class Table {
     // handle sees rows other processes appended.
     platform::Status refresh();
 
+    // Operations. A handle others may write to (shared or read-only) looks for their changes
+    // once per operation: when the outermost one begins it re-reads the record count, and its
+    // first index read checks the index file once and keeps it read-locked until the
+    // operation ends. Inside one, record and memo reads come from an in-memory block cache
+    // and index steps make no system calls; rows and keys others write show from the next
+    // operation on. Outside one, each WorkArea call is an operation of its own. Keep them to a
+    // query, a walk, a page of a grid: other handles' index writes wait for the lock.
+    // `caching` false (a single call) reads records straight from the file instead.
+    // Exclusive handles need none: nobody else writes, and their reads are always cached.
+    platform::Status beginOperation(bool caching = true) const;
+    void endOperation() const;
+    bool inOperation() const { return opDepth_ > 0; }
+
     Expected<QByteArray> rawRecord(uint32_t recno) const;
+    // The record's bytes into out (recordLength of them), without an allocation.
+    Problem readRecord(uint32_t recno, char* out) const;
     Expected<bool> isDeleted(uint32_t recno) const;
     Expected<Value> value(uint32_t recno, int field) const;
     Expected<Value> value(uint32_t recno, const QString& name) const;
@@ -192,6 +214,11 @@ class Table {
   private:
     Table() = default;
     friend class Reader;
+    // Re-reads the record count alone, for an operation's start.
+    void refreshCount();
+    bool cachedReads() const { return mode_ == OpenMode::Exclusive || opCaching_; }
+    // The date a write stamps in the header, read from the clock once a minute at most.
+    QDate today() const;
 
     std::vector<Problem> checkRecords() const;
     platform::Status failed(ErrorKind kind, const QString& message) const;
@@ -265,6 +292,12 @@ class Table {
     std::vector<int> userToHeader_;
     QHash<QString, int> byName_;
     qint64 fileSize_ = 0;
+    mutable int codePageFor_ = -1;  // the mark codePage_ was looked up for
+    mutable platform::CodePage codePage_ = platform::CodePage::Windows1251;
+    mutable int opDepth_ = 0;
+    mutable bool opCaching_ = false;
+    mutable QDate today_;
+    mutable qint64 todayAt_ = 0;
     bool countMismatch_ = false;
     mutable Problem last_;
     std::unique_ptr<TableIndex> index_;
@@ -273,10 +306,29 @@ class Table {
     platform::Status setIndexFlag(bool on);
 };
 
+// Begins an operation (Table::beginOperation) for a scope.
+class TableOperation {
+  public:
+    explicit TableOperation(const Table& table, bool caching = true)
+        : table_(table), status_(table.beginOperation(caching)) {}
+    ~TableOperation() { table_.endOperation(); }
+    TableOperation(const TableOperation&) = delete;
+    TableOperation& operator=(const TableOperation&) = delete;
+    // A failed start (the index lock refused) leaves reads to fail one by one.
+    const platform::Status& status() const { return status_; }
+
+  private:
+    const Table& table_;
+    platform::Status status_;
+};
+
 // Reads records in physical order, skipping deleted ones unless asked, in buffered chunks.
+// A reader is one operation of the table.
 class Reader {
   public:
     explicit Reader(const Table& table, bool withDeleted = false);
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
     // Moves to the next record; false at the end or on a failure (problem() tells which).
     bool next();
     uint32_t recno() const { return recno_; }
@@ -291,6 +343,7 @@ class Reader {
 
   private:
     const Table& table_;
+    TableOperation operation_;
     bool withDeleted_;
     uint32_t recno_ = 0;
     uint32_t end_ = 0;

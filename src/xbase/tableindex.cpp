@@ -15,6 +15,17 @@
 
 namespace xbase {
 
+IndexTagDef definitionOf(const CdxTagInfo& info) {
+    IndexTagDef def;
+    def.name = info.name;
+    def.keyExpression = info.keyExpression;
+    def.forExpression = info.forExpression;
+    def.descending = info.descending;
+    def.unique = info.unique;
+    def.candidate = info.candidate;
+    return def;
+}
+
 using platform::Result;
 using platform::Status;
 
@@ -50,7 +61,7 @@ class RawRow : public RecordSchema, public RecordSource {
     }
     Value fieldValue(int slot) const override {
         auto v = t_.decode(rec_, slot);
-        return v ? *v : Value();
+        return v ? std::move(*v) : Value();
     }
     int recno() const override { return int(recno_); }
     bool deleted() const override { return rec_ && rec_[0] == '*'; }
@@ -170,6 +181,26 @@ class TableIndex::FileLock : public CdxReadLock {
         if (holder_) (void)holder_->unlockIndex();
     }
 
+    // While held: a rewrite of ours renamed a new file over the path, so the lock moves to it
+    // (taken before the old one goes, so nobody gets in between).
+    Status follow() {
+        if (depth_ == 0 || !holder_ || namesOurFile()) return Status::ok();
+        FileHandle fresh;
+        Status s = fresh.open(path_, writable_);
+        if (!s && writable_) s = fresh.open(path_, false);
+        if (!s) return s;
+        auto h = std::make_unique<LockHolder>(fresh.fd());
+        s = h->lockIndex(kind_, kLockRetryMs);
+        if (!s) {
+            refused_ = true;
+            return refusal(s);
+        }
+        detach();
+        file_ = std::move(fresh);
+        holder_ = std::move(h);
+        return Status::ok();
+    }
+
     Status lockForRead() override { return acquire(LockKind::Shared); }
     void unlockRead() override { release(); }
     bool refused() const { return refused_; }
@@ -258,6 +289,15 @@ void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
         return other && !*other;
     };
     file_->setRowFacts(std::move(rows));
+    // Alone, nobody else changes the file: only our rewrites, after which we look.
+    file_->setChecked(checked_ || !shared());
+}
+
+void TableIndex::operationEnded() {
+    if (operationLock_ && lock_) lock_->release();
+    operationLock_ = false;
+    checked_ = false;
+    if (file_) file_->setChecked(!shared());
 }
 
 void TableIndex::clearPending(Tag& t) {
@@ -392,6 +432,8 @@ Result<std::optional<QByteArray>> TableIndex::keyOf(const Tag& t, const char* re
     if (!t.key)
         return Status::fail(
             QStringLiteral("Тег %1 не можна обчислити: %2").arg(t.info.name, t.compileError));
+    const int raw = rawKeyOffset(t);
+    if (raw >= 0) return R(QByteArray(record + raw, t.info.keyLength));
     RawRow row(table_);
     row.set(record, recno);
     if (t.cond) {
@@ -743,10 +785,40 @@ bool TableIndex::isDirty() const {
     return false;
 }
 
-Result<std::vector<CdxEntry>> TableIndex::scan(const Tag& t) const {
+// A text field as the whole key: its stored bytes are the key (decoding them and encoding
+// the text back gives the same bytes).
+int TableIndex::rawKeyOffset(const Tag& t) const {
+    if (t.bareField < 0 || t.cond || !t.key) return -1;
+    const Field& f = table_.field(t.bareField);
+    if (f.type != FieldType::Character || f.isNullable() || f.length != t.info.keyLength)
+        return -1;
+    return f.offset;
+}
+
+Result<std::vector<CdxEntry>> TableIndex::scan(const Tag& t,
+                                               std::shared_ptr<const QByteArray>* storage) const {
     std::vector<CdxEntry> out;
     out.reserve(table_.recordCount());
     Reader rd(table_, true);
+    const int raw = storage ? rawKeyOffset(t) : -1;
+    if (raw >= 0) {
+        // One block for all the keys, viewed once it stops growing.
+        const int kl = t.info.keyLength;
+        auto block = std::make_shared<QByteArray>();
+        block->reserve(qsizetype(table_.recordCount()) * kl);
+        std::vector<uint32_t> recnos;
+        recnos.reserve(table_.recordCount());
+        while (rd.next()) {
+            block->append(rd.raw() + raw, kl);
+            recnos.push_back(rd.recno());
+        }
+        if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
+        for (size_t i = 0; i < recnos.size(); ++i)
+            out.push_back({QByteArray::fromRawData(block->constData() + qsizetype(i) * kl, kl),
+                           recnos[i]});
+        *storage = std::move(block);
+        return out;
+    }
     while (rd.next()) {
         auto k = keyOf(t, rd.raw(), rd.recno());
         if (!k) return k.status();
@@ -774,7 +846,7 @@ Result<CdxTagSpec> TableIndex::specOf(Tag& t) {
     spec.keyLength = t.info.keyLength;
     spec.updateCounter = t.info.updateCounter + 1;
     if (t.rebuild || !file_ || !file_->tag(t.info.name)) {
-        auto e = scan(t);
+        auto e = scan(t, &spec.keyStorage);
         if (!e) return e.status();
         spec.entries = std::move(*e);
         return spec;
@@ -938,6 +1010,19 @@ Status TableIndex::reopen() {
 Status TableIndex::flush() {
     if (lock_) lock_->clearRefusal();
     if (!isDirty()) {
+        if (checked_) return Status::ok();
+        if (file_ && shared() && table_.inOperation()) {
+            // Once per operation, under the lock it keeps until it ends.
+            Status s = lock_->acquire(LockKind::Shared);
+            if (!s) return s;
+            operationLock_ = true;
+            s = file_->revalidate();
+            if (s && file_->tags().size() != tags_.size()) s = load();
+            if (!s) return s;
+            checked_ = true;
+            file_->setChecked(true);
+            return Status::ok();
+        }
         // Another handle may have rewritten the file: tags it added or dropped show here.
         if (file_ && shared()) {
             const LockScope locked(lock_.get(), LockKind::Shared);
@@ -989,6 +1074,9 @@ Status TableIndex::flush() {
         if (rewritten[i]) t.info.collation = QStringLiteral("MACHINE");
     }
     s = reopen();
+    if (!s) return s;
+    // An operation that holds the lock goes on holding it on the file now in place.
+    if (operationLock_) s = lock_->follow();
     if (!s) return s;
     if (file_->tags().size() != tags_.size()) return load();
     return Status::ok();

@@ -58,6 +58,9 @@ struct IndexTagDef {
     bool candidate = false;
 };
 
+// The definition a tag was made from, to make the same tag on another table.
+IndexTagDef definitionOf(const CdxTagInfo& info);
+
 // Functions (the program's decipher function and the like) that index expressions may call.
 // Set once at start-up; tables opened afterwards compile their tags with them.
 void setIndexFunctions(std::shared_ptr<const FunctionRegistry> functions);
@@ -148,7 +151,11 @@ class TableIndex {
     // Tags whose expressions do not compile here are walked only.
     std::vector<Problem> check();
 
+    // Flushes pending changes; with none, makes sure the file read next is the one there
+    // now: inside a table operation (Table::beginOperation) once, keeping the index lock
+    // taken shared until operationEnded(), outside one on every call.
     platform::Status flush();
+    void operationEnded();
     bool isDirty() const;
     // A shared write takes the index lock exclusive before it writes its record, and lets go
     // after its flush: so a flush is never refused once the record went in. Takes nest with
@@ -168,7 +175,13 @@ class TableIndex {
     platform::Status load();
     platform::Status compileTag(Tag& t) const;
     Tag* findTag(const QString& name);
-    platform::Result<std::vector<CdxEntry>> scan(const Tag& t) const;
+    // The tag's entries from the table. With `storage`, keys that are a field's stored bytes
+    // point into one block it then holds, rather than each having its own.
+    platform::Result<std::vector<CdxEntry>> scan(
+        const Tag& t, std::shared_ptr<const QByteArray>* storage = nullptr) const;
+    // The record offset of the text field whose bytes are the tag's key; -1 when the key is
+    // anything else.
+    int rawKeyOffset(const Tag& t) const;
     platform::Result<CdxTagSpec> specOf(Tag& t);
     platform::Status noteChange(Tag& t, uint32_t recno, const QByteArray* before,
                                 const QByteArray* after);
@@ -187,6 +200,8 @@ class TableIndex {
     bool deferred_ = false;
     quint64 generation_ = 1;
     std::unique_ptr<FileLock> lock_;  // none while the table is open exclusive
+    bool checked_ = false;            // the file was checked in this table operation
+    bool operationLock_ = false;      // and the operation holds lock_ for it
 };
 
 }  // namespace xbase

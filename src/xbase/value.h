@@ -69,6 +69,13 @@ class Value {
         if (auto p = std::get_if<QString>(&v_)) return *p;
         return QString();
     }
+    // The text without a copy, for comparisons; empty when the kind differs. Valid while
+    // this value lives.
+    const QString& textRef() const {
+        static const QString empty;
+        if (auto p = std::get_if<QString>(&v_)) return *p;
+        return empty;
+    }
     double asNumber() const {
         if (auto p = std::get_if<Num>(&v_)) return p->d;
         return 0.0;

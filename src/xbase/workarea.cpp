@@ -124,17 +124,24 @@ uint32_t WorkArea::orderStep(uint32_t from, bool forward) {
     return 0;
 }
 
+// Reads a record into record_ (no allocation once it has its size).
+Problem WorkArea::readCurrent(uint32_t recno) const {
+    record_.resize(table_->header().recordLength);
+    Problem p = table_->readRecord(recno, record_.data());
+    haveRecord_ = p.kind == ErrorKind::None;
+    return p;
+}
+
 // Makes recno current for the filter to look at; the caller lands or restores.
 bool WorkArea::visible(uint32_t recno) {
-    auto raw = table_->rawRecord(recno);
-    if (!raw) {
-        error_ = raw.status();
+    const Problem p = readCurrent(recno);
+    if (p.kind != ErrorKind::None) {
+        error_ = p.status();
         return false;
     }
     recno_ = recno;
-    record_ = std::move(*raw);
     eof_ = bof_ = false;
-    if (!filter_) return settings_.deletedVisible || record_->at(0) != '*';
+    if (!filter_) return settings_.deletedVisible || record_.at(0) != '*';
     auto r = filter_->accepts(*this, settings_);
     if (!r) {
         error_ = r.status();
@@ -144,9 +151,9 @@ bool WorkArea::visible(uint32_t recno) {
 }
 
 bool WorkArea::land(uint32_t recno) {
-    if (recno_ != recno || !record_) {
+    if (recno_ != recno || !haveRecord_) {
         recno_ = recno;
-        record_.reset();
+        haveRecord_ = false;
     }
     eof_ = bof_ = false;
     return true;
@@ -154,19 +161,16 @@ bool WorkArea::land(uint32_t recno) {
 
 void WorkArea::atEof() {
     recno_ = table_->recordCount() + 1;
-    record_.reset();
+    haveRecord_ = false;
     eof_ = true;
     bof_ = false;
 }
 
-static void refreshShared(Table& t) {
-    if (t.mode() == OpenMode::Shared) t.refresh();
-}
-
+// Each move is one table operation (see Table::beginOperation), unless the caller's is on.
 bool WorkArea::goTop() {
+    const TableOperation op(*table_, false);
     error_ = Status::ok();
     indexDamaged_ = false;
-    refreshShared(*table_);
     uint32_t r = orderFirst(false);
     while (r && !visible(r)) r = orderStep(r, true);
     if (!r) {
@@ -178,9 +182,9 @@ bool WorkArea::goTop() {
 }
 
 bool WorkArea::goBottom() {
+    const TableOperation op(*table_, false);
     error_ = Status::ok();
     indexDamaged_ = false;
-    refreshShared(*table_);
     uint32_t r = orderFirst(true);
     while (r && !visible(r)) r = orderStep(r, false);
     if (!r) {
@@ -192,10 +196,11 @@ bool WorkArea::goBottom() {
 }
 
 bool WorkArea::skip(int n) {
+    const TableOperation op(*table_, false);
     error_ = Status::ok();
     indexDamaged_ = false;
     if (n == 0) {
-        record_.reset();
+        haveRecord_ = false;
         return !eof_ && !bof_;
     }
     if (n > 0) {
@@ -224,7 +229,7 @@ bool WorkArea::skip(int n) {
                 return false;
             }
             recno_ = was;
-            record_.reset();
+            haveRecord_ = false;
             eof_ = false;
             bof_ = true;
             if (kind() == Kind::Tag) syncCursor();
@@ -236,39 +241,35 @@ bool WorkArea::skip(int n) {
 }
 
 bool WorkArea::goTo(uint32_t recno) {
+    const TableOperation op(*table_, false);
     error_ = Status::ok();
     indexDamaged_ = false;
-    refreshShared(*table_);
     if (recno < 1 || recno > table_->recordCount()) {
         atEof();
         return false;
     }
     land(recno);
-    record_.reset();
+    haveRecord_ = false;
     return true;
 }
 
 const QByteArray* WorkArea::current() const {
-    if (record_) return &*record_;
-    if (!eof_ && recno_ >= 1 && recno_ <= table_->recordCount()) {
-        auto raw = table_->rawRecord(recno_);
-        if (raw) {
-            record_ = std::move(*raw);
-            return &*record_;
-        }
-    }
+    if (haveRecord_) return &record_;
+    if (!eof_ && recno_ >= 1 && recno_ <= table_->recordCount() &&
+        readCurrent(recno_).kind == ErrorKind::None)
+        return &record_;
     // At EOF the fields read as the blank record, as xBase has it.
-    QByteArray blank(table_->header().recordLength, ' ');
-    blankRecord(table_->header().fields, blank.data(), int(blank.size()));
-    record_ = blank;
-    return &*record_;
+    record_.fill(' ', table_->header().recordLength);
+    blankRecord(table_->header().fields, record_.data(), int(record_.size()));
+    haveRecord_ = true;
+    return &record_;
 }
 
-void WorkArea::reload() { record_.reset(); }
+void WorkArea::reload() { haveRecord_ = false; }
 
 Value WorkArea::value(int field) const {
     auto v = table_->decode(current()->constData(), field);
-    return v ? *v : Value();
+    return v ? std::move(*v) : Value();
 }
 
 bool WorkArea::isDeleted() const {
@@ -401,7 +402,7 @@ Result<bool> WorkArea::seek(const Value& key, const SeekOptions& options) {
     if (!bytes) return bytes.status();
     const bool prefix = t->info.keyType == CdxKeyType::Character && !settings_.exact;
     const QByteArray full = cdxPadKey(*bytes, t->info.keyLength, cdxFillByte(t->info.keyType));
-    refreshShared(*table_);
+    const TableOperation op(*table_, false);
     if (!ensureCursor()) return error_;
     CdxSeekResult r = cursor_->seek(*bytes, prefix ? CdxSeekMode::Prefix : CdxSeekMode::Exact);
     if (takeCursorError()) return error_;
@@ -500,6 +501,7 @@ SortKey sortKeyOf(const Value& v, platform::CodePage cp) {
 
 Result<std::vector<uint32_t>> sortedOrder(RecordSet& set, const Expression& key, bool descending,
                                           platform::CodePage codePage) {
+    const RecordSetOperation op(set);
     const uint32_t saved = set.currentRecno();
     const bool savedEof = set.eof();
     std::vector<uint32_t> recnos;

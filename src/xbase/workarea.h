@@ -60,6 +60,8 @@ class WorkArea : public RecordSet {
     void setFilter(std::optional<Expression> filter) override;
     bool hasFilter() const { return filter_.has_value(); }
     void setSettings(const ExprSettings& settings) override { settings_ = settings; }
+    platform::Status beginOperation() override { return table_->beginOperation(); }
+    void endOperation() override { table_->endOperation(); }
     const ExprSettings& settings() const override { return settings_; }
 
     // Several fields of the current record in one write.
@@ -78,6 +80,8 @@ class WorkArea : public RecordSet {
     // INDEX ON expr in memory: sorts the rows the work area shows by the expression.
     platform::Status indexOn(const QString& expression, bool descending = false);
     bool hasTemporaryOrder() const { return temporary_.has_value(); }
+    // Physical order without a filter: the rows a Reader over the table gives.
+    bool readsAsTable() const { return kind() == Kind::Physical && !filter_; }
 
     // SEEK in the current tag: found or not; on a miss at EOF, or with near on the next key.
     // With SET EXACT OFF a shorter text key matches keys it begins.
@@ -104,6 +108,7 @@ class WorkArea : public RecordSet {
     // Puts the tag cursor on the current record; false when the record is not in the tag.
     bool syncCursor();
     const QByteArray* current() const;
+    Problem readCurrent(uint32_t recno) const;
     void reload();
     platform::Status needRecord() const;
     platform::Status afterWrite();
@@ -124,7 +129,9 @@ class WorkArea : public RecordSet {
     std::optional<std::vector<uint32_t>> temporary_;
     std::vector<uint32_t> temporaryPos_;  // recno -> 1-based place, 0 when absent
     size_t tempAt_ = 0;                   // place of the current row in the temporary order
-    mutable std::optional<QByteArray> record_;
+    // The current record's bytes, when haveRecord_ (kept allocated from row to row).
+    mutable QByteArray record_;
+    mutable bool haveRecord_ = false;
     platform::Status error_;
     bool indexDamaged_ = false;
 };

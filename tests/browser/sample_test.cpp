@@ -12,8 +12,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QLineEdit>
@@ -31,9 +33,15 @@
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
 #include "catalogue/dbinfo.h"
+#include "catalogue/regext.h"
+#include "browser/layoutmemory.h"
+#include "browser/searchlogic.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
+#include "browser/dovfilt.h"
+#include "search/filtertemplates.h"
+#include "search/infodov.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
@@ -799,6 +807,65 @@ TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
     }
 }
 
+// A click on a card's attached-file link starts the viewer registered for the extension,
+// with the file of the database's files folder as its argument.
+TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
+    SampleRig rig(false);
+    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
+    const QString viewer = rig.tmp.filePath(QStringLiteral("viewer.sh"));
+    {
+        QFile f(viewer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog),
+                                       {{QStringLiteral("PDF"), viewer},
+                                        {QStringLiteral("TXT"), viewer}}));
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->session().fpex);
+    firstLeaf(b->tree);
+    b->tree->setCurrentItem(b->tree->topLevelItem(0));
+    b->showAllLevels();  // every classified document
+    const QString pick = QStringLiteral(
+        "var a = Array.from(document.querySelectorAll('a')).filter(x => /fpdf/i.test(x.href));"
+        "a.length ? (a[0].click(), a[0].href) : ''");
+    QString clicked;
+    const QDir files(b->session().filepath);
+    for (int row = 0; row < b->groupGrid->model()->totalRows() && clicked.isEmpty(); ++row) {
+        b->groupGrid->setCurrentRow(row);
+        if (!b->olecontrol1->pageHtml().contains(QStringLiteral("fpdf}"), Qt::CaseInsensitive))
+            continue;
+        ASSERT_TRUE(b->olecontrol1->waitUntilReady());
+        // Only a document whose file the sample wrote.
+        xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+        const QString name = main->value(QStringLiteral("fpdf")).asText().trimmed();
+        if (name.isEmpty() || !files.exists(name)) continue;
+        if (!qEnvironmentVariableIsEmpty("VESSAR_SCREENSHOTS")) {
+            b->opendoc(b->groupGrid->currentrecid());
+            if (docwin* card = waitForCardWindow()) {
+                saveScreenshot(card, QStringLiteral("card-links.png"));
+                card->close();
+            }
+        }
+        auto done = b->olecontrol1->runScriptSync(pick);
+        ASSERT_TRUE(done);
+        clicked = done->toString();
+        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
+        QFile log(record);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << clicked.toStdString() << " " << rig.lastMessage();
+        const QString argument = QString::fromUtf8(log.readAll()).trimmed();
+        EXPECT_EQ(QFileInfo(argument).canonicalFilePath(),
+                  QFileInfo(files.filePath(name)).canonicalFilePath())
+            << argument.toStdString();
+    }
+    ASSERT_FALSE(clicked.isEmpty()) << "no card with an attached file among "
+                                    << b->groupGrid->model()->totalRows() << " in "
+                                    << files.entryList().join(",").toStdString();
+}
+
 namespace {
 template <class W>
 W* openWindow() {
@@ -941,4 +1008,164 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
     QFile::remove(QStringLiteral("/tmp/orders-shots/F01.docx"));
     QFile::rename(written, QStringLiteral("/tmp/orders-shots/F01.docx"));
+}
+
+TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
+    SampleRig rig(true);  // enciphered names: the test reads them deciphered
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    const QString folder = rig.prog + QStringLiteral("/bases/sample");
+    // The same selection by an independent reader, over the clear texts the card shows.
+    xbase::RecordSet* main = b->oConfig()->context().find(QStringLiteral("main"));
+    ASSERT_NE(main, nullptr);
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                             "print(' '.join(r['id'].strip() for r in DBF(sys.argv[1] + '/docs.dbf', "
+                             "encoding='cp1251', char_decode_errors='replace', lowernames=True) if 'скасов' in (r['kst'] or '').strip().lower()))"),
+              folder});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    const QStringList cancelled = QString::fromUtf8(py.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+    ASSERT_FALSE(cancelled.isEmpty()) << py.readAllStandardError().toStdString();
+    // Names come deciphered from the browser's own reading; the states are clear text.
+    QSet<QString> expected(cancelled.begin(), cancelled.end());
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    const int cId = main->fieldIndex(QStringLiteral("id")), cName = main->fieldIndex(QStringLiteral("nameua"));
+    for (bool ok = main->goTop(); ok && !main->eof(); ok = main->skip(1))
+        if (base->decrypt(main->value(cName).asText()).toLower().contains(QStringLiteral("бетон")))
+            expected.insert(main->value(cId).asText().trimmed());
+
+    b->onSelectionDialog = [&](dov_filt& dlg) {
+        int nameua = 0, kst = 0;
+        for (const auto& f : dlg.fields()) {
+            if (f.name == QStringLiteral("nameua")) nameua = f.n;
+            if (f.name == QStringLiteral("kst")) kst = f.n;
+        }
+        ASSERT_TRUE(nameua && kst);
+        dlg.b(nameua)->setText(QStringLiteral("Бетон"));
+        dlg.b(kst)->setText(QStringLiteral("скасов"));
+        dlg.opAny->setChecked(true);
+        dlg.show();
+        spin(20);
+        dlg.grab().save(QStringLiteral("/tmp/refbook-dovfilt.png"));
+        dlg.c1->click();
+    };
+    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_EQ(b->CurrentPage, 5);
+    EXPECT_EQ(b->LeftPanel->currentIndex(), 4);
+    EXPECT_EQ(b->selectionText->toPlainText(), QStringLiteral("Назва: Бетон\nСтан: скасов"));
+    xbase::Cursor* res = b->cursorOf(QStringLiteral("SearchResult"));
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(int(res->recordCount()), int(expected.size()));
+    EXPECT_EQ(b->searchGrid->model()->totalRows(), int(expected.size()));
+    EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено записів: ") + QString::number(expected.size()));
+    b->window()->resize(1200, 800);
+    spin(50);
+    b->window()->grab().save(QStringLiteral("/tmp/refbook-page5.png"));
+
+    // Cancelled: back to page 1, the result stays.
+    b->onSelectionDialog = [](dov_filt& dlg) { dlg.c2->click(); };
+    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_EQ(b->LeftPanel->currentIndex(), 0);
+    EXPECT_EQ(int(res->recordCount()), int(expected.size()));
+
+    // A reference book of the sample picked into the caller.
+    QString zn;
+    search::infodov w(&rig.messages, &zn);
+    ASSERT_TRUE(w.Init(folder + u'/'));
+    ASSERT_GT(w.Combo1->count(), 0);
+    w.resize(1000, 500);
+    w.show();
+    spin(20);
+    w.grab().save(QStringLiteral("/tmp/refbook-sample-book.png"));
+    w.c_next->click();
+    const QString second = w.book().pick();
+    EXPECT_FALSE(second.isEmpty());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w.g1, &enter);
+    EXPECT_EQ(zn, second);
+}
+
+TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    const QString folder = rig.prog + QStringLiteral("/bases/sample/");
+    qint64 found = -1;
+    b->onSelectionDialog = [&](dov_filt& dlg) {
+        int nameua = 0, dv = 0;
+        for (const auto& f : dlg.fields()) {
+            if (f.name == QStringLiteral("nameua")) nameua = f.n;
+            if (f.name == QStringLiteral("dv")) dv = f.n;
+        }
+        ASSERT_TRUE(nameua && dv);
+        // The popup without templates: the two commands and the separator.
+        std::unique_ptr<QMenu> menu(dlg.showmenu(false));
+        EXPECT_EQ(menu->actions().size(), 3);
+        dlg.b(nameua)->setText(QStringLiteral("вимоги"));
+        dlg.d(dv)->setText(QStringLiteral("31.12.2015"));
+        dlg.newtemplate = [] { return QStringLiteral("Вимоги до 2016"); };
+        dlg.createfilter();
+        // Too long for its stored column: refused, the field named.
+        dlg.b(nameua)->setText(QString(60, u'ж'));
+        dlg.newtemplate = [] { return QStringLiteral("Задовгий"); };
+        dlg.createfilter();
+        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral("\"Назва\""))) << rig.lastMessage();
+        menu.reset(dlg.showmenu(false));
+        ASSERT_EQ(menu->actions().size(), 4);
+        EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Вимоги до 2016"));
+        dlg.clearBoxes();
+        EXPECT_TRUE(dlg.b(nameua)->text().isEmpty());
+        menu->actions()[3]->trigger();  // applies and searches
+        EXPECT_EQ(dlg.b(nameua)->text(), QStringLiteral("вимоги"));
+        found = dlg.result() ? 1 : 0;
+    };
+    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(b->CurrentPage, 5);
+    EXPECT_EQ(b->selectionText->toPlainText(),
+              QStringLiteral("Назва: вимоги\nДата введення в дію: <=31.12.2015"));
+    auto list = search::FilterTemplates(folder).list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().tname, QStringLiteral("Вимоги до 2016"));
+}
+
+// This computer's state colours paint the group grid's rows by their document state.
+TEST(SampleDatabase, StateColoursPaintTheGroupGrid) {
+    SampleRig rig(false);
+    {
+        auto db = xbase::Database::open(rig.prog + QStringLiteral("/bases/sample/edb.dbc"));
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(browsing::ensureSetusers(**db));
+        auto t = (*db)->openTable(QStringLiteral("setusers"));
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append(
+            {{"muser", xbase::Value::text("_color_")},
+             {"machine", xbase::Value::text(platform::computerName().trimmed().toLower())},
+             {"nform", xbase::Value::text(QStringLiteral(",чинний,скасований,"))},
+             {"ngrid", xbase::Value::text(",255,backcolor,")}}));  // red, then the grid's
+    }
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    EXPECT_EQ(b->stand, QStringLiteral(",чинний,скасований,"));
+    b->tree->setCurrentItem(b->tree->topLevelItem(0));
+    b->showAllLevels();
+    xbase::Cursor* group = b->session().context()->cursor(QStringLiteral("GroupCursor"));
+    ASSERT_NE(group, nullptr);
+    const int kst = group->fieldIndex(QStringLiteral("kst"));
+    ASSERT_GE(kst, 0);
+    int checkedRows = 0;
+    for (int row = 0; row < std::min(40, int(group->recordCount())); ++row) {
+        const QString state = group->valueAt(uint32_t(row + 1), kst).asText().trimmed().toLower();
+        auto colour = browsing::stateColour(state, b->stand, b->colord);
+        if (state == QStringLiteral("чинний")) {
+            ASSERT_TRUE(colour);
+            EXPECT_EQ(*colour, 255);
+            ++checkedRows;
+        }
+    }
+    EXPECT_GT(checkedRows, 0);
+    saveScreenshot(b, QStringLiteral("state-colours.png"));
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -17,6 +18,8 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRadioButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -30,6 +33,12 @@
 #include "browser/browseropener.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
+#include "browser/dovfilt.h"
+#include <QPushButton>
+#include <QTabWidget>
+#include "browser/favourites.h"
+#include "browser/layoutmemory.h"
+#include "browser/resultmodel.h"
 #include "browser/infogrid.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -234,14 +243,15 @@ TEST(BrowserWindow, TreeGridMarksNavigationAndCard) {
     b->showLeftPage(1);
     EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено 4 записи"));
 
-    // Print with nothing marked asks for the current row; the orders code is not there yet.
+    // Print with nothing marked asks for the current row; a database without a display
+    // schema has no print fields.
     rig.messages.queueAnswer(platform::answer::Yes);
     b->printselection();
     ASSERT_GE(rig.messages.asked().size(), 2);
     EXPECT_EQ(rig.messages.asked()[rig.messages.asked().size() - 2].text,
               QStringLiteral("Друкувати ДСТУ 1002:2003"));
     EXPECT_EQ(rig.messages.last().text,
-              QStringLiteral("Друк переліку документів ще не доступний."));
+              QStringLiteral("Невдається завантажити налаштування друку."));
 }
 
 TEST(BrowserWindow, IndexPageSeekAndPause) {
@@ -360,6 +370,8 @@ QStringList dispatchFailures(const platform::ScriptedMessages& m, qsizetype from
     QStringList out;
     for (qsizetype i = from; i < m.asked().size(); ++i) {
         const QString& t = m.asked()[i].text;
+        // Adding while the favourites page is shown is refused with a stop box by design.
+        if (t == QStringLiteral("Даний запис вже є в списку вибраного.")) continue;
         if (t.contains(QStringLiteral("Wrong command in menu")) ||
             t.contains(QStringLiteral("не має методу")) ||
             t.contains(QStringLiteral("не має лівої панелі")) ||
@@ -498,14 +510,15 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         const char* what;  // a menu id or a button name
         bool menu;
         const char* said;  // "" when it only acts
+        const char* title = "Повідомлення";
     };
+    b->showLeftPage(1);
     const Case cases[] = {
-        {"С1", true, "Вибране ще не доступне."},
-        {"С3", true, "Вибране ще не доступне."},
-        {"С4", true, "Вибране ще не доступне."},
+        {"С1", true, "Перелік порожній!", ""},  // nothing listed on the tree's page
+        {"С3", true, ""},
+        {"С4", true, ""},
         {"D4", true, "Синхронізація наявних файлів з текстами ще не доступна."},
-        {"cmdfavadd", false, "Вибране ще не доступне."},
-        {"cmdselection", false, "Вибірка документів за значеннями полів ще не доступна."},
+        {"cmdfavadd", false, "Даний запис вже є в списку вибраного.", "Увага"},  // on page 4
         {"cmdedit", false, "Редагування документів ще не доступне."},
         {"cmdlib", false, "Бібліотека ще не доступна."},
     };
@@ -515,10 +528,21 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
             rig.main->menuAction(QString::fromUtf8(c.what))->trigger();
         else
             rig.nav(c.what)->click();
+        if (!*c.said) continue;  // the file pick is cancelled
         ASSERT_GT(rig.messages.asked().size(), from) << c.what;
         EXPECT_EQ(rig.messages.last().text, QString::fromUtf8(c.said)) << c.what;
-        EXPECT_EQ(rig.messages.last().title, QStringLiteral("Повідомлення")) << c.what;
+        EXPECT_EQ(rig.messages.last().title, QString::fromUtf8(c.title)) << c.what;
     }
+    // The field selection button opens its dialog; cancelled, page 1 comes back.
+    int dialogs = 0;
+    b->onSelectionDialog = [&dialogs](dov_filt& d) {
+        ++dialogs;
+        d.c2->click();
+    };
+    rig.nav("cmdselection")->click();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(b->LeftPanel->currentIndex(), 0);
+    b->onSelectionDialog = nullptr;
     b->notset = false;
     rig.main->menuAction(QStringLiteral("D8"))->trigger();  // the default layout
     EXPECT_TRUE(b->notset);
@@ -543,9 +567,20 @@ TEST(BrowserWindow, F3OnTheFavouritesPageOnly) {
     key(b->tree, Qt::Key_F3);
     EXPECT_EQ(rig.messages.asked().size(), before);  // page 1: nothing
     b->showLeftPage(4);
+    // Found text enables "Знайти далі", which F3 presses: the next matching row.
+    auto* favor = b->session().context()->cursor(QStringLiteral("FavorCursor"));
+    for (const char* id : {"1", "2", "3"}) {
+        favor->appendBlank();
+        favor->replace(QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(id)));
+        favor->replace(QStringLiteral("caption"),
+                       xbase::Value::text(QStringLiteral("ДСТУ %1").arg(QString::fromLatin1(id))));
+    }
+    b->favorGrid->model()->refresh();
+    b->favorText->setText(QStringLiteral("дсту"));
+    EXPECT_EQ(b->favorGrid->currentRow(), 0);
     key(b->favorGrid->grid(), Qt::Key_F3);
-    ASSERT_EQ(rig.messages.asked().size(), before + 1);
-    EXPECT_EQ(rig.messages.last().text, QStringLiteral("Вибране ще не доступне."));
+    EXPECT_EQ(b->favorGrid->currentRow(), 1);
+    EXPECT_EQ(rig.messages.asked().size(), before);
 }
 
 // "Показати всі підрівні" on the root lists every document of the classification, once.
@@ -612,4 +647,266 @@ TEST(BrowserWindow, ClosesWithTheMainWindow) {
     spin(50);
     EXPECT_FALSE(alive);
     EXPECT_TRUE(rig.main->ChildForms().isEmpty());
+}
+
+// Favourites as a user keeps them: documents added from the tree's page, saved to a file,
+// removed, opened and merged from it, filtered, and carried to the next opening by the
+// autosave this computer asked for.
+TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
+    Rig rig;
+    {
+        auto db = xbase::Database::open(rig.built.dbc);
+        ASSERT_TRUE(db);
+        xbase::TableSpec spec;
+        spec.fields = {{"muser", xbase::FieldType::Memo, 4},
+                       {"machine", xbase::FieldType::Memo, 4},
+                       {"tset", xbase::FieldType::Numeric, 1}};
+        auto t = (*db)->createTable(QStringLiteral("setusers"), spec);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append(
+            {{"muser", xbase::Value::text(QStringLiteral("_fvlsave_"))},
+             {"machine", xbase::Value::text(platform::computerName().trimmed().toLower())},
+             {"tset", xbase::Value::number(1)}}));
+    }
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    clickNode(b->tree, b->tree->topLevelItem(0));
+    b->showAllLevels();
+    ASSERT_GE(b->groupGrid->model()->totalRows(), 3);
+    b->groupGrid->setCurrentRow(0);
+    key(b->groupGrid->grid(), Qt::Key_Space, " ");
+    b->groupGrid->setCurrentRow(2);
+    key(b->groupGrid->grid(), Qt::Key_Space, " ");
+    rig.messages.queueAnswer(platform::answer::Yes);
+    rig.nav("cmdfavadd")->click();
+    EXPECT_TRUE(rig.messages.last().text.startsWith(QStringLiteral("Додати до вибраного \n")));
+    // Adding them again lists them once.
+    b->groupGrid->headerClick();
+    rig.messages.queueAnswer(platform::answer::Yes);
+    rig.nav("cmdfavadd")->click();
+    const int all = b->groupGrid->model()->totalRows();
+    b->showLeftPage(4);
+    ResultModel* m = b->favorGrid->model();
+    ASSERT_EQ(m->totalRows(), all);
+    EXPECT_FALSE(b->TopPanel->isVisible());
+
+    const QString file = rig.tmp.filePath(QStringLiteral("mine.fvl"));
+    rig.messages.queuePick(file);
+    b->pressLeftPageButton(QStringLiteral("Зберегти"));
+    ASSERT_TRUE(QFile::exists(file));
+    b->favorGrid->setCurrentRow(0);
+    b->favorGrid->headerClick();  // every row marked
+    b->pressLeftPageButton(QStringLiteral("Видалити"));
+    EXPECT_EQ(m->totalRows(), 0);
+    rig.messages.queuePick(file);
+    b->pressLeftPageButton(QStringLiteral("Відкрити"));
+    EXPECT_EQ(m->totalRows(), all);
+    rig.messages.queuePick(file);
+    b->pressLeftPageButton(QStringLiteral("Доповнити"));
+    EXPECT_EQ(m->totalRows(), 2 * all);
+
+    // The filter shows the matching rows only; the sequential search goes red on none.
+    const QString first = m->data(m->index(0, 1), Qt::DisplayRole).toString();
+    b->favorFilter->click();
+    b->favorText->setText(first.toLower());
+    int shown = 0;
+    for (int r = 0; r < m->totalRows(); ++r) shown += b->favorGrid->grid()->isRowHidden(r) ? 0 : 1;
+    EXPECT_EQ(shown, 2);
+    saveScreenshot(rig.main.get(), QStringLiteral("favourites-filter.png"));
+    b->favorText->clear();
+    b->favorSequential->click();
+    b->favorText->setText(QStringLiteral("немає такого"));
+    EXPECT_EQ(b->status1->text(), QStringLiteral("Не знайдено..."));
+    EXPECT_FALSE(b->favorNext->isEnabled());
+    b->favorText->setText(first);
+    EXPECT_TRUE(b->favorNext->isEnabled());
+    saveScreenshot(rig.main.get(), QStringLiteral("favourites.png"));
+
+    // A file of another database changes nothing.
+    {
+        auto other = xbase::Cursor::create({{QStringLiteral("id"), xbase::FieldType::Character, 5}});
+        ASSERT_TRUE(saveFavorFile(**other, rig.tmp.filePath("other.fvl"),
+                                  {QStringLiteral("Вибране"), QStringLiteral("_ELSE"), {}, {}}));
+    }
+    rig.messages.queuePick(rig.tmp.filePath("other.fvl"));
+    b->pressLeftPageButton(QStringLiteral("Відкрити"));
+    EXPECT_EQ(rig.messages.last().text,
+              QStringLiteral("Вибраний файл не відповідає відкритій базі даних (код: _ELSE)."));
+    EXPECT_EQ(m->totalRows(), 2 * all);
+
+    // Closing saves them; the next opening reads them back.
+    b->close();
+    spin(20);
+    const QString autosave = rig.context.drdata + QStringLiteral("norm7.fvl");
+    ASSERT_TRUE(QFile::exists(autosave)) << autosave.toStdString();
+    b = rig.open();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->favorGrid->model()->totalRows(), 2 * all);
+    // Emptied, the list leaves no autosave file behind.
+    b->showLeftPage(4);
+    b->favorGrid->setCurrentRow(0);
+    b->favorGrid->headerClick();
+    b->pressLeftPageButton(QStringLiteral("Видалити"));
+    b->close();
+    spin(20);
+    EXPECT_FALSE(QFile::exists(autosave));
+}
+
+namespace {
+// The test database's setusers, open shared.
+std::unique_ptr<xbase::Table> openSetusers(const Rig& rig) {
+    auto db = xbase::Database::open(rig.built.dbc);
+    if (!db) return nullptr;
+    auto t = (*db)->openTable(QStringLiteral("setusers"));
+    return t ? std::move(*t) : nullptr;
+}
+}  // namespace
+
+// The layout is kept per computer: the splitter bars moved before closing come back at the
+// next opening; a stored normal-state row gives the window its geometry; the default layout
+// asked for saves nothing.
+TEST(BrowserWindow, LayoutKeptBetweenOpenings) {
+    Rig rig;
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->hasLayoutMemory());
+    auto* splitV = b->findChild<QSplitter*>(QStringLiteral("shpSplitterV"));
+    auto* splitH = b->findChild<QSplitter*>(QStringLiteral("shpSplitterH"));
+    ASSERT_TRUE(splitV && splitH);
+    const int totalV = splitV->sizes()[0] + splitV->sizes()[1];
+    const int totalH = splitH->sizes()[0] + splitH->sizes()[1];
+    splitV->setSizes({300, totalV - 300});
+    splitH->setSizes({180, totalH - 180});
+    spin(20);
+    const int left = splitV->sizes()[0], top = splitH->sizes()[0];
+    b->close();
+    spin(50);
+    {
+        auto t = openSetusers(rig);
+        ASSERT_TRUE(t);
+        auto l = readBrowserLayout(*t, platform::computerName());
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->splitLeft, left);
+        EXPECT_EQ(l->splitTop, top);
+        EXPECT_EQ(l->wstate, 2);
+        // Next time in normal state at a chosen place and size.
+        for (uint32_t r = 1; r <= t->recordCount(); ++r)
+            if (t->value(r, QStringLiteral("muser"))->asText() == QStringLiteral("_browser_"))
+                ASSERT_TRUE(t->replace(r, {{"wstate", xbase::Value::number(0)},
+                                              {"cleft", xbase::Value::number(20)},
+                                              {"ctop", xbase::Value::number(30)},
+                                              {"cwidth", xbase::Value::number(900)},
+                                              {"cheight", xbase::Value::number(600)}}));
+    }
+    b = rig.open();
+    ASSERT_NE(b, nullptr);
+    spin(50);
+    splitV = b->findChild<QSplitter*>(QStringLiteral("shpSplitterV"));
+    splitH = b->findChild<QSplitter*>(QStringLiteral("shpSplitterH"));
+    EXPECT_EQ(splitV->sizes()[0], left);
+    EXPECT_EQ(splitH->sizes()[0], top);
+    auto* frame = qobject_cast<QMdiSubWindow*>(b->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_EQ(frame->geometry(), QRect(20, 30, 900, 600));
+    saveScreenshot(rig.main.get(), QStringLiteral("layout-restored.png"));
+
+    // The default layout: this computer's row goes and closing writes none.
+    rig.main->menuAction(QStringLiteral("D8"))->trigger();
+    b->close();
+    spin(50);
+    auto t = openSetusers(rig);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(readBrowserLayout(*t, platform::computerName()));
+}
+
+// A setusers that cannot be opened is kept as it is; the browser goes on without layout
+// memory and says so once.
+TEST(BrowserWindow, UnreadableSetusersIsKeptAndToldOnce) {
+    Rig rig;
+    {
+        auto db = xbase::Database::open(rig.built.dbc);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE((*db)->createTable(QStringLiteral("setusers"), setusersSpec()));
+    }
+    const QString file = rig.built.dbFolder + QStringLiteral("/setusers.dbf");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(32, '\xff'));
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray damaged = f.readAll();
+    f.close();
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->hasLayoutMemory());
+    int told = 0;
+    for (const auto& a : rig.messages.asked()) told += a.text.contains(QStringLiteral("setusers"));
+    EXPECT_EQ(told, 1);
+    b->close();
+    spin(50);
+    told = 0;
+    for (const auto& a : rig.messages.asked()) told += a.text.contains(QStringLiteral("setusers"));
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);
+}
+
+// The shortcut menus of the result grids: their items in order, and "Додати до вибраного"
+// and the marks acting on the grid they were opened on.
+TEST(BrowserWindow, GridShortcutMenus) {
+    Rig rig;
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr);
+    clickNode(b->tree, b->tree->topLevelItem(0));
+    b->showAllLevels();
+    ASSERT_GT(b->groupGrid->model()->totalRows(), 1);
+    b->groupGrid->setCurrentRow(1);
+    auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+    QMenu* menu = b->gridMenu(b->groupGrid);
+    EXPECT_EQ(captions(menu), QStringList({"Відкрити", "-", "Додати до вибраного",
+                                           "Друкувати виділені", "Замовити виділені", "-",
+                                           "Виділити всі", "Зняти всі виділення",
+                                           "Копіювати стрічку"}));
+    EXPECT_TRUE(menu->actions()[0]->font().bold());
+    menu->actions()[6]->trigger();  // every row marked
+    EXPECT_EQ(b->status2->text(),
+              QStringLiteral("Виділено: %1").arg(b->groupGrid->model()->totalRows()));
+    menu->actions()[7]->trigger();
+    EXPECT_EQ(b->status2->text(), QStringLiteral("Виділено: 0"));
+    rig.messages.queueAnswer(platform::answer::Yes);
+    menu->actions()[2]->trigger();  // the current row into the favourites
+    EXPECT_EQ(b->favorGrid->model()->totalRows(), 1);
+    EXPECT_EQ(b->favorGrid->model()->idAt(0), b->groupGrid->currentrecid());
+    menu->actions()[8]->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(
+        b->groupGrid->model()->data(b->groupGrid->model()->index(1, 1), Qt::DisplayRole).toString().trimmed()));
+    delete menu;
+    menu = b->gridMenu(b->favorGrid);
+    EXPECT_EQ(captions(menu), QStringList({"Відкрити", "Друкувати", "-", "Виділити всі",
+                                           "Зняти всі виділення"}));
+    delete menu;
+    // The favourites' search box: cut and copy need a selection, paste a clipboard text.
+    QApplication::clipboard()->clear();
+    b->favorText->setText(QStringLiteral("ДСТУ"));
+    b->favorText->deselect();
+    menu = b->editMenu(b->favorText);
+    EXPECT_EQ(captions(menu),
+              QStringList({"Вирізати", "Копіювати", "Вставити", "-", "Виділити все"}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+    menu->actions()[4]->trigger();
+    delete menu;
+    menu = b->editMenu(b->favorText);
+    EXPECT_TRUE(menu->actions()[1]->isEnabled());
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ДСТУ"));
+    delete menu;
 }

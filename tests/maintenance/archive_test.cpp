@@ -262,7 +262,9 @@ TEST(Archive, AnInterruptedRestoreLeavesTheDatabaseAsItWas) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << at.toStdString();
-        if (at == QLatin1String("checked")) EXPECT_EQ(byEngine(rig.db), before);
+        if (at == QLatin1String("checked")) {
+            EXPECT_EQ(byEngine(rig.db), before);
+        }
         EXPECT_EQ(recoverInterruptedRestore(rig.db), at != QLatin1String("checked"));
         EXPECT_EQ(byEngine(rig.db), before) << at.toStdString();
     }

@@ -115,6 +115,13 @@ struct Damage {
     int rowsAfter;
 };
 
+// Drops the end-of-file mark and half of the last record.
+void cutLastRecord(const Db& db, const QString& t) {
+    QByteArray b = db.bytes(t);
+    b.chop(1 + 7);
+    db.put(t, b);
+}
+
 class RepairCase : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(RepairCase, RepairsToWhatTheFileHoldsOrLeavesItAsItWas) {
@@ -167,24 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                kRows},
         Damage{"ZeroWithRows", "docs", [](const Db& db, const QString& t) { db.setCount(t, 0); },
                kRows},
-        Damage{"TruncatedLastRecord", "docs",
-               [](const Db& db, const QString& t) {
-                   QByteArray b = db.bytes(t);
-                   // Drops the end-of-file mark and half of the last record.
-                   b.chop(1 + 7);
-                   db.put(t, b);
-               },
-               kRows - 1},
+        Damage{"TruncatedLastRecord", "docs", cutLastRecord, kRows - 1},
         Damage{"TooHighWithMemo", "docs_memo",
                [](const Db& db, const QString& t) { db.setCount(t, kRows + 2); }, kRows},
         // The index still holds the key of the cut record: it is rebuilt.
-        Damage{"TruncatedUnderIndex", "docs_idx",
-               [](const Db& db, const QString& t) {
-                   QByteArray b = db.bytes(t);
-                   b.chop(1 + 7);
-                   db.put(t, b);
-               },
-               kRows - 1},
+        Damage{"TruncatedUnderIndex", "docs_idx", cutLastRecord, kRows - 1},
         Damage{"HeaderLengthsBroken", "docs",
                [](const Db& db, const QString& t) {
                    QByteArray b = db.bytes(t);

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "platform/archiver.h"
 
@@ -244,4 +245,20 @@ TEST(Archiver, ReadsRarArchives) {
     const QByteArray before = readFile(arc);
     EXPECT_FALSE(Archiver::add(arc, {tmp.filePath("new.txt")}));
     EXPECT_EQ(readFile(arc), before);
+}
+
+// Archives and extracted files get the permissions of any file the process makes, not the
+// owner-only ones of the temporary files they are written through.
+TEST(Archiver, ArchivesAndExtractedFilesHaveOrdinaryPermissions) {
+    QTemporaryDir tmp;
+    const mode_t mask = ::umask(022);
+    writeFile(tmp.filePath(QStringLiteral("a.txt")), "alpha");
+    const QString archive = tmp.filePath(QStringLiteral("x.zip"));
+    ASSERT_TRUE(platform::Archiver::add(archive, {tmp.filePath(QStringLiteral("a.txt"))}));
+    ASSERT_TRUE(platform::Archiver::extract(archive, {}, tmp.filePath(QStringLiteral("out"))));
+    ::umask(mask);
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    EXPECT_EQ(QFile::permissions(archive) & readable, readable);
+    EXPECT_EQ(QFile::permissions(tmp.filePath(QStringLiteral("out/a.txt"))) & readable, readable);
 }

@@ -64,6 +64,17 @@ std::unique_ptr<Table> makeTable(const QString& path) {
     return std::move(*t);
 }
 
+// The table with `rows` rows named for 'S', row i of quantity i * qtyStep; whether it went.
+bool makeTableWithRows(const QString& path, int rows, int qtyStep) {
+    auto made = makeTable(path);
+    if (!made) return false;
+    for (int i = 0; i < rows; ++i)
+        if (!made->append({{QStringLiteral("NAME"), Value::text(nameFor('S', i, 0))},
+                           {QStringLiteral("QTY"), Value::number(i * qtyStep)}}))
+            return false;
+    return true;
+}
+
 std::unique_ptr<Table> openTable(const QString& path, OpenMode mode = OpenMode::Shared) {
     auto t = Table::open(path, mode);
     EXPECT_TRUE(t) << t.message().toStdString();
@@ -223,13 +234,7 @@ print $n, " ", scalar(keys %seen), "\n";
 TEST(IndexLock, ALockHeldElsewhereFailsReadsAndFlushesWithoutLosingChanges) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("people.dbf"));
-    {
-        auto made = makeTable(path);
-        ASSERT_TRUE(made);
-        for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE(made->append({{QStringLiteral("NAME"), Value::text(nameFor('S', i, 0))},
-                                      {QStringLiteral("QTY"), Value::number(i * 30)}}));
-    }
+    ASSERT_TRUE(makeTableWithRows(path, 5, 30));
     auto t = openTable(path);
     ASSERT_TRUE(t);
     ASSERT_NE(t->index(), nullptr) << t->indexProblem().toStdString();
@@ -425,4 +430,48 @@ TEST(IndexLock, ContainersOpenAsTablesWithoutAnIndexProblem) {
     auto db = Database::open(dbc, OpenMode::Shared);
     ASSERT_TRUE(db) << db.message().toStdString();
     EXPECT_TRUE((*db)->hasTable(QStringLiteral("docs")));
+}
+
+TEST(IndexLock, AnOperationChecksOnceAndSeesOthersWritesFromTheNextOneOn) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    ASSERT_TRUE(makeTableWithRows(path, 3, 1));
+    auto a = openTable(path);
+    auto b = openTable(path);
+    ASSERT_TRUE(a && b);
+    WorkArea area(*a);
+    ASSERT_TRUE(area.setOrder(QStringLiteral("UNAME")));
+    auto rowsInOrder = [&] {
+        int n = 0;
+        for (bool on = area.goTop(); on; on = area.skip(1)) ++n;
+        EXPECT_TRUE(area.error().isOk()) << area.error().message().toStdString();
+        return n;
+    };
+    const auto append = [&] {
+        return b->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("Нова"))},
+                          {QStringLiteral("QTY"), Value::number(9)}});
+    };
+    {
+        const TableOperation op(*a);
+        ASSERT_TRUE(op.status());
+        EXPECT_EQ(rowsInOrder(), 3);
+        // The operation keeps the index read-locked: the other handle's writes wait.
+        EXPECT_FALSE(append());
+        EXPECT_EQ(b->lastProblem().kind, ErrorKind::Locked);
+        EXPECT_EQ(rowsInOrder(), 3);
+    }
+    ASSERT_TRUE(append());
+    ASSERT_TRUE(b->replace(1, QStringLiteral("NAME"), Value::text(QStringLiteral("Змінена"))));
+    // The next operations see the new row, its key, and the changed one.
+    EXPECT_EQ(a->recordCount(), 3u);
+    EXPECT_EQ(rowsInOrder(), 4);
+    EXPECT_EQ(a->recordCount(), 4u);
+    ASSERT_TRUE(area.goTo(1));
+    EXPECT_EQ(xbtest::trimmedText(area.value(QStringLiteral("NAME"))), QStringLiteral("Змінена"));
+    {
+        const TableOperation op(*a);
+        const auto found = area.seek(Value::text(QStringLiteral("НОВА")));
+        ASSERT_TRUE(found && *found);
+        EXPECT_EQ(area.currentRecno(), 4u);
+    }
 }

@@ -9,11 +9,13 @@
 #include <cmath>
 
 #include "catalogue/regext.h"
+#include "admin/admintables.h"
 #include "catalogue/settings.h"
 #include "ordering/orderreports.h"
 #include "ordering/requisites.h"
 #include "ordering/ordertables.h"
 #include "platform/paths.h"
+#include "search/savedqueries.h"
 #include "shell/toolbartable.h"
 
 namespace mkdata {
@@ -202,6 +204,11 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
     const QString regext = QDir(data).filePath(QStringLiteral("RegExt.dbf"));
     if (!QFileInfo::exists(regext))
         if (Status s = catalogue::writeRegExt(regext, {}); !s) return s;
+    // The saved queries window's tables, with a few queries.
+    if (Status s = search::writeShippedQueries(data); !s) return s;
+    // The log codes of the activity log, shipped in data/admin.
+    if (Status s = admin::writeShippedCodes(QDir(data).filePath(QStringLiteral("admin"))); !s)
+        return s;
     // The order tables' templates, which the browser installs into a database.
     if (Status s = ordering::writeOrderTemplates(
             QDir(programFolder).filePath(QStringLiteral("Orders")), statusPictures());

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/uniquename.h"
 #include "schema.h"
+#include "showorders.h"
 #include "xbase/database.h"
 #include "xbase/dbfheader.h"
 #include "xbase/expr.h"
@@ -396,6 +397,10 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
     if (Status s =
             writeFileAtomically(QDir(schemaDir).filePath(QStringLiteral("usersSettings.xml")),
                                 usersSettingsXml(o.encipher));
+        !s)
+        return s;
+    if (Status s = writeFileAtomically(
+            QDir(schemaDir).filePath(QStringLiteral("ShowOrders.xsl")), showOrdersXsl());
         !s)
         return s;
     if (o.orders)

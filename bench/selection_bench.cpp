@@ -1,0 +1,180 @@
+// The field selection and the reference book's export: a two-field selection joined by "АБО"
+// over a generated database of 100 000 documents (VESSAR_BENCH_DOCS sets another size) side
+// by side with SQLite running the same two substring tests over the same rows, and the
+// worksheet export of a 50 000-row reference book beside a plain CSV write of the same cells.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "benchcommon.h"
+#include "model/fielddefinitions.h"
+#include "platform/clock.h"
+#include "platform/worksheet.h"
+#include "sampledb/generator.h"
+#include "search/fieldselection.h"
+#include "search/infodovbook.h"
+#include "xbase/database.h"
+#include "xbase/table.h"
+#include "xbase/workarea.h"
+
+namespace {
+
+int docCount() {
+    const int n = qEnvironmentVariableIntValue("VESSAR_BENCH_DOCS");
+    return n > 0 ? n : 100000;
+}
+constexpr int kBookRows = 50000;
+
+struct Data {
+    QTemporaryDir dir;
+    std::unique_ptr<xbase::Database> edb;
+    std::unique_ptr<xbase::WorkArea> main;
+    std::vector<search::SelectionField> fields;
+    sqlite3* lite = nullptr;
+    QString bookFolder;
+
+    Data() {
+        sampledb::Options o;
+        o.outDir = dir.filePath(QStringLiteral("db"));
+        o.docs = docCount();
+        o.maxFiles = 0;
+        if (!sampledb::generate(o, platform::Clock::current())) std::abort();
+        edb = std::move(*xbase::Database::open(o.outDir + QStringLiteral("/edb.dbc")));
+        main = std::make_unique<xbase::WorkArea>(std::move(*edb->openTable(QStringLiteral("docs"))));
+        fields = search::selectionFields(*model::FieldDefinitions::read(o.outDir + QStringLiteral("/db2settings.dbf")));
+        lite = bench::openScratchSqlite(dir.filePath(QStringLiteral("lite.db")).toUtf8());
+        bench::sqliteExec(lite, "CREATE TABLE docs(id TEXT, nameua TEXT, kst TEXT)");
+        std::vector<std::array<QByteArray, 3>> rows;
+        const int cId = main->fieldIndex(QStringLiteral("id")), cName = main->fieldIndex(QStringLiteral("nameua")),
+                  cKst = main->fieldIndex(QStringLiteral("kst"));
+        for (bool ok = main->goTop(); ok && !main->eof(); ok = main->skip(1))
+            rows.push_back({main->value(cId).asText().toUtf8(), main->value(cName).asText().toUtf8(),
+                            main->value(cKst).asText().toUtf8()});
+        bench::sqliteInsertRows(lite, "INSERT INTO docs VALUES(?,?,?)", rows.size(), [&](sqlite3_stmt* s, size_t i) {
+            for (int c = 0; c < 3; ++c)
+                sqlite3_bind_text(s, c + 1, rows[i][size_t(c)].constData(), int(rows[i][size_t(c)].size()),
+                                  SQLITE_TRANSIENT);
+        });
+        bench::sqliteBeginReading(lite);
+        makeBook();
+    }
+
+    void makeBook() {
+        bookFolder = dir.filePath(QStringLiteral("book"));
+        QDir().mkpath(bookFolder);
+        auto db = xbase::Database::create(bookFolder + QStringLiteral("/edb.dbc"));
+        xbase::TableSpec spec;
+        spec.fields = {{QStringLiteral("code"), xbase::FieldType::Character, 10},
+                       {QStringLiteral("name"), xbase::FieldType::Character, 80},
+                       {QStringLiteral("qty"), xbase::FieldType::Numeric, 10, 2},
+                       {QStringLiteral("since"), xbase::FieldType::Date, 8}};
+        auto t = (*db)->createTable(QStringLiteral("big"), spec);
+        for (int i = 0; i < kBookRows; ++i)
+            (void)(*t)->append({{QStringLiteral("code"), xbase::Value::text(QStringLiteral("K%1").arg(i, 6, 10, QChar(u'0')))},
+                                {QStringLiteral("name"), xbase::Value::text(QStringLiteral("Позиція довідника №%1 «Ґ»").arg(i))},
+                                {QStringLiteral("qty"), xbase::Value::number(i * 0.25)},
+                                {QStringLiteral("since"), xbase::Value::date(QDate(2000, 1, 1).addDays(i % 9000))}});
+        xbase::TableSpec defs;
+        defs.fields = {{QStringLiteral("id"), xbase::FieldType::Character, 40},
+                       {QStringLiteral("caption"), xbase::FieldType::Character, 30},
+                       {QStringLiteral("nameua"), xbase::FieldType::Character, 60},
+                       {QStringLiteral("fieldtype"), xbase::FieldType::Numeric, 3},
+                       {QStringLiteral("values"), xbase::FieldType::Memo}};
+        auto s = xbase::Table::create(bookFolder + QStringLiteral("/db2settings.dbf"), defs);
+        (void)(*s)->append({{QStringLiteral("id"), xbase::Value::text(QStringLiteral("big"))},
+                            {QStringLiteral("caption"), xbase::Value::text(QStringLiteral("big"))},
+                            {QStringLiteral("nameua"), xbase::Value::text(QStringLiteral("Великий довідник"))},
+                            {QStringLiteral("fieldtype"), xbase::Value::number(-2)},
+                            {QStringLiteral("values"), xbase::Value::text(QStringLiteral("EditFieldList =code,name,qty,since;"))}});
+    }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+std::vector<search::SelectionBoxes> twoFields(const Data& d) {
+    std::vector<search::SelectionBoxes> b(d.fields.size());
+    for (size_t i = 0; i < d.fields.size(); ++i) {
+        if (d.fields[i].name == QStringLiteral("nameua")) b[i].b = QStringLiteral("бетон");
+        if (d.fields[i].name == QStringLiteral("kst")) b[i].b = QStringLiteral("скасов");
+    }
+    return b;
+}
+
+void BM_OursSelection(benchmark::State& state) {
+    Data& d = data();
+    size_t found = 0;
+    for (auto _ : state) {
+        auto sel = search::buildSelection(d.fields, twoFields(d), true);
+        auto keys = search::runSelection(*sel, *d.main, {});
+        found = keys ? size_t(keys->size()) : 0;
+    }
+    state.counters["found"] = double(found);
+}
+
+void BM_SqliteSelection(benchmark::State& state) {
+    Data& d = data();
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(d.lite,
+                       "SELECT id FROM docs WHERE instr(lower(trim(nameua)), ?1) > 0 OR "
+                       "instr(lower(trim(kst)), ?2) > 0",
+                       -1, &q, nullptr);
+    const QByteArray a = QStringLiteral("бетон").toUtf8(), b = QStringLiteral("скасов").toUtf8();
+    size_t found = 0;
+    for (auto _ : state) {
+        sqlite3_bind_text(q, 1, a.constData(), int(a.size()), SQLITE_STATIC);
+        sqlite3_bind_text(q, 2, b.constData(), int(b.size()), SQLITE_STATIC);
+        found = 0;
+        while (sqlite3_step(q) == SQLITE_ROW) ++found;
+        sqlite3_reset(q);
+    }
+    sqlite3_finalize(q);
+    state.counters["found"] = double(found);
+}
+
+void BM_OursExport(benchmark::State& state) {
+    Data& d = data();
+    search::InfoDovBook book;
+    (void)book.open(d.bookFolder + u'/');
+    (void)book.init_1(QStringLiteral("Великий довідник"));
+    const QString path = d.dir.filePath(QStringLiteral("big.xlsx"));
+    for (auto _ : state) {
+        auto sheet = book.worksheet(QStringLiteral("Перегляд довідників"), {0, 1, 2, 3}, QDateTime::currentDateTime());
+        if (!platform::writeWorksheet(path, sheet)) state.SkipWithError("export failed");
+    }
+    state.counters["rows"] = book.rowCount();
+}
+
+void BM_CsvExport(benchmark::State& state) {
+    Data& d = data();
+    search::InfoDovBook book;
+    (void)book.open(d.bookFolder + u'/');
+    (void)book.init_1(QStringLiteral("Великий довідник"));
+    const QString path = d.dir.filePath(QStringLiteral("big.csv"));
+    for (auto _ : state) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        QTextStream out(&f);
+        for (int r = 0; r < book.rowCount(); ++r) {
+            for (int c = 0; c < 4; ++c) out << book.text(r, c) << (c < 3 ? ";" : "\n");
+        }
+    }
+}
+
+BENCHMARK(BM_OursSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::RatioReporter reporter("ours / reference",
+                                  {{"two-field selection", "BM_OursSelection", "BM_SqliteSelection"},
+                                   {"50 000-row export", "BM_OursExport", "BM_CsvExport"}});
+    return bench::runWithRatios(argc, argv, reporter);
+}

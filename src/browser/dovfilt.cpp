@@ -1,0 +1,343 @@
+#include "browser/dovfilt.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <map>
+
+#include "browser/documentbase.h"
+#include "browser/searchlogic.h"
+#include "platform/messages.h"
+#include "search/filtertemplates.h"
+#include "xbase/cursor.h"
+#include "xbase/database.h"
+#include "xbase/datacontext.h"
+#include "xbase/workarea.h"
+
+namespace browsing {
+
+namespace {
+constexpr int kNotice = platform::mb::Ok + platform::mb::IconExclamation;
+
+// A small prompt with OK and cancel; the widget in the middle gives the answer.
+QString prompt(QWidget* parent, const QString& title, const QString& label, QWidget* input,
+               const std::function<QString()>& answer, const QString& okTip) {
+    QDialog d(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    d.setWindowTitle(title);
+    auto* lay = new QVBoxLayout(&d);
+    lay->addWidget(new QLabel(label, &d));
+    input->setParent(&d);
+    lay->addWidget(input);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    buttons->button(QDialogButtonBox::Ok)->setToolTip(okTip);
+    buttons->button(QDialogButtonBox::Cancel)->setToolTip(QStringLiteral("Відміна"));
+    lay->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    return d.exec() == QDialog::Accepted ? answer().trimmed() : QString();
+}
+}  // namespace
+
+QString newtemplate(QWidget* parent) {
+    auto* tname = new QLineEdit;
+    tname->setMaxLength(search::FilterTemplates::kNameWidth);
+    return prompt(parent, QStringLiteral("Створення нового шаблону"), QStringLiteral("Введіть назву:"),
+                  tname, [tname] { return tname->text(); }, QStringLiteral("Зберегти"));
+}
+
+QString deletetemplate(const QString& folder, QWidget* parent) {
+    auto* tname = new QComboBox;
+    if (auto list = search::FilterTemplates(folder).list())
+        for (const auto& t : *list) tname->addItem(t.tname);
+    return prompt(parent, QStringLiteral("Видалення шаблону"), QStringLiteral("Виберіть шаблон:"), tname,
+                  [tname] { return tname->currentText(); }, QStringLiteral("Видалити"));
+}
+
+dov_filt::dov_filt(DocumentBase& base, platform::Messages* messages, QString& dov_str,
+                   QString computer, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint),
+      base_(base),
+      messages_(messages),
+      dov_str_(dov_str),
+      computer_(std::move(computer)) {
+    setWindowTitle(QStringLiteral("Вибірка"));
+    setModal(true);
+    newtemplate = [this] { return browsing::newtemplate(this); };
+    deletetemplate = [this](const QString& folder) { return browsing::deletetemplate(folder, this); };
+    pickValue = [this](const search::SelectionField& f) { return pickFromColumn(f); };
+}
+
+dov_filt::~dov_filt() = default;
+
+bool dov_filt::Init(const QString& folder, int maxHeight) {
+    folder_ = folder;
+    if (!folder_.endsWith(u'/') && !folder_.endsWith(u'\\')) folder_ += u'/';
+    result_ = false;
+    auto defs = model::FieldDefinitions::read(QDir(folder_).filePath(QStringLiteral("db2settings.dbf")));
+    if (!defs) {
+        tell(defs.message(), QStringLiteral("Помилка"));
+        return false;
+    }
+    fields_ = search::selectionFields(*defs);
+
+    auto* outer = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    c5 = new QPushButton(QStringLiteral("Так"), this);
+    c6 = new QPushButton(QStringLiteral("Відміна"), this);
+    top->addStretch(1);
+    top->addWidget(c5);
+    top->addWidget(c6);
+    outer->addLayout(top);
+    auto* area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    for (const search::SelectionField& f : fields_) {
+        Row r;
+        const int row = f.n - 1;
+        r.l = new QLabel(f.nameua, page);
+        grid->addWidget(r.l, row, 0);
+        r.b = new QLineEdit(page);
+        r.b->setObjectName(QStringLiteral("b") + QString::number(f.n));
+        switch (f.fieldtype) {
+            case 1:
+            case 2:
+            case 5:
+                r.b->setMinimumWidth(360);
+                grid->addWidget(r.b, row, 1, 1, 3);
+                break;
+            case 3:
+            case 4:
+                r.d = new QLineEdit(page);
+                r.d->setObjectName(QStringLiteral("d") + QString::number(f.n));
+                if (f.fieldtype == 4) {
+                    r.b->setInputMask(QStringLiteral("99.99.9999;_"));
+                    r.d->setInputMask(QStringLiteral("99.99.9999;_"));
+                    r.b->clear();
+                    r.d->clear();
+                }
+                grid->addWidget(r.b, row, 1);
+                grid->addWidget(new QLabel(QStringLiteral("—"), page), row, 2);
+                grid->addWidget(r.d, row, 3);
+                break;
+            case 6: {
+                r.b->setReadOnly(true);
+                grid->addWidget(r.b, row, 1, 1, 2);
+                r.e = new QToolButton(page);
+                r.e->setText(QStringLiteral("..."));
+                grid->addWidget(r.e, row, 3, Qt::AlignLeft);
+                const search::SelectionField field = f;
+                QLineEdit* box = r.b;
+                connect(r.e, &QToolButton::clicked, this, [this, field, box] {
+                    const QString v = pickValue ? pickValue(field) : QString();
+                    if (!v.isEmpty()) box->setText(v);
+                });
+                break;
+            }
+            default:
+                r.b->setMaximumWidth(80);
+                grid->addWidget(r.b, row, 1);
+                break;
+        }
+        rows_.push_back(r);
+    }
+    area->setWidget(page);
+    outer->addWidget(area, 1);
+    auto* bottom = new QHBoxLayout;
+    c1 = new QPushButton(QStringLiteral("Так"), this);
+    c2 = new QPushButton(QStringLiteral("Відміна"), this);
+    c3 = new QPushButton(QStringLiteral("Очистити"), this);
+    c7 = new QPushButton(QStringLiteral("Шаблони"), this);
+    opAll = new QRadioButton(QStringLiteral("І"), this);
+    opAny = new QRadioButton(QStringLiteral("АБО"), this);
+    opAll->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{c1, c2, c3, c7, opAll, opAny}) bottom->addWidget(w);
+    outer->addLayout(bottom);
+    for (QPushButton* ok : {c1, c5}) connect(ok, &QPushButton::clicked, this, [this] { ok_1(); });
+    for (QPushButton* no : {c2, c6}) connect(no, &QPushButton::clicked, this, &QDialog::reject);
+    connect(c3, &QPushButton::clicked, this, &dov_filt::clearBoxes);
+    connect(c7, &QPushButton::clicked, this, [this] { showmenu(); });
+
+    adjustSize();
+    const bool cut = maxHeight > 0 && height() > maxHeight;
+    c5->setVisible(cut);
+    c6->setVisible(cut);
+    if (cut) resize(width(), maxHeight);
+    if (!rows_.empty()) rows_.front().b->setFocus();
+    return true;
+}
+
+std::vector<search::SelectionBoxes> dov_filt::boxes() const {
+    std::vector<search::SelectionBoxes> out;
+    for (const Row& r : rows_) {
+        search::SelectionBoxes bx;
+        bx.b = r.b->text();
+        if (r.d) bx.d = r.d->text();
+        out.push_back(bx);
+    }
+    return out;
+}
+
+void dov_filt::clearBoxes() {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (fields_[i].fieldtype < 1 || fields_[i].fieldtype > 6) continue;
+        rows_[i].b->clear();
+        if (rows_[i].d) rows_[i].d->clear();
+    }
+    if (!rows_.empty()) rows_.front().b->setFocus();
+}
+
+bool dov_filt::ok_1() {
+    auto sel = search::buildSelection(fields_, boxes(), opAny->isChecked());
+    if (!sel) {
+        tell(sel.message(), QStringLiteral("Помилка"));
+        return false;
+    }
+    if (sel->empty()) {
+        reject();
+        return false;
+    }
+    c7->hide();
+    opAll->hide();
+    opAny->hide();
+    for (QPushButton* p : {c1, c2, c3}) p->setEnabled(false);
+    result_ = true;
+    xbase::DataContext& ctx = base_.context();
+    xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
+    xbase::Cursor* res = ctx.cursor(QStringLiteral("SearchResult"));
+    if (!main || !res) {
+        tell(QStringLiteral("Не відкрито таблицю документів."), QStringLiteral("Помилка"));
+        result_ = false;
+        reject();
+        return false;
+    }
+    // The child tables the list tests need, opened for this search only.
+    std::map<QString, std::unique_ptr<xbase::WorkArea>> children;
+    auto child = [&](const QString& name) -> xbase::RecordSet* {
+        auto& slot = children[name.toLower()];
+        if (!slot)
+            if (auto t = base_.database().openTable(name)) slot = std::make_unique<xbase::WorkArea>(std::move(*t));
+        return slot.get();
+    };
+    auto found = search::runSelection(*sel, *main, child, &ctx.functions());
+    if (!found) {
+        tell(found.message(), QStringLiteral("Помилка"));
+        result_ = false;
+        reject();
+        return false;
+    }
+    dov_str_ += sel->dov_str;
+    res->zap();
+    if (!found->isEmpty()) appendDocuments(*main, QStringLiteral("id"), *found, *res);
+    res->goTop();
+    accept();
+    return true;
+}
+
+QMenu* dov_filt::showmenu(bool exec) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose, exec);
+    menu->addAction(QStringLiteral("Створити"), this, &dov_filt::createfilter);
+    menu->addAction(QStringLiteral("Видалити"), this, &dov_filt::deletefilter);
+    menu->addSeparator();
+    if (auto list = search::FilterTemplates(folder_).list())
+        for (const search::FilterTemplate& t : *list) {
+            const QString key = t.tkey;
+            menu->addAction(t.tname, this, [this, key] { setfilter(key); });
+        }
+    if (exec) menu->popup(c7->mapToGlobal(QPoint(0, c7->height())));
+    return menu;
+}
+
+void dov_filt::createfilter() {
+    const QString name = newtemplate ? newtemplate() : QString();
+    if (name.isEmpty()) return;
+    std::vector<search::FilterValue> values;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        search::FilterValue v;
+        v.tfieldname = fields_[i].name;
+        v.label = fields_[i].nameua;
+        v.tvalue1 = rows_[i].b->text().trimmed();
+        if (fields_[i].hasRange() && rows_[i].d) v.tvalue2 = rows_[i].d->text().trimmed();
+        values.push_back(v);
+    }
+    auto st = search::FilterTemplates(folder_).create(name, computer_, values);
+    if (!st) tell(st.message(), QStringLiteral("Попередження"));
+}
+
+void dov_filt::deletefilter() {
+    const QString name = deletetemplate ? deletetemplate(folder_) : QString();
+    if (name.isEmpty()) return;
+    search::FilterTemplates t(folder_);
+    auto list = t.list();
+    bool known = false;
+    if (list)
+        for (const auto& x : *list) known = known || x.tname.trimmed().toLower() == name.trimmed().toLower();
+    if (!known) return;
+    if (t.remove(name))
+        tell(QStringLiteral("Видалено шаблон <") + name + QStringLiteral(">."), QStringLiteral("Повідомлення"));
+    else
+        tell(QStringLiteral("Шаблон <") + name + QStringLiteral("> видалити не вдалося."),
+             QStringLiteral("Попередження"));
+}
+
+void dov_filt::setfilter(const QString& tkey) {
+    auto values = search::FilterTemplates(folder_).values(tkey);
+    if (!values) {
+        tell(values.message(), QStringLiteral("Попередження"));
+        return;
+    }
+    for (size_t i = 0; i < rows_.size(); ++i)
+        for (const search::FilterValue& v : *values) {
+            if (v.tfieldname != fields_[i].name) continue;
+            rows_[i].b->setText(v.tvalue1);
+            if (fields_[i].hasRange() && rows_[i].d) rows_[i].d->setText(v.tvalue2);
+            break;
+        }
+    ok_1();
+}
+
+QString dov_filt::pickFromColumn(const search::SelectionField& f) {
+    // The values offered are those the documents hold in the field.
+    xbase::RecordSet* main = base_.context().find(QStringLiteral("main"));
+    if (!main) return {};
+    const int col = main->fieldIndex(f.name);
+    if (col < 0) return {};
+    QSet<QString> seen;
+    QStringList items;
+    const uint32_t at = main->currentRecno();
+    for (bool ok = main->goTop(); ok && !main->eof(); ok = main->skip(1)) {
+        const xbase::Value v = main->value(col);
+        const QString s = v.isText() ? v.asText().trimmed() : QString();
+        if (!s.isEmpty() && !seen.contains(s)) {
+            seen.insert(s);
+            items << s;
+        }
+    }
+    main->goTo(at);
+    items.sort(Qt::CaseInsensitive);
+    bool ok = false;
+    const QString v = QInputDialog::getItem(this, f.nameua, f.nameua, items, 0, false, &ok);
+    return ok ? v : QString();
+}
+
+void dov_filt::tell(const QString& text, const QString& title) {
+    if (messages_) messages_->tell(text, kNotice, title);
+}
+
+}  // namespace browsing
