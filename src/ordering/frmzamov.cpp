@@ -286,9 +286,8 @@ void frmzamov::build(bool mail) {
         run.caption = QStringLiteral("Замовлення від ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         run.charset = 204;
         run.outputName = docName;
-        const rtf::RtfResult r = rtf::rtfeport(run, env);
-        if (!r.ok && !r.failure.isEmpty() && s_.messages && !QFile::exists(program.filePath(docName)))
-            s_.messages->tell(r.failure, mb::Ok + mb::IconError, QStringLiteral("Помилка"));
+        // The engine tells its own failures; without a document the build ends below.
+        rtf::rtfeport(run, env);
     }
     const QString doc = program.filePath(docName);
     if (!QFileInfo::exists(doc)) return finish();

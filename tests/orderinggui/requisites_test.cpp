@@ -386,3 +386,15 @@ TEST_F(Stage3, CancelMarksTheOrder) {
     EXPECT_EQ(book_->purchases(n).size(), 2);
     EXPECT_TRUE(book_->order(n)->ordername.isEmpty());
 }
+
+TEST_F(Stage3, WithoutTheTemplateNothingIsWrittenOrRecorded) {
+    ASSERT_TRUE(QFile::remove(rig_.prog + QStringLiteral("/Reports/zamov.sab")));
+    chosen_ = out_.path();
+    const QString n =
+        runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Зберегти у файл"))->click(); });
+    EXPECT_TRUE(texts().contains(QStringLiteral("Незнайдено файл шаблону!")));
+    EXPECT_TRUE(book_->order(n)->ordername.isEmpty());
+    EXPECT_TRUE(QDir(chosen_).entryList({QStringLiteral("*.zip")}).isEmpty());
+    EXPECT_TRUE(QDir(rig_.prog).entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")},
+                                          QDir::Files).isEmpty());
+}
