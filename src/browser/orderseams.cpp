@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "browser/browser.h"
+#include "ordering/frmzamov.h"
 #include "ordering/orderbook.h"
 #include "ordering/orderreports.h"
 #include "ordering/ordertables.h"
@@ -80,8 +81,12 @@ void browser::zamdoc() {
     args.dbpath = base->dbpath();
     args.programFolder = s_.context ? s_.context->dirstart : QString();
     args.decipher = [base](const QString& s) { return base->decrypt(s.trimmed()); };
-    ordering::NoOrderRequisites noRequisites(s_.messages);
-    ordering::frmproc w(*book, s_.messages, &noRequisites, std::move(args), this);
+    ordering::RequisitesServices services;
+    services.book = book.get();
+    services.messages = s_.messages;
+    services.decipher = args.decipher;
+    ordering::RequisitesForm requisites(std::move(services), this);
+    ordering::frmproc w(*book, s_.messages, &requisites, std::move(args), this);
     w.exec();
 }
 

@@ -304,6 +304,27 @@ Status OrderBook::setStatus(const QString& nzam, const QString& statusId) {
     return Status::ok();
 }
 
+Status OrderBook::setOrderName(const QString& nzam, const QString& ordername) {
+    const QString key = orderKey(nzam);
+    xbase::Table& t = table(QStringLiteral("orderlist"));
+    for (uint32_t recno : rowsWhere(t, [&](const Row& r) { return r.key("nzam") == key; }))
+        if (Status s = t.replace(recno, QStringLiteral("ordername"), Value::text(ordername)); !s)
+            return s;
+    return Status::ok();
+}
+
+std::optional<double> OrderBook::pageCount(const QString& iff) {
+    std::optional<double> out;
+    const QString doc = orderKey(iff);
+    forRows(table(QStringLiteral("docs")), [&](const Row& r) {
+        if (r.key("iff") != doc) return true;
+        const Value v = r.value("kps");
+        out = v.isNull() ? 0.0 : v.asNumber();
+        return false;
+    });
+    return out;
+}
+
 Status OrderBook::setStage(const QString& nzam, int stage, const QDate& date, const QString& note) {
     const QString key = orderKey(nzam);
     const QString number = QString::number(stage);

@@ -124,6 +124,11 @@ class OrderBook {
     platform::Status setStatus(const QString& nzam, const QString& statusId);
     platform::Status setStage(const QString& nzam, int stage, const QDate& date,
                               const QString& note);
+    // The file name of the order's document in the orders folder.
+    platform::Status setOrderName(const QString& nzam, const QString& ordername);
+    // The page count (kps) of the document; nothing when there is no such document, 0 for a
+    // null count.
+    std::optional<double> pageCount(const QString& iff);
 
     // Puts a document into the order: its docs_purchase row of the order is rewritten, or
     // appended with the next row id, and docs.nzam names the order.

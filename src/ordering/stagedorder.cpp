@@ -265,6 +265,9 @@ void StagedOrder::execute() {
                     RequisitesCall call{setup_.fcryption, setup_.bPath, setup_.dbpath,
                                         number_.trimmed().toLower(), &rows_};
                     requisites_->frmzamov(call);
+                    // The form may have cancelled the order (status 5).
+                    if (std::optional<Order> o = book_.order(number_))
+                        status_ = o->statezam.trimmed();
                 }
             }
             if (status_ == QLatin1String("2") || status_ == QLatin1String("5"))

@@ -47,6 +47,7 @@
 #include "browser/resultmodel.h"
 #include "browser/searchpanel.h"
 #include "model/cription.h"
+#include "ordering/frmzamov.h"
 #include "ordering/orderreports.h"
 #include "ordering/orderwindows.h"
 #include "platform/docx.h"
@@ -912,7 +913,7 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     ASSERT_EQ(group->valueAt(uint32_t(first + 1), checked).asNumber(), 1);
 
     QString number;
-    bool driven = false;
+    bool driven = false, requisitesShown = false;
     QTimer::singleShot(0, [&] {
         auto* w = openWindow<ordering::frmproc>();
         if (!w) return;
@@ -937,11 +938,22 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
         shot(w, QStringLiteral("frmproc-stage2.png"));
         rig.messages.queueAnswer(platform::answer::Yes);
         w->Command1->click();
-        // Stage 3 says that dispatch is not there yet; the last stage closes the order.
+        // Stage 3 opens the order requisites window (left by "Відміна"); the last stage
+        // closes the order.
         for (int stage : {2, 3}) {
             chooseIn(w->combo2, stage);
             w->cmdzam->click();
             EXPECT_EQ(w->grid1->rowCount(), 3);
+            if (stage == 2)
+                QTimer::singleShot(0, [&] {
+                    for (QWidget* t : QApplication::topLevelWidgets()) {
+                        auto* f = qobject_cast<ordering::frmzamov*>(t);
+                        if (!f || !f->isVisible()) continue;
+                        requisitesShown = true;
+                        for (auto* button : f->findChildren<QPushButton*>())
+                            if (button->text() == QStringLiteral("Відміна")) button->click();
+                    }
+                });
             w->Command1->click();
         }
         driven = true;
@@ -949,10 +961,7 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     });
     ASSERT_TRUE(b->callMethod(QStringLiteral("zamdoc")));
     ASSERT_TRUE(driven) << rig.lastMessage();
-    bool dispatchTold = false;
-    for (const auto& a : rig.messages.asked())
-        if (a.text == QStringLiteral("Оформлення та відправлення замовлення ще не доступні.")) dispatchTold = true;
-    EXPECT_TRUE(dispatchTold);
+    EXPECT_TRUE(requisitesShown);
 
     bool listed = false;
     QTimer::singleShot(0, [&] {

@@ -12,6 +12,7 @@
 #include "admin/admintables.h"
 #include "catalogue/settings.h"
 #include "ordering/orderreports.h"
+#include "ordering/requisites.h"
 #include "ordering/ordertables.h"
 #include "platform/paths.h"
 #include "search/savedqueries.h"
@@ -214,6 +215,10 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
         !s)
         return s;
     if (Status s = ordering::writeReportTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
+        !s)
+        return s;
+    // The order template of the order requisites window.
+    if (Status s = ordering::writeOrderTemplate(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
         return s;
     // The menu's icons and the main window's pictures.
