@@ -461,6 +461,8 @@ bool settings::savedata() {
     // The customer first, then the supplier; a page that did not load is not written back.
     for (Details* d : {&details_[1], &details_[0]}) {
         if (!d->loaded) continue;
+        // Read from the form only once it is there, or its choices would read as unchecked.
+        if (!d->view->waitUntilReady()) return fail(QStringLiteral("Не вдалось прочитати ") + d->file);
         auto json = d->view->runScriptSync(ordering::formEntriesScript(QString()));
         if (!json) return fail(json.message());
         if (platform::Status s = scanxmlnodes(ctx_.programFolder, d->file,

@@ -38,6 +38,8 @@ void scanxmlnodes(xmlNode* node, int level, const HeaderEntries& e, const QStrin
         if (level == 2) {
             const QString name = QString::fromUtf8(reinterpret_cast<const char*>(c->name));
             if (fldAttr(c, "ControlType") == QLatin1String("Radio")) {
+                // A choice whose buttons the form lacks keeps its stored value.
+                if (!e.radios.contains(name)) continue;
                 const int v = e.radios.value(name, 0);
                 xmlSetProp(c, X("Value"), X(QByteArray::number(v > 0 ? v : 1).constData()));
             } else {

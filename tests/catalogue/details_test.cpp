@@ -92,7 +92,7 @@ TEST_F(DetailsTest, MissingOrBrokenFilesNameTheirPath) {
 
 // Values with Cyrillic, quotes and markup are stored as text and read back equal; radio
 // fields take their position (1 when none is checked); fields without Caption and fields
-// the form lacks stay; the declaration keeps Windows-1251.
+// (choices too) the form lacks stay; the declaration keeps Windows-1251.
 TEST_F(DetailsTest, RoundTripKeepsTextAndTheFileWellFormed) {
     ASSERT_TRUE(cattest::writeFile(
         path("UserData.xml"),
@@ -101,7 +101,8 @@ TEST_F(DetailsTest, RoundTripKeepsTextAndTheFileWellFormed) {
             "<R Other=\"x\"><g Caption=\"Група\"><name Caption=\"Назва\">стара</name>"
             "<fixed>сталий</fixed><kept Caption=\"К\">було</kept>"
             "<pick Caption=\"В\" ControlType=\"Radio\" Value=\"2\"><o>а</o><o>б</o></pick>"
-            "<none Caption=\"Н\" ControlType=\"Radio\"><o>а</o></none></g>"
+            "<none Caption=\"Н\" ControlType=\"Radio\"><o>а</o></none>"
+            "<absent Caption=\"Б\" ControlType=\"Radio\" Value=\"3\"/></g>"
             "<h><town Caption=\"Місто\"/><deep Caption=\"Г\"><x Caption=\"в\">глибоко</x></deep></h>"
             "</R>\r\n"))));
     ordering::HeaderEntries e;
@@ -117,7 +118,7 @@ TEST_F(DetailsTest, RoundTripKeepsTextAndTheFileWellFormed) {
     EXPECT_EQ(readBack(path("UserData.xml")).toStdString(),
               (QStringLiteral("g/name=") + kAwkward +
                   "\ng/fixed=сталий\ng/kept=було\ng/pick@Value=1\n"
-                  "g/none@Value=1\nh/town=Київ \"Х\" <i>\nh/deep=новий").toStdString());
+                  "g/none@Value=1\ng/absent=\ng/absent@Value=3\nh/town=Київ \"Х\" <i>\nh/deep=новий").toStdString());
     // The form made of the written file shows the values again.
     const DetailsPage page = loadxml(dir.path(), "htm/UserData.xml");
     ASSERT_TRUE(page.loaded);
