@@ -172,6 +172,9 @@ TEST_F(DetailsTest, DialogPagesWriteTypedValues) {
     testgui::pause(300);  // the page is painted before the picture is taken
     const QImage shot = d.grab().toImage();
     shot.save(QStringLiteral("/tmp/details_userdata.png"));
+    d.showPage(QStringLiteral("Реквізити ТАРВЕСК"));
+    testgui::pause(300);
+    d.grab().toImage().save(QStringLiteral("/tmp/details_tarveskdata.png"));
     d.okButton()->click();
     EXPECT_FALSE(d.isVisible());
     const QString userBack = readBack(path("UserData.xml"));
