@@ -1,12 +1,12 @@
 <?xml version="1.0" encoding="windows-1251"?>
-<!-- The order options: the program block as text, a text box for every customer field with a
+<!-- The order options and the details files (any root): the program block as text, a text box for every customer field with a
      caption, a group of option buttons for every "Radio" field; controls named by the field. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8"/>
 <xsl:template match="/">
 <html><body>
-<div class="listTitle"><xsl:value-of select="OrderData/@Caption"/></div>
-<xsl:for-each select="OrderData/*">
+<div class="listTitle"><xsl:value-of select="/*/@Caption"/></div>
+<xsl:for-each select="/*/*">
 <fieldset class="group"><legend><xsl:value-of select="@Caption"/></legend>
 <table class="form">
 <xsl:for-each select="*">

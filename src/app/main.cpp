@@ -185,9 +185,20 @@ int main(int argc, char** argv) {
                     env.browser = [&opener]() -> shell::CommandWindow* { return opener.current(); };
                     shell::gridrest(2, env);
                 };
-                sc.database.apply = [&opener](bool feldoc, const QString&, const QString&,
-                                              const QString&) {
-                    if (browsing::browser* open = opener.current()) open->session().feldoc = feldoc;
+                // Only the database the dialog was opened on takes the values.
+                sc.database.apply = [&opener, folder = sc.database.folder](
+                                        bool feldoc, const QString& filepath,
+                                        const QString& stand, const QString& colord) {
+                    browsing::browser* open = opener.current();
+                    if (!open || !open->session().isOpen() ||
+                        open->session().fdatapath != folder)
+                        return;
+                    open->session().feldoc = feldoc;
+                    open->session().setFilePath(filepath);
+                    if (!stand.isEmpty()) {
+                        open->stand = stand;
+                        open->colord = colord;
+                    }
                 };
                 sc.database.openfile = [&messages, &launcher](const QString& file) {
                     platform::FileRunner(messages, launcher).run(file, QVariant());

@@ -205,8 +205,13 @@ void BrowserSession::settleFilePath() {
             }
         }
     }
+    setFilePath(longfilepath);
+}
+
+void BrowserSession::setFilePath(const QString& text) {
+    longfilepath = text;
     filepath.clear();
-    if (!longfilepath.isEmpty()) {
+    if (!longfilepath.isEmpty() && base_) {
         const QString local = resolvePath(longfilepath, QFileInfo(base_->dbpath()).absolutePath());
         if (QFileInfo(local).isDir()) filepath = ShortPath(local);
     }

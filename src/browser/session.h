@@ -66,6 +66,9 @@ class BrowserSession {
 
     // LoadSettings: the rows of data\settings whose caption names a property.
     void LoadSettings();
+    // The folder of the external files as stored in info.dbf (relative to the database
+    // folder or full); filepath is its short form when that folder exists.
+    void setFilePath(const QString& text);
 
   private:
     void readInfo();

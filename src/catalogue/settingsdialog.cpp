@@ -20,9 +20,11 @@
 #include <QVBoxLayout>
 
 #include "catalogue/dbfutil.h"
+#include "catalogue/details.h"
 #include "catalogue/filesextentions.h"
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
+#include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 
@@ -31,6 +33,12 @@ namespace catalogue {
 namespace mb = platform::mb;
 
 namespace {
+
+// The details pages' own messages (the text is HTML).
+QString messageHtml(const QString& text) {
+    return QStringLiteral("<html><body><font style=\"font-size:12pt\">%1</font></body></html>")
+        .arg(text);
+}
 
 const QStringList kCommentWords = {"All", "User", "Shared", "None"};
 const QStringList kFindWords = {"All", "Main", "Change", "None"};
@@ -151,16 +159,24 @@ settings::settings(SettingsContext context, QWidget* parent)
             ctx_.database.openfile(QDir(ctx_.database.folder).filePath(protocols_->currentText()));
     });
 
-    // 3, 4. The supplier's and the customer's details.
-    for (const auto& [name, file] :
-         {std::pair{QStringLiteral("Реквізити ТАРВЕСК"), QStringLiteral("htm/TarveskData.xml")},
-          std::pair{QStringLiteral("Реквізити користувача"), QStringLiteral("htm/UserData.xml")}}) {
-        p = addPage(name);
-        auto* text = new QLabel(QStringLiteral("Не вдалось завантажити файл ") +
-                                    QDir::toNativeSeparators(QDir(ctx_.programFolder).filePath(file)),
-                                p);
-        text->setWordWrap(true);
-        p->layout()->addWidget(text);
+    // 3, 4. The supplier's and the customer's details, each a form over its file.
+    const QString htmFolder = QDir(ctx_.programFolder).filePath(QStringLiteral("htm"));
+    const std::pair<QString, QString> detailPages[] = {
+        {QStringLiteral("Реквізити ТАРВЕСК"), QStringLiteral("htm/TarveskData.xml")},
+        {QStringLiteral("Реквізити користувача"), QStringLiteral("htm/UserData.xml")}};
+    for (int i = 0; i < 2; ++i) {
+        p = addPage(detailPages[i].first);
+        auto* view = new platform::HtmlView(p);
+        view->setObjectName(i == 0 ? QStringLiteral("tarveskdata") : QStringLiteral("userdata"));
+        p->layout()->addWidget(view);
+        details_[i] = {detailPages[i].second, view, false};
+        view->showHtml(messageHtml(QStringLiteral("Завантаження...")), htmFolder);
+    }
+    for (Details& d : details_) {
+        const DetailsPage page = loadxml(ctx_.programFolder, d.file);
+        d.loaded = page.loaded;
+        d.view->showHtml(page.loaded ? page.html : messageHtml(page.html.toHtmlEscaped()),
+                         htmFolder);
     }
 
     // 5 to 8. Comments, file search, archives, library.
@@ -270,8 +286,11 @@ settings::settings(SettingsContext context, QWidget* parent)
     orderSSL_->setObjectName(QStringLiteral("orderssl"));
     p->layout()->addWidget(orderSSL_);
 
+    // The details views fill their pages; the other pages keep their controls at the top.
     for (int i = 0; i < stack_->count(); ++i)
-        static_cast<QVBoxLayout*>(stack_->widget(i)->layout())->addStretch();
+        if (stack_->widget(i) != details_[0].view->parentWidget() &&
+            stack_->widget(i) != details_[1].view->parentWidget())
+            static_cast<QVBoxLayout*>(stack_->widget(i)->layout())->addStretch();
     loaddata();
     enableView();
     stack_->setCurrentIndex(0);
@@ -439,6 +458,18 @@ bool settings::savedata() {
         return false;
     };
     const bool db = !ctx_.database.folder.isEmpty();
+    // The customer first, then the supplier; a page that did not load is not written back.
+    for (Details* d : {&details_[1], &details_[0]}) {
+        if (!d->loaded) continue;
+        // Read from the form only once it is there, or its choices would read as unchecked.
+        if (!d->view->waitUntilReady()) return fail(QStringLiteral("Не вдалось прочитати ") + d->file);
+        auto json = d->view->runScriptSync(ordering::formEntriesScript(QString()));
+        if (!json) return fail(json.message());
+        if (platform::Status s = scanxmlnodes(ctx_.programFolder, d->file,
+                                              ordering::formEntriesFromJson(json->toString()));
+            !s)
+            return fail(s.message());
+    }
     if (db && !filePath_->isHidden())
         if (auto info = openShared(infoPath(ctx_.database.folder)); info && (*info)->recordCount())
             if (platform::Status s = (*info)->replace(

@@ -24,6 +24,7 @@ class QStackedWidget;
 class QTreeWidget;
 
 namespace platform {
+class HtmlView;
 class Messages;
 class UserSecret;
 }  // namespace platform
@@ -73,6 +74,8 @@ class settings : public QDialog {
     QStackedWidget* pages() const { return stack_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
+    // The details pages' views: the supplier's (0) and the customer's (1).
+    platform::HtmlView* detailsView(int i) const { return details_[i].view; }
     // The values as the controls hold them.
     SettingsValues values() const;
     // "Ok": stores the pages; false (and a message) when something could not be stored.
@@ -126,6 +129,12 @@ class settings : public QDialog {
     std::optional<StateColours> colours_;
     quint32 background_ = 0;
     bool prefsRead_ = false;
+    struct Details {
+        QString file;
+        platform::HtmlView* view = nullptr;
+        bool loaded = false;
+    };
+    Details details_[2];
 };
 
 }  // namespace catalogue

@@ -442,22 +442,10 @@ bool orderdata::start() {
 }
 
 bool orderdata::savehtml() {
-    auto json = view_->runScriptSync(QStringLiteral(
-        "(function(){var t={},r={};"
-        "var els=document.querySelectorAll('#IFrame1 input, #IFrame1 span[id]');"
-        "for(var i=0;i<els.length;i++){var e=els[i];"
-        "if(e.type=='radio'){if(!(e.name in r))r[e.name]=0;"
-        "if(e.checked&&!r[e.name])r[e.name]=parseInt(e.value);}"
-        "else if(e.tagName=='SPAN'){t[e.id]=e.textContent;}else{t[e.name]=e.value;}}"
-        "return JSON.stringify({t:t,r:r});})()"));
+    auto json = view_->runScriptSync(formEntriesScript(QStringLiteral("#IFrame1")));
     if (!json) return false;
-    const QJsonObject o = QJsonDocument::fromJson(json->toString().toUtf8()).object();
-    HeaderEntries e;
-    const QJsonObject t = o.value(QStringLiteral("t")).toObject();
-    for (auto it = t.begin(); it != t.end(); ++it) e.texts.insert(it.key(), it.value().toString());
-    const QJsonObject r = o.value(QStringLiteral("r")).toObject();
-    for (auto it = r.begin(); it != r.end(); ++it) e.radios.insert(it.key(), it.value().toInt());
-    auto saved = saveHeaderEntries(htm(QStringLiteral("OrderData.xml")), e);
+    auto saved = saveHeaderEntries(htm(QStringLiteral("OrderData.xml")),
+                                   formEntriesFromJson(json->toString()));
     return saved && *saved;
 }
 

@@ -4,6 +4,8 @@
 #include <libxml/xpath.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "ordering/listdocument.h"
 #include "ordering/xmlcreator.h"
@@ -29,21 +31,24 @@ void setText(xmlNode* n, const QString& text) {
 
 QString escaped(const QString& s) { return s.toHtmlEscaped(); }
 
-void scanxmlnodes(xmlNode* node, int level, const HeaderEntries& e, bool& fsave) {
+void scanxmlnodes(xmlNode* node, int level, const HeaderEntries& e, const QString& required,
+                  bool& fsave) {
     for (xmlNode* c = node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
         if (level == 2) {
             const QString name = QString::fromUtf8(reinterpret_cast<const char*>(c->name));
             if (fldAttr(c, "ControlType") == QLatin1String("Radio")) {
+                // A choice whose buttons the form lacks keeps its stored value.
+                if (!e.radios.contains(name)) continue;
                 const int v = e.radios.value(name, 0);
                 xmlSetProp(c, X("Value"), X(QByteArray::number(v > 0 ? v : 1).constData()));
             } else {
                 if (xmlHasProp(c, X("Caption")) && e.texts.contains(name))
                     setText(c, e.texts.value(name));
-                if (name == QLatin1String("Name") && !textOf(c).isEmpty()) fsave = true;
+                if (name == required && !textOf(c).isEmpty()) fsave = true;
             }
         }
-        if (level < 2) scanxmlnodes(c, level + 1, e, fsave);
+        if (level < 2) scanxmlnodes(c, level + 1, e, required, fsave);
     }
 }
 
@@ -103,13 +108,44 @@ platform::Status updatexml(const QString& file, const QString& code, const QStri
 }
 
 platform::Result<bool> saveHeaderEntries(const QString& file, const HeaderEntries& entries) {
+    return saveFormEntries(file, entries, QStringLiteral("Name"));
+}
+
+platform::Result<bool> saveFormEntries(const QString& file, const HeaderEntries& entries,
+                                       const QString& required) {
     auto doc = loadXml(file);
     if (!doc) return doc.status();
-    bool fsave = false;
-    scanxmlnodes(xmlDocGetRootElement(doc->get()), 1, entries, fsave);
+    xmlNode* root = xmlDocGetRootElement(doc->get());
+    if (!root) return platform::Status::fail(QStringLiteral("Не правильний формат файлу ") + file);
+    bool fsave = required.isEmpty();
+    scanxmlnodes(root, 1, entries, required, fsave);
     if (!fsave) return false;
     if (platform::Status s = saveXml(doc->get(), file); !s) return s;
     return true;
+}
+
+QString formEntriesScript(const QString& scope) {
+    const QString s = scope.isEmpty() ? QString() : scope + u' ';
+    return QStringLiteral(
+               "(function(){var t={},r={};"
+               "var els=document.querySelectorAll('%1input, %1span[id]');"
+               "for(var i=0;i<els.length;i++){var e=els[i];"
+               "if(e.type=='radio'){if(!(e.name in r))r[e.name]=0;"
+               "if(e.checked&&!r[e.name])r[e.name]=parseInt(e.value);}"
+               "else if(e.tagName=='SPAN'){t[e.id]=e.textContent;}"
+               "else{t[e.name]=e.value;}}"
+               "return JSON.stringify({t:t,r:r});})()")
+        .arg(s);
+}
+
+HeaderEntries formEntriesFromJson(const QString& json) {
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    HeaderEntries e;
+    const QJsonObject t = o.value(QStringLiteral("t")).toObject();
+    for (auto it = t.begin(); it != t.end(); ++it) e.texts.insert(it.key(), it.value().toString());
+    const QJsonObject r = o.value(QStringLiteral("r")).toObject();
+    for (auto it = r.begin(); it != r.end(); ++it) e.radios.insert(it.key(), it.value().toInt());
+    return e;
 }
 
 }  // namespace ordering

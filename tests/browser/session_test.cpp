@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "../shell/fakes.h"
@@ -228,4 +230,23 @@ TEST(Session, CardGetsTheLibraryAndCommentSettings) {
         EXPECT_EQ(seen->libcomm, c.libcomm) << c.rows.size();
         EXPECT_EQ(seen->comments, QString::fromLatin1(c.comments)) << c.rows.size();
     }
+}
+
+// The folder of the external files the settings dialog hands over: a folder that exists
+// (relative to the database folder) is taken and shared with the context; another is not.
+TEST(Session, TakesTheExternalFilesFolder) {
+    SessionRig rig;
+    BrowserSession s(rig.services());
+    ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+    ASSERT_TRUE(QDir().mkpath(rig.built.dbFolder + "/files"));
+    s.setFilePath(QStringLiteral("files"));
+    EXPECT_TRUE(s.fpex);
+    EXPECT_EQ(s.longfilepath, QStringLiteral("files"));
+    EXPECT_EQ(QFileInfo(s.filepath).canonicalFilePath(),
+              QFileInfo(rig.built.dbFolder + "/files").canonicalFilePath());
+    EXPECT_EQ(rig.context.filepath, s.filepath);
+    s.setFilePath(QStringLiteral("missing"));
+    EXPECT_FALSE(s.fpex);
+    EXPECT_TRUE(s.filepath.isEmpty());
+    EXPECT_TRUE(rig.context.filepath.isEmpty());
 }
