@@ -54,6 +54,7 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
+#include "model/links.h"
 #include "sampledb/content.h"
 #include "sampledb/generator.h"
 #include "search/displayfunctions.h"
@@ -124,12 +125,20 @@ QTreeWidgetItem* firstLeaf(QTreeWidget* tree) {
     return node;
 }
 
+// Grants every right and keeps the activity-log entries asked for.
+struct LoggingAdministration : shell::GrantAllAdministration {
+    void createlog(int nwork, const QString& kodd, const QString& operation) override {
+        logged << QStringLiteral("%1|%2|%3").arg(nwork).arg(kodd, operation);
+    }
+    QStringList logged;
+};
+
 struct SampleRig {
     QTemporaryDir tmp;
     QString prog;
     platform::RunContext context;
     platform::ScriptedMessages messages;
-    shell::GrantAllAdministration admin;
+    LoggingAdministration admin;
     SampleDialog dialog;
     std::unique_ptr<model::Cription> cipher;
     std::shared_ptr<const xbase::FunctionRegistry> previousFunctions;
@@ -957,6 +966,51 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
     ASSERT_FALSE(clicked.isEmpty()) << "no card with an attached file among "
                                     << b->groupGrid->model()->totalRows() << " in "
                                     << files.entryList().join(",").toStdString();
+}
+
+// In multi-user mode an attached file opened from a link is logged as action 103 with its
+// name before its viewer starts; a single-user run logs nothing.
+TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
+    SampleRig rig(false);
+    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
+    const QString viewer = rig.tmp.filePath(QStringLiteral("viewer.sh"));
+    {
+        QFile f(viewer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->session().fpex);
+    // A document whose file the sample wrote.
+    xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+    const QDir files(b->session().filepath);
+    QString name;
+    xbase::forEachRow(*main, [&] {
+        const QString f = main->value(QStringLiteral("fpdf")).asText().trimmed();
+        if (!f.isEmpty() && files.exists(f)) name = f;
+        return name.isEmpty();
+    });
+    ASSERT_FALSE(name.isEmpty());
+    const QString ext = QFileInfo(name).suffix().toUpper();
+    ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog), {{ext, viewer}}));
+    const QString link = model::valueLink(QStringLiteral("docs_fpdf"),
+                                          model::fileLinkValue(QStringLiteral("00"), name));
+    auto click = [&] {
+        QFile::remove(record);
+        b->BeforeNavigate2(link, QString());
+        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
+        return QFile::exists(record);
+    };
+    ASSERT_TRUE(click()) << link.toStdString() << " " << rig.lastMessage();
+    EXPECT_TRUE(rig.admin.logged.isEmpty());
+    rig.context.gmultiuser = true;
+    ASSERT_TRUE(click()) << rig.lastMessage();
+    ASSERT_EQ(rig.admin.logged.size(), 1);
+    EXPECT_EQ(rig.admin.logged[0], QStringLiteral("7|103|") + name.toUpper());
+    rig.context.gmultiuser = false;
 }
 
 namespace {
