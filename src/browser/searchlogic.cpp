@@ -56,7 +56,7 @@ void filterById(xbase::Cursor& set, const QSet<QString>& keys, bool keep) {
 // keep (called in the order of `from`) accepts.
 static platform::Result<uint32_t> appendUnmarked(
     xbase::RecordSet& from, xbase::Cursor& to, const std::function<bool(const RowView&)>& pick,
-    const std::function<bool(const std::vector<xbase::Value>&)>& keep = {},
+    const std::function<bool(const xbase::Value* extra)>& keep = {},
     const std::vector<int>& extra = {}) {
     // By column name; the mark of a new row is 0 whatever the source holds.
     const int mark = to.fieldIndex(QStringLiteral("checked"));
@@ -77,13 +77,18 @@ static platform::Result<uint32_t> appendUnmarked(
     auto rows = pickRows(from, read, pick);
     if (!rows) return rows.status();
     uint32_t n = 0;
-    for (const std::vector<xbase::Value>& values : *rows) {
-        if (keep && !keep(std::vector<xbase::Value>(values.begin() + qsizetype(own), values.end())))
-            continue;
-        std::vector<xbase::Value> row = blankRow(to);
+    // One row buffer for all: the columns not taken stay blank, the others are set each row.
+    const std::vector<xbase::Value> blank = blankRow(to);
+    std::vector<xbase::Value> row = blank;
+    for (std::vector<xbase::Value>& values : *rows) {
+        if (keep && !keep(values.data() + own)) continue;
         for (int i = 0; i < to.fieldCount(); ++i) {
             if (slotOf[i] < 0) continue;
-            if (auto c = xbase::convertValue(values[size_t(slotOf[i])], to.column(i))) row[i] = *c;
+            xbase::Value& v = values[size_t(slotOf[i])];
+            if (auto c = xbase::convertValue(v, to.column(i)))
+                row[i] = std::move(*c);
+            else
+                row[i] = blank[size_t(i)];
         }
         auto added = to.appendRow(row);
         if (!added) return platform::Status::fail(added.message());
@@ -145,8 +150,8 @@ platform::Result<uint32_t> appendDocuments(xbase::RecordSet& docs, const QString
     return appendUnmarked(
         docs, result,
         [&](const RowView& row) { return keys.contains(textOf(row.value(key)).trimmed()); },
-        [&](const std::vector<xbase::Value>& extra) {
-            const QString docId = id < 0 ? QString() : textOf(extra.front()).trimmed();
+        [&](const xbase::Value* extra) {
+            const QString docId = id < 0 ? QString() : textOf(extra[0]).trimmed();
             if (have.contains(docId)) return false;
             have.insert(docId);
             return true;

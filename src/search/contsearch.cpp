@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -143,6 +144,7 @@ class ContIndex {
         return rec && rec[0] != '*';
     }
     int wordOffset() const { return wordOffset_; }
+    quint32 rows() const { return rows_; }
     Result<xbase::CdxCursor> wordCursor();
     Result<const Vocabulary*> vocabulary();
     const Runs& runs();
@@ -428,12 +430,18 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
     if (platform::Status s = rarest->readAll(ix); !s) return R::fail(s.message());
 
     const Runs& runs = ix.runs();
-    std::vector<quint32> ids;
-    ids.reserve(rarest->records().size());
-    for (quint32 recno : rarest->records())
-        if (ix.live(recno)) ids.push_back(runs.id[runs.runOf(recno)]);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // The sorted distinct ids of a word's live records.
+    auto idsOf = [&](const WordRows& w) {
+        std::vector<quint32> out;
+        out.reserve(w.records().size());
+        for (quint32 recno : w.records())
+            if (ix.live(recno)) out.push_back(runs.id[runs.runOf(recno)]);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    std::vector<quint32> ids = idsOf(*rarest);
+    const double rowsPerId = runs.first.empty() ? 0.0 : double(ix.rows()) / double(runs.first.size());
 
     // The other words are looked for in the rows of the ids still left, the rarer first.
     std::sort(rows.begin(), rows.end(),
@@ -441,6 +449,19 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
     for (auto& r : rows) {
         if (r.get() == rarest) continue;
         std::vector<quint32> kept;
+        // A word with far fewer rows than the ids left hold is read from the tag and
+        // intersected; otherwise the rows of the ids left are looked through. A record read
+        // from the tag costs several times a row compared by its beginning.
+        const double readCost = match == WordMatch::BeginsWith ? 8.0 : 1.0;
+        if (double(r->total()) * readCost < double(ids.size()) * rowsPerId) {
+            if (platform::Status s = r->readAll(ix); !s) return R::fail(s.message());
+            const std::vector<quint32> has = idsOf(*r);
+            std::set_intersection(ids.begin(), ids.end(), has.begin(), has.end(),
+                                  std::back_inserter(kept));
+            ids = std::move(kept);
+            if (ids.empty()) break;
+            continue;
+        }
         for (quint32 id : ids) {
             bool has = false;
             for (quint32 run = runs.first[id]; run != kNone && !has; run = runs.next[run])

@@ -207,8 +207,15 @@ std::vector<ColumnDef> Cursor::columns() const {
 
 void Cursor::growColumn(Column& c) {
     const size_t n = rows_;
-    c.nulls.resize(n, false);
-    c.blanks.resize(n, false);
+    // One row more is the common step; a bit vector grows far faster by push_back.
+    if (c.nulls.size() + 1 == n)
+        c.nulls.push_back(false);
+    else
+        c.nulls.resize(n, false);
+    if (c.blanks.size() + 1 == n)
+        c.blanks.push_back(false);
+    else
+        c.blanks.resize(n, false);
     switch (c.kind) {
         case StoreKind::Text:
             c.off.resize(n, 0);

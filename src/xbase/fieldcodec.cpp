@@ -98,6 +98,16 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
         case FieldType::Date: {
             const QByteArray s(p, 8);
             if (s.trimmed().isEmpty() || s == "00000000") return Value::date(QDate());
+            // Eight digits are the common case: read them without the general date parser.
+            if (std::all_of(p, p + 8, [](char c) { return c >= '0' && c <= '9'; })) {
+                auto num = [p](int from, int n) {
+                    int v = 0;
+                    for (int i = from; i < from + n; ++i) v = v * 10 + (p[i] - '0');
+                    return v;
+                };
+                const int y = num(0, 4);
+                if (y > 0) return Value::date(QDate(y, num(4, 2), num(6, 2)));
+            }
             return Value::date(
                 QDate::fromString(QString::fromLatin1(s), QStringLiteral("yyyyMMdd")));
         }

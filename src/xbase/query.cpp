@@ -1652,15 +1652,21 @@ bool execute(Plan& p, Run& run, Rows& out, bool stopAtFirst) {
 }
 
 void distinctRows(Rows& rows, int visible) {
+    const size_t n = rows.count();
     QSet<QByteArray> seen;
+    seen.reserve(qsizetype(n));
     std::vector<Value> kept;
-    for (size_t i = 0; i < rows.count(); ++i) {
-        const Value* r = rows.row(i);
-        QByteArray key;
+    kept.reserve(rows.cells.size());
+    QByteArray key;
+    for (size_t i = 0; i < n; ++i) {
+        Value* r = rows.cells.data() + i * size_t(rows.width);
+        key.clear();
         for (int c = 0; c < visible; ++c) appendKey(key, r[c]);
-        if (seen.contains(key)) continue;
+        const qsizetype before = seen.size();
         seen.insert(key);
-        kept.insert(kept.end(), r, r + rows.width);
+        if (seen.size() == before) continue;
+        // The rows are not read again: their values move over.
+        std::move(r, r + rows.width, std::back_inserter(kept));
     }
     rows.cells = std::move(kept);
 }
