@@ -207,6 +207,16 @@ struct SampleRig {
     QToolButton* nav(const char* name) { return main->findChild<QToolButton*>(name); }
 };
 
+// A viewer that appends its argument to the record file; empty when it cannot be written.
+QString stubViewer(const QString& path, const QString& record) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QString();
+    f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
 docwin* waitForCardWindow() {
     for (int i = 0; i < 300; ++i) {
         spin(10);
@@ -914,14 +924,8 @@ TEST(SampleDatabase, FavouritesShowFavorFieldListColumnsRefreshedOnOpening) {
 TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
     SampleRig rig(false);
     const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
-    const QString viewer = rig.tmp.filePath(QStringLiteral("viewer.sh"));
-    {
-        QFile f(viewer);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
+    const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
+    ASSERT_FALSE(viewer.isEmpty());
     ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog),
                                        {{QStringLiteral("PDF"), viewer},
                                         {QStringLiteral("TXT"), viewer}}));
@@ -973,14 +977,8 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
 TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
     SampleRig rig(false);
     const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
-    const QString viewer = rig.tmp.filePath(QStringLiteral("viewer.sh"));
-    {
-        QFile f(viewer);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
+    const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
+    ASSERT_FALSE(viewer.isEmpty());
     browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     ASSERT_TRUE(b->session().fpex);
