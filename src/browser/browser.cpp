@@ -436,7 +436,7 @@ void browser::setgridtab() {
             widths.push_back(200);
             widths.insert(widths.end(), size_t(favorFields.size()), 22);
         }
-        g->setFieldWidths(std::move(widths));
+        g->setFieldWidths(std::move(widths), g == favorGrid && !favorFields.isEmpty());
     }
 }
 
