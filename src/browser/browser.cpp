@@ -388,6 +388,17 @@ void browser::setgridtab() {
     }
     std::vector<xbase::ColumnDef> fav = printColumns(main ? *main : *cursorOf("GroupCursor"));
     std::rotate(fav.begin(), fav.end() - 1, fav.end());  // checked first
+    // The FavorFieldList columns follow, typed as in the documents table.
+    const QStringList favorFields = base->favorFieldList();
+    for (const QString& name : favorFields) {
+        const int i = main ? main->fieldIndex(name) : -1;
+        if (i < 0) continue;
+        const xbase::Field& f = main->field(i);
+        xbase::ColumnDef c{name.toLower(), f.type, f.length, f.decimals, f.isNullable()};
+        if (f.isMemo()) c.width = 0;
+        if (c.type == xbase::FieldType::Varchar) c.type = xbase::FieldType::Character;
+        fav.push_back(c);
+    }
     if (auto made = xbase::Cursor::create(fav))
         ctx.putCursor(QStringLiteral("FavorCursor"), std::move(*made));
     QStringList headers;
@@ -395,14 +406,22 @@ void browser::setgridtab() {
     groupGrid->setCursor(cursorOf(QStringLiteral("GroupCursor")), fields, headers);
     searchGrid->setCursor(cursorOf(QStringLiteral("SearchResult")), fields, headers);
     // Favourites show the designation alone, under the page's own header.
-    favorGrid->setCursor(cursorOf(QStringLiteral("FavorCursor")), {QStringLiteral("caption")},
-                         {QStringLiteral("Вибране")});
+    QStringList favorColumns{QStringLiteral("caption")};
+    QStringList favorHeaders{QStringLiteral("Вибране")};
+    for (int i = 0; i < favorFields.size(); ++i) {
+        favorColumns << favorFields[i];
+        favorHeaders << base->favorHeader(i);
+    }
+    favorGrid->setCursor(cursorOf(QStringLiteral("FavorCursor")), favorColumns, favorHeaders);
     for (infogrid* g : {groupGrid, searchGrid, favorGrid}) {
-        if (g == favorGrid)
+        if (g == favorGrid) {
             g->model()->setShown([base](const QString& field, const QString& text) {
                 return base->isCrypted(field) ? base->decrypt(text) : text;
             });
-        else {
+            g->model()->setPicture([base](int column, const xbase::Value& stored) {
+                return column == 0 ? std::nullopt : base->favorPicture(column - 1, stored);
+            });
+        } else {
             g->model()->setCell([base](int column, const xbase::Value& stored) {
                 return base->gridCell(column, stored);
             });
@@ -413,7 +432,11 @@ void browser::setgridtab() {
         std::vector<int> widths;
         for (int i = 0; i < fields.size() && g != favorGrid; ++i)
             widths.push_back(std::max(20, base->gridColWidth(fields[i])));
-        g->setFieldWidths(std::move(widths));
+        if (g == favorGrid && !favorFields.isEmpty()) {
+            widths.push_back(200);
+            widths.insert(widths.end(), size_t(favorFields.size()), 22);
+        }
+        g->setFieldWidths(std::move(widths), g == favorGrid && !favorFields.isEmpty());
     }
 }
 
@@ -453,6 +476,7 @@ bool browser::makeselection(const QString& source, const QString& target, const 
     env.shownCaption = [base](const QString& c) {
         return base->isCrypted(QStringLiteral("caption")) ? base->decrypt(c) : c;
     };
+    if (target == QLatin1String("FavorCursor")) env.alsoCopy = base->favorFieldList();
     const bool done = browsing::makeselection(*src, *tgt, prompt, env);
     setUpdatesEnabled(true);
     for (infogrid* g : {groupGrid, searchGrid, favorGrid})
@@ -807,6 +831,10 @@ void browser::indexChange(const QString& id) {
     if (!id.isEmpty() && !main->eof()) {
         tab->replace(QStringLiteral("Caption"), main->value(QStringLiteral("caption")));
         tab->replace(QStringLiteral("nameua"), main->value(QStringLiteral("nameua")));
+        // What the favourites take from this row beyond the designation.
+        for (const QString& f : oConfig()->favorFieldList())
+            if (tab->fieldIndex(f) >= 0 && main->fieldIndex(f) >= 0)
+                tab->replace(f, main->value(f));
     }
 }
 

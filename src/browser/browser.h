@@ -231,6 +231,8 @@ class browser : public QWidget, public shell::CommandWindow {
     void favorTextChanged();
     void favorFound(int row);
     void favorFileCommand(int button);
+    // After a file was read: the FavorFieldList columns from the documents' current rows.
+    void refreshFavorColumns(xbase::Cursor& favor);
     void readFavourites(const QString& file, bool replace);
     // This computer's autosave row; nothing when setusers cannot be read.
     std::optional<bool> favouritesAutosaveOn();

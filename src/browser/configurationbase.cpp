@@ -47,6 +47,9 @@ platform::Result<std::unique_ptr<ConfigurationBase>> ConfigurationBase::open(
     auto grid = c.SetGridSetting(QStringLiteral("GroupCursor"));
     if (!grid) return R::fail(QStringLiteral("Неможливо відкрити базу!\n") + grid.message());
     base->grid_ = std::move(*grid);
+    auto favor = c.SetFavorSetting();
+    if (!favor) return R::fail(QStringLiteral("Неможливо відкрити базу!\n") + favor.message());
+    base->favor_ = std::move(*favor);
     c.context().select(QStringLiteral("main"));
     return base;
 }
@@ -120,8 +123,29 @@ xbase::Value ConfigurationBase::gridCell(int column, const xbase::Value& stored)
 
 std::optional<QByteArray> ConfigurationBase::gridPicture(int column,
                                                          const xbase::Value& stored) const {
-    if (column < 0 || size_t(column) >= grid_.columns.size()) return std::nullopt;
-    const model::GridColumn& c = grid_.columns[size_t(column)];
+    return pictureOf(grid_, column, stored);
+}
+
+QStringList ConfigurationBase::favorFieldList() const {
+    QStringList names;
+    for (const model::GridColumn& c : favor_.columns) names << c.field;
+    return names;
+}
+
+QString ConfigurationBase::favorHeader(int column) const {
+    if (column < 0 || size_t(column) >= favor_.columns.size()) return QString();
+    return favor_.columns[size_t(column)].header;
+}
+
+std::optional<QByteArray> ConfigurationBase::favorPicture(int column,
+                                                          const xbase::Value& stored) const {
+    return pictureOf(favor_, column, stored);
+}
+
+std::optional<QByteArray> ConfigurationBase::pictureOf(const model::GridColumns& grid, int column,
+                                                       const xbase::Value& stored) const {
+    if (column < 0 || size_t(column) >= grid.columns.size()) return std::nullopt;
+    const model::GridColumn& c = grid.columns[size_t(column)];
     if (c.pictures.isEmpty()) return std::nullopt;
     const model::FlagPicture* p = c.pictureFor(stored);
     if (!p || p->picture.isNull()) return QByteArray();

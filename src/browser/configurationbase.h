@@ -48,6 +48,9 @@ class ConfigurationBase : public DocumentBase {
     }
     xbase::Value gridCell(int column, const xbase::Value& stored) const override;
     std::optional<QByteArray> gridPicture(int column, const xbase::Value& stored) const override;
+    QStringList favorFieldList() const override;
+    QString favorHeader(int column) const override;
+    std::optional<QByteArray> favorPicture(int column, const xbase::Value& stored) const override;
     void setCardSettings(std::optional<QString> libcount, std::optional<QString> libcomm,
                          const QString& comments) override;
     bool anyCrypted() const override;
@@ -60,9 +63,12 @@ class ConfigurationBase : public DocumentBase {
     explicit ConfigurationBase(std::unique_ptr<model::Configuration> config)
         : config_(std::move(config)) {}
     const model::GridColumn* column(const QString& field) const;
+    std::optional<QByteArray> pictureOf(const model::GridColumns& grid, int column,
+                                        const xbase::Value& stored) const;
 
     std::unique_ptr<model::Configuration> config_;
     model::GridColumns grid_;
+    model::GridColumns favor_;  // the favourites grid's FavorFieldList columns
     // Picture files read once, by the name the picture table stores.
     mutable QHash<QString, QByteArray> pictureFiles_;
 };

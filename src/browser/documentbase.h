@@ -74,6 +74,18 @@ class DocumentBase {
         Q_UNUSED(stored);
         return std::nullopt;
     }
+    // The favourites grid's columns after the designation (FavorFieldList), the header of
+    // one (an index into that list) and its picture, as gridPicture answers for the grid.
+    virtual QStringList favorFieldList() const { return {}; }
+    virtual QString favorHeader(int column) const {
+        Q_UNUSED(column);
+        return QString();
+    }
+    virtual std::optional<QByteArray> favorPicture(int column, const xbase::Value& stored) const {
+        Q_UNUSED(column);
+        Q_UNUSED(stored);
+        return std::nullopt;
+    }
     // The card's library and comment settings as the browser loaded them: libcount and
     // libcomm are nothing when the settings table has no such key.
     virtual void setCardSettings(std::optional<QString> libcount, std::optional<QString> libcomm,

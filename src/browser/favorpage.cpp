@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "xbase/database.h"
+#include "xbase/workarea.h"
 
 namespace browsing {
 
@@ -264,9 +265,33 @@ void browser::readFavourites(const QString& file, bool replace) {
         if (s_.messages) s_.messages->tell(refused->text, refused->icon, refused->title);
         return;
     }
+    refreshFavorColumns(*favor);
     favorGrid->model()->refresh();
     refreshFavourites();
     if (favor->recordCount() > 0) showFavorRow(0);
+}
+
+void browser::refreshFavorColumns(xbase::Cursor& favor) {
+    DocumentBase* base = oConfig();
+    const QStringList fields = base ? base->favorFieldList() : QStringList();
+    auto* main = dynamic_cast<xbase::WorkArea*>(session_.context()->find(QStringLiteral("main")));
+    const int id = favor.fieldIndex(QStringLiteral("id"));
+    if (fields.isEmpty() || !main || id < 0) return;
+    std::vector<std::pair<int, int>> pairs;  // favourites column, documents column
+    for (const QString& f : fields)
+        if (favor.fieldIndex(f) >= 0 && main->fieldIndex(f) >= 0)
+            pairs.emplace_back(favor.fieldIndex(f), main->fieldIndex(f));
+    if (pairs.empty()) return;
+    const uint32_t remembered = main->currentRecno();
+    for (uint32_t row = 1; row <= favor.recordCount(); ++row) {
+        const QString key = favor.valueAt(row, id).asText().trimmed();
+        if (key.isEmpty()) continue;
+        auto found = main->seek(xbase::Value::text(key));
+        if (!found || !*found || main->eof()) continue;  // not in the database: kept as read
+        for (const auto& [to, from] : pairs) (void)favor.setValueAt(row, to, main->value(from));
+    }
+    main->goTo(remembered);
+    favor.goTop();
 }
 
 void browser::openfavorites(const QString& file) { readFavourites(file, true); }

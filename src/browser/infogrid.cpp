@@ -59,19 +59,22 @@ void infogrid::setCursor(xbase::Cursor* cursor, const QStringList& fields,
     lastRow_ = -2;
 }
 
-void infogrid::setFieldWidths(std::vector<int> widths) {
+void infogrid::setFieldWidths(std::vector<int> widths, bool exact) {
     widths_ = std::move(widths);
+    exact_ = exact;
     applyWidths();
 }
 
 void infogrid::applyWidths() {
     constexpr int kWidestHeader = 240;
     QHeaderView* h = view_->horizontalHeader();
-    h->setStretchLastSection(true);
+    h->setStretchLastSection(!exact_);
     h->setTextElideMode(Qt::ElideRight);
-    for (int i = 0; i < int(widths_.size()) && i + 1 < model_->columnCount(); ++i)
-        view_->setColumnWidth(i + 1, std::max(widths_[size_t(i)],
-                                              std::min(h->sectionSizeHint(i + 1), kWidestHeader)));
+    for (int i = 0; i < int(widths_.size()) && i + 1 < model_->columnCount(); ++i) {
+        const int hint = std::min(h->sectionSizeHint(i + 1), kWidestHeader);
+        view_->setColumnWidth(i + 1, exact_ ? widths_[size_t(i)] : std::max(widths_[size_t(i)], hint));
+    }
+    if (exact_ && model_->columnCount() > 1) h->setSectionResizeMode(1, QHeaderView::Stretch);
 }
 
 QString infogrid::currentrecid() const { return model_->idAt(currentRow()); }

@@ -30,8 +30,9 @@ class infogrid : public QWidget {
     void setCursor(xbase::Cursor* cursor, const QStringList& fields, const QStringList& headers);
     // Widths of the field columns as the database defines them; each column is made at least
     // as wide as its header's text (up to a limit past which the header elides), and the
-    // last one takes the room left.
-    void setFieldWidths(std::vector<int> widths);
+    // last one takes the room left. With exact widths the headers do not widen their columns
+    // and the first field column takes the room left instead.
+    void setFieldWidths(std::vector<int> widths, bool exact = false);
 
     ResultModel* model() const { return model_; }
     QTableView* grid() const { return view_; }
@@ -58,6 +59,7 @@ class infogrid : public QWidget {
     int lastRow_ = -2;
     void applyWidths();
     std::vector<int> widths_;
+    bool exact_ = false;
 };
 
 }  // namespace browsing

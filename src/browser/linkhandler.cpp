@@ -81,6 +81,8 @@ void browser::openAttached(const QString& name) {
     const QString original = attachedFilePath(session_.filepath, name, &found);
     QString path = original;
     const bool multiuser = s_.context && s_.context->gmultiuser;
+    if (multiuser && s_.administration)
+        s_.administration->createlog(7, QStringLiteral("103"), name);
     const QString ext = QFileInfo(path).suffix().toUpper();
     if (multiuser && found && (ext == QLatin1String("PDF") || ext == QLatin1String("PD")) &&
         s_.administration && !s_.administration->verefy_user(QStringLiteral("PrintDoc"), iddata()))

@@ -138,6 +138,9 @@ bool makeselection(xbase::RecordSet& source, xbase::RecordSet& target, QString p
                 target.replace(QStringLiteral("id"), source.value(QStringLiteral("id")));
                 target.replace(QStringLiteral("caption"), source.value(QStringLiteral("caption")));
                 target.replace(QStringLiteral("nameua"), source.value(QStringLiteral("nameua")));
+                for (const QString& f : env.alsoCopy)
+                    if (target.fieldIndex(f) >= 0 && source.fieldIndex(f) >= 0)
+                        target.replace(f, source.value(f));
                 if (env.fillExtras) env.fillExtras(target, id);
             }
         }

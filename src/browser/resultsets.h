@@ -3,6 +3,7 @@
 // navigation status of a set, and the copy of marked rows into another set.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "platform/messages.h"
@@ -40,6 +41,8 @@ struct SelectionEnv {
     std::function<QString(const QString&)> shownCaption;
     // Extra columns a favourites target takes from the documents table's row of an id.
     std::function<void(xbase::RecordSet& target, const QString& id)> fillExtras;
+    // Further columns copied from each source row where both sides have them.
+    QStringList alsoCopy;
 };
 
 // Copies the marked rows, or the current row when none is marked, of source into target after

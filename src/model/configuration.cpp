@@ -388,11 +388,23 @@ platform::Result<QString> Configuration::CreateHTMLTable(const QString& key,
 }
 
 platform::Result<GridColumns> Configuration::SetGridSetting(const QString& tag) {
+    if (!maintbl) return GridColumns{tag, {}};
+    return columnsOf(tag, maintbl->gridfieldlist, false);
+}
+
+platform::Result<GridColumns> Configuration::SetFavorSetting() {
+    const QString tag = QStringLiteral("FavorCursor");
+    if (!maintbl) return GridColumns{tag, {}};
+    return columnsOf(tag, maintbl->favorfieldlist, true);
+}
+
+platform::Result<GridColumns> Configuration::columnsOf(const QString& tag,
+                                                       const QStringList& names,
+                                                       bool favourites) {
     using R = platform::Result<GridColumns>;
     GridColumns grid;
     grid.recordSource = tag;
-    if (!maintbl) return grid;
-    for (const QString& name : maintbl->gridfieldlist) {
+    for (const QString& name : names) {
         if (name.isEmpty()) continue;
         GridColumn column;
         column.field = name;
@@ -402,9 +414,10 @@ platform::Result<GridColumns> Configuration::SetGridSetting(const QString& tag) 
         column.deciphered = (d.fldtype == fieldtype::Text || d.fldtype == fieldtype::LongText) &&
                             model::isEnciphered(d.fldprop());
         column.tooltip = d.fldname;
-        column.header = d.grshowhead ? d.fldname : QString();
-        column.width = d.gridcolwidth == 0 ? 20 : d.gridcolwidth;
-        const QString pictures = d.getvalstring(QStringLiteral("RefName"));
+        column.header = d.grshowhead || favourites ? d.fldname : QString();
+        column.width = favourites ? 22 : (d.gridcolwidth == 0 ? 20 : d.gridcolwidth);
+        QString pictures = favourites ? d.getvalstring(QStringLiteral("RefPicture")) : QString();
+        if (pictures.isEmpty()) pictures = d.getvalstring(QStringLiteral("RefName"));
         if (d.fldtype == fieldtype::Flag && !pictures.isEmpty()) {
             QString keyColumn = d.getvalstring(QStringLiteral("KeyFieldName"));
             if (keyColumn.isEmpty()) keyColumn = QStringLiteral("Id");

@@ -132,6 +132,9 @@ class Configuration {
                                               const QString& keyValue, int outStyle, int listType);
     // The field columns of a result grid whose record source is the cursor named by tag.
     platform::Result<GridColumns> SetGridSetting(const QString& tag);
+    // The favourites grid's columns after the designation: the FavorFieldList fields, each
+    // under its name, flags with their picture table (RefPicture, else RefName).
+    platform::Result<GridColumns> SetFavorSetting();
     // Creates the descriptors of a field-definition file.
     bool LoadConfig(const QString& fileName = QString());
     QString decrypt(const QString& value) const;
@@ -148,6 +151,8 @@ class Configuration {
     QString programFolder() const;
 
   private:
+    platform::Result<GridColumns> columnsOf(const QString& tag, const QStringList& names,
+                                            bool favourites);
     explicit Configuration(const Environment& env);
     void setMainTbl(fld* f) { maintbl = f; }
     friend class fld;

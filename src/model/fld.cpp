@@ -148,6 +148,8 @@ void fld::ReadList(const QString& listName) {
         searchfieldlist = items;
     else if (name == u"editfieldlist")
         editfieldlist = items;
+    else if (name == u"favorfieldlist")
+        favorfieldlist = items;
 }
 
 void fld::setFldprop(const QString& text) {
@@ -172,7 +174,7 @@ void fld::setFldprop(const QString& text) {
         fldtype == fieldtype::List || fldtype == fieldtype::Reference) {
         if (fldtype == fieldtype::MainTable) parent_.setMainTbl(this);
         for (const char* list : {"ShortFieldList", "FullFieldList", "GridFieldList",
-                                 "SearchFieldList", "EditFieldList"})
+                                 "SearchFieldList", "EditFieldList", "FavorFieldList"})
             ReadList(QString::fromLatin1(list));
     }
 }

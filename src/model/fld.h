@@ -64,7 +64,8 @@ class fld {
     int SortType() const { return sorttype; }
     void flipSort() { sorttype = -sorttype; }
 
-    QStringList shortfieldlist, fullfieldlist, gridfieldlist, searchfieldlist, editfieldlist;
+    QStringList shortfieldlist, fullfieldlist, gridfieldlist, searchfieldlist, editfieldlist,
+        favorfieldlist;
     // The member keys that the placeholders of DetailTemplate name.
     QStringList relatedfieldscol;
 

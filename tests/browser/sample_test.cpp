@@ -55,6 +55,7 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
+#include "model/links.h"
 #include "sampledb/content.h"
 #include "sampledb/generator.h"
 #include "search/displayfunctions.h"
@@ -67,6 +68,7 @@
 #include "xbase/database.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
+#include "xbase/workarea.h"
 
 using namespace browsing;
 
@@ -124,12 +126,20 @@ QTreeWidgetItem* firstLeaf(QTreeWidget* tree) {
     return node;
 }
 
+// Grants every right and keeps the activity-log entries asked for.
+struct LoggingAdministration : shell::GrantAllAdministration {
+    void createlog(int nwork, const QString& kodd, const QString& operation) override {
+        logged << QStringLiteral("%1|%2|%3").arg(nwork).arg(kodd, operation);
+    }
+    QStringList logged;
+};
+
 struct SampleRig {
     QTemporaryDir tmp;
     QString prog;
     platform::RunContext context;
     platform::ScriptedMessages messages;
-    shell::GrantAllAdministration admin;
+    LoggingAdministration admin;
     SampleDialog dialog;
     std::unique_ptr<model::Cription> cipher;
     std::shared_ptr<const xbase::FunctionRegistry> previousFunctions;
@@ -197,6 +207,16 @@ struct SampleRig {
     }
     QToolButton* nav(const char* name) { return main->findChild<QToolButton*>(name); }
 };
+
+// A viewer that appends its argument to the record file; empty when it cannot be written.
+QString stubViewer(const QString& path, const QString& record) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QString();
+    f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
 
 docwin* waitForCardWindow() {
     for (int i = 0; i < 300; ++i) {
@@ -808,19 +828,105 @@ TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
     }
 }
 
+// The favourites grid shows the designation, then the FavorFieldList columns under their
+// names, flags as their pictures; a favourites file opened takes those columns from the
+// documents as they are now, and keeps a document the database lacks as the file has it.
+TEST(SampleDatabase, FavouritesShowFavorFieldListColumnsRefreshedOnOpening) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    DocumentBase* base = b->oConfig();
+    const QStringList favorFields = base->favorFieldList();
+    ASSERT_EQ(favorFields, (QStringList{"flag1", "flag2", "flag3", "flag4", "txf"}));
+    ResultModel* m = b->favorGrid->model();
+    ASSERT_EQ(m->columnCount(), 2 + favorFields.size());
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Вибране"));
+    EXPECT_EQ(m->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Інформаційна позначка"));
+    EXPECT_EQ(m->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Примірників у фонді"));
+
+    // Two documents, one of them with a pictured flag1, go to the favourites.
+    firstLeaf(b->tree);
+    b->tree->setCurrentItem(b->tree->topLevelItem(0));
+    b->showAllLevels();
+    ResultModel* g = b->groupGrid->model();
+    xbase::Cursor* group = g->cursor();
+    const int gFlag = group->fieldIndex(QStringLiteral("flag1"));
+    g->fetchUpTo(g->totalRows() - 1);
+    int pictured = -1;
+    for (int row = 0; row < g->totalRows() && pictured < 0; ++row) {
+        const auto bytes = base->favorPicture(0, group->valueAt(uint32_t(row + 1), gFlag));
+        if (bytes && !bytes->isEmpty()) pictured = row;
+    }
+    ASSERT_GE(pictured, 0);
+    const int other = pictured == 0 ? 1 : 0;
+    const QString pictId = g->idAt(pictured).trimmed();
+    const xbase::Value flag = group->valueAt(uint32_t(pictured + 1), gFlag);
+    g->setMarked(pictured, true);
+    g->setMarked(other, true);
+    rig.messages.queueAnswer(platform::answer::Yes);
+    b->addtof();
+    xbase::Cursor* favor = m->cursor();
+    ASSERT_EQ(favor->recordCount(), 2u);
+    const int fId = favor->fieldIndex(QStringLiteral("id"));
+    const int fFlag = favor->fieldIndex(QStringLiteral("flag1"));
+    const int fTxf = favor->fieldIndex(QStringLiteral("txf"));
+    ASSERT_GE(fFlag, 0);
+    ASSERT_GE(fTxf, 0);
+    auto rowOf = [&](const QString& id) {
+        for (uint32_t r = 1; r <= favor->recordCount(); ++r)
+            if (favor->valueAt(r, fId).asText().trimmed() == id) return int(r) - 1;
+        return -1;
+    };
+    auto shownPicture = [&](const QString& id) {
+        m->refresh();
+        const int row = rowOf(id);
+        if (row < 0) return false;
+        const QModelIndex at = m->index(row, 2);
+        return m->data(at, Qt::DisplayRole).toString().isEmpty() &&
+               !m->data(at, Qt::DecorationRole).value<QPixmap>().isNull();
+    };
+    EXPECT_EQ(favor->valueAt(uint32_t(rowOf(pictId) + 1), fFlag).asText().trimmed(),
+              flag.asText().trimmed());
+    EXPECT_TRUE(shownPicture(pictId));
+
+    // A file with stale columns and a document the database lacks: opening brings the
+    // columns back from the documents and leaves the stranger as it was.
+    for (uint32_t r = 1; r <= favor->recordCount(); ++r) {
+        ASSERT_TRUE(favor->setValueAt(r, fFlag, xbase::Value::text(QString())));
+        ASSERT_TRUE(favor->setValueAt(r, fTxf, xbase::Value::number(9)));
+    }
+    auto stranger = favor->appendBlank();
+    ASSERT_TRUE(stranger);
+    ASSERT_TRUE(favor->setValueAt(*stranger, fId, xbase::Value::text(QStringLiteral("no-such"))));
+    ASSERT_TRUE(favor->setValueAt(*stranger, fTxf, xbase::Value::number(7)));
+    EXPECT_FALSE(shownPicture(pictId));
+    const QString file = rig.tmp.filePath(QStringLiteral("stale.fvl"));
+    ASSERT_TRUE(b->savefavorites(file));
+    b->openfavorites(file);
+    ASSERT_EQ(favor->recordCount(), 3u);
+    EXPECT_EQ(favor->valueAt(uint32_t(rowOf(pictId) + 1), fFlag).asText().trimmed(),
+              flag.asText().trimmed());
+    EXPECT_TRUE(shownPicture(pictId));
+    xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+    auto* docs = dynamic_cast<xbase::WorkArea*>(main);
+    ASSERT_NE(docs, nullptr);
+    auto found = docs->seek(xbase::Value::text(pictId));
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ(favor->valueAt(uint32_t(rowOf(pictId) + 1), fTxf).asNumber(),
+              docs->value(QStringLiteral("txf")).asNumber());
+    EXPECT_EQ(favor->valueAt(uint32_t(rowOf(QStringLiteral("no-such")) + 1), fTxf).asNumber(), 7);
+    b->showLeftPage(4);
+    saveScreenshot(b, QStringLiteral("favourites-columns.png"));
+}
+
 // A click on a card's attached-file link starts the viewer registered for the extension,
 // with the file of the database's files folder as its argument.
 TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
     SampleRig rig(false);
     const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
-    const QString viewer = rig.tmp.filePath(QStringLiteral("viewer.sh"));
-    {
-        QFile f(viewer);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n").toUtf8());
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
+    const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
+    ASSERT_FALSE(viewer.isEmpty());
     ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog),
                                        {{QStringLiteral("PDF"), viewer},
                                         {QStringLiteral("TXT"), viewer}}));
@@ -865,6 +971,45 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
     ASSERT_FALSE(clicked.isEmpty()) << "no card with an attached file among "
                                     << b->groupGrid->model()->totalRows() << " in "
                                     << files.entryList().join(",").toStdString();
+}
+
+// In multi-user mode an attached file opened from a link is logged as action 103 with its
+// name before its viewer starts; a single-user run logs nothing.
+TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
+    SampleRig rig(false);
+    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
+    const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
+    ASSERT_FALSE(viewer.isEmpty());
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->session().fpex);
+    // A document whose file the sample wrote.
+    xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+    const QDir files(b->session().filepath);
+    QString name;
+    xbase::forEachRow(*main, [&] {
+        const QString f = main->value(QStringLiteral("fpdf")).asText().trimmed();
+        if (!f.isEmpty() && files.exists(f)) name = f;
+        return name.isEmpty();
+    });
+    ASSERT_FALSE(name.isEmpty());
+    const QString ext = QFileInfo(name).suffix().toUpper();
+    ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog), {{ext, viewer}}));
+    const QString link = model::valueLink(QStringLiteral("docs_fpdf"),
+                                          model::fileLinkValue(QStringLiteral("00"), name));
+    auto click = [&] {
+        QFile::remove(record);
+        b->BeforeNavigate2(link, QString());
+        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
+        return QFile::exists(record);
+    };
+    ASSERT_TRUE(click()) << link.toStdString() << " " << rig.lastMessage();
+    EXPECT_TRUE(rig.admin.logged.isEmpty());
+    rig.context.gmultiuser = true;
+    ASSERT_TRUE(click()) << rig.lastMessage();
+    ASSERT_EQ(rig.admin.logged.size(), 1);
+    EXPECT_EQ(rig.admin.logged[0], QStringLiteral("7|103|") + name.toUpper());
+    rig.context.gmultiuser = false;
 }
 
 namespace {
