@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "browser/resultsets.h"
+#include "ordering/orderdata.h"
 #include "platform/archiver.h"
 #include "platform/messages.h"
 #include "platform/uniquename.h"
@@ -32,8 +33,7 @@ FavorRefusal unreadable() {
 
 // The rows of a table into `into`, replacing or appending; the list changes only when the
 // whole table was read.
-std::optional<FavorRefusal> takeRows(const xbase::Table& table, xbase::Cursor& into,
-                                     bool replace) {
+std::optional<FavorRefusal> takeRows(const xbase::Table& table, xbase::Cursor& into, bool replace) {
     auto staged = xbase::Cursor::createLike(static_cast<const xbase::RecordSet&>(into));
     if (!staged) return unreadable();
     if (!(*staged)->appendFrom(table)) return unreadable();
@@ -61,7 +61,8 @@ platform::Status saveFavorFile(const xbase::Cursor& favor, const QString& path,
                                const OrderDataHeader& header) {
     using platform::Status;
     QTemporaryDir work;
-    if (!work.isValid()) return Status::fail(QStringLiteral("Не вдається створити тимчасову теку."));
+    if (!work.isValid())
+        return Status::fail(QStringLiteral("Не вдається створити тимчасову теку."));
     const QString table = work.filePath(kTable);
     if (Status s = favor.writeTable(table); !s) return s;
     if (Status s = writeOrderData(work.filePath(kHeader), header); !s) return s;
@@ -83,8 +84,8 @@ platform::Status saveFavorFile(const xbase::Cursor& favor, const QString& path,
 }
 
 std::optional<FavorRefusal> readFavorFile(const QString& path, const QString& catalogueId,
-                                          const QString& dbCode, xbase::Cursor& into,
-                                          bool replace, const FavorLimits& limits) {
+                                          const QString& dbCode, xbase::Cursor& into, bool replace,
+                                          const FavorLimits& limits) {
     if (!QFileInfo(path).isFile()) return badFormat();
     // An older file: a plain table.
     if (auto older = xbase::Table::open(path, xbase::OpenMode::ReadOnly))
@@ -98,9 +99,12 @@ std::optional<FavorRefusal> readFavorFile(const QString& path, const QString& ca
         const QString bare = m.name.section(u'/', -1).section(u'\\', -1);
         const QString key = bare.toLower();
         qint64 limit = -1;
-        if (key == kTable.toLower()) limit = limits.table;
-        else if (key == kMemo.toLower()) limit = limits.memo;
-        else if (key == kHeader.toLower()) limit = limits.header;
+        if (key == kTable.toLower())
+            limit = limits.table;
+        else if (key == kMemo.toLower())
+            limit = limits.memo;
+        else if (key == kHeader.toLower())
+            limit = limits.header;
         if (limit < 0) continue;
         if (bare != m.name || seen.contains(key) || m.size < 0 || m.size > limit)
             return badFormat();
@@ -123,7 +127,7 @@ std::optional<FavorRefusal> readFavorFile(const QString& path, const QString& ca
     QFile h(headerFile);
     if (QFileInfo(headerFile).size() > limits.header || !h.open(QIODevice::ReadOnly))
         return badFormat();
-    auto code = orderDataCode(h.readAll());
+    const auto code = ordering::headerCode(h.readAll());
     if (!code) return badFormat();
     const QString a1 = code->trimmed();
     const bool mine = a1.compare(catalogueId.trimmed(), Qt::CaseInsensitive) == 0 ||

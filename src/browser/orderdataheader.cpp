@@ -1,7 +1,6 @@
 #include "browser/orderdataheader.h"
 
 #include <QSaveFile>
-#include <QXmlStreamReader>
 
 #include "platform/text.h"
 
@@ -14,11 +13,20 @@ QString escaped(const QString& s) {
     out.reserve(s.size());
     for (QChar c : s) {
         switch (c.unicode()) {
-            case '&': out += QStringLiteral("&amp;"); break;
-            case '<': out += QStringLiteral("&lt;"); break;
-            case '>': out += QStringLiteral("&gt;"); break;
-            case '"': out += QStringLiteral("&quot;"); break;
-            default: out += c;
+            case '&':
+                out += QStringLiteral("&amp;");
+                break;
+            case '<':
+                out += QStringLiteral("&lt;");
+                break;
+            case '>':
+                out += QStringLiteral("&gt;");
+                break;
+            case '"':
+                out += QStringLiteral("&quot;");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -31,8 +39,9 @@ QByteArray orderDataBytes(const OrderDataHeader& h) {
         return QStringLiteral("    <%1 Caption=\"%2\">%3</%1>\r\n")
             .arg(QString::fromLatin1(tag), escaped(caption), escaped(text));
     };
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
-                                 "<?xml-stylesheet type=\"text/xsl\" href=\"OrdersOptions.xsl\"?>\r\n");
+    QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+        "<?xml-stylesheet type=\"text/xsl\" href=\"OrdersOptions.xsl\"?>\r\n");
     xml += QStringLiteral("<OrderData Caption=\"%1\">\r\n  <a Caption=\"\">\r\n")
                .arg(escaped(h.rootCaption));
     xml += item("a1", QStringLiteral("Код бази"), h.code);
@@ -48,32 +57,6 @@ platform::Status writeOrderData(const QString& path, const OrderDataHeader& head
     if (!f.open(QIODevice::WriteOnly) || f.write(orderDataBytes(header)) < 0 || !f.commit())
         return platform::Status::fail(QStringLiteral("Не вдається записати файл ") + path);
     return platform::Status::ok();
-}
-
-platform::Result<QString> orderDataCode(const QByteArray& bytes) {
-    // The declaration names windows-1251; the text is decoded here, so the reader sees
-    // characters and ignores the declared encoding.
-    QXmlStreamReader xml(platform::decode(bytes, platform::CodePage::Windows1251));
-    QStringList path;
-    std::optional<QString> code;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference)
-            return platform::Result<QString>::fail(QStringLiteral("Не правильний формат файлу."));
-        if (token == QXmlStreamReader::StartElement) {
-            path << xml.name().toString();
-            if (!code && path == QStringList{QStringLiteral("OrderData"), QStringLiteral("a"),
-                                             QStringLiteral("a1")}) {
-                code = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                path.removeLast();
-            }
-        } else if (token == QXmlStreamReader::EndElement && !path.isEmpty()) {
-            path.removeLast();
-        }
-    }
-    if (xml.hasError() || !code)
-        return platform::Result<QString>::fail(QStringLiteral("Не правильний формат файлу."));
-    return *code;
 }
 
 }  // namespace browsing

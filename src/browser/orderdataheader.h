@@ -1,8 +1,8 @@
 #pragma once
 // The OrderData.xml header that order files and favourites files carry: Windows-1251 XML
 // with the OrdersOptions.xsl stylesheet, a root OrderData, one child a holding a1 (the
-// database code), a2 (the program version) and a4 (the time of writing). Readers take only
-// the text of a1.
+// database code), a2 (the program version) and a4 (the time of writing). It is read by
+// ordering::headerCode.
 
 #include <QDateTime>
 #include <QString>
@@ -21,7 +21,5 @@ struct OrderDataHeader {
 // The file's bytes.
 QByteArray orderDataBytes(const OrderDataHeader& header);
 platform::Status writeOrderData(const QString& path, const OrderDataHeader& header);
-// The text of //OrderData/a/a1; fails when the bytes are not such a header.
-platform::Result<QString> orderDataCode(const QByteArray& bytes);
 
 }  // namespace browsing

@@ -57,6 +57,9 @@ void scanxmlnodes(xmlNode* node, int level, const HeaderEntries& e, const QStrin
 std::optional<QString> headerCode(const QByteArray& xml) {
     auto doc = parseXml(xml);
     if (!doc) return std::nullopt;
+    // A header comes from outside files (orders, favourites): one with a document type
+    // declaration is not ours.
+    if (doc->get()->intSubset) return std::nullopt;
     xmlNode* root = xmlDocGetRootElement(doc->get());
     if (!root || !xmlStrEqual(root->name, X("OrderData"))) return std::nullopt;
     xmlNode* a1 = childElement(childElement(root, "a"), "a1");

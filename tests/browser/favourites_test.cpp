@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "browser/favourites.h"
+#include "ordering/orderdata.h"
 #include "platform/archiver.h"
 #include "platform/text.h"
 
@@ -77,12 +78,12 @@ TEST(OrderDataHeader, WritesWindows1251AndReadsA1Back) {
     EXPECT_TRUE(bytes.contains("href=\"OrdersOptions.xsl\""));
     EXPECT_TRUE(bytes.contains(platform::encode(QStringLiteral("<OrderData Caption=\"Вибране\">"))));
     EXPECT_TRUE(bytes.contains(platform::encode(QStringLiteral("<a1 Caption=\"Код бази\">"))));
-    auto code = orderDataCode(bytes);
+    auto code = ordering::headerCode(bytes);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, QStringLiteral("_ABC & <1>"));
     for (const char* bad : {"", "<OrderData><a></a></OrderData>", "<OrderData><a><a1>x</a1>",
                             "<!DOCTYPE x [<!ENTITY e 'y'>]><OrderData><a><a1>&e;</a1></a></OrderData>"})
-        EXPECT_FALSE(orderDataCode(QByteArray(bad))) << bad;
+        EXPECT_FALSE(ordering::headerCode(QByteArray(bad))) << bad;
 }
 
 TEST(FavouritesFile, SavedOpenedAndMerged) {
