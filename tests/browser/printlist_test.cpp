@@ -18,6 +18,7 @@
 #include "../shell/fakes.h"
 #include "browser/browser.h"
 #include "browser/browseropener.h"
+#include "samplerig.h"
 #include "browser/configurationbase.h"
 #include "browser/infogrid.h"
 #include "browser/listorders.h"
@@ -43,11 +44,6 @@
 using namespace browsing;
 
 namespace {
-
-class SampleDialog : public shell::OpenDialog {
-  public:
-    std::optional<QString> run() override { return QString::fromLatin1(sampledb::kCatalogueId); }
-};
 
 class RecordingLauncher : public platform::Launcher {
   public:
@@ -94,73 +90,22 @@ void clickLink(ordering::ListWindow* w, const QString& selector) {
     w->view()->runScript(QStringLiteral("document.querySelector(\"%1\").click();").arg(selector));
 }
 
-struct ListRig {
-    QTemporaryDir tmp;
-    QString prog;
-    platform::RunContext context;
-    platform::ScriptedMessages messages;
-    shell::GrantAllAdministration admin;
-    SampleDialog dialog;
-    std::unique_ptr<model::Cription> cipher;
-    std::shared_ptr<const xbase::FunctionRegistry> previousFunctions;
-    std::unique_ptr<shell::mavazeru> main;
-    std::unique_ptr<BrowserOpener> opener;
+struct ListRig : samplerig::SampleRig {
     RecordingLauncher launcher;
-    std::unique_ptr<ListOrdersService> orders;
 
-    ListRig() {
-        prog = tmp.path() + QStringLiteral("/prog");
-        QDir().mkpath(prog);
-        EXPECT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog));
-        EXPECT_TRUE(shell::createmenu(prog + QStringLiteral("/data"), false));
-        QDir().mkpath(prog + QStringLiteral("/htm"));
-        QDirIterator it(QStringLiteral(VESSAR_SOURCE_DIR "/htm"), QDir::Files);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            QFile::copy(f, prog + QStringLiteral("/htm/") + QFileInfo(f).fileName());
-            QFile::setPermissions(prog + QStringLiteral("/htm/") + QFileInfo(f).fileName(),
-                                  QFile::ReadOwner | QFile::WriteOwner);
-        }
-        sampledb::Options o;
-        o.outDir = prog + QStringLiteral("/bases/sample");
+    ListRig() : SampleRig(options()) {
+        static_cast<ListOrdersService*>(orders.get())->launcher = &launcher;
+    }
+    static samplerig::Options options() {
+        samplerig::Options o;
         o.docs = 300;
         o.maxFiles = 0;
         o.encipher = true;
-        o.catalogueFolder = prog;
-        auto made = sampledb::generate(o, platform::Clock::current());
-        EXPECT_TRUE(made) << made.message().toStdString();
-
-        context = *platform::RunContext::forProgramFolder(prog);
-        context.messages = &messages;
-        cipher = std::make_unique<model::Cription>(context._typecrypt);
-        previousFunctions = xbase::indexFunctions();
-        auto functions = std::make_shared<xbase::FunctionRegistry>();
-        EXPECT_TRUE(model::registerDecr(*functions, *cipher));
-        xbase::setIndexFunctions(functions);
-
-        orders = std::make_unique<ListOrdersService>(&messages, &context);
-        orders->launcher = &launcher;
-        main = std::make_unique<shell::mavazeru>(context, admin);
-        BrowserServices s;
-        s.context = &context;
-        s.messages = &messages;
-        s.administration = &admin;
-        s.environment.run = &context;
-        s.environment.cipher = cipher.get();
-        s.environment.schemas = catalogueSchemas;
-        s.orders = orders.get();
-        opener = std::make_unique<BrowserOpener>(s, true);
-        opener->attach(*main);
-        main->setOpenDialog(&dialog);
-        main->start(false);
-        main->activated();
-    }
-    ~ListRig() {
-        if (browser* b = opener->current()) b->close();
-        testgui::pause(20);
-        main.reset();
-        opener.reset();
-        xbase::setIndexFunctions(previousFunctions);
+        o.allHtm = true;
+        o.orders = [](platform::Messages* m, platform::RunContext* c) {
+            return std::unique_ptr<OrdersService>(std::make_unique<ListOrdersService>(m, c));
+        };
+        return o;
     }
 
     // Opens the sample, shows the first class with all sub-levels and marks its first rows;

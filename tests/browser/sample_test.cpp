@@ -32,6 +32,7 @@
 #include "../../tools/mkdata/mkdata.h"
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
+#include "samplerig.h"
 #include "catalogue/dbinfo.h"
 #include "catalogue/regext.h"
 #include "browser/layoutmemory.h"
@@ -73,11 +74,6 @@
 using namespace browsing;
 
 namespace {
-
-class SampleDialog : public shell::OpenDialog {
-  public:
-    std::optional<QString> run() override { return QString::fromLatin1(sampledb::kCatalogueId); }
-};
 
 void spin(int ms) {
     QElapsedTimer t;
@@ -126,87 +122,7 @@ QTreeWidgetItem* firstLeaf(QTreeWidget* tree) {
     return node;
 }
 
-// Grants every right and keeps the activity-log entries asked for.
-struct LoggingAdministration : shell::GrantAllAdministration {
-    void createlog(int nwork, const QString& kodd, const QString& operation) override {
-        logged << QStringLiteral("%1|%2|%3").arg(nwork).arg(kodd, operation);
-    }
-    QStringList logged;
-};
-
-struct SampleRig {
-    QTemporaryDir tmp;
-    QString prog;
-    platform::RunContext context;
-    platform::ScriptedMessages messages;
-    LoggingAdministration admin;
-    SampleDialog dialog;
-    std::unique_ptr<model::Cription> cipher;
-    std::shared_ptr<const xbase::FunctionRegistry> previousFunctions;
-    std::unique_ptr<shell::mavazeru> main;
-    std::unique_ptr<BrowserOpener> opener;
-
-    // keyed: the keyed cipher instead of the scrambler.
-    explicit SampleRig(bool encipher, bool keyed = false) {
-        prog = tmp.path() + QStringLiteral("/prog");
-        QDir().mkpath(prog);
-        EXPECT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog));
-        EXPECT_TRUE(shell::createmenu(prog + QStringLiteral("/data"), false));
-        QDir().mkpath(prog + QStringLiteral("/htm"));
-        for (const char* css : {"default.css", "print.css"})
-            QFile::copy(QStringLiteral(VESSAR_SOURCE_DIR "/htm/") + QString::fromLatin1(css),
-                        prog + QStringLiteral("/htm/") + QString::fromLatin1(css));
-        sampledb::Options o;
-        o.outDir = prog + QStringLiteral("/bases/sample");
-        o.docs = 3000;
-        o.maxFiles = 20;
-        o.encipher = encipher;
-        o.keyed = keyed;
-        o.catalogueFolder = prog;
-        auto made = sampledb::generate(o, platform::Clock::current());
-        EXPECT_TRUE(made) << made.message().toStdString();
-
-        context = *platform::RunContext::forProgramFolder(prog);
-        context.messages = &messages;
-        // As the entry program: one cipher for the run, decr() for the index tags.
-        cipher = std::make_unique<model::Cription>(context._typecrypt);
-        previousFunctions = xbase::indexFunctions();
-        auto functions = std::make_shared<xbase::FunctionRegistry>();
-        EXPECT_TRUE(model::registerDecr(*functions, *cipher));
-        xbase::setIndexFunctions(functions);
-
-        main = std::make_unique<shell::mavazeru>(context, admin);
-        BrowserServices s;
-        s.context = &context;
-        s.messages = &messages;
-        s.administration = &admin;
-        s.environment.run = &context;
-        s.environment.cipher = cipher.get();
-        s.environment.schemas = catalogueSchemas;
-        opener = std::make_unique<BrowserOpener>(s, true);
-        opener->attach(*main);
-        main->setOpenDialog(&dialog);
-        main->start(false);
-        main->activated();
-    }
-    ~SampleRig() {
-        if (browser* b = opener->current()) b->close();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<docwin*>(w)) w->close();
-        spin(20);
-        main.reset();
-        opener.reset();
-        xbase::setIndexFunctions(previousFunctions);
-    }
-    browser* open() {
-        main->openconf();
-        return opener->current();
-    }
-    std::string lastMessage() const {
-        return messages.asked().isEmpty() ? std::string() : messages.last().text.toStdString();
-    }
-    QToolButton* nav(const char* name) { return main->findChild<QToolButton*>(name); }
-};
+using samplerig::SampleRig;
 
 // A viewer that appends its argument to the record file; empty when it cannot be written.
 QString stubViewer(const QString& path, const QString& record) {
