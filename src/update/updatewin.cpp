@@ -162,6 +162,9 @@ QWidget* updatewin::buildProgressPage() {
                                    "\"Скасувати\"."),
                     page);
     note_->setObjectName(QStringLiteral("note"));
+    // Room for the longest note, so that a longer text never gets cut by the list above.
+    note_->setMinimumHeight(note_->fontMetrics().lineSpacing() * 4);
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     v->addWidget(note_);
     return page;
 }

@@ -278,3 +278,46 @@ TEST(UpdateScript, SeesNothingOutsideItsFolders) {
     EXPECT_EQ(column(outside + QStringLiteral("secret.dbf"), QStringLiteral("NAME")),
               QStringList{QStringLiteral("s")});
 }
+
+TEST(BaseUpdate, PackagesAreUnpackedOnlyWhenSignedAndTheProgramFilesInstalled) {
+    Rig rig;
+    rig.addDatabase(QStringLiteral("norms"), QStringLiteral("4417"), k01);
+    const QString arch = rig.dir.path() + QStringLiteral("/arch");
+    const QString bin = rig.dir.path() + QStringLiteral("/bin/");
+    QDir().mkpath(bin);
+    rig.makeArchive(arch + QStringLiteral("/ON-support.zip"),
+                    {{QStringLiteral("On-line_TV.htm"), "<html>support</html>"}});
+    rig.makeArchive(arch + QStringLiteral("/ON-unsigned.zip"), {{QStringLiteral("evil.htm"), "x"}},
+                    QString());
+    rig.makeArchive(arch + QStringLiteral("/Vessar2_Update_2X10.zip"),
+                    {{QStringLiteral("Vessar2_Orvik_Update.exe"), "a"},
+                     {QStringLiteral("Upd_Vessar.exe"), "b"},
+                     {QStringLiteral("VerVessar.txt"), "2.10\r\n"},
+                     {QStringLiteral("Tools.dll"), "d"}});
+    rig.makeArchive(arch + QStringLiteral("/Vessar2_Stranger.zip"),
+                    {{QStringLiteral("Tools.dll"), "stranger"}}, QStringLiteral("stranger.pem"));
+    UpdateServices s;
+    s.programFolder = rig.program;
+    platform::ScriptedMessages messages;
+    s.messages = &messages;
+    s.runningVersion = QStringLiteral("2.9");
+    s.executableFolder = bin;
+    StatusList status;
+    UpdateRun run(s, status);
+    run.baseupdate(arch, false);
+    const QString tempVes = rig.program + QStringLiteral("Updates/TempVes/");
+    EXPECT_TRUE(QFile::exists(tempVes + QStringLiteral("On-line_TV.htm")));
+    EXPECT_FALSE(QFile::exists(tempVes + QStringLiteral("evil.htm")));
+    EXPECT_EQ(updtest::readFile(bin + QStringLiteral("Tools.dll")), QByteArray("d"));
+    EXPECT_EQ(QDir(bin).entryList(QDir::Files).size(), 4);
+    ASSERT_GE(messages.asked().size(), 2);
+    EXPECT_TRUE(messages.asked()[0].text.startsWith(
+        QStringLiteral(" Версія, використовуваної Вами програми Вессар  -  2.9.")));
+    QStringList lines;
+    for (const StatusLine& l : status.lines()) lines << l.cCaption;
+    EXPECT_TRUE(lines.contains(QStringLiteral("Файл ON-unsigned.zip відхилено: немає цифрового підпису.")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Файл Vessar2_Stranger.zip відхилено: цифровий підпис недійсний.")));
+    // The local folder keeps its packages.
+    EXPECT_TRUE(QFile::exists(arch + QStringLiteral("/ON-support.zip")));
+}

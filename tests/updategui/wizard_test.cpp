@@ -273,3 +273,50 @@ TEST(UpdateButton, NewerVersionOfferedAtStartAndHandedToTheUpdater) {
     EXPECT_EQ(runner.runs, QStringList{QStringLiteral("vessarupdater ") + local +
                                        QStringLiteral("VS_ADM_2X10X0.zip Abcdefg go")});
 }
+
+TEST(UpdateWizard, FolderChecksAndAFailedDownloadLeaveOnlyClosing) {
+    Rig rig;
+    platform::ScriptedMessages messages;
+    update::UpdateWinServices s;
+    s.run.programFolder = rig.program;
+    s.run.messages = &messages;
+    s.run.serverBase = QStringLiteral("http://127.0.0.1:1");  // nothing listens
+    s.run.download.connectTimeoutMs = 2000;
+    update::updatewin wz(s);
+    wz.setPauseMs(0);
+    wz.show();
+    auto* next = wz.findChild<QPushButton*>(QStringLiteral("next"));
+    auto* cancel = wz.findChild<QPushButton*>(QStringLiteral("cancel"));
+    auto* folder = wz.findChild<QLineEdit*>(QStringLiteral("folder"));
+    EXPECT_EQ(wz.windowTitle(), QStringLiteral("Оновлення"));
+    EXPECT_EQ(wz.step(), 1);
+
+    wz.chooseSource(1);
+    EXPECT_EQ(wz.step(), 2);
+    messages.queueCancelledPick();
+    wz.pickFolder();
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("Папка \"\" не існує. Вкажіть Папку з файлами оновлень"));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Увага"));
+    EXPECT_FALSE(next->isEnabled());
+    folder->setText(QStringLiteral("  ") + rig.dir.path() + QStringLiteral("/nowhere "));
+    wz.testFolder();
+    EXPECT_EQ(messages.last().text, QStringLiteral("Папка \"") + rig.dir.path() +
+                                        QStringLiteral("/nowhere\" не існує. Вкажіть Папку з файлами оновлень."));
+    // Back to the server: the download goes into the program folder's Updates again.
+    wz.chooseSource(0);
+    EXPECT_EQ(wz.updatedir(), QStringLiteral("Updates"));
+    EXPECT_TRUE(next->isEnabled());
+    messages.clear();
+    next->click();
+    EXPECT_FALSE(wz.YesNo_UpdIntern());
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_EQ(messages.last().text, QStringLiteral("Помилка з'єднання"));
+    EXPECT_TRUE(wz.findChild<QLabel*>(QStringLiteral("note"))
+                    ->text()
+                    .startsWith(QStringLiteral("Завантаження файлів оновлення НЕ ВІДБУЛОСЯ.")));
+    saveShot(&wz, QStringLiteral("updatewin-2-download-failed"));
+    cancel->click();
+    EXPECT_FALSE(wz.isVisible());
+}
