@@ -16,21 +16,15 @@ using updtest::Rig;
 
 namespace {
 
-const QString k01 = QStringLiteral("VS_4417_2019_01_20190120");
-const QString k02 = QStringLiteral("VS_4417_2019_02_20190220");
-const QString k03 = QStringLiteral("VS_4417_2019_03_20190320");
-const QString k04 = QStringLiteral("VS_4417_2019_04_20190420");
+using updtest::captions;
+using updtest::k01;
+using updtest::k02;
+using updtest::k03;
+using updtest::k04;
 
 QString crntupdate(const QString& folder) {
     const QStringList c = column(folder + QStringLiteral("info.dbf"), QStringLiteral("CRNTUPDATE"));
     return c.isEmpty() ? QString() : c.first();
-}
-
-QStringList captions(const StatusList& s) {
-    QStringList out;
-    for (const StatusLine& l : s.lines())
-        out << (l.lStatus ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + l.cCaption;
-    return out;
 }
 
 struct Runner {

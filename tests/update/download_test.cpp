@@ -15,9 +15,9 @@ using updtest::Rig;
 
 namespace {
 
-const QString k01 = QStringLiteral("VS_4417_2019_01_20190120");
-const QString k02 = QStringLiteral("VS_4417_2019_02_20190220");
-const QString k03 = QStringLiteral("VS_4417_2019_03_20190320");
+using updtest::k01;
+using updtest::k02;
+using updtest::k03;
 
 class DownloadTest : public ::testing::Test {
   protected:
@@ -53,12 +53,7 @@ class DownloadTest : public ::testing::Test {
         s.download.stallTimeoutMs = 1000;
         return std::make_unique<UpdateRun>(s, status);
     }
-    QStringList captions() const {
-        QStringList out;
-        for (const StatusLine& l : status.lines())
-            out << (l.lStatus ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + l.cCaption;
-        return out;
-    }
+    QStringList captions() const { return updtest::captions(status); }
 
     Rig rig;
     QString root, db;

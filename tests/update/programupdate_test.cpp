@@ -103,6 +103,28 @@ QString programArchive(Rig& rig, const QString& path, bool withUpdater, const QS
     return rig.makeArchive(path, files, key);
 }
 
+// One click of the update button, the question answered with Yes unless told otherwise.
+struct Launch {
+    Launch(Rig& rig, const QString& updfile) {
+        in.programFolder = rig.program;
+        in.pathupdater = rig.program;
+        in.updfile = updfile;
+        in.publicKey = publicKeyFile(rig.program);
+        in.accessWord = QStringLiteral("Abcdefg");
+        in.messages = &messages;
+        in.runner = &runner;
+        in.quit = [this] { quit = true; };
+    }
+    bool click(int answer = platform::answer::Yes) {
+        messages.queueAnswer(answer);
+        return launchProgramUpdate(in);
+    }
+    platform::ScriptedMessages messages;
+    RecordingRunner runner;
+    bool quit = false;
+    LauncherInput in;
+};
+
 }  // namespace
 
 TEST(ProgramUpdate, LauncherRefreshesTheUpdaterAndRunsItOnSiblingsThenTheProgram) {
@@ -117,30 +139,16 @@ TEST(ProgramUpdate, LauncherRefreshesTheUpdaterAndRunsItOnSiblingsThenTheProgram
     QDir().mkpath(rig.program + QStringLiteral("Updates/UpdatesPO"));
     updtest::writeFile(rig.program + kUpdaterName, "old updater");
 
-    platform::ScriptedMessages messages;
-    RecordingRunner runner;
-    bool quit = false;
-    LauncherInput in;
-    in.programFolder = rig.program;
-    in.pathupdater = rig.program;
-    in.updfile = updfile;
-    in.publicKey = publicKeyFile(rig.program);
-    in.accessWord = QStringLiteral("Abcdefg");
-    in.messages = &messages;
-    in.runner = &runner;
-    in.quit = [&] { quit = true; };
-
-    messages.queueAnswer(platform::answer::No);
-    EXPECT_FALSE(launchProgramUpdate(in));
-    EXPECT_TRUE(runner.runs.isEmpty());
+    Launch l(rig, updfile);
+    EXPECT_FALSE(l.click(platform::answer::No));
+    EXPECT_TRUE(l.runner.runs.isEmpty());
     EXPECT_FALSE(QFile::exists(rig.program + QStringLiteral("Updates/UpdatesPO/VS_ADM_2X6X0.zip")));
 
-    messages.queueAnswer(platform::answer::Yes);
-    EXPECT_TRUE(launchProgramUpdate(in));
-    EXPECT_TRUE(quit);
-    EXPECT_EQ(messages.asked().size(), 2);
+    EXPECT_TRUE(l.click());
+    EXPECT_TRUE(l.quit);
+    EXPECT_EQ(l.messages.asked().size(), 2);
     EXPECT_EQ(updtest::readFile(rig.program + kUpdaterName), QByteArray("#!/bin/sh\nnew updater\n"));
-    EXPECT_EQ(runner.runs, (QStringList{QStringLiteral("vessarupdater ") + local +
+    EXPECT_EQ(l.runner.runs, (QStringList{QStringLiteral("vessarupdater ") + local +
                                             QStringLiteral("VS_KRA_2X6X0.ZIP Abcdefg wait"),
                                         QStringLiteral("vessarupdater ") + updfile +
                                             QStringLiteral(" Abcdefg go")}));
@@ -161,37 +169,20 @@ TEST(ProgramUpdate, LauncherHandsOnNoArchiveThatFailsTheCheck) {
             programArchive(rig, local + QStringLiteral("VS_ADM_2X6X0.zip"), true, c.key);
         QDir(rig.program + QStringLiteral("Updates/UpdatesPO")).removeRecursively();
         QDir().mkpath(rig.program + QStringLiteral("Updates/UpdatesPO"));
-        platform::ScriptedMessages messages;
-        messages.queueAnswer(platform::answer::Yes);
-        RecordingRunner runner;
-        LauncherInput in;
-        in.programFolder = rig.program;
-        in.updfile = updfile;
-        in.publicKey = publicKeyFile(rig.program);
-        in.accessWord = QStringLiteral("Abcdefg");
-        in.messages = &messages;
-        in.runner = &runner;
-        EXPECT_FALSE(launchProgramUpdate(in)) << c.what;
-        EXPECT_TRUE(runner.runs.isEmpty()) << c.what;
+        Launch l(rig, updfile);
+        EXPECT_FALSE(l.click()) << c.what;
+        EXPECT_TRUE(l.runner.runs.isEmpty()) << c.what;
         EXPECT_EQ(updtest::readFile(rig.program + kUpdaterName), QByteArray("old updater")) << c.what;
-        EXPECT_EQ(messages.last().title, QStringLiteral("Оновленя ПЗ!")) << c.what;
+        EXPECT_EQ(l.messages.last().title, QStringLiteral("Оновленя ПЗ!")) << c.what;
     }
     // No updater anywhere: the message, the program keeps running.
     QFile::remove(rig.program + kUpdaterName);
     const QString updfile = programArchive(rig, local + QStringLiteral("VS_ADM_2X7X0.zip"), false,
                                            QStringLiteral("private.pem"));
-    platform::ScriptedMessages messages;
-    messages.queueAnswer(platform::answer::Yes);
-    RecordingRunner runner;
-    LauncherInput in;
-    in.programFolder = rig.program;
-    in.updfile = updfile;
-    in.publicKey = publicKeyFile(rig.program);
-    in.messages = &messages;
-    in.runner = &runner;
-    EXPECT_FALSE(launchProgramUpdate(in));
-    EXPECT_EQ(messages.last().text, QStringLiteral("Відсутня програма оновлення!"));
-    EXPECT_TRUE(runner.runs.isEmpty());
+    Launch l(rig, updfile);
+    EXPECT_FALSE(l.click());
+    EXPECT_EQ(l.messages.last().text, QStringLiteral("Відсутня програма оновлення!"));
+    EXPECT_TRUE(l.runner.runs.isEmpty());
 }
 
 TEST(ProgramUpdate, InstallCopiesTheFourFilesAndComparesVersions) {

@@ -13,42 +13,32 @@
 #include <ostream>
 #include <vector>
 
+#include "../catalogue/testutil.h"
 #include "catalogue/catalogue.h"
 #include "platform/archiver.h"
 #include "update/signature.h"
+#include "update/statuslist.h"
 #include "xbase/table.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace updtest {
 
-inline bool writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+using cattest::readFile;
+using cattest::writeFile;
+
+inline const QString k01 = QStringLiteral("VS_4417_2019_01_20190120");
+inline const QString k02 = QStringLiteral("VS_4417_2019_02_20190220");
+inline const QString k03 = QStringLiteral("VS_4417_2019_03_20190320");
+inline const QString k04 = QStringLiteral("VS_4417_2019_04_20190420");
+
+// The status lines as "[x] text" (ticked) or "[ ] text".
+inline QStringList captions(const update::StatusList& s) {
+    QStringList out;
+    for (const update::StatusLine& l : s.lines())
+        out << (l.lStatus ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + l.cCaption;
+    return out;
 }
 
-inline QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A free table of character fields C(60), with rows.
-inline bool makeTable(const QString& path, const QStringList& fields,
-                      const std::vector<QStringList>& rows, int width = 60) {
-    xbase::TableSpec spec;
-    for (const QString& f : fields) spec.fields.push_back({f, xbase::FieldType::Character, width});
-    QDir().mkpath(QFileInfo(path).path());
-    auto t = xbase::Table::create(path, spec);
-    if (!t) return false;
-    for (const QStringList& row : rows) {
-        xbase::FieldValues v;
-        for (int i = 0; i < row.size() && i < int(spec.fields.size()); ++i)
-            v.emplace_back(spec.fields[size_t(i)].name, xbase::Value::text(row[i]));
-        if (!(*t)->append(v)) return false;
-    }
-    return true;
-}
+using cattest::makeTable;
 
 // A column of every live row of a table, trimmed.
 inline QStringList column(const QString& table, const QString& field) {

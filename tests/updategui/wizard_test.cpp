@@ -30,8 +30,8 @@ using updtest::Rig;
 
 namespace {
 
-const QString k01 = QStringLiteral("VS_4417_2019_01_20190120");
-const QString k02 = QStringLiteral("VS_4417_2019_02_20190220");
+using updtest::k01;
+using updtest::k02;
 
 void saveShot(QWidget* w, const QString& name) {
     QDir().mkpath(QStringLiteral(VESSAR_BINARY_DIR "/screenshots"));
