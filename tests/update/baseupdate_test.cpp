@@ -55,8 +55,10 @@ TEST(BaseUpdate, AppliesInOrderAndAFailedScriptHoldsBackItsDatabase) {
         arch, k02,
         updtest::appendingScript(QStringLiteral("second"), k02) +
             QStringLiteral("vessar.copyFile('protupd_4417_2019_02_20190220.txt', "
-                           "'protupd_4417_2019_02_20190220.txt');\n"),
-        {{QStringLiteral("protupd_4417_2019_02_20190220.txt"), "protocol"}});
+                           "'protupd_4417_2019_02_20190220.txt');\n"
+                           "vessar.copyFile('VERVS_4417_2019_02.html', 'VERVS_4417_2019_02.html');\n"),
+        {{QStringLiteral("protupd_4417_2019_02_20190220.txt"), "protocol"},
+         {QStringLiteral("VERVS_4417_2019_02.html"), "<html>changes</html>"}});
     // Changes the table, moves the code on, then fails on line 4.
     rig.updateArchive(arch, k03,
                       QStringLiteral("var t = vessar.open('docs.dbf');\n"
@@ -77,6 +79,9 @@ TEST(BaseUpdate, AppliesInOrderAndAFailedScriptHoldsBackItsDatabase) {
     EXPECT_EQ(crntupdate(other), QStringLiteral("VS_5012_2019_02_20190201"));
     EXPECT_EQ(updtest::readFile(db + QStringLiteral("protupd_4417_2019_02_20190220.txt")),
               QByteArray("protocol"));
+    // The names the catalogue's dialog looks for.
+    EXPECT_TRUE(QFile::exists(db + catalogue::protocolFileName(k02)));
+    EXPECT_TRUE(QFile::exists(db + catalogue::changeListFileName(k02)));
     const QStringList lines = captions(r.status);
     EXPECT_EQ(lines, (QStringList{
                          QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP"),

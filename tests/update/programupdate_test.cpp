@@ -7,6 +7,8 @@
 #include "update/signature.h"
 #include "updaterig.h"
 
+#include <QThread>
+
 using namespace update;
 using updtest::Rig;
 
@@ -218,4 +220,31 @@ TEST(ProgramUpdate, InstallCopiesTheFourFilesAndComparesVersions) {
             << c.running << " " << m.last().text.toStdString();
         EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 4);
     }
+}
+
+TEST(ProgramUpdate, TheUpdaterRunsAsAProgramWithItsArgumentsAsGiven) {
+    Rig rig;
+    // A folder name with blanks and a quote stays one argument.
+    const QString local = rig.dir.path() + QStringLiteral("/local dir 'x'/");
+    const QString record = rig.dir.path() + QStringLiteral("/runs.txt");
+    QTemporaryDir t;
+    const QString list = t.filePath(QStringLiteral("_tabpath.dbf"));
+    updtest::makeTable(list, {QStringLiteral("T_NAME")}, {{QStringLiteral("vessarupdater")}}, 20);
+    const QByteArray stub = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
+                            record.toUtf8() + "'\necho >> '" + record.toUtf8() + "'\n";
+    const QString updfile = rig.makeArchive(
+        local + QStringLiteral("VS_ADM_2X6X0.zip"),
+        {{QStringLiteral("_tabpath.dbf"), updtest::readFile(list)}, {QStringLiteral("vessarupdater"), stub}});
+    rig.makeArchive(local + QStringLiteral("VS_GRD_2X6X0.ZIP"), {{QStringLiteral("a"), "a"}});
+    updtest::writeFile(rig.program + QStringLiteral("Project/skelda.exe"), "x");
+    QDir().mkpath(rig.program + QStringLiteral("Updates/UpdatesPO"));
+    SystemProcessRunner runner;
+    Launch l(rig, updfile);
+    l.in.runner = &runner;
+    ASSERT_TRUE(l.click());
+    // The last run is not waited for.
+    for (int i = 0; i < 200 && updtest::readFile(record).count('\n') < 2; ++i) QThread::msleep(25);
+    EXPECT_EQ(QString::fromUtf8(updtest::readFile(record)),
+              local + QStringLiteral("VS_GRD_2X6X0.ZIP|Abcdefg|\n") + updfile +
+                  QStringLiteral("|Abcdefg|\n"));
 }
