@@ -317,6 +317,16 @@ TEST(UpdateWizard, FolderChecksAndAFailedDownloadLeaveOnlyClosing) {
                     ->text()
                     .startsWith(QStringLiteral("Завантаження файлів оновлення НЕ ВІДБУЛОСЯ.")));
     saveShot(&wz, QStringLiteral("updatewin-2-download-failed"));
+    // The buttons of the last page tell what is missing.
+    wz.findChild<QPushButton*>(QStringLiteral("support"))->click();
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral(
+        " Веб сторінка On-Line підтримки ІС \"Тарвеск-Вессар\" на порталі DUZ \"Тарвеск\"\n    \"")));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Тарвеск-Вессар"));
+    wz.findChild<QPushButton*>(QStringLiteral("installProgram"))->click();
+    EXPECT_TRUE(messages.last().text.startsWith(
+        QStringLiteral(" Наступні файли, необхідні для оновлення програмного забезпечення\n    \"")));
+    wz.openSupportAddress();  // no program opens addresses
+    EXPECT_EQ(messages.last().title, QStringLiteral("Оновлення"));
     cancel->click();
     EXPECT_FALSE(wz.isVisible());
 }
