@@ -251,9 +251,13 @@ int main(int argc, char** argv) {
                 platform::runfile(ctx, file);
                 return true;
             };
-            us.activated = [&main] { main.setActivewindow(&main); };
-            update::updatewin w(us, &main);
-            w.exec();
+            us.activated = [&main](shell::CommandWindow* w) { main.setActivewindow(w); };
+            {
+                update::updatewin w(us, &main);
+                w.exec();
+            }
+            // The wizard is gone: the main window (or its current child) is active again.
+            main.activated();
             return platform::Status::ok();
         });
         // The program update: offered at start, handed to the external updater on a click.

@@ -397,7 +397,7 @@ void updatewin::openSupportAddress() {
 }
 
 bool updatewin::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && s_.activated) s_.activated();
+    if (e->type() == QEvent::WindowActivate && s_.activated) s_.activated(this);
     return QDialog::event(e);
 }
 

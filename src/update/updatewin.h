@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "shell/commandwindow.h"
 #include "update/statuslist.h"
 #include "update/updaterun.h"
 
@@ -26,11 +27,11 @@ struct UpdateWinServices {
     QString supportAddress;
     // Opens a file or an address in the desktop's program; false when nothing could.
     std::function<bool(const QString&)> open;
-    // Called each time the window is activated (the main window's activewindow).
-    std::function<void()> activated;
+    // Called each time the window is activated: the main window makes it its activewindow.
+    std::function<void(shell::CommandWindow*)> activated;
 };
 
-class updatewin : public QDialog {
+class updatewin : public QDialog, public shell::CommandWindow {
     Q_OBJECT
   public:
     explicit updatewin(UpdateWinServices services, QWidget* parent = nullptr);
@@ -53,6 +54,13 @@ class updatewin : public QDialog {
     void showSupport();     // "On-line підтримка"
     void installProgram();  // "Оновлення ПЗ"
     void openSupportAddress();
+
+    // CommandWindow: the tag the toolbars and the menu are enabled by; no commands of its own.
+    QString windowTag() const override { return QStringLiteral("updatewin"); }
+    bool hasMethod(const QString&) const override { return false; }
+    platform::Status callMethod(const QString& name) override {
+        return platform::Status::fail(QStringLiteral("Вікно оновлення не має методу %1.").arg(name));
+    }
 
   protected:
     bool event(QEvent* e) override;

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "../../tools/mkdata/mkdata.h"
+#include "waitfor.h"
 #include "../update/updaterig.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
@@ -61,14 +62,21 @@ struct MainRig {
                 opened << f;
                 return true;
             };
-            update::updatewin wizard(s, w.get());
-            wizard.setPauseMs(0);
+            s.activated = [this](shell::CommandWindow* c) { w->setActivewindow(c); };
+            {
+                update::updatewin wizard(s, w.get());
+                wizard.setPauseMs(0);
             wizard.resize(1000, 700);
-            QTimer::singleShot(0, &wizard, [&] {
-                drive(wizard);
-                wizard.findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-            });
-            wizard.exec();
+                QTimer::singleShot(0, &wizard, [&] {
+                    wizard.activateWindow();
+                    testgui::waitFor([&] { return w->activewindow() != w.get(); }, 2000);
+                    activeTag = w->activewindow() ? w->activewindow()->windowTag() : QString();
+                    drive(wizard);
+                    wizard.findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+                });
+                wizard.exec();
+            }
+            w->activated();
             return platform::Status::ok();
         });
         w->start(false);
@@ -91,6 +99,7 @@ struct MainRig {
     std::unique_ptr<shell::mavazeru> w;
     QString serverBase;
     QStringList opened;
+    QString activeTag;  // the main window's activewindow while the wizard is open
     std::function<void(update::updatewin&)> drive;
 };
 
@@ -140,6 +149,8 @@ TEST(UpdateWizard, LocalFolderFromTheMainWindow) {
     m.w->menuAction(QStringLiteral("A3"))->trigger();
     EXPECT_EQ(stepAfter, 3);
     EXPECT_EQ(cancelText, QStringLiteral("Готово"));
+    EXPECT_EQ(m.activeTag, QStringLiteral("updatewin"));
+    EXPECT_EQ(m.w->activewindow(), m.w.get());
     EXPECT_EQ(seen,
               (QStringList{
                   QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP"),
