@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QJSValueIterator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -339,6 +340,37 @@ int ScriptTable::appendFrom(const QString& name) {
     return appended;
 }
 
+const QString kApiWrapper = QStringLiteral(R"js((function (api) {
+  function table(t) {
+    return Object.freeze({
+      count: function () { return t.count(); },
+      fields: function () { return t.fields(); },
+      get: function (recno, field) { return t.get(recno, field); },
+      isDeleted: function (recno) { return t.isDeleted(recno); },
+      append: function (values) { return t.append(values); },
+      appendFrom: function (name) { return t.appendFrom(name); },
+      replace: function (recno, values) { return t.replace(recno, values); },
+      remove: function (recno) { return t.remove(recno); },
+      pack: function () { return t.pack(); },
+      reindex: function () { return t.reindex(); },
+      addColumn: function (name, type, length, decimals) {
+        return t.addColumn(name, type, length || 0, decimals || 0);
+      },
+      widenColumn: function (name, length, decimals) {
+        return t.widenColumn(name, length, decimals === undefined ? -1 : decimals);
+      },
+      close: function () { t.close(); }
+    });
+  }
+  return Object.freeze({
+    code: api.code,
+    open: function (name) { return table(api.open(name)); },
+    copyFile: function (from, to) { return api.copyFile(from, to); },
+    setCurrentUpdate: function (code) { return api.setCurrentUpdate(code); },
+    report: function (text) { return api.report(text); }
+  });
+}))js");
+
 }  // namespace
 
 Status appendReport(const QString& updateLog, const QString& code, const QString& text) {
@@ -387,7 +419,11 @@ ScriptOutcome runUpdateScript(const ScriptRun& run) {
         QJSEngine engine;
         ScriptApi api(engine, run, journal);
         QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
-        engine.globalObject().setProperty(QStringLiteral("vessar"), engine.newQObject(&api));
+        // The script gets plain functions over the native objects, never the objects
+        // themselves, whose inherited slots (deleteLater and the like) it must not reach.
+        QJSValue make = engine.evaluate(kApiWrapper, QStringLiteral("api"));
+        engine.globalObject().setProperty(QStringLiteral("vessar"),
+                                          make.call({engine.newQObject(&api)}));
         // The first line of the text stays line 1 of the program.
         const QString program =
             QStringLiteral("(function (dbpath) {") + run.script + QStringLiteral("\n})");
@@ -396,7 +432,11 @@ ScriptOutcome runUpdateScript(const ScriptRun& run) {
         if (!fn.isError()) result = fn.call({QJSValue(run.dbpath)});
         const QJSValue failure = fn.isError() ? fn : result;
         if (failure.isError()) {
-            out.line = failure.property(QStringLiteral("lineNumber")).toInt();
+            // The line in Content.txt, also when the error was raised inside an API call.
+            static const QRegularExpression frame(QStringLiteral("Content\\.txt:(\\d+)"));
+            const auto m = frame.match(failure.property(QStringLiteral("stack")).toString());
+            out.line = m.hasMatch() ? m.captured(1).toInt()
+                                    : failure.property(QStringLiteral("lineNumber")).toInt();
             out.message = failure.property(QStringLiteral("message")).toString();
         } else if (result.isUndefined() || (result.isBool() && result.toBool())) {
             out.ok = true;

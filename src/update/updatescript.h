@@ -17,8 +17,8 @@
 //       .replace(recno, {field: value, ...})
 //       .remove(recno)                the delete mark
 //       .pack()  .reindex()
-//       .addColumn(name, type, length, decimals)   type one of C N F D L M I Y B T
-//       .widenColumn(name, length, decimals)
+//       .addColumn(name, type[, length[, decimals]])   type one of C N F D L M I Y B T
+//       .widenColumn(name, length[, decimals])        decimals kept when not given
 //       .close()
 //   vessar.copyFile(from, to)         a file of the archive folder into the database folder
 //   vessar.setCurrentUpdate(code)     info.crntupdate of the database

@@ -259,6 +259,10 @@ TEST(UpdateScript, SeesNothingOutsideItsFolders) {
         "vessar.copyFile('..\\\\unpack\\\\a.txt', 'h.txt')",
         "vessar.copyFile('a.txt', 'link/a.txt')",
         "var x = typeof XMLHttpRequest !== 'undefined' || typeof Qt !== 'undefined'; if (x) throw 1; throw new Error('none')",
+        // The native objects behind the API stay out of reach.
+        "vessar.deleteLater()",
+        "vessar.open('docs.dbf').deleteLater()",
+        "vessar.open = null; vessar.open('docs.dbf').objectName.length",
     };
     for (const char* s : scripts) {
         ScriptRun run;
