@@ -204,8 +204,10 @@ TEST(BaseUpdate, HostileMemberNamesAreRefusedAndNothingIsWritten) {
         ASSERT_EQ(py.exitCode(), 0);
         // The signing tool refuses such an archive too.
         EXPECT_NE(rig.sign(zip), 0) << c.member;
-        const platform::Status v = verifyArchive(zip, publicKeyFile(rig.program));
-        EXPECT_FALSE(v) << c.member;
+        const auto d = digestArchive(zip);
+        ASSERT_FALSE(d) << c.member;
+        EXPECT_TRUE(d.message().contains(QString::fromLatin1(c.member).section(QLatin1Char('/'), -1)))
+            << c.member << " " << d.message().toStdString();
     }
     Runner r(rig);
     r.run->baseupdate(arch, false);
