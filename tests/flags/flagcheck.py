@@ -2,6 +2,7 @@
 reads them, and compares them with the codes stored there.
 
 flagcheck.py CODE FOLDER YYYY-MM-DD  ->  JSON: checked rows, mismatches, deleted iffs, stamp
+flagcheck.py dump TABLE KEY FIELD...  ->  JSON: the fields of each live row by its key
 """
 import calendar
 import datetime
@@ -113,7 +114,19 @@ def code7719(end, w):
     return '01' if e < w.t else '0'
 
 
+def dump(path, key, fields):
+    """Prints {key: {field: value}} of the live rows, NULL as null, dates as ISO text."""
+    out = {}
+    for r in rows(path):
+        out[str(r[key.lower()]).strip()] = {
+            f: (v.isoformat() if isinstance(v, datetime.date) else (v.strip() if isinstance(v, str) else v))
+            for f in fields for v in [r.get(f.lower())]}
+    print(json.dumps(out, ensure_ascii=False))
+
+
 def main():
+    if sys.argv[1] == 'dump':
+        return dump(sys.argv[2], sys.argv[3], sys.argv[4:])
     code, folder, today = sys.argv[1], sys.argv[2], datetime.date.fromisoformat(sys.argv[3])
     w = Windows(today)
     docs = rows(find(folder, 'docs.dbf'))
