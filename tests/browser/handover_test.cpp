@@ -460,7 +460,9 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     const QString handOver = lib + QStringLiteral("/favc_") + machine + QStringLiteral(".dbf");
     EXPECT_FALSE(QFileInfo::exists(handOver));  // only from the favourites page
     // The library buttons wait for the module.
-    if (QToolButton* cmdlib = rig.nav("cmdlib")) EXPECT_FALSE(cmdlib->isEnabled());
+    QToolButton* cmdlib = rig.nav("cmdlib");
+    ASSERT_NE(cmdlib, nullptr);
+    EXPECT_FALSE(cmdlib->isEnabled());
 
     // Two favourites, then the hand-over from their page.
     rig.messages.queueAnswer(platform::answer::Yes);
@@ -484,8 +486,6 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     xbase::Cursor* favor = b->cursorOf(QStringLiteral("FavorCursor"));
     ASSERT_EQ(favc.size(), 2);
     for (uint32_t r = 1; r <= favor->recordCount(); ++r) {
-        const QString fid = favor->value(QStringLiteral("id")).asText().trimmed();
-        (void)fid;
         const QString key = favor->valueAt(r, favor->fieldIndex(QStringLiteral("id"))).asText().trimmed();
         ASSERT_TRUE(favc.contains(key)) << key.toStdString();
         EXPECT_EQ(favc.value(key).toObject().value(QStringLiteral("caption")).toString(),
