@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -30,30 +29,10 @@ namespace browsing {
 
 namespace mb = platform::mb;
 
-QString siblingProgram(const QString& programFolder, const QString& name) {
-    auto path = platform::resolveExisting(QStringLiteral("Project/") + name, programFolder);
-    if (!path) return QString();
-    const QFileInfo f(*path);
-    return f.isFile() && f.isExecutable() ? f.absoluteFilePath() : QString();
-}
-
 QString siblingDocumentId(const QString& id) {
     QString out = id.trimmed();
     out.replace(u' ', QChar(0x2122));
     return out;
-}
-
-bool runSibling(const QString& program, const QStringList& arguments, bool wait) {
-    if (!wait) return QProcess::startDetached(program, arguments);
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program, arguments);
-    if (!p.waitForStarted(10000)) return false;
-    while (!p.waitForFinished(30)) {
-        if (p.state() == QProcess::NotRunning) break;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    return true;
 }
 
 namespace {

@@ -491,6 +491,10 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
         EXPECT_EQ(favc.value(key).toObject().value(QStringLiteral("caption")).toString(),
                   favor->valueAt(r, favor->fieldIndex(QStringLiteral("caption"))).asText().trimmed());
     }
+    // The main window's library users command finds the same program.
+    rig.main->bottom_libusers();
+    EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("bivora"), 5000),
+              QStringList({"*", "*", layout, lib + u'/'}));
     // Without the module: the message.
     QFile::remove(rig.prog + QStringLiteral("/Project/bivora"));
     rig.messages.clear();
