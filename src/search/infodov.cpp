@@ -240,8 +240,8 @@ bool infodov::init_1(const QString& ldovname) {
     return true;
 }
 
-bool infodov::showTable(const QString& table, const QStringList& defaultFields) {
-    return shownBook(book_.showTable(table, defaultFields));
+bool infodov::showTable(const QString& table, const QStringList& defaultFields, DovShow how) {
+    return shownBook(book_.showTable(table, defaultFields, how));
 }
 
 bool infodov::shownBook(const platform::Status& st) {
@@ -253,7 +253,7 @@ bool infodov::shownBook(const platform::Status& st) {
     for (QToolButton* b : {c_next, c_end, c_jump, c_jumpnext}) b->setEnabled(rows);
     c_locate->setEnabled(rows && filterOffered_);
     c_out->setEnabled(filterOffered_);
-    sortColumn_ = 0;
+    sortColumn_ = book_.sortColumn();
     sortAscending_ = true;
     g1->horizontalHeader()->reset();
     fillGrid();
@@ -269,7 +269,8 @@ void infodov::fillGrid() {
     g1->setColumnCount(int(cols.size()));
     g1->setRowCount(book_.rowCount());
     QStringList headers;
-    for (const DovColumn& c : cols) headers << (c.kind == DovColumn::Kind::Check ? QString() : c.header);
+    for (const DovColumn& c : cols)
+        headers << (c.kind == DovColumn::Kind::Check || blankHeaders ? QString() : c.header);
     g1->setHorizontalHeaderLabels(headers);
     for (int r = 0; r < book_.rowCount(); ++r)
         for (int c = 0; c < int(cols.size()); ++c) {

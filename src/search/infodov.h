@@ -64,7 +64,7 @@ class infodov : public QDialog {
     bool openBooks(const QString& cDBPATH);
     bool init_1(const QString& ldovname);
     // Shows a table by its name as InfoDovBook::showTable does.
-    bool showTable(const QString& table, const QStringList& defaultFields = {});
+    bool showTable(const QString& table, const QStringList& defaultFields = {}, DovShow how = {});
     // Shows the current book anew from its table, the current row kept by its first column.
     bool reshow();
     void top_end();
@@ -91,6 +91,8 @@ class infodov : public QDialog {
     std::function<QString(const QString&)> prompt;
     // The filter dialog; a test puts a scripted condition (nothing: cancelled).
     std::function<std::optional<DovCondition>()> filterPrompt;
+    // Column headers left blank (the search and the export still name the columns).
+    bool blankHeaders = false;
     // Where the export opens its workbook; nothing opens it when null.
     platform::Launcher* launcher = nullptr;
 

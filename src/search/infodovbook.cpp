@@ -127,7 +127,8 @@ platform::Status InfoDovBook::init_1(const QString& ldovname) {
     return showTable(book->id);
 }
 
-platform::Status InfoDovBook::showTable(const QString& table, const QStringList& defaultFields) {
+platform::Status InfoDovBook::showTable(const QString& table, const QStringList& defaultFields,
+                                        DovShow how) {
     if (!edb_) return platform::Status::fail(QStringLiteral("База не відкрита"));
     const QString name = table.trimmed();
     close();
@@ -155,7 +156,7 @@ platform::Status InfoDovBook::showTable(const QString& table, const QStringList&
 
     int n = 0;
     QStringList fields = model::getvalstring(ownValues, QStringLiteral("EditFieldList")).split(u',');
-    if (fields.join(QString()).trimmed().isEmpty()) fields = defaultFields;
+    if (how.givenFields || fields.join(QString()).trimmed().isEmpty()) fields = defaultFields;
     for (const QString& item : fields) {
         const QString f = item.trimmed();
         if (f.isEmpty()) continue;
@@ -210,7 +211,7 @@ platform::Status InfoDovBook::showTable(const QString& table, const QStringList&
                                          keyText(rows_[i][size_t(keyField)])});
     removeFilter();
     oldzap = nzap;
-    if (!columns_.empty()) sortBy(0, true);
+    if (!columns_.empty() && how.sortByFirst) sortBy(0, true);
     goTop();
     return platform::Status::ok();
 }
@@ -283,6 +284,15 @@ const DovPicture* InfoDovBook::picture(int row, int column) const {
     if (g == guides_.cend()) return nullptr;
     auto it = g->constFind(k);
     return it == g->cend() ? nullptr : &*it;
+}
+
+int InfoDovBook::rowIndex(int displayed) const {
+    return displayed >= 0 && displayed < rowCount() ? order_[size_t(displayed)] : -1;
+}
+
+int InfoDovBook::displayedRow(int index) const {
+    auto it = std::find(order_.begin(), order_.end(), index);
+    return it == order_.end() ? -1 : int(it - order_.begin());
 }
 
 void InfoDovBook::setCurrent(int row) {

@@ -56,6 +56,13 @@ struct DovCondition {
     QString text;
 };
 
+// How showTable lays a table out: the columns of its EditFieldList (the given fields when it
+// has none), or exactly the given fields; sorted by the first column, or in table order.
+struct DovShow {
+    bool givenFields = false;
+    bool sortByFirst = true;
+};
+
 // A guide row: the picture shown for a key and its name as tooltip.
 struct DovPicture {
     QByteArray picture;
@@ -76,7 +83,8 @@ class InfoDovBook {
     platform::Status init_1(const QString& ldovname);
     // Shows a table of the container as a book, by its table name, also when the definitions
     // do not list it as one; without an EditFieldList its columns are the default fields.
-    platform::Status showTable(const QString& table, const QStringList& defaultFields = {});
+    platform::Status showTable(const QString& table, const QStringList& defaultFields = {},
+                               DovShow how = {});
     // The display name of the book whose table is that name ("" when it is not a book).
     QString bookName(const QString& table) const;
     // How dates are shown, searched and exported ("dd.MM.yyyy" unless a window sets another).
@@ -95,6 +103,11 @@ class InfoDovBook {
     // The guide row for a Guide cell, or the row's own picture for a Picture cell.
     const DovPicture* picture(int row, int column) const;
 
+    // A displayed row's place among the book's rows in table order, and back (-1: none, or
+    // hidden by the filter).
+    int rowIndex(int displayed) const;
+    int displayedRow(int index) const;
+
     // The current row in the displayed order, -1 when there is none.
     int current() const { return current_; }
     void setCurrent(int row);
@@ -104,6 +117,8 @@ class InfoDovBook {
 
     // Sorts the displayed order by a column, the current row kept.
     void sortBy(int column, bool ascending);
+    // The column of the last sort, -1 for table order.
+    int sortColumn() const { return sortColumn_; }
     // A filter of the implementer's choice over the book's rows: keeps the rows it accepts.
     void setFilter(std::function<bool(const std::vector<xbase::Value>&)> accept);
     // Back to every row that is not deleted; nzap recounted, the first row current.
