@@ -4,6 +4,7 @@
 // the argument vectors the sibling programs get (stub programs in Project record them).
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -583,4 +584,29 @@ TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
     rig.messages.queueCancelledPick();
     b->callMethod(QStringLiteral("bottom_import"));
     EXPECT_EQ(rig.messages.asked().size(), 1);
+}
+
+TEST(CopyLine, NumbersKeepTheirDecimals) {
+    samplerig::Options o;
+    o.docs = 10;
+    SampleRig rig(o);
+    browser* b = openAll(rig);
+    ASSERT_NE(b, nullptr);
+    // A result set with a priced column, as another database's grid may have.
+    auto made = xbase::Cursor::create({{QStringLiteral("checked"), xbase::FieldType::Numeric, 1},
+                                       {QStringLiteral("id"), xbase::FieldType::Character, 10},
+                                       {QStringLiteral("caption"), xbase::FieldType::Character, 20},
+                                       {QStringLiteral("price"), xbase::FieldType::Numeric, 8, 2},
+                                       {QStringLiteral("kps"), xbase::FieldType::Numeric, 4},
+                                       {QStringLiteral("nameua"), xbase::FieldType::Character, 20}});
+    ASSERT_TRUE(made);
+    ASSERT_TRUE((*made)->appendRow({xbase::Value::number(0), xbase::Value::text(QStringLiteral("1")),
+                                    xbase::Value::text(QStringLiteral("ДСТУ 1")), xbase::Value::number(12.5),
+                                    xbase::Value::number(7), xbase::Value::text(QString())}));
+    auto put = b->session().context()->putCursor(QStringLiteral("GroupCursor"), std::move(*made));
+    ASSERT_TRUE(put);
+    b->groupGrid->setCursor(*put, {QStringLiteral("caption")}, {QStringLiteral("Позначення")});
+    b->groupGrid->setCurrentRow(0);
+    b->copyline(b->groupGrid);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ДСТУ 1 12.50 7"));
 }
