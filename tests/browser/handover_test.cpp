@@ -50,6 +50,13 @@ QJsonObject dump(const QString& table, const QString& key, const QStringList& fi
     return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
 }
 
+samplerig::Options ofSize(int docs, int maxFiles = 20) {
+    samplerig::Options o;
+    o.docs = docs;
+    o.maxFiles = maxFiles;
+    return o;
+}
+
 QString sampleFolder(const SampleRig& rig) { return rig.prog + QStringLiteral("/bases/sample"); }
 
 void setInfo(const SampleRig& rig, const QString& field, const QString& text) {
@@ -78,9 +85,7 @@ QImage pictureAt(infogrid* g, int row, int column) {
 }  // namespace
 
 TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
-    samplerig::Options o;
-    o.docs = 400;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(400));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
     b->resize(1200, 700);
@@ -160,9 +165,7 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
 }
 
 TEST(FlagUpdate, ACodeWithoutAProgramIsRefused) {
-    samplerig::Options o;
-    o.docs = 50;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(50));
     setInfo(rig, QStringLiteral("id"), QStringLiteral("4418"));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
@@ -188,10 +191,7 @@ TEST(FlagUpdate, ACodeWithoutAProgramIsRefused) {
 }
 
 TEST(ActualText, MarksTheDocumentsWhoseFilesAreThere) {
-    samplerig::Options o;
-    o.docs = 120;
-    o.maxFiles = 30;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(120, 30));
     const QString folder = sampleFolder(rig);
     // flag3 of a few documents as other programs left them, and one file kept as .PD only.
     QString renamed, marked82, marked81Gone, marked83Gone, markedOther;
@@ -279,9 +279,7 @@ TEST(ActualText, MarksTheDocumentsWhoseFilesAreThere) {
 }
 
 TEST(ActualText, RefusedWithoutTheRight) {
-    samplerig::Options o;
-    o.docs = 20;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(20));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
     rig.context.gmultiuser = true;
@@ -343,9 +341,7 @@ void setSetting(const SampleRig& rig, const QString& caption, const QString& val
 }  // namespace
 
 TEST(SiblingPrograms, CommentsAndFileModulesGetTheirArguments) {
-    samplerig::Options o;
-    o.docs = 40;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(40));
     for (const char* name : {"kolmar", "skelda"}) installStub(rig.prog, QString::fromLatin1(name));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
@@ -395,9 +391,7 @@ TEST(SiblingPrograms, CommentsAndFileModulesGetTheirArguments) {
 }
 
 TEST(SiblingPrograms, GatesAndTheActivityLog) {
-    samplerig::Options o;
-    o.docs = 40;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(40));
     installStub(rig.prog, QStringLiteral("kolmar"));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
@@ -434,9 +428,7 @@ TEST(SiblingPrograms, GatesAndTheActivityLog) {
 }
 
 TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
-    samplerig::Options o;
-    o.docs = 40;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(40));
     installStub(rig.prog, QStringLiteral("bivora"));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
@@ -504,9 +496,7 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
 }
 
 TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
-    samplerig::Options o;
-    o.docs = 20;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(20));
     const QString folder = sampleFolder(rig);
     auto commentSpec = [] {
         xbase::TableSpec spec;
@@ -587,9 +577,7 @@ TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
 }
 
 TEST(CopyLine, NumbersKeepTheirDecimals) {
-    samplerig::Options o;
-    o.docs = 10;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(10));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
     // A result set with a priced column, as another database's grid may have.
