@@ -45,7 +45,9 @@
 #include "browser/searchpanel.h"
 #include "model/links.h"
 #include "platform/messages.h"
+#include "platform/filerunner.h"
 #include "platform/paths.h"
+#include "platform/sound.h"
 #include "platform/runcontext.h"
 #include "shell/administration.h"
 #include "shell/mavazeru.h"
@@ -1136,6 +1138,10 @@ void browser::searchwed() {
     xbase::Cursor* res = cursorOf(QStringLiteral("SearchResult"));
     const qint64 n = res ? res->recordCount() : 0;
     status1->setText(QStringLiteral("Знайдено записів: ") + QString::number(n));
+    if (s_.context) {
+        platform::DesktopLauncher launcher;
+        platform::playSound(launcher, QStringLiteral("sounds\\start.wav"), s_.context->dirstart);
+    }
     if (res && n > 0) sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
     if (res) res->goTop();
     QStringList fields = base->gridFieldList();

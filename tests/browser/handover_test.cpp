@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "browser/resultmodel.h"
 #include "browser/siblings.h"
 #include "flags/raschets.h"
+#include "model/configuration.h"
 #include "samplerig.h"
 #include "shell/mavazeru.h"
 #include "xbase/cursor.h"
@@ -158,6 +160,8 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
                                   QStringLiteral("id"), {QStringLiteral("flagupdate")});
     EXPECT_EQ(info.value(QStringLiteral("4417")).toObject().value(QStringLiteral("flagupdate")).toString(),
               QStringLiteral("27/12/2026 14:05:09"));
+    // The opening's reminder reads the day of the run back from the stamp.
+    EXPECT_EQ(model::flagUpdateDate(QStringLiteral("27/12/2026 14:05:09"), 2026), QDate(2026, 12, 27));
     if (!screenshots().isEmpty()) {
         spin(300);
         b->grab().save(screenshots() + QStringLiteral("/flag-grid.png"));
@@ -456,6 +460,11 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     QToolButton* cmdlib = rig.nav("cmdlib");
     ASSERT_NE(cmdlib, nullptr);
     EXPECT_FALSE(cmdlib->isEnabled());
+    // A key press ends the pause before its ten seconds.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(b, &key);
+    spin(50);
+    EXPECT_TRUE(cmdlib->isEnabled());
 
     // Two favourites, then the hand-over from their page.
     rig.messages.queueAnswer(platform::answer::Yes);
