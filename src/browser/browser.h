@@ -168,6 +168,10 @@ class browser : public QWidget, public shell::CommandWindow {
     QPlainTextEdit* selectionText = nullptr;
     // Called with the open dialog before it runs (tests drive it from here).
     std::function<void(dov_filt&)> onSelectionDialog;
+    // The dialog while searchwed holds it open (the global dov_filt), for gridrest.
+    shell::SelectionDialog* selectionDialog() override;
+    // The bell of a finished search: sounds\start.wav of the program folder, once.
+    std::function<void()> bell;
     // Favourites.
     void addtof();
     bool savefavorites(const QString& file);
@@ -286,6 +290,7 @@ class browser : public QWidget, public shell::CommandWindow {
     bool layoutMemory_ = false;
     bool closed_ = false;
     bool inSelection_ = false;
+    dov_filt* dov_filt_ = nullptr;
     QWidget* searchPage_ = nullptr;
     MyHeader* groupHeader_ = nullptr;
     MyHeader* searchHeader_ = nullptr;
