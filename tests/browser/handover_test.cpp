@@ -607,3 +607,24 @@ TEST(CopyLine, NumbersKeepTheirDecimals) {
     b->copyline(b->groupGrid);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ДСТУ 1 12.50 7"));
 }
+
+TEST(OrderTables, AMissingTemplateGoesToTheWindowsErrorHandling) {
+    SampleRig rig(ofSize(10));
+    ASSERT_TRUE(QFile::remove(rig.prog + QStringLiteral("/Orders/kproc.dbf")));
+    browser* b = openAll(rig);
+    ASSERT_NE(b, nullptr);
+    rig.messages.clear();
+    b->callMethod(QStringLiteral("bottom_akt"));
+    ASSERT_FALSE(rig.messages.asked().isEmpty());
+    EXPECT_TRUE(rig.messages.asked()[0].text.startsWith(QStringLiteral("addorders\t1\t0\t")))
+        << rig.lastMessage();
+    EXPECT_TRUE(rig.messages.asked()[0].text.contains(QStringLiteral("kproc.dbf")));
+    QFile log(rig.prog + QStringLiteral("/Errors.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("kproc.dbf"));
+    // The other order tables are in the container.
+    auto db = xbase::Database::open(sampleFolder(rig) + QStringLiteral("/edb.dbc"));
+    ASSERT_TRUE(db);
+    EXPECT_TRUE((*db)->hasTable(QStringLiteral("typezam")));
+    EXPECT_FALSE((*db)->hasTable(QStringLiteral("kproc")));
+}
