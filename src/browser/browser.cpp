@@ -117,7 +117,6 @@ void browser::buildMethods() {
                           [this, text] { platform::tellNotYet(s_.messages, text); });
     };
     const QString editing = QStringLiteral("Редагування документів ще не доступне.");
-    const QString comments = QStringLiteral("Коментарі до документів ще не доступні.");
     methods_.addPlain(QStringLiteral("addtof"), [this] { addtof(); });
     methods_.addPlain(QStringLiteral("searchwed"), [this] { searchwed(); });
     methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });
@@ -126,13 +125,14 @@ void browser::buildMethods() {
     for (const char* name : {"recedit", "recadd", "recnew", "bottom_edit", "bottom_add",
                              "bottom_dele", "bottom_editf"})
         notYet(name, editing);
-    for (const char* name : {"bottom_minir", "bottom_minirep", "bottom_comm", "bottom_import"})
-        notYet(name, comments);
-    notYet("bottom_lib", QStringLiteral("Бібліотека ще не доступна."));
+    methods_.addPlain(QStringLiteral("bottom_minir"), [this] { bottom_minir(); });
+    methods_.addPlain(QStringLiteral("bottom_minirep"), [this] { bottom_minirep(); });
+    methods_.addPlain(QStringLiteral("bottom_comm"), [this] { bottom_comm(); });
+    methods_.addPlain(QStringLiteral("bottom_import"), [this] { bottom_import(); });
+    methods_.addPlain(QStringLiteral("bottom_lib"), [this] { bottom_lib(); });
     notYet("bottom_reports", QStringLiteral("Звіти по базі даних ще не доступні."));
-    notYet("bottom_flagupdate", QStringLiteral("Оновлення прапорців документів ще не доступне."));
-    notYet("actualtext",
-           QStringLiteral("Синхронізація наявних файлів з текстами ще не доступна."));
+    methods_.addPlain(QStringLiteral("bottom_flagupdate"), [this] { bottom_flagupdate(); });
+    methods_.addPlain(QStringLiteral("actualtext"), [this] { actualtext(); });
 }
 
 platform::Status browser::pressLeftPageButton(const QString& caption) {
