@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "search/filtertemplates.h"
+#include "search/infodov.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/datacontext.h"
@@ -360,7 +361,25 @@ void dov_filt::setfilter(const QString& tkey) {
 }
 
 QString dov_filt::pickFromColumn(const search::SelectionField& f) {
-    // The values offered are those the documents hold in the field.
+    // A reference field picks from its reference book, its key first, as the documents hold
+    // it; the book's window searches, filters and exports as everywhere.
+    if (!f.refTable.trimmed().isEmpty() && base_.database().hasTable(f.refTable.trimmed())) {
+        QStringList columns;
+        if (!f.keyFieldName.isEmpty()) columns << f.keyFieldName;
+        for (const QString& c : f.refFields)
+            if (!columns.contains(c, Qt::CaseInsensitive)) columns << c;
+        QString zn;
+        search::infodov w(messages_, &zn, this);
+        w.setObjectName(QStringLiteral("refpicker"));
+        if (w.openBooks(folder_) && w.showTable(f.refTable.trimmed(), columns, search::DovShow{!columns.isEmpty(), true})) {
+            w.Combo1->hide();
+            w.setWindowTitle(f.nameua);
+            w.resize(720, 460);
+            w.exec();
+            return zn;
+        }
+    }
+    // Otherwise the values offered are those the documents hold in the field.
     xbase::RecordSet* main = base_.context().find(QStringLiteral("main"));
     if (!main) return {};
     const int col = main->fieldIndex(f.name);
