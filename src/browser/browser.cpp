@@ -121,7 +121,7 @@ void browser::buildMethods() {
     for (const char* name : {"bottom_minir", "bottom_minirep", "bottom_comm", "bottom_import"})
         notYet(name, comments);
     notYet("bottom_lib", QStringLiteral("Бібліотека ще не доступна."));
-    notYet("bottom_reports", QStringLiteral("Звіти по базі даних ще не доступні."));
+    methods_.addPlain(QStringLiteral("bottom_reports"), [this] { bottom_reports(); });
     notYet("bottom_flagupdate", QStringLiteral("Оновлення прапорців документів ще не доступне."));
     notYet("actualtext",
            QStringLiteral("Синхронізація наявних файлів з текстами ще не доступна."));

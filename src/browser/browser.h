@@ -129,6 +129,12 @@ class browser : public QWidget, public shell::CommandWindow {
     void zamdoc();
     void bottom_akt();
     void bottom_qreport();
+    // The report wizard of the open database's code (reportseams.cpp).
+    void bottom_reports();
+    // Where the wizard writes its documents (the temporary folder when empty), and what
+    // opens them; tests set both.
+    QString reportsFolder;
+    std::function<void(const QString&)> openReport;
     void setcommandstatus();
     // The default layout for the next opening on this computer.
     void resetlayout();

@@ -372,6 +372,8 @@ QStringList dispatchFailures(const platform::ScriptedMessages& m, qsizetype from
         const QString& t = m.asked()[i].text;
         // Adding while the favourites page is shown is refused with a stop box by design.
         if (t == QStringLiteral("Даний запис вже є в списку вибраного.")) continue;
+        // So is the reports command over a database whose code has no report wizard.
+        if (t == QStringLiteral("Відсутня форма звітів для даної бази.")) continue;
         if (t.contains(QStringLiteral("Wrong command in menu")) ||
             t.contains(QStringLiteral("не має методу")) ||
             t.contains(QStringLiteral("не має лівої панелі")) ||

@@ -1,5 +1,5 @@
 // sampledb --out DIR [--docs N] [--seed S] [--encipher | --encipher-keyed]
-//          [--catalogue PROGRAMFOLDER] [--orders]
+//          [--catalogue PROGRAMFOLDER] [--orders] [--code 4417|4417wcr|7718|7719]
 // Writes the sample documents database; see samples/README.md.
 
 #include <QCommandLineParser>
@@ -37,7 +37,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption orders(
         QStringLiteral("orders"),
         QStringLiteral("Add the order tables with orders in every stage."));
-    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders});
+    const QCommandLineOption code(
+        QStringLiteral("code"),
+        QStringLiteral("Database code: 4417 (default), 4417wcr, 7718 (invoices), 7719 (clients)."),
+        QStringLiteral("CODE"), QStringLiteral("4417"));
+    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders, code});
     p.process(app);
 
     sampledb::Options o;
@@ -50,7 +54,9 @@ int main(int argc, char** argv) {
     o.encipher = p.isSet(encipher) || o.keyed;
     o.catalogueFolder = p.value(catalogue);
     o.orders = p.isSet(orders);
-    if (o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0) {
+    o.code = p.value(code);
+    if (o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0 ||
+        !sampledb::knownCode(o.code)) {
         std::fprintf(stderr, "%s\n", qPrintable(p.helpText()));
         return 2;
     }
