@@ -23,21 +23,23 @@ struct Doc {
     Value caption, nameua, kst, dv, wd, txf, flag4, tru, tu;
 };
 
-// The documents table, with the fields the reports read.
-std::vector<Doc> readDocs(const xbase::Database& db, QString* error) {
+// The documents table, with the fields the reports read; the Russian names (memos) only
+// for the cards.
+std::vector<Doc> readDocs(const xbase::Database& db, QString* error, bool russian = false) {
     std::vector<Doc> out;
-    auto rows = readRows(db, QStringLiteral("docs"),
-                         {QStringLiteral("iff"), QStringLiteral("caption"), QStringLiteral("nameua"),
-                          QStringLiteral("kst"), QStringLiteral("dv"), QStringLiteral("wd"),
-                          QStringLiteral("txf"), QStringLiteral("flag4"), QStringLiteral("tru"),
-                          QStringLiteral("tu")});
+    QStringList fields{QStringLiteral("iff"), QStringLiteral("caption"), QStringLiteral("nameua"),
+                       QStringLiteral("kst"),  QStringLiteral("dv"),      QStringLiteral("wd"),
+                       QStringLiteral("txf"),  QStringLiteral("flag4")};
+    if (russian) fields << QStringLiteral("tru") << QStringLiteral("tu");
+    auto rows = readRows(db, QStringLiteral("docs"), fields);
     if (!rows) {
         if (error) *error = rows.message();
         return out;
     }
     out.reserve(rows->rows.size());
     for (auto& r : rows->rows)
-        out.push_back({text(r[0]), r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]});
+        out.push_back({text(r[0]), r[1], r[2], r[3], r[4], r[5], r[6], r[7],
+                       russian ? r[8] : Value(), russian ? r[9] : Value()});
     return out;
 }
 
@@ -392,7 +394,7 @@ ReportRun Reports4417::data8(const Params& p) {
     if (ukr.isEmpty() || rus.isEmpty())
         return stop(QStringLiteral("Не знайдено шаблон картки"), After::Waiting);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(*context_.db, &error, p.option == 2);
     if (!error.isEmpty()) return stop(error, After::Choice);
     QHash<QString, const Doc*> byKey;
     for (const Doc& d : docs)
@@ -452,7 +454,8 @@ ReportRun Reports4417::data5(const Params& p) {
     QString error;
     const std::vector<Doc> docs = readDocs(db, &error);
     if (!error.isEmpty()) return stop(error, After::Choice);
-    const ClassCodes codes = classCodes(db);
+    // The class codes only serve the filter here.
+    const ClassCodes codes = p.classId.trimmed().isEmpty() ? ClassCodes() : classCodes(db);
     const QString list = templatePath(context_.programFolder, QStringLiteral("zvit1_5.docx"));
     const QString counts = templatePath(context_.programFolder, QStringLiteral("zvit1_5_2.docx"));
     if (p.option != 2) {
