@@ -85,6 +85,19 @@ ReportRun stop(const QString& message, After after) {
     return r;
 }
 
+// The row limit: above it the message, and the first rows up to it.
+template <class List>
+QStringList cap(List& rows, int limit) {
+    if (int(rows.size()) <= limit) return {};
+    rows.resize(limit);
+    return {kTooMany};
+}
+
+QString periodText(const Params& p) {
+    return dateText(p.from) + QStringLiteral(" по ") + dateText(p.to) + u'.' +
+           classSuffix(p.classId, false);
+}
+
 void byIff(std::vector<const Doc*>& docs) {
     std::stable_sort(docs.begin(), docs.end(),
                      [](const Doc* a, const Doc* b) { return a->iff < b->iff; });
@@ -184,19 +197,13 @@ ReportRun Reports4417::data1(const Params& p) {
             found.push_back(&d);
     if (found.empty()) return stop(kNothing, After::Parameters);
     byIff(found);
-    QStringList messages;
-    if (found.size() > size_t(kListLimit)) {
-        messages << kTooMany;
-        found.resize(kListLimit);
-    }
+    const QStringList messages = cap(found, kListLimit);
     const auto rz = childTexts(*context_.db, QStringLiteral("docs_rz"), QStringLiteral("iff"),
                                QStringLiteral("rz"));
     ListSpec spec;
     spec.templateFile = QStringLiteral("zvit1_1.docx");
     spec.caption = QStringLiteral("Перелік прийнятих НД");
-    spec.heading << QStringLiteral("НД, яким надано чинність за період з ") + dateText(p.from) +
-                        QStringLiteral(" по ") + dateText(p.to) + u'.' +
-                        classSuffix(p.classId, false);
+    spec.heading << QStringLiteral("НД, яким надано чинність за період з ") + periodText(p);
     spec.columns = {{QStringLiteral("№"), 1.5},
                     {QStringLiteral("Класифікація"), 2.5},
                     {QStringLiteral("Позначення"), 4.0},
@@ -244,17 +251,11 @@ ReportRun Reports4417::data6(const Params& p) {
             for (const QString& r : replacing) rows << Row{d, r};
     }
     if (rows.isEmpty()) return stop(kNothing, After::Parameters);
-    QStringList messages;
-    if (rows.size() > kListLimit) {
-        messages << kTooMany;
-        rows = rows.mid(0, kListLimit);
-    }
+    const QStringList messages = cap(rows, kListLimit);
     ListSpec spec;
     spec.templateFile = QStringLiteral("zvit1_2.docx");
     spec.caption = QStringLiteral("Перелік замінених НД");
-    spec.heading << QStringLiteral("Перелік НД, замінених (скасованих) з ") + dateText(p.from) +
-                        QStringLiteral(" по ") + dateText(p.to) + u'.' +
-                        classSuffix(p.classId, false);
+    spec.heading << QStringLiteral("Перелік НД, замінених (скасованих) з ") + periodText(p);
     spec.columns = {{QStringLiteral("№"), 1.3},
                     {QStringLiteral("Класифікація"), 2.5},
                     {QStringLiteral("Позначення"), 4.0},
@@ -466,11 +467,7 @@ ReportRun Reports4417::data5(const Params& p) {
             return stop(QStringLiteral("Незнайдено жодного НД, зареєстрованого в фонді"),
                         After::Choice);
         byIff(found);
-        QStringList messages;
-        if (found.size() > size_t(kFundLimit)) {
-            messages << kTooMany;
-            found.resize(kFundLimit);
-        }
+        const QStringList messages = cap(found, kFundLimit);
         if (list.isEmpty() || counts.isEmpty()) {
             ReportRun r = stop(QStringLiteral("Не знайдено шаблон звіту"), After::Waiting);
             r.messages = messages + r.messages;
