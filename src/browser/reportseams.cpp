@@ -32,6 +32,12 @@ void browser::bottom_reports() {
                               mb::Ok + mb::IconError, QStringLiteral("Повідомлення"));
         return;
     }
+    // The wizard writes its dates as DD.MM.YYYY and leaves the form so.
+    xbase::ExprSettings settings = base->context().settings();
+    settings.dateFormat = xbase::DateFormat::German;
+    settings.dateMark.reset();
+    settings.century = true;
+    base->context().setSettings(settings);
     reports::ReportContext context;
     context.db = &base->database();
     context.programFolder = s_.context ? s_.context->dirstart : QString();

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QProcess>
@@ -144,6 +145,55 @@ TEST(ReportWizardGui, FromTheBrowserThroughTwoReports) {
         const QImage image = pdf.render(0, (page * 1.5).toSize());
         EXPECT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(shots() + QStringLiteral("/document.png")));
+    }
+}
+
+// The registries open in the browser, and their wizards come up by their codes.
+TEST(ReportWizardGui, TheRegistriesWizards) {
+    for (const char* code : {"7718", "7719", "4417wcr"}) {
+        samplerig::Options o;
+        o.docs = 60;
+        o.maxFiles = 0;
+        o.code = QString::fromLatin1(code);
+        samplerig::SampleRig rig(o);
+        browsing::browser* b = rig.open();
+        ASSERT_NE(b, nullptr) << code << ": " << rig.lastMessage();
+        QTemporaryDir out;
+        b->reportsFolder = out.path();
+        b->openReport = [](const QString&) {};
+        int titles = 0;
+        QString told;
+        whenWizardShows([&](reports::ReportWizard& w) {
+            titles = w.reportList->count();
+            if (titles == 1) {
+                // The client cards run at once; nothing is marked.
+                w.Command1->click();
+                told = rig.messages.last().text;
+                EXPECT_EQ(w.currentPage(), reports::Choice);
+            } else if (titles == 11) {
+                w.reportList->setCurrentIndex(6);
+                w.Command1->click();
+                told = rig.messages.last().text;
+                EXPECT_EQ(w.currentPage(), reports::Choice);
+                w.reportList->setCurrentIndex(4);
+                w.Command1->click();
+                EXPECT_EQ(w.Label4->text(), QStringLiteral("Період оплат"));
+                w.grab().save(shots() + QStringLiteral("/page2_7718.png"));
+            } else {
+                EXPECT_FALSE(w.ChVyb->isVisibleTo(&w));
+                EXPECT_FALSE(w.Text1->isVisibleTo(&w));
+            }
+        });
+        ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_reports")));
+        if (QByteArray(code) == "7719") {
+            EXPECT_EQ(titles, 1);
+            EXPECT_EQ(told, QStringLiteral("Для друку карток не вибрано жодного документа"));
+        } else if (QByteArray(code) == "7718") {
+            EXPECT_EQ(titles, 11);
+            EXPECT_EQ(told, QStringLiteral("Звіт в розробці"));
+        } else {
+            EXPECT_EQ(titles, 6);
+        }
     }
 }
 
