@@ -268,6 +268,14 @@ void DocxDocument::addTable(const QList<QStringList>& rows, const TableStyle& st
     }
     xmlNode* grid = d_->el(tbl, "tblGrid");
     for (int c = 0; c < columns; ++c) d_->set(d_->el(grid, "gridCol"), "w", QString::number(w[c]));
+    // The attribute texts every cell repeats, made once.
+    QList<QByteArray> widthText;
+    for (int c = 0; c < columns; ++c) widthText << QByteArray::number(w[c]);
+    const QByteArray font = style.fontName.toUtf8();
+    const QByteArray size = QByteArray::number(style.pointSize * 2);
+    auto attr = [this](xmlNode* n, const char* name, const char* value) {
+        xmlNewNsProp(n, d_->w, X(name), X(value));
+    };
     for (int r = 0; r < rows.size(); ++r) {
         xmlNode* tr = d_->el(tbl, "tr");
         if (style.headingRow && r == 0) d_->el(d_->el(tr, "trPr"), "tblHeader");
@@ -275,36 +283,38 @@ void DocxDocument::addTable(const QList<QStringList>& rows, const TableStyle& st
             xmlNode* tc = d_->el(tr, "tc");
             xmlNode* tcPr = d_->el(tc, "tcPr");
             xmlNode* tcw = d_->el(tcPr, "tcW");
-            d_->set(tcw, "w", QString::number(w[c]));
-            d_->set(tcw, "type", QStringLiteral("dxa"));
+            attr(tcw, "w", widthText[c].constData());
+            attr(tcw, "type", "dxa");
             if (style.doubleRule && r == 0) {
                 xmlNode* b = d_->el(d_->el(tcPr, "tcBorders"), "bottom");
-                d_->set(b, "val", QStringLiteral("double"));
-                d_->set(b, "sz", QStringLiteral("4"));
-                d_->set(b, "space", QStringLiteral("0"));
-                d_->set(b, "color", QStringLiteral("000000"));
+                attr(b, "val", "double");
+                attr(b, "sz", "4");
+                attr(b, "space", "0");
+                attr(b, "color", "000000");
             }
             const bool bold = (style.headingRow && r == 0) || style.boldCells.contains({r, c});
             const bool italic = style.italicCells.contains({r, c});
-            const QString text = c < rows[r].size() ? rows[r][c] : QString();
-            for (const QString& line : lines(text)) {
+            const QString& text = c < rows[r].size() ? rows[r][c] : QString();
+            const QStringList parts =
+                text.contains(u'\n') || text.contains(u'\r') ? lines(text) : QStringList{text};
+            for (const QString& line : parts) {
                 xmlNode* p = xmlNewChild(tc, d_->w, X("p"), nullptr);
                 if (line.isEmpty()) continue;
-                xmlNode* run = d_->run(line, false, 0);
-                xmlNode* rPr = xmlNewNode(d_->w, X("rPr"));
-                if (!style.fontName.isEmpty()) {
-                    xmlNode* f = d_->el(rPr, "rFonts");
-                    for (const char* a : {"ascii", "hAnsi", "cs"}) d_->set(f, a, style.fontName);
+                xmlNode* run = xmlNewChild(p, d_->w, X("r"), nullptr);
+                if (!font.isEmpty() || bold || italic || style.pointSize > 0) {
+                    xmlNode* rPr = d_->el(run, "rPr");
+                    if (!font.isEmpty()) {
+                        xmlNode* f = d_->el(rPr, "rFonts");
+                        for (const char* a : {"ascii", "hAnsi", "cs"}) attr(f, a, font.constData());
+                    }
+                    if (bold) d_->el(rPr, "b");
+                    if (italic) d_->el(rPr, "i");
+                    if (style.pointSize > 0) attr(d_->el(rPr, "sz"), "val", size.constData());
                 }
-                if (bold) d_->el(rPr, "b");
-                if (italic) d_->el(rPr, "i");
-                if (style.pointSize > 0)
-                    d_->set(d_->el(rPr, "sz"), "val", QString::number(style.pointSize * 2));
-                if (rPr->children)
-                    xmlAddPrevSibling(run->children, rPr);
-                else
-                    xmlFreeNode(rPr);
-                xmlAddChild(p, run);
+                xmlNode* t = xmlNewChild(run, d_->w, X("t"), nullptr);
+                const QByteArray utf8 = line.toUtf8();
+                xmlNodeAddContentLen(t, X(utf8.constData()), int(utf8.size()));
+                xmlSetProp(t, X("xml:space"), X("preserve"));
             }
         }
     }
@@ -490,8 +500,11 @@ Status DocxDocument::fillRow(int table, int row, const QStringList& values) {
 }
 
 Status DocxDocument::fillBookmark(const QString& name, const QString& text) {
-    QList<xmlNode*> roots{d_->body()};
+    // Names are unique in a document: the small headers and footers go first, so that a
+    // bookmark there costs no walk through a long body.
+    QList<xmlNode*> roots;
     for (const auto& [entry, doc] : d_->side) roots << xmlDocGetRootElement(doc);
+    roots << d_->body();
     for (xmlNode* root : roots) {
         xmlNode* start = nullptr;
         walk(root, [&](xmlNode* n) {
@@ -557,7 +570,10 @@ Status DocxDocument::save(const QString& path) const {
         zip_fileinfo info{};
         ok = ok &&
              zipOpenNewFileInZip64(z, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
-                                   nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
+                                   nullptr, Z_DEFLATED,
+                                   // A long list packs fast; its text deflates well anyway.
+                                   bytes.size() > (8 << 20) ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION,
+                                   0) == ZIP_OK &&
              zipWriteInFileInZip(z, bytes.constData(), unsigned(bytes.size())) == ZIP_OK &&
              zipCloseFileInZip(z) == ZIP_OK;
     };

@@ -197,6 +197,25 @@ TEST(ReportWizardGui, TheRegistriesWizards) {
     }
 }
 
+// A document that cannot be written is told, not passed over.
+TEST(ReportWizardGui, ADocumentThatCannotBeWrittenSaysSo) {
+    reportsrig::Rig rig(QStringLiteral("7719"), 12);
+    auto context = rig.context();
+    context.marked = {{QStringLiteral("C000000002"), QString()}};
+    platform::ScriptedMessages messages;
+    reports::ReportWizard w(context, reports::wizardFor(QStringLiteral("7719"), context), &messages,
+                            rig.tmp.filePath(QStringLiteral("no/such/folder")));
+    QStringList opened;
+    w.openDocument = [&](const QString& f) { opened << f; };
+    w.Command1->click();
+    ASSERT_FALSE(messages.asked().isEmpty());
+    EXPECT_TRUE(messages.asked()[0].text.startsWith(QStringLiteral("Документ звіту не вдалося записати.")))
+        << messages.asked()[0].text.toStdString();
+    EXPECT_TRUE(w.written.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(w.currentPage(), reports::Choice);
+}
+
 TEST(ReportWizardGui, ACodeWithoutAWizard) {
     samplerig::Options o;
     o.docs = 50;
