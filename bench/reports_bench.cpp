@@ -56,7 +56,8 @@ Data& data() {
 
 void saveAll(reports::ReportRun& run, benchmark::State& state) {
     for (auto& doc : run.documents)
-        if (!doc.doc.save(data().dir.filePath(QStringLiteral("out.docx")))) state.SkipWithError("save");
+        if (!doc.doc.save(data().dir.filePath(QStringLiteral("out.docx"))))
+            state.SkipWithError("save");
 }
 
 void BM_FundList100k(benchmark::State& state) {
@@ -88,7 +89,8 @@ void BM_HandWrittenFundList(benchmark::State& state) {
             const xbase::Value f = *r.value(txf);
             if (f.isNull() || f.asNumber() == 0) continue;
             rows << QStringList{r.value(iff)->asText(), r.value(cap)->asText().trimmed(),
-                                r.value(name)->asText().trimmed(), r.value(kst)->asText().trimmed()};
+                                r.value(name)->asText().trimmed(),
+                                r.value(kst)->asText().trimmed()};
         }
         std::sort(rows.begin(), rows.end(),
                   [](const QStringList& a, const QStringList& b) { return a[0] < b[0]; });

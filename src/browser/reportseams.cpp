@@ -65,13 +65,12 @@ void browser::bottom_reports() {
         }
         return out;
     };
-    context.marked = rows(CurrentPage == 1 ? QStringLiteral("GroupCursor")
-                                           : QStringLiteral("SearchResult"),
-                          true);
+    context.marked = rows(
+        CurrentPage == 1 ? QStringLiteral("GroupCursor") : QStringLiteral("SearchResult"), true);
     for (const reports::MarkedRow& f : rows(QStringLiteral("FavorCursor"), false))
         context.favourites << f.id;
-    reports::ReportWizard w(context, reports::wizardFor(code, context), s_.messages,
-                            reportsFolder, this);
+    reports::ReportWizard w(context, reports::wizardFor(code, context), s_.messages, reportsFolder,
+                            this);
     if (openReport) w.openDocument = openReport;
     w.exec();
 }

@@ -77,7 +77,8 @@ bool emptyValue(const xbase::Value& v) { return v.isNull() || text(v).isEmpty();
 
 ClassCodes classCodes(const xbase::Database& db) {
     ClassCodes out;
-    auto rows = readRows(db, QStringLiteral("docs_ca"), {QStringLiteral("iff"), QStringLiteral("ca")});
+    auto rows =
+        readRows(db, QStringLiteral("docs_ca"), {QStringLiteral("iff"), QStringLiteral("ca")});
     if (!rows) return out;
     for (const auto& r : rows->rows) out[text(r[0])] << text(r[1]);
     return out;

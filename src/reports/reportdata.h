@@ -62,7 +62,7 @@ struct ListColumn {
 struct ListSpec {
     QString templateFile;  // in Reports
     QString caption;
-    QStringList heading;   // the heading lines
+    QStringList heading;        // the heading lines
     QList<ListColumn> columns;  // the first is the running number
     QList<QStringList> rows;    // the cells after the running number
 };

@@ -15,7 +15,8 @@ namespace {
 
 const int kListLimit = 3000;
 const int kFundLimit = 10000;
-const QString kTooMany = QStringLiteral("Знайдено занадто багато НД, відобразиться не повний список");
+const QString kTooMany =
+    QStringLiteral("Знайдено занадто багато НД, відобразиться не повний список");
 const QString kNothing = QStringLiteral("За даною умовою незнайдено жодного НД");
 
 struct Doc {
@@ -28,8 +29,8 @@ struct Doc {
 std::vector<Doc> readDocs(const xbase::Database& db, QString* error, bool russian = false) {
     std::vector<Doc> out;
     QStringList fields{QStringLiteral("iff"), QStringLiteral("caption"), QStringLiteral("nameua"),
-                       QStringLiteral("kst"),  QStringLiteral("dv"),      QStringLiteral("wd"),
-                       QStringLiteral("txf"),  QStringLiteral("flag4")};
+                       QStringLiteral("kst"), QStringLiteral("dv"),      QStringLiteral("wd"),
+                       QStringLiteral("txf"), QStringLiteral("flag4")};
     if (russian) fields << QStringLiteral("tru") << QStringLiteral("tu");
     auto rows = readRows(db, QStringLiteral("docs"), fields);
     if (!rows) {
@@ -67,8 +68,7 @@ QHash<QString, QStringList> childTexts(const xbase::Database& db, const QString&
     QHash<QString, QStringList> out;
     auto rows = readRows(db, table, {key, value});
     if (!rows) return out;
-    for (const auto& r : rows->rows)
-        out[text(r[0])] << (trim ? text(r[1]) : r[1].asText());
+    for (const auto& r : rows->rows) out[text(r[0])] << (trim ? text(r[1]) : r[1].asText());
     return out;
 }
 
@@ -110,8 +110,10 @@ Reports4417::Reports4417(ReportContext context, Variant variant)
 
 QStringList Reports4417::titles() const {
     return {QStringLiteral("Набувають чинності у період"),
-            QStringLiteral("Скасовані і замінені за період"), QStringLiteral("Зміни згідно ІПС"),
-            QStringLiteral("Бібліографічна картка"), QStringLiteral("Реєстр наявних НД у фонді"),
+            QStringLiteral("Скасовані і замінені за період"),
+            QStringLiteral("Зміни згідно ІПС"),
+            QStringLiteral("Бібліографічна картка"),
+            QStringLiteral("Реєстр наявних НД у фонді"),
             QStringLiteral("Дані останнього оновлення")};
 }
 
@@ -212,9 +214,12 @@ ReportRun Reports4417::data1(const Params& p) {
                     {QStringLiteral("Дата надання чинності"), 2.5},
                     {QStringLiteral("Замінює документи"), 3.5}};
     for (const Doc* d : found)
-        spec.rows << QStringList{joined(codes.value(d->iff), 100), clear(d->caption),
-                                 clear(d->nameua),  text(d->kst),
-                                 dateText(d->dv),   joined(rz.value(d->iff), 100)};
+        spec.rows << QStringList{joined(codes.value(d->iff), 100),
+                                 clear(d->caption),
+                                 clear(d->nameua),
+                                 text(d->kst),
+                                 dateText(d->dv),
+                                 joined(rz.value(d->iff), 100)};
     ReportRun run = buildList(context_, spec);
     run.messages = messages + run.messages;
     return run;
@@ -315,7 +320,8 @@ ReportRun Reports4417::data4(const Params& p) {
                 amended.insert(text(r[0]));
                 amendments << std::pair{text(r[0]), text(r[2])};
             }
-    if (auto pi = readRows(db, QStringLiteral("docs_pi"), {QStringLiteral("iff"), QStringLiteral("pi")}))
+    if (auto pi =
+            readRows(db, QStringLiteral("docs_pi"), {QStringLiteral("iff"), QStringLiteral("pi")}))
         for (const auto& r : pi->rows) {
             const QString iff = text(r[0]);
             const Doc* d = byKey.value(iff);
@@ -349,9 +355,12 @@ ReportRun Reports4417::data4(const Params& p) {
                  << QStringLiteral("С - скасування документа, в змісті - дата скасування;")
                  << QStringLiteral(
                         "З - зміна (поправка) до документа, в змісті - назва зміни (поправки).");
-    spec.columns = {{QStringLiteral("№"), 1.3},           {QStringLiteral("Позначення"), 4.5},
-                    {QStringLiteral("Назва"), 12.0},      {QStringLiteral("Стан"), 2.5},
-                    {QStringLiteral("Тип оновлення"), 2.5}, {QStringLiteral("Зміст"), 2.7}};
+    spec.columns = {{QStringLiteral("№"), 1.3},
+                    {QStringLiteral("Позначення"), 4.5},
+                    {QStringLiteral("Назва"), 12.0},
+                    {QStringLiteral("Стан"), 2.5},
+                    {QStringLiteral("Тип оновлення"), 2.5},
+                    {QStringLiteral("Зміст"), 2.7}};
     for (const Row& r : rows)
         spec.rows << QStringList{clear(r.doc->caption), clear(r.doc->nameua), text(r.doc->kst),
                                  r.type, r.content};
@@ -402,8 +411,8 @@ ReportRun Reports4417::data8(const Params& p) {
         if (!byKey.contains(d.iff)) byKey.insert(d.iff, &d);
     const xbase::Database& db = *context_.db;
     const ClassCodes codes = classCodes(db);
-    const auto az = childTexts(db, QStringLiteral("docs_az"), QStringLiteral("iff"),
-                               QStringLiteral("az"));
+    const auto az =
+        childTexts(db, QStringLiteral("docs_az"), QStringLiteral("iff"), QStringLiteral("az"));
     // orr goes as stored, with its trailing blanks.
     const auto orr = childTexts(db, QStringLiteral("docs_orr"), QStringLiteral("iff"),
                                 QStringLiteral("orr"), false);
@@ -501,8 +510,8 @@ ReportRun Reports4417::data5(const Params& p) {
     QList<Counted> counted;
     for (const Doc& d : docs)
         if (inClass(codes, d.iff, p.classId))
-            counted << Counted{clear(d.caption), text(d.kst), !d.txf.isNull() &&
-                                                                  !(d.txf.isNumber() && d.txf.isBlank())};
+            counted << Counted{clear(d.caption), text(d.kst),
+                               !d.txf.isNull() && !(d.txf.isNumber() && d.txf.isBlank())};
     QList<QStringList> rows;  // in the order they are written, each above row 2
     for (const QString& stored : prefixes) {
         const QString pref = stored.trimmed();

@@ -31,9 +31,10 @@ struct Invoice {
 // The invoices with their products and steps, in table order.
 platform::Result<QList<Invoice>> readInvoices(const xbase::Database& db) {
     using R = platform::Result<QList<Invoice>>;
-    auto docs = readRows(db, QStringLiteral("docs"),
-                         {QStringLiteral("iff"), QStringLiteral("caption"), QStringLiteral("nameua"),
-                          QStringLiteral("indate"), QStringLiteral("sumrah")});
+    auto docs =
+        readRows(db, QStringLiteral("docs"),
+                 {QStringLiteral("iff"), QStringLiteral("caption"), QStringLiteral("nameua"),
+                  QStringLiteral("indate"), QStringLiteral("sumrah")});
     if (!docs) return R::fail(docs.message());
     QList<Invoice> out;
     QHash<QString, int> at;
@@ -57,10 +58,10 @@ platform::Result<QList<Invoice>> readInvoices(const xbase::Database& db) {
         out[*it].products << Product{text(r[1]), text(r[2]).left(200), numberText(r[3]),
                                      text(r[4])};
     }
-    auto steps = readRows(db, QStringLiteral("docs_step"),
-                          {QStringLiteral("iff"), QStringLiteral("typedoc"),
-                           QStringLiteral("numdoc"), QStringLiteral("datedoc"),
-                           QStringLiteral("sumdoc")});
+    auto steps =
+        readRows(db, QStringLiteral("docs_step"),
+                 {QStringLiteral("iff"), QStringLiteral("typedoc"), QStringLiteral("numdoc"),
+                  QStringLiteral("datedoc"), QStringLiteral("sumdoc")});
     if (!steps) return R::fail(steps.message());
     for (const auto& r : steps->rows) {
         auto it = at.constFind(text(r[0]));
@@ -138,25 +139,28 @@ ReportRun Reports7718::run(int position, const Params& p) {
         case 1:
             spec.caption = QStringLiteral("Розподіл продукції");
             spec.heading << QStringLiteral("Розподіл реалізованої продукції");
-            spec.columns = {{QStringLiteral("№"), 1.3},     {QStringLiteral("Код"), 2.5},
-                            {QStringLiteral("Назва"), 7.5}, {QStringLiteral("Кількість"), 2.5},
+            spec.columns = {{QStringLiteral("№"), 1.3},       {QStringLiteral("Код"), 2.5},
+                            {QStringLiteral("Назва"), 7.5},   {QStringLiteral("Кількість"), 2.5},
                             {QStringLiteral("Заявник"), 6.5}, {QStringLiteral("Сума"), 2.5},
                             {QStringLiteral("Дата"), 2.0}};
             for (const Invoice* i : period)
                 for (const Product& pr : i->products)
-                    spec.rows << QStringList{pr.prod,  pr.nameua,   pr.kps,
+                    spec.rows << QStringList{pr.prod,   pr.nameua,  pr.kps,
                                              i->client, pr.sumprod, dateText(i->indate)};
             break;
         case 2: {
             spec.caption = QStringLiteral("Розподіл продукції");
             spec.heading << QStringLiteral("Розподіл реалізованої продукції");
-            spec.columns = {{QStringLiteral("№"), 1.3},    {QStringLiteral("Код"), 2.5},
-                            {QStringLiteral("Назва"), 9.5}, {QStringLiteral("Сума"), 3.5},
+            spec.columns = {{QStringLiteral("№"), 1.3},
+                            {QStringLiteral("Код"), 2.5},
+                            {QStringLiteral("Назва"), 9.5},
+                            {QStringLiteral("Сума"), 3.5},
                             {QStringLiteral("Примітка"), 3.5}};
             // getsum: the total of the product rows of one code and name.
             QMap<std::pair<QString, QString>, double> sums;
             for (const Invoice* i : period)
-                for (const Product& pr : i->products) sums[{pr.prod, pr.nameua}] += pr.sumprod.toDouble();
+                for (const Product& pr : i->products)
+                    sums[{pr.prod, pr.nameua}] += pr.sumprod.toDouble();
             for (auto it = sums.cbegin(); it != sums.cend(); ++it)
                 spec.rows << QStringList{it.key().first, it.key().second,
                                          QString::number(it.value(), 'f', 2), QString()};
@@ -164,7 +168,7 @@ ReportRun Reports7718::run(int position, const Params& p) {
         }
         case 3:
             spec.heading << QStringLiteral("Не оплачена продукція");
-            spec.columns = {{QStringLiteral("№"), 1.3},        {QStringLiteral("Заявник"), 8.5},
+            spec.columns = {{QStringLiteral("№"), 1.3},         {QStringLiteral("Заявник"), 8.5},
                             {QStringLiteral("№ рахунку"), 2.5}, {QStringLiteral("Дата"), 2.5},
                             {QStringLiteral("Сума"), 6.5},      {QStringLiteral("Примітка"), 5.5}};
             for (const Invoice* i : period)
@@ -175,7 +179,7 @@ ReportRun Reports7718::run(int position, const Params& p) {
             break;
         case 4:
             spec.heading << QStringLiteral("Не відвантажена продукція");
-            spec.columns = {{QStringLiteral("№"), 1.3},        {QStringLiteral("Заявник"), 8.5},
+            spec.columns = {{QStringLiteral("№"), 1.3},         {QStringLiteral("Заявник"), 8.5},
                             {QStringLiteral("№ рахунку"), 2.5}, {QStringLiteral("Дата"), 2.5},
                             {QStringLiteral("Сума"), 2.5},      {QStringLiteral("№ Оплати"), 2.5},
                             {QStringLiteral("Дата"), 2.5},      {QStringLiteral("Сума"), 2.5},
@@ -187,9 +191,9 @@ ReportRun Reports7718::run(int position, const Params& p) {
                                               [](const Step& s) { return s.date.isValid(); });
                 if (!unshipped || !paid) continue;
                 for (const Step& s : i->payments)
-                    spec.rows << QStringList{i->client,  i->caption,       dateText(i->indate),
-                                             i->sum,     s.numdoc,         dateText(s.date),
-                                             s.sumdoc,   QString()};
+                    spec.rows << QStringList{i->client, i->caption, dateText(i->indate),
+                                             i->sum,    s.numdoc,   dateText(s.date),
+                                             s.sumdoc,  QString()};
             }
             break;
         case 5: {
@@ -208,15 +212,15 @@ ReportRun Reports7718::run(int position, const Params& p) {
             auto doc = platform::DocxDocument::open(templ);
             if (!doc) return stop(doc.message(), After::Waiting);
             ReportRun run;
-            run.heading
-                << QStringLiteral("Інформація по оплаті рахунків за період з ") + dateText(p.from) +
-                       QStringLiteral(" по ") + dateText(p.to)
-                << QString()
-                << QStringLiteral("Всього виставлено рахунків за період - ") + QString::number(all)
-                << QStringLiteral("Оплачено - ") + QString::number(paid)
-                << QStringLiteral("Неоплачено - ") + QString::number(all - paid)
-                << QStringLiteral("% оплачених від загальної кількості виставлених - ") +
-                       QString::number(paid * 100.0 / all, 'f', 2);
+            run.heading << QStringLiteral("Інформація по оплаті рахунків за період з ") +
+                               dateText(p.from) + QStringLiteral(" по ") + dateText(p.to)
+                        << QString()
+                        << QStringLiteral("Всього виставлено рахунків за період - ") +
+                               QString::number(all)
+                        << QStringLiteral("Оплачено - ") + QString::number(paid)
+                        << QStringLiteral("Неоплачено - ") + QString::number(all - paid)
+                        << QStringLiteral("% оплачених від загальної кількості виставлених - ") +
+                               QString::number(paid * 100.0 / all, 'f', 2);
             for (const QString& line : run.heading) doc->addParagraph(line);
             (void)doc->fillBookmark(QStringLiteral("base"), context_.dbmem.trimmed());
             (void)doc->fillBookmark(QStringLiteral("today"), dateText(context_.today));
@@ -235,8 +239,9 @@ ReportRun Reports7718::run(int position, const Params& p) {
             for (const Invoice* i : period)
                 for (const Step& s : i->payments)
                     if (s.date.isValid())
-                        spec.rows << QStringList{i->client, i->caption, dateText(i->indate),
-                                                 dateText(s.date), s.sumdoc, days(i->indate, s.date)};
+                        spec.rows << QStringList{
+                            i->client,        i->caption, dateText(i->indate),
+                            dateText(s.date), s.sumdoc,   days(i->indate, s.date)};
             break;
         case 8: {
             spec.heading << QStringLiteral("Звіт про швидкість оплати");
@@ -265,8 +270,12 @@ ReportRun Reports7718::run(int position, const Params& p) {
                         if (!inPeriod(pay.date)) continue;
                         for (const Step& note : notes)
                             spec.rows << QStringList{
-                                i->client,      i->caption,         dateText(pay.date),
-                                pr.prod,        pr.sumprod.trimmed(), note.numdoc,
+                                i->client,
+                                i->caption,
+                                dateText(pay.date),
+                                pr.prod,
+                                pr.sumprod.trimmed(),
+                                note.numdoc,
                                 dateText(note.date),
                                 note.date.isValid() ? days(pay.date, note.date) : QString()};
                     }

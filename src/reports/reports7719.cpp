@@ -24,9 +24,10 @@ ReportRun Reports7719::run(int position, const Params& params) {
         return run;
     }
     const xbase::Database& db = *context_.db;
-    auto docs = readRows(db, QStringLiteral("docs"),
-                         {QStringLiteral("iff"), QStringLiteral("nameua"), QStringLiteral("fullname"),
-                          QStringLiteral("tel"), QStringLiteral("adressur"), QStringLiteral("krm")});
+    auto docs =
+        readRows(db, QStringLiteral("docs"),
+                 {QStringLiteral("iff"), QStringLiteral("nameua"), QStringLiteral("fullname"),
+                  QStringLiteral("tel"), QStringLiteral("adressur"), QStringLiteral("krm")});
     if (!docs) {
         run.messages << docs.message();
         return run;
@@ -49,7 +50,8 @@ ReportRun Reports7719::run(int position, const Params& params) {
     }
     // getvalfromdov over knd: a product's name by its code, the code itself without a node.
     QHash<QString, QString> productName;
-    if (auto knd = readRows(db, QStringLiteral("knd"), {QStringLiteral("id"), QStringLiteral("caption")}))
+    if (auto knd =
+            readRows(db, QStringLiteral("knd"), {QStringLiteral("id"), QStringLiteral("caption")}))
         for (const auto& r : knd->rows)
             if (!productName.contains(text(r[0]))) productName.insert(text(r[0]), text(r[1]));
     QHash<QString, QList<QStringList>> products;

@@ -28,24 +28,32 @@ struct MarkedRow {
 
 // What the wizards work on: the database open in the browser and what the browser holds.
 struct ReportContext {
-    const xbase::Database* db = nullptr;  // the container edb
-    QString programFolder;                // its Reports folder holds the templates
+    const xbase::Database* db = nullptr;              // the container edb
+    QString programFolder;                            // its Reports folder holds the templates
     std::function<QString(const QString&)> decipher;  // clear text of a stored value
     bool isen = false;                                // some field is stored enciphered
-    int numtab = 1;      // the browser's left page when the wizard opened
-    QString dbmem;       // the database title, for the bookmark base
+    int numtab = 1;           // the browser's left page when the wizard opened
+    QString dbmem;            // the database title, for the bookmark base
     QList<MarkedRow> marked;  // the marked rows (tree page: GroupCursor, else SearchResult)
     QStringList favourites;   // the ids of every row of the favourites
     QDate today;
 };
 
 // The wizard's pages: the choice, and the parameter pages.
-enum Page { NoPage = 0, Choice = 1, Period = 2, Issue = 3, ListOrCount = 4, CardKind = 6, Waiting = 8 };
+enum Page {
+    NoPage = 0,
+    Choice = 1,
+    Period = 2,
+    Issue = 3,
+    ListOrCount = 4,
+    CardKind = 6,
+    Waiting = 8
+};
 
 // The parameters as the pages hold them.
 struct Params {
-    QDate from, to;          // Page2
-    QString classId;         // the classification box of the page shown; empty: no filter
+    QDate from, to;   // Page2
+    QString classId;  // the classification box of the page shown; empty: no filter
     bool favouritesOnly = false;
     int month = 1, year = 2000;  // Page3
     QString monthText;           // Page3's month text box, where the wizard has one
@@ -64,8 +72,8 @@ struct Document {
 struct ReportRun {
     QStringList messages;  // told in order
     After after = After::Choice;
-    QStringList heading;           // the heading lines written
-    QList<QStringList> rows;       // the table rows as written (a list: numbered)
+    QStringList heading;      // the heading lines written
+    QList<QStringList> rows;  // the table rows as written (a list: numbered)
     std::vector<Document> documents;
 };
 

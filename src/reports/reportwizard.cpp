@@ -28,8 +28,9 @@ namespace reports {
 
 QList<ClassRow> topClasses(const xbase::Database& db) {
     QList<ClassRow> out;
-    auto rows = readRows(db, QStringLiteral("knd"),
-                         {QStringLiteral("id"), QStringLiteral("parent"), QStringLiteral("caption")});
+    auto rows =
+        readRows(db, QStringLiteral("knd"),
+                 {QStringLiteral("id"), QStringLiteral("parent"), QStringLiteral("caption")});
     if (!rows) return out;
     for (const auto& r : rows->rows)
         if (text(r[1]) == QLatin1String("0")) out << ClassRow{text(r[0]), text(r[2]).left(150)};
@@ -222,9 +223,7 @@ ReportWizard::ReportWizard(const ReportContext& context, std::unique_ptr<ReportS
 
 ReportWizard::~ReportWizard() = default;
 
-Page ReportWizard::currentPage() const {
-    return Page(pages_.indexOf(Pageframe1->currentWidget()));
-}
+Page ReportWizard::currentPage() const { return Page(pages_.indexOf(Pageframe1->currentWidget())); }
 
 void ReportWizard::showPage(Page page) {
     if (page == Issue) {
@@ -321,9 +320,8 @@ void ReportWizard::runReport(int position) {
     written.clear();
     QStringList failed;
     for (Document& d : run.documents) {
-        const QString file = QDir(output_).filePath(fileStem(d.caption) + u' ' +
-                                                    platform::uniqueName() +
-                                                    QStringLiteral(".docx"));
+        const QString file = QDir(output_).filePath(
+            fileStem(d.caption) + u' ' + platform::uniqueName() + QStringLiteral(".docx"));
         if (auto s = d.doc.save(file); !s)
             failed << s.message();
         else

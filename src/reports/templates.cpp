@@ -22,8 +22,8 @@ DocxDocument card(const QString& title, const QStringList& labels) {
     doc.addParagraph(title, true, 14);
     doc.addParagraph(QString());
     for (int i = 0; i < labels.size(); ++i)
-        doc.addParagraph(QList<DocxDocument::Piece>{
-            {labels[i], QString(), true}, {QString(), QString::fromLatin1(marks[i])}});
+        doc.addParagraph(QList<DocxDocument::Piece>{{labels[i], QString(), true},
+                                                    {QString(), QString::fromLatin1(marks[i])}});
     return doc;
 }
 
@@ -47,14 +47,15 @@ Status writeWizardTemplates(const QString& folder) {
         style.headingRow = true;
         style.fontName = QStringLiteral("Times New Roman");
         style.pointSize = 12;
-        for (double cm : {1.3, 4.0, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5}) style.widths << int(cm / 2.54 * 1440);
-        doc.addTable({{QStringLiteral("№"), QStringLiteral("Префікс"), QStringLiteral("Всього"),
-                       QStringLiteral("Чинні"), QStringLiteral("Скасовані"),
-                       QStringLiteral("Замінені"), QStringLiteral("Не прийняті"),
-                       QStringLiteral("У фонді")},
-                      {QString(), QStringLiteral("Разом"), QString(), QString(), QString(),
-                       QString(), QString(), QString()}},
-                     style);
+        for (double cm : {1.3, 4.0, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5})
+            style.widths << int(cm / 2.54 * 1440);
+        doc.addTable(
+            {{QStringLiteral("№"), QStringLiteral("Префікс"), QStringLiteral("Всього"),
+              QStringLiteral("Чинні"), QStringLiteral("Скасовані"), QStringLiteral("Замінені"),
+              QStringLiteral("Не прийняті"), QStringLiteral("У фонді")},
+             {QString(), QStringLiteral("Разом"), QString(), QString(), QString(), QString(),
+              QString(), QString()}},
+            style);
         if (Status s = doc.save(dir.filePath(QStringLiteral("zvit1_5_2.docx"))); !s) return s;
     }
     auto ukr = card(QStringLiteral("Бібліографічна картка"),

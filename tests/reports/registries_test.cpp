@@ -50,11 +50,13 @@ TEST(Reports7718, EveryReportAgainstTheTables) {
     const QJsonArray counts = expected(rig.folder, {QStringLiteral("s5"), from, to}).toArray();
     const int all = counts[0].toInt(), paid = counts[1].toInt();
     ASSERT_EQ(summary.heading.size(), 6);
-    EXPECT_EQ(summary.heading[2], QStringLiteral("Всього виставлено рахунків за період - %1").arg(all));
+    EXPECT_EQ(summary.heading[2],
+              QStringLiteral("Всього виставлено рахунків за період - %1").arg(all));
     EXPECT_EQ(summary.heading[3], QStringLiteral("Оплачено - %1").arg(paid));
     EXPECT_EQ(summary.heading[4], QStringLiteral("Неоплачено - %1").arg(all - paid));
-    EXPECT_EQ(summary.heading[5], QStringLiteral("% оплачених від загальної кількості виставлених - ") +
-                                      QString::number(paid * 100.0 / all, 'f', 2));
+    EXPECT_EQ(summary.heading[5],
+              QStringLiteral("% оплачених від загальної кількості виставлених - ") +
+                  QString::number(paid * 100.0 / all, 'f', 2));
     // A period without invoices, and one that ends before it starts.
     auto none = w.run(3, period(QStringLiteral("1990-01-01"), QStringLiteral("1990-01-02")));
     EXPECT_EQ(none.messages, QStringList{QStringLiteral("Немає даних для друку")});
@@ -71,11 +73,14 @@ TEST(Reports7718, EveryReportAgainstTheTables) {
     EXPECT_TRUE(read[0].text.contains(QStringLiteral("База даних: Зразкова база")));
     ASSERT_EQ(read[0].rows.size(), unshipped.rows.size() + 1);
     EXPECT_EQ(read[0].rows[0].value(5), QStringLiteral("№ Оплати"));
-    for (int i = 0; i < unshipped.rows.size(); ++i) EXPECT_EQ(read[0].rows[i + 1], unshipped.rows[i]);
+    for (int i = 0; i < unshipped.rows.size(); ++i)
+        EXPECT_EQ(read[0].rows[i + 1], unshipped.rows[i]);
     auto read5 = reportsrig::readRun(summary, rig.tmp.path() + QStringLiteral("/s5"));
     ASSERT_TRUE(read5.value(0).ok);
     for (const QString& line : summary.heading)
-        if (!line.isEmpty()) EXPECT_TRUE(read5[0].text.contains(line)) << line.toStdString();
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(read5[0].text.contains(line)) << line.toStdString();
+        }
 }
 
 TEST(Reports7719, CardsOfTheMarkedClientsAndTheirNamesakes) {
@@ -83,7 +88,8 @@ TEST(Reports7719, CardsOfTheMarkedClientsAndTheirNamesakes) {
     auto context = rig.context();
     reports::Reports7719 none(context);
     auto empty = none.run(1, Params{});
-    EXPECT_EQ(empty.messages, QStringList{QStringLiteral("Для друку карток не вибрано жодного документа")});
+    EXPECT_EQ(empty.messages,
+              QStringList{QStringLiteral("Для друку карток не вибрано жодного документа")});
     EXPECT_TRUE(empty.documents.empty());
     // Client 41 bears the name of client 4: marking client 4 gives both cards. The second
     // marked row comes from a result set without names and is found by its key.
@@ -91,10 +97,12 @@ TEST(Reports7719, CardsOfTheMarkedClientsAndTheirNamesakes) {
     const QString named = (*docs)->value(4, QStringLiteral("nameua"))->asText().trimmed();
     const QString other = (*docs)->value(7, QStringLiteral("nameua"))->asText().trimmed();
     ASSERT_EQ((*docs)->value(41, QStringLiteral("nameua"))->asText().trimmed(), named);
-    context.marked = {{QStringLiteral("C000000004"), named}, {QStringLiteral("C000000007"), QString()}};
+    context.marked = {{QStringLiteral("C000000004"), named},
+                      {QStringLiteral("C000000007"), QString()}};
     reports::Reports7719 w(context);
     auto run = w.run(1, Params{});
-    const QJsonArray want = expected(rig.folder, {QStringLiteral("clients"), named, other}).toArray();
+    const QJsonArray want =
+        expected(rig.folder, {QStringLiteral("clients"), named, other}).toArray();
     ASSERT_EQ(want.size(), 3);
     ASSERT_EQ(run.rows.size(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -115,7 +123,9 @@ TEST(Reports7719, CardsOfTheMarkedClientsAndTheirNamesakes) {
     // A product without a node in the tree shows its code as its name.
     for (const auto& r : read)
         for (const QStringList& row : r.rows)
-            if (row.value(0) == QLatin1String("9999")) EXPECT_EQ(row.value(1), QStringLiteral("9999"));
+            if (row.value(0) == QLatin1String("9999")) {
+                EXPECT_EQ(row.value(1), QStringLiteral("9999"));
+            }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The reports of database 4417 and of its variant 4417wcr over generated databases, checked
 // against what expect.py reads from the same tables, and their documents as LibreOffice
 // reads them.
+#include "reports/reports4417.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
 
-#include "reports/reports4417.h"
 #include "rig.h"
 #include "xbase/table.h"
 
@@ -18,7 +19,8 @@ using reportsrig::table;
 
 namespace {
 
-const QString kTooMany = QStringLiteral("Знайдено занадто багато НД, відобразиться не повний список");
+const QString kTooMany =
+    QStringLiteral("Знайдено занадто багато НД, відобразиться не повний список");
 
 // The rows without their running numbers, after checking that those run 1, 2, 3...
 QList<QStringList> unnumbered(const QList<QStringList>& rows) {
@@ -58,18 +60,19 @@ class Reports4417Test : public ::testing::Test {
         ASSERT_TRUE(t);
         auto docs = rig_->db->openTable(QStringLiteral("docs"));
         {
-        xbase::Reader r(**docs);
-        int added = 0;
-        while (r.next() && added < 1) {
-            if (r.value(QStringLiteral("wd"))->isNull()) continue;
-            const QString iff = r.value(QStringLiteral("iff"))->asText().trimmed();
-            for (const char* rx : {"ДСТУ 9001:2025", "ДСТУ 9002:2025"})
-                ASSERT_TRUE((*t)->append({{QStringLiteral("iff"), xbase::Value::text(QStringLiteral("X"))},
-                                          {QStringLiteral("id"), xbase::Value::text(iff)},
-                                          {QStringLiteral("rx"), xbase::Value::text(QString::fromUtf8(rx))}}));
-            replaced_ = iff;
-            ++added;
-        }
+            xbase::Reader r(**docs);
+            int added = 0;
+            while (r.next() && added < 1) {
+                if (r.value(QStringLiteral("wd"))->isNull()) continue;
+                const QString iff = r.value(QStringLiteral("iff"))->asText().trimmed();
+                for (const char* rx : {"ДСТУ 9001:2025", "ДСТУ 9002:2025"})
+                    ASSERT_TRUE((*t)->append(
+                        {{QStringLiteral("iff"), xbase::Value::text(QStringLiteral("X"))},
+                         {QStringLiteral("id"), xbase::Value::text(iff)},
+                         {QStringLiteral("rx"), xbase::Value::text(QString::fromUtf8(rx))}}));
+                replaced_ = iff;
+                ++added;
+            }
         }
         t->reset();
         docs->reset();
@@ -98,7 +101,8 @@ TEST_F(Reports4417Test, FrameOfTheWizard) {
     EXPECT_EQ(w.page(6), reports::NoPage);
     EXPECT_TRUE(w.refusal(6).isEmpty());
     EXPECT_EQ(w.countCaption(), QStringLiteral("Кількісний аналіз"));
-    EXPECT_EQ(wizard(Reports4417::Variant::Wcr).countCaption(), QStringLiteral("Кількістний аналіз"));
+    EXPECT_EQ(wizard(Reports4417::Variant::Wcr).countCaption(),
+              QStringLiteral("Кількістний аналіз"));
     for (const char* code : {"4417", "4417wcr", "7718", "7719"})
         EXPECT_TRUE(reports::hasWizard(QString::fromLatin1(code))) << code;
     EXPECT_FALSE(reports::hasWizard(QStringLiteral("4452")));
@@ -113,15 +117,18 @@ TEST_F(Reports4417Test, EnteringIntoForceByPeriodClassAndLimit) {
     auto w = wizard();
     struct Case {
         const char *from, *to, *cls;
-    } cases[] = {{"2019-01-01", "2021-06-30", ""}, {"2000-01-01", "2026-12-31", "13"},
+    } cases[] = {{"2019-01-01", "2021-06-30", ""},
+                 {"2000-01-01", "2026-12-31", "13"},
                  {"2009-03-01", "2009-03-01", ""}};
     for (const Case& c : cases) {
         auto run = w.data1(period(c.from, c.to, QString::fromLatin1(c.cls)));
-        const auto want = table(expected(rig_->folder, {QStringLiteral("r1"), QString::fromLatin1(c.from),
-                                                        QString::fromLatin1(c.to),
-                                                        QString::fromLatin1(c.cls), QStringLiteral("-")}));
+        const auto want =
+            table(expected(rig_->folder, {QStringLiteral("r1"), QString::fromLatin1(c.from),
+                                          QString::fromLatin1(c.to), QString::fromLatin1(c.cls),
+                                          QStringLiteral("-")}));
         if (want.isEmpty()) {
-            EXPECT_EQ(run.messages, QStringList{QStringLiteral("За даною умовою незнайдено жодного НД")});
+            EXPECT_EQ(run.messages,
+                      QStringList{QStringLiteral("За даною умовою незнайдено жодного НД")});
             EXPECT_EQ(run.after, After::Parameters);
             continue;
         }
@@ -137,9 +144,9 @@ TEST_F(Reports4417Test, EnteringIntoForceByPeriodClassAndLimit) {
     }
     // Over every date: more than 3000 documents, the message and the first 3000 by iff.
     auto all = w.data1(period("1900-01-01", "2100-12-31"));
-    const auto want = table(expected(rig_->folder, {QStringLiteral("r1"), QStringLiteral("1900-01-01"),
-                                                    QStringLiteral("2100-12-31"), QString(),
-                                                    QStringLiteral("-")}));
+    const auto want = table(
+        expected(rig_->folder, {QStringLiteral("r1"), QStringLiteral("1900-01-01"),
+                                QStringLiteral("2100-12-31"), QString(), QStringLiteral("-")}));
     ASSERT_GT(want.size(), 3000);
     EXPECT_EQ(all.messages, QStringList{kTooMany});
     EXPECT_EQ(unnumbered(all.rows), want.mid(0, 3000));
@@ -151,9 +158,9 @@ TEST_F(Reports4417Test, EnteringIntoForceByPeriodClassAndLimit) {
 
 TEST_F(Reports4417Test, FavouritesOnly) {
     auto context = rig_->context();
-    const auto every = table(expected(rig_->folder, {QStringLiteral("r1"), QStringLiteral("2015-01-01"),
-                                                      QStringLiteral("2025-12-31"), QString(),
-                                                      QStringLiteral("-")}));
+    const auto every = table(
+        expected(rig_->folder, {QStringLiteral("r1"), QStringLiteral("2015-01-01"),
+                                QStringLiteral("2025-12-31"), QString(), QStringLiteral("-")}));
     ASSERT_GT(every.size(), 5);
     // Favourites: the documents of the first and the fourth row of that period, found by iff.
     QStringList ids;
@@ -173,9 +180,10 @@ TEST_F(Reports4417Test, FavouritesOnly) {
     Params p = period("2015-01-01", "2025-12-31");
     p.favouritesOnly = true;
     auto run = w.data1(p);
-    EXPECT_EQ(unnumbered(run.rows),
-              table(expected(rig_->folder, {QStringLiteral("r1"), QStringLiteral("2015-01-01"),
-                                            QStringLiteral("2025-12-31"), QString(), f.fileName()})));
+    EXPECT_EQ(
+        unnumbered(run.rows),
+        table(expected(rig_->folder, {QStringLiteral("r1"), QStringLiteral("2015-01-01"),
+                                      QStringLiteral("2025-12-31"), QString(), f.fileName()})));
     EXPECT_EQ(run.rows.size(), 2);
     // No favourites: nothing found.
     Reports4417 none(rig_->context(), Reports4417::Variant::Base);
@@ -189,8 +197,9 @@ TEST_F(Reports4417Test, FavouritesOnly) {
 TEST_F(Reports4417Test, CancelledWithTheirReplacements) {
     auto w = wizard();
     auto run = w.data6(period("1900-01-01", "2100-12-31"));
-    const auto want = table(expected(rig_->folder, {QStringLiteral("r2"), QStringLiteral("1900-01-01"),
-                                                    QStringLiteral("2100-12-31"), QString()}));
+    const auto want =
+        table(expected(rig_->folder, {QStringLiteral("r2"), QStringLiteral("1900-01-01"),
+                                      QStringLiteral("2100-12-31"), QString()}));
     ASSERT_FALSE(want.isEmpty());
     EXPECT_EQ(columns(unnumbered(run.rows), {1, 5}), want);
     int twice = 0;
@@ -199,7 +208,8 @@ TEST_F(Reports4417Test, CancelledWithTheirReplacements) {
     EXPECT_EQ(twice, 2) << replaced_.toStdString();
     // Class codes beginning with a digit only.
     for (const QStringList& r : run.rows)
-        for (const QString& code : r[1].split(u';', Qt::SkipEmptyParts)) EXPECT_TRUE(code[0].isDigit());
+        for (const QString& code : r[1].split(u';', Qt::SkipEmptyParts))
+            EXPECT_TRUE(code[0].isDigit());
 }
 
 TEST_F(Reports4417Test, ChangesOfOneIssue) {
@@ -221,8 +231,9 @@ TEST_F(Reports4417Test, ChangesOfOneIssue) {
         }
         ++checked;
         EXPECT_EQ(columns(unnumbered(run.rows), {0, 3, 4}), want) << issue.toStdString();
-        EXPECT_EQ(run.heading.value(0), QStringLiteral("Перелік НД, згідно ") + issue +
-                                            (*cls ? QStringLiteral(" (Класифікація - 13)") : QString()));
+        EXPECT_EQ(run.heading.value(0),
+                  QStringLiteral("Перелік НД, згідно ") + issue +
+                      (*cls ? QStringLiteral(" (Класифікація - 13)") : QString()));
         EXPECT_EQ(run.heading.size(), 5);
     }
     EXPECT_GE(checked, 2);
@@ -249,8 +260,9 @@ TEST_F(Reports4417Test, LastUpdateAndFund) {
     EXPECT_EQ(fund.heading, QStringList{QStringLiteral("НД, наявні в фонді.")});
     Params cls;
     cls.classId = QStringLiteral("13");
-    EXPECT_EQ(w.data5(cls).rows.size(),
-              expected(rig_->folder, {QStringLiteral("r5"), QStringLiteral("13")}).toArray().size());
+    EXPECT_EQ(
+        w.data5(cls).rows.size(),
+        expected(rig_->folder, {QStringLiteral("r5"), QStringLiteral("13")}).toArray().size());
     // The count analysis: prefixes ascending, then the totals.
     Params counts;
     counts.option = 2;
@@ -258,7 +270,8 @@ TEST_F(Reports4417Test, LastUpdateAndFund) {
     const auto perPrefix = table(expected(rig_->folder, {QStringLiteral("r5count")}));
     ASSERT_FALSE(perPrefix.isEmpty());
     ASSERT_EQ(analysis.rows.size(), perPrefix.size() + 1);
-    EXPECT_EQ(columns(unnumbered(analysis.rows.mid(0, perPrefix.size())), {0, 1, 2, 3, 4, 5, 6}), perPrefix);
+    EXPECT_EQ(columns(unnumbered(analysis.rows.mid(0, perPrefix.size())), {0, 1, 2, 3, 4, 5, 6}),
+              perPrefix);
     long long all = 0;
     for (const QStringList& r : perPrefix) all += r[1].toLongLong();
     EXPECT_EQ(analysis.rows.last().value(2), QString::number(all));
@@ -284,9 +297,9 @@ TEST_F(Reports4417Test, CardsOfTheMarkedDocuments) {
         const QString tu = (*docs)->value(rec, QStringLiteral("tu"))->asText().trimmed();
         EXPECT_EQ(run.rows[i][0], caption);
         EXPECT_EQ(run.rows[i][2], tru.isEmpty() ? (tu.isEmpty() ? QString() : tu) : tru);
-        EXPECT_EQ(run.rows[i][3], QLocale::system().toString(
-                                      (*docs)->value(rec, QStringLiteral("dv"))->asDate(),
-                                      QLocale::ShortFormat));
+        EXPECT_EQ(run.rows[i][3],
+                  QLocale::system().toString((*docs)->value(rec, QStringLiteral("dv"))->asDate(),
+                                             QLocale::ShortFormat));
         EXPECT_EQ(run.rows[i][7], QStringLiteral("Зразкова база"));
     }
     // A missing card template stops the run before anything is made.
@@ -295,7 +308,8 @@ TEST_F(Reports4417Test, CardsOfTheMarkedDocuments) {
     EXPECT_EQ(missing.messages, QStringList{QStringLiteral("Не знайдено шаблон картки")});
     EXPECT_EQ(missing.after, After::Waiting);
     EXPECT_TRUE(missing.documents.empty());
-    auto list = Reports4417(context, Reports4417::Variant::Base).data1(period("2019-01-01", "2021-06-30"));
+    auto list =
+        Reports4417(context, Reports4417::Variant::Base).data1(period("2019-01-01", "2021-06-30"));
     EXPECT_EQ(list.messages, QStringList{QStringLiteral("Не знайдено шаблон звіту")});
     EXPECT_EQ(list.after, After::Waiting);
 }
@@ -323,18 +337,22 @@ TEST_F(Reports4417Test, DocumentsReadBackByLibreOffice) {
     ASSERT_EQ(read.size(), 4);
     for (const auto& r : read) ASSERT_TRUE(r.ok);
     // The list: the header's bookmarks, the heading, the heading row and the rows in order.
-    EXPECT_TRUE(read[0].text.contains(QStringLiteral("База даних: Зразкова база"))) << read[0].text.toStdString();
+    EXPECT_TRUE(read[0].text.contains(QStringLiteral("База даних: Зразкова база")))
+        << read[0].text.toStdString();
     EXPECT_TRUE(read[0].text.contains(QStringLiteral("Дата: 27.12.2026")));
     EXPECT_TRUE(read[0].text.contains(list.heading[0]));
     ASSERT_EQ(read[0].rows.size(), list.rows.size() + 1);
-    EXPECT_EQ(read[0].rows[0], (QStringList{QStringLiteral("№"), QStringLiteral("Класифікація"),
-                                            QStringLiteral("Позначення"), QStringLiteral("Назва"),
-                                            QStringLiteral("Стан"), QStringLiteral("Дата надання чинності"),
-                                            QStringLiteral("Замінює документи")}));
+    EXPECT_EQ(read[0].rows[0],
+              (QStringList{QStringLiteral("№"), QStringLiteral("Класифікація"),
+                           QStringLiteral("Позначення"), QStringLiteral("Назва"),
+                           QStringLiteral("Стан"), QStringLiteral("Дата надання чинності"),
+                           QStringLiteral("Замінює документи")}));
     for (int i = 0; i < list.rows.size(); ++i) EXPECT_EQ(read[0].rows[i + 1], list.rows[i]);
     // The issue's heading lines, each a paragraph, before the table.
-    for (const QString& line : changes.heading) EXPECT_TRUE(read[1].text.contains(line)) << line.toStdString();
-    EXPECT_LT(read[1].text.indexOf(changes.heading[1]), read[1].text.indexOf(changes.heading.last()));
+    for (const QString& line : changes.heading)
+        EXPECT_TRUE(read[1].text.contains(line)) << line.toStdString();
+    EXPECT_LT(read[1].text.indexOf(changes.heading[1]),
+              read[1].text.indexOf(changes.heading.last()));
     EXPECT_EQ(read[1].rows.value(0).value(4), QStringLiteral("Тип оновлення"));
     EXPECT_EQ(read[1].rows.size(), changes.rows.size() + 1);
     // The count table: heading row, a row per prefix, the totals row of the template.
@@ -343,7 +361,8 @@ TEST_F(Reports4417Test, DocumentsReadBackByLibreOffice) {
     EXPECT_EQ(read[2].rows.last().value(1), QStringLiteral("Разом"));
     EXPECT_EQ(read[2].rows.last().value(2), analysis.rows.last().value(2));
     // The card: every bookmark after its label.
-    EXPECT_TRUE(read[3].text.contains(QStringLiteral("Позначення: ") + card.rows[0][0])) << read[3].text.toStdString();
+    EXPECT_TRUE(read[3].text.contains(QStringLiteral("Позначення: ") + card.rows[0][0]))
+        << read[3].text.toStdString();
     EXPECT_TRUE(read[3].text.contains(QStringLiteral("Стан: ") + card.rows[0][4]));
     EXPECT_TRUE(read[3].text.contains(QStringLiteral("База даних: Зразкова база")));
 }
@@ -357,9 +376,9 @@ TEST(Reports4417Wcr, DeciphersWhatItShows) {
     context.isen = false;  // deciphered whatever the flag says
     Reports4417 w(context, Reports4417::Variant::Wcr);
     auto run = w.data1(period("2010-01-01", "2026-12-31"));
-    const auto want = table(expected(plain.folder, {QStringLiteral("r1"), QStringLiteral("2010-01-01"),
-                                                    QStringLiteral("2026-12-31"), QString(),
-                                                    QStringLiteral("-")}));
+    const auto want = table(
+        expected(plain.folder, {QStringLiteral("r1"), QStringLiteral("2010-01-01"),
+                                QStringLiteral("2026-12-31"), QString(), QStringLiteral("-")}));
     ASSERT_FALSE(want.isEmpty());
     EXPECT_EQ(unnumbered(run.rows), want);
     // The last update, ordered by the deciphered designation.
@@ -367,7 +386,12 @@ TEST(Reports4417Wcr, DeciphersWhatItShows) {
     const QJsonArray sorted = expected(plain.folder, {QStringLiteral("r6")}).toArray();
     ASSERT_EQ(last.rows.size(), sorted.size());
     for (int i = 0; i < sorted.size(); ++i) EXPECT_EQ(last.rows[i][1], sorted[i].toString());
-    // The base wizard with the flag off writes the stored text.
+    // The base wizard deciphers when the database says it enciphers...
+    context.isen = true;
+    Reports4417 flagged(context, Reports4417::Variant::Base);
+    EXPECT_EQ(unnumbered(flagged.data1(period("2010-01-01", "2026-12-31")).rows), want);
+    // ...and with the flag off writes the stored text.
+    context.isen = false;
     Reports4417 base(context, Reports4417::Variant::Base);
     auto stored = base.data1(period("2010-01-01", "2026-12-31"));
     ASSERT_EQ(stored.rows.size(), run.rows.size());

@@ -70,8 +70,9 @@ struct Rig {
 // expect.py's answer for a report over a database folder.
 inline QJsonValue expected(const QString& folder, const QStringList& args) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral(VESSAR_SOURCE_DIR "/tests/reports/expect.py"), folder} + args);
+    p.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{QStringLiteral(VESSAR_SOURCE_DIR "/tests/reports/expect.py"), folder} + args);
     if (!p.waitForFinished(120000)) return QJsonValue();
     const QByteArray out = p.readAllStandardOutput();
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -82,7 +83,8 @@ inline QList<QStringList> table(const QJsonValue& v) {
     QList<QStringList> out;
     for (const QJsonValue& row : v.toArray()) {
         QStringList cells;
-        for (const QJsonValue& c : row.toArray()) cells << (c.isString() ? c.toString() : QString::number(c.toInt()));
+        for (const QJsonValue& c : row.toArray())
+            cells << (c.isString() ? c.toString() : QString::number(c.toInt()));
         out << cells;
     }
     return out;

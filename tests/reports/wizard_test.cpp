@@ -133,10 +133,11 @@ TEST(ReportWizardGui, FromTheBrowserThroughTwoReports) {
         const QString docx = out.filePath(QStringLiteral("list.docx"));
         ASSERT_TRUE(QFile::copy(written[0], docx));
         QProcess p;
-        p.start(QStandardPaths::findExecutable(QStringLiteral("soffice")),
-                {QStringLiteral("-env:UserInstallation=file://") + out.path() + QStringLiteral("/lo"),
-                 QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-                 QStringLiteral("--outdir"), out.path(), docx});
+        p.start(
+            QStandardPaths::findExecutable(QStringLiteral("soffice")),
+            {QStringLiteral("-env:UserInstallation=file://") + out.path() + QStringLiteral("/lo"),
+             QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+             QStringLiteral("--outdir"), out.path(), docx});
         ASSERT_TRUE(p.waitForFinished(120000));
         QPdfDocument pdf;
         ASSERT_EQ(pdf.load(out.filePath(QStringLiteral("list.pdf"))), QPdfDocument::Error::None);
@@ -209,7 +210,8 @@ TEST(ReportWizardGui, ADocumentThatCannotBeWrittenSaysSo) {
     w.openDocument = [&](const QString& f) { opened << f; };
     w.Command1->click();
     ASSERT_FALSE(messages.asked().isEmpty());
-    EXPECT_TRUE(messages.asked()[0].text.startsWith(QStringLiteral("Документ звіту не вдалося записати.")))
+    EXPECT_TRUE(
+        messages.asked()[0].text.startsWith(QStringLiteral("Документ звіту не вдалося записати.")))
         << messages.asked()[0].text.toStdString();
     EXPECT_TRUE(w.written.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
@@ -225,14 +227,16 @@ TEST(ReportWizardGui, ACodeWithoutAWizard) {
         auto info = xbase::Table::open(rig.prog + QStringLiteral("/bases/sample/info.dbf"),
                                        xbase::OpenMode::Shared);
         ASSERT_TRUE(info);
-        ASSERT_TRUE((*info)->replace(1, QStringLiteral("id"), xbase::Value::text(QStringLiteral("4452"))));
+        ASSERT_TRUE(
+            (*info)->replace(1, QStringLiteral("id"), xbase::Value::text(QStringLiteral("4452"))));
     }
     browsing::browser* b = rig.open();
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_reports")));
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Відсутня форма звітів для даної бази."));
     EXPECT_EQ(rig.messages.last().title, QStringLiteral("Повідомлення"));
-    EXPECT_EQ(platform::mb::iconOf(rig.messages.last().type), platform::mb::iconOf(platform::mb::IconError));
+    EXPECT_EQ(platform::mb::iconOf(rig.messages.last().type),
+              platform::mb::iconOf(platform::mb::IconError));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
