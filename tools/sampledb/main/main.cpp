@@ -1,5 +1,6 @@
 // sampledb --out DIR [--docs N] [--seed S] [--encipher | --encipher-keyed]
-//          [--catalogue PROGRAMFOLDER] [--orders] [--code 4417|4417wcr|7718|7719]
+//          [--catalogue PROGRAMFOLDER] [--orders] [--flags 4417|4452|7719]
+//          [--code 4417|4417wcr|7718|7719]
 // Writes the sample documents database; see samples/README.md.
 
 #include <QCommandLineParser>
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "sampledb/flagdata.h"
 #include "sampledb/generator.h"
 
 int main(int argc, char** argv) {
@@ -37,11 +39,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption orders(
         QStringLiteral("orders"),
         QStringLiteral("Add the order tables with orders in every stage."));
+    const QCommandLineOption flagData(
+        QStringLiteral("flags"),
+        QStringLiteral("Make it a database of that code (4417, 4452 or 7719) with documents "
+                       "around every flag rule on today's date."),
+        QStringLiteral("CODE"));
     const QCommandLineOption code(
         QStringLiteral("code"),
         QStringLiteral("Database code: 4417 (default), 4417wcr, 7718 (invoices), 7719 (clients)."),
         QStringLiteral("CODE"), QStringLiteral("4417"));
-    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders, code});
+    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders, flagData, code});
     p.process(app);
 
     sampledb::Options o;
@@ -55,8 +62,9 @@ int main(int argc, char** argv) {
     o.catalogueFolder = p.value(catalogue);
     o.orders = p.isSet(orders);
     o.code = p.value(code);
-    if (o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0 ||
-        !sampledb::knownCode(o.code)) {
+    const QString flagCode = p.value(flagData);
+    if ((p.isSet(flagData) && !sampledb::isFlagCode(flagCode)) || o.outDir.isEmpty() || !okDocs ||
+        o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0 || !sampledb::knownCode(o.code)) {
         std::fprintf(stderr, "%s\n", qPrintable(p.helpText()));
         return 2;
     }
@@ -67,6 +75,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sampledb: %s\n", r.message().toLocal8Bit().constData());
         return 1;
     }
+    if (!flagCode.isEmpty())
+        if (auto s = sampledb::addFlagData(o.outDir, flagCode, platform::Clock::current().now().date()); !s) {
+            std::fprintf(stderr, "sampledb: %s\n", s.message().toLocal8Bit().constData());
+            return 1;
+        }
     std::printf("%lld documents, %lld files, %lld tables in %s (%.1f s)\n", (long long)r->docs,
                 (long long)r->files, (long long)r->tables.size(), qPrintable(o.outDir),
                 double(timer.elapsed()) / 1000.0);
