@@ -130,7 +130,7 @@ void browser::buildMethods() {
     methods_.addPlain(QStringLiteral("bottom_comm"), [this] { bottom_comm(); });
     methods_.addPlain(QStringLiteral("bottom_import"), [this] { bottom_import(); });
     methods_.addPlain(QStringLiteral("bottom_lib"), [this] { bottom_lib(); });
-    notYet("bottom_reports", QStringLiteral("Звіти по базі даних ще не доступні."));
+    methods_.addPlain(QStringLiteral("bottom_reports"), [this] { bottom_reports(); });
     methods_.addPlain(QStringLiteral("bottom_flagupdate"), [this] { bottom_flagupdate(); });
     methods_.addPlain(QStringLiteral("actualtext"), [this] { actualtext(); });
 }

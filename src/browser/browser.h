@@ -129,6 +129,12 @@ class browser : public QWidget, public shell::CommandWindow {
     void zamdoc();
     void bottom_akt();
     void bottom_qreport();
+    // The report wizard of the open database's code (reportseams.cpp).
+    void bottom_reports();
+    // Where the wizard writes its documents (the temporary folder when empty), and what
+    // opens them; tests set both.
+    QString reportsFolder;
+    std::function<void(const QString&)> openReport;
     // The status flags of the open database by its code's flag program, and the
     // synchronisation of the documents with their files (flagcommands.cpp).
     void bottom_flagupdate();

@@ -34,7 +34,8 @@ namespace samplerig {
 
 class SampleDialog : public shell::OpenDialog {
   public:
-    std::optional<QString> run() override { return QString::fromLatin1(sampledb::kCatalogueId); }
+    std::optional<QString> run() override { return id; }
+    QString id = QString::fromLatin1(sampledb::kCatalogueId);
 };
 
 // Grants every right but the refused ones and keeps the activity-log entries asked for.
@@ -55,6 +56,7 @@ struct Options {
     bool encipher = false;
     bool keyed = false;   // the keyed cipher instead of the scrambler
     bool allHtm = false;  // every file of htm\, not only the style sheets
+    QString code = QStringLiteral("4417");  // the sample's database code
     // The orders service the browser gets (the default one when empty).
     std::function<std::unique_ptr<browsing::OrdersService>(platform::Messages*,
                                                            platform::RunContext*)>
@@ -106,6 +108,8 @@ struct SampleRig {
         o.encipher = options.encipher;
         o.keyed = options.keyed;
         o.catalogueFolder = prog;
+        o.code = options.code;
+        dialog.id = sampledb::catalogueIdOf(options.code);
         auto made = sampledb::generate(o, platform::Clock::current());
         EXPECT_TRUE(made) << made.message().toStdString();
 

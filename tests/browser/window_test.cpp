@@ -374,6 +374,8 @@ QStringList dispatchFailures(const platform::ScriptedMessages& m, qsizetype from
         if (t == QStringLiteral("Даний запис вже є в списку вибраного.")) continue;
         // So is the recomputation of flags on a database whose code has no flag program.
         if (t == QStringLiteral("Відсутня програма оновлення прапорців для даної бази!")) continue;
+        // So is the reports command over a database whose code has no report wizard.
+        if (t == QStringLiteral("Відсутня форма звітів для даної бази.")) continue;
         if (t.contains(QStringLiteral("Wrong command in menu")) ||
             t.contains(QStringLiteral("не має методу")) ||
             t.contains(QStringLiteral("не має лівої панелі")) ||

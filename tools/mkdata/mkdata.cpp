@@ -15,6 +15,7 @@
 #include "ordering/requisites.h"
 #include "ordering/ordertables.h"
 #include "platform/paths.h"
+#include "reports/templates.h"
 #include "search/savedqueries.h"
 #include "shell/toolbartable.h"
 
@@ -215,6 +216,10 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
         !s)
         return s;
     if (Status s = ordering::writeReportTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
+        !s)
+        return s;
+    // The report wizards' templates.
+    if (Status s = reports::writeWizardTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
         return s;
     // The order template of the order requisites window.
