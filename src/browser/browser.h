@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "browser/editing.h"
 #include "browser/indexlist.h"
 #include "browser/orders.h"
 #include "catalogue/regext.h"
@@ -63,6 +64,8 @@ struct BrowserServices {
     model::Configuration::Environment environment;
     DocumentBaseFactory factory;
     OrdersService* orders = nullptr;
+    // The record editor; none: the editing commands say it is not available.
+    RecordEditing* editing = nullptr;
     std::function<bool()> databaseOpen;
 };
 
@@ -129,6 +132,17 @@ class browser : public QWidget, public shell::CommandWindow {
     void zamdoc();
     void bottom_akt();
     void bottom_qreport();
+    // The editing commands (editingcommands.cpp): the record editor on a new document, on the
+    // confirmed rows of the active list (through editcursor), on the current document, over
+    // the whole table, and the deletion of the current document.
+    void recadd();
+    void recedit();
+    void bottom_edit();
+    void bottom_add();
+    void bottom_editf();
+    void bottom_dele();
+    // The iff of the document with that id (the id itself when main has no such row).
+    QString documentIff(const QString& id);
     void setcommandstatus();
     // The default layout for the next opening on this computer.
     void resetlayout();
@@ -198,6 +212,8 @@ class browser : public QWidget, public shell::CommandWindow {
     QRadioButton* optCaption = nullptr;
     QRadioButton* optName = nullptr;
     IndexList* currentIndexList() const;
+    // The index page's list in the order of CaptionInd (the designation picker reads it).
+    IndexList* C1() const { return c1_.get(); }
     KeyPause& keyPause() { return pause_; }
     // The window position memory the window carries; nothing calls it (the layout memory
     // keeps the browser's layout).
@@ -208,6 +224,12 @@ class browser : public QWidget, public shell::CommandWindow {
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
+    // The id of the active list's current document; empty when none.
+    QString currentDocumentId() const;
+    // The card of the active list's current row, rendered again after an edit.
+    void showEdited();
+    // The database code allows the change (leading "X"; with all, "XXXX"), else it says not.
+    bool editableBase(bool addOrDelete);
     bool selectInto(const QString& cursorName, const QString& prompt);
     void buildWindow();
     void buildMethods();
