@@ -119,6 +119,11 @@ void getrefval::resizeEvent(QResizeEvent* e) {
     sizeColumns();
 }
 
+void getrefval::showEvent(QShowEvent* e) {
+    search::infodov::showEvent(e);
+    sizeColumns();
+}
+
 void getrefval::sizeColumns() {
     const int n = g1->columnCount();
     if (n == 0) return;
@@ -127,7 +132,8 @@ void getrefval::sizeColumns() {
         g1->setColumnWidth(0, width);
         return;
     }
-    const int first = std::min(g1->columnWidth(0), width / 2);
+    g1->resizeColumnToContents(0);
+    const int first = std::min(g1->columnWidth(0) + 8, width / 2);
     g1->setColumnWidth(0, first);
     for (int c = 1; c < n; ++c) g1->setColumnWidth(c, std::max(20, (width - first) / (n - 1)));
 }

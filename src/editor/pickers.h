@@ -52,6 +52,7 @@ class getrefval : public search::infodov {
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
     void sizeColumns();

@@ -13,8 +13,24 @@
 #include <QProcess>
 
 #include "../model/testdb.h"
+#include "platform/filerunner.h"
 
 namespace editdb {
+
+// A desktop that starts nothing and keeps what it was asked to start (the group picker's click).
+class QuietLauncher : public platform::Launcher {
+  public:
+    QStringList started;
+    QStringList mimeTypesOf(const QString&) override { return {}; }
+    std::optional<QString> defaultApplication(const QString&) override { return QString(); }
+    QList<platform::DesktopEntry> applicationsFor(const QStringList&) override { return {}; }
+    QString findExecutable(const QString& name) override { return QStringLiteral("/usr/bin/") + name; }
+    bool openWithDesktop(const QString&) override { return false; }
+    bool start(const QString& p, const QStringList& args, const QString&) override {
+        started << (QStringList{p} + args).join(u' ');
+        return true;
+    }
+};
 
 using testdb::D;
 using testdb::L;

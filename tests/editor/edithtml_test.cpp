@@ -302,6 +302,8 @@ TEST_F(EditorTest, GroupPickerFillsThePathOfItsKey) {
         }
     };
     editor::groupwin w(filler, QStringLiteral("01.02.03_"), db_.program);
+    editdb::QuietLauncher quiet;
+    w.setLauncher(&quiet);
     ASSERT_TRUE(w.oTree->currentItem());
     EXPECT_EQ(w.oTree->currentItem()->data(0, editor::kGroupKeyRole).toString(), QStringLiteral("01.02.03_"));
     EXPECT_EQ(fills, 4);
