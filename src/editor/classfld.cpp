@@ -113,6 +113,8 @@ static void takeDescriptor(classFld& n) {
     n.FldShowType = d->outstyle;
     n.FldTemplate = d->getvalstring(QStringLiteral("DetailTemplate"));
     n.TblName = d->getvalstring(QStringLiteral("RefTable"));
+    // A table's own row may leave RefTable out: the row names its table.
+    if (n.TblName.isEmpty() && (n.FldType == ft::MainTable || n.FldType == ft::OtherTable)) n.TblName = d->fldcaption;
     n.ProcessEvents = false;
 }
 

@@ -163,6 +163,14 @@ TEST_F(TreeTest, EachFieldTypeIsWrittenAndReadBack) {
     EXPECT_EQ(row.value("vid"), QStringLiteral("TU"));  // the key, not the text shown
     EXPECT_EQ(doc("I1").value("pages"), QStringLiteral("12"));  // its neighbour untouched
 
+    // A date typed as text reads with the data context's date settings.
+    open();
+    auto typed = read("I3");
+    type(*typed, "docs_datepub", QStringLiteral("05.06.2021"));
+    ASSERT_TRUE(typed->SaveRecord());
+    config_.reset();
+    EXPECT_EQ(doc("I3").value("datepub"), QStringLiteral("2021-06-05"));
+
     // Emptying a date and a number stores no value.
     open();
     auto again = read("I2");

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "browser/docwin.h"
 #include "catalogue/datetime.h"
 #include "editdb.h"
 #include "editor/classfld.h"
@@ -287,6 +288,56 @@ TEST_F(EditorTest, NestedCancelLeavesTheListAndBadNumbersAreRefusedOnSave) {
     EXPECT_EQ(editdb::digests(db_.folder), before);
 }
 
+TEST_F(EditorTest, PanelCommandsMoveFormatCollapseAndShowCards) {
+    auto made = editor::documentTree(*config_, "I1");
+    ASSERT_TRUE(made);
+    classFld& root = **made;
+    std::optional<QColor> colour;  // the colour dialog cancelled
+    services_.chooseColor = [&](QWidget*) { return colour; };
+    auto w = open(root);
+    ASSERT_TRUE(press(*w, 0));
+    w->nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return w->currentRow() == 1; }));
+    w->prevButton->click();
+    ASSERT_TRUE(waitFor([&] { return w->currentRow() == 0; }));
+    EXPECT_FALSE(w->prevButton->isEnabled());
+
+    w->Edit1->selectAll();
+    const QString before = w->Edit1->toHtml();
+    w->format(1);
+    EXPECT_EQ(w->Edit1->toHtml(), before);
+    colour = QColor(Qt::red);
+    w->format(2);
+    EXPECT_NE(w->Edit1->toHtml(), before);
+    EXPECT_EQ(root.items[0]->members[0]->FldValue.asText(), QStringLiteral("ДСТУ 3008:2015"));
+
+    w->collapseButton->click();
+    EXPECT_TRUE(w->isCollapsed());
+    EXPECT_FALSE(w->browserCntr->isVisible());
+    w->collapseButton->click();
+    EXPECT_FALSE(w->isCollapsed());
+    EXPECT_TRUE(w->browserCntr->isVisible());
+    EXPECT_EQ(w->FldEditor->height(), 133);
+
+    // A double-click on a list item shows it in a card window owned by the editor.
+    ASSERT_TRUE(press(*w, row(root, "docs_az")));
+    ASSERT_TRUE(waitFor([&] {
+        auto n = w->List1->runScriptSync(QStringLiteral("document.querySelectorAll('#List [ListIndex]').length"));
+        return n && n->toInt() == 3;
+    }));
+    w->pressListItem(3);
+    ASSERT_TRUE(waitFor([&] { return w->currentListItem() == 3; }));
+    w->listitemdblclick();
+    browsing::docwin* card = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        card = w->findChild<browsing::docwin*>();
+        return card != nullptr;
+    }));
+    EXPECT_TRUE(card->cHtml.contains(QStringLiteral("Зміна №3"))) << card->cHtml.toStdString();
+    w->reject();
+    EXPECT_FALSE(root.Modified);
+}
+
 TEST_F(EditorTest, GroupPickerFillsThePathOfItsKey) {
     // A filler over a fixed classification, counting its fills.
     QHash<QString, QStringList> children{{"0_", {"01_", "02_"}}, {"01_", {"01.02_"}}, {"01.02_", {"01.02.03_"}}};
@@ -325,11 +376,20 @@ TEST_F(EditorTest, ReferencePickerSearchesAndRefusesUnknownText) {
     auto made = editor::documentTree(*config_, "I3");  // no kind set
     ASSERT_TRUE(made);
     classFld& vid = *(*made)->items[0]->member("docs_vid");
+    // "Додати": one row of the book in the record editor.
+    QString shownRow;
+    services_.onNested = [&](edithtml& n) {
+        const auto& ms = n.oRecord().items.front()->members;
+        for (const auto& m : ms) shownRow += m->Name + u'=' + m->valueText() + u';';
+        QTimer::singleShot(0, &n, [&n] { n.reject(); });
+    };
     editor::getrefval p(vid, services_);
     EXPECT_EQ(p.g1->columnCount(), 2);
     EXPECT_EQ(p.g1->currentRow(), 0);  // the book's first row
     p.Text1->setText(QStringLiteral("мІЖ"));
     EXPECT_EQ(p.g1->currentRow(), 1);
+    p.Command3->click();
+    EXPECT_EQ(shownRow, QStringLiteral("vid_id=GS;vid_name=Міждержавний стандарт;"));
     p.Text1->setText(QStringLiteral("Ніщо"));
     p.Command1->click();
     EXPECT_EQ(db_.messages.last().text, QStringLiteral("Значення \"Ніщо\" в довіднику не знайдено."));
