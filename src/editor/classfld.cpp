@@ -317,24 +317,14 @@ QString classFld::valueText() const {
 }
 
 QString classFld::itemText(const classFld& item) const {
-    QString out;
-    const QString tpl = model::sanitizeHtml(FldTemplate);
-    qsizetype at = 0;
-    for (;;) {
-        const qsizetype open = tpl.indexOf(u'{', at);
-        const qsizetype close = open < 0 ? -1 : tpl.indexOf(u'}', open + 1);
-        if (close < 0) {
-            out += tpl.mid(at);
-            break;
-        }
-        out += tpl.mid(at, open - at);
-        const QString name = tpl.mid(open + 1, close - open - 1);
-        const classFld* m = nullptr;
-        for (const auto& c : item.members)
-            if (c->FldName.compare(name, Qt::CaseInsensitive) == 0) m = c.get();
-        if (!m) {
-            out += tpl.mid(open, close - open + 1);
-        } else {
+    // A placeholder takes the letter case it is written in: all capitals, all small, or a
+    // capital first.
+    auto merged = model::mergePlaceholders(
+        model::sanitizeHtml(FldTemplate), [&](const QString& name) -> Result<std::optional<QString>> {
+            const classFld* m = nullptr;
+            for (const auto& c : item.members)
+                if (c->FldName.compare(name, Qt::CaseInsensitive) == 0) m = c.get();
+            if (!m) return std::optional<QString>();
             QString v = m->FldHtmlValue();
             if (name == name.toUpper() && name != name.toLower())
                 v = v.toUpper();
@@ -342,11 +332,9 @@ QString classFld::itemText(const classFld& item) const {
                 v = v.toLower();
             else if (name.at(0).isUpper() && name.mid(1) == name.mid(1).toLower())
                 v = v.left(1).toUpper() + v.mid(1).toLower();
-            out += v;
-        }
-        at = close + 1;
-    }
-    return out;
+            return std::optional<QString>(v);
+        });
+    return merged ? *merged : QString();
 }
 
 QString classFld::FldHtmlValue() const {
@@ -429,6 +417,13 @@ struct classFld::SaveContext {
         xbase::Table* p = t->get();
         tables[k] = std::move(*t);
         return p;
+    }
+    // The table of a list's rows; nullptr, after the message, when the container lacks it
+    // (the item is then passed over).
+    Result<xbase::Table*> listTable(const QString& name) {
+        auto t = table(name);
+        if (t && !*t) tell(QStringLiteral("Таблицю ") + name + QStringLiteral(" не знайдено!"));
+        return t;
     }
     void tell(const QString& text) {
         if (messages && !dryRun)
@@ -538,12 +533,8 @@ void classFld::setKey(const QString& key) {
 }
 
 Status classFld::insertItem(SaveContext& sc, classFld& item) {
-    auto t = sc.table(TblName);
-    if (!t) return t.status();
-    if (!*t) {
-        sc.tell(QStringLiteral("Таблицю ") + TblName + QStringLiteral(" не знайдено!"));
-        return Status::ok();
-    }
+    auto t = sc.listTable(TblName);
+    if (!t || !*t) return t.status();
     xbase::Table& table = **t;
     xbase::FieldValues flat;
     auto put = [&](const QString& column, const Value& v) {
@@ -624,12 +615,8 @@ Status classFld::updateItem(SaveContext& sc, classFld& item) {
     for (auto& m : item.members)
         if (m->isList() && m->FldType != ft::Reference && m->Modified)
             if (Status s = m->save(sc, false); !s) return s;
-    auto t = sc.table(TblName);
-    if (!t) return t.status();
-    if (!*t) {
-        sc.tell(QStringLiteral("Таблицю ") + TblName + QStringLiteral(" не знайдено!"));
-        return Status::ok();
-    }
+    auto t = sc.listTable(TblName);
+    if (!t || !*t) return t.status();
     xbase::Table& table = **t;
     xbase::FieldValues flat;
     for (auto& m : item.members) {

@@ -11,7 +11,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "../browser/samplerig.h"
+#include "editorrig.h"
 #include "browser/configurationbase.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
@@ -46,20 +46,13 @@ void setColumn(const QString& dbf, const QString& key, const QString& value, con
     ADD_FAILURE() << value.toStdString();
 }
 
-struct Rig {
-    editor::BrowserEditing* editing = nullptr;
-    std::unique_ptr<samplerig::SampleRig> rig;
-    explicit Rig(const std::function<void(const QString& folder)>& before = {}) {
+struct Rig : editdb::EditorRig {
+    explicit Rig(const std::function<void(const QString& folder)>& before = {})
+        : editdb::EditorRig(options(), before) {}
+    static samplerig::Options options() {
         samplerig::Options o;
         o.docs = 200;
-        o.allHtm = true;
-        o.editing = [this](platform::Messages* m) {
-            auto e = std::make_unique<editor::BrowserEditing>(m);
-            editing = e.get();
-            return e;
-        };
-        rig = std::make_unique<samplerig::SampleRig>(o);
-        if (before) before(rig->prog + kSample);
+        return o;
     }
     browsing::browser* open() {
         browsing::browser* b = rig->open();

@@ -12,7 +12,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-#include "../browser/samplerig.h"
+#include "editorrig.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/infogrid.h"
@@ -53,25 +53,15 @@ void shot(QWidget& w, const QString& name) {
     w.grab().save(folder + name);
 }
 
-struct Rig {
-    editor::BrowserEditing* editing = nullptr;
-    std::unique_ptr<samplerig::SampleRig> rig;
-    Rig() {
-        samplerig::Options o;
-        o.docs = 300;
-        o.encipher = true;
-        o.allHtm = true;
-        o.editing = [this](platform::Messages* m) {
-            auto e = std::make_unique<editor::BrowserEditing>(m);
-            editing = e.get();
-            return e;
-        };
-        rig = std::make_unique<samplerig::SampleRig>(o);
-    }
-};
+editdb::EditorRig sampleRig() {
+    samplerig::Options o;
+    o.docs = 300;
+    o.encipher = true;
+    return editdb::EditorRig(o);
+}
 
 TEST(BrowserEditing, EditsTheCurrentDocumentAndTheCardShowsTheNewValues) {
-    Rig r;
+    editdb::EditorRig r = sampleRig();
     browsing::browser* b = r.rig->open();
     ASSERT_TRUE(b);
     ASSERT_TRUE(r.editing);
@@ -138,7 +128,7 @@ TEST(BrowserEditing, EditsTheCurrentDocumentAndTheCardShowsTheNewValues) {
 }
 
 TEST(BrowserEditing, NewDocumentFromTheCommandIsSavedWithItsKeys) {
-    Rig r;
+    editdb::EditorRig r = sampleRig();
     browsing::browser* b = r.rig->open();
     ASSERT_TRUE(b);
     r.editing->onEditor = [&](edithtml& e) {
