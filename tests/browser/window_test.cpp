@@ -519,7 +519,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         {"С4", true, ""},
         {"D4", true, "Синхронізація наявних файлів з текстами ще не доступна."},
         {"cmdfavadd", false, "Даний запис вже є в списку вибраного.", "Увага"},  // on page 4
-        {"cmdedit", false, "Редагування документів ще не доступне."},
+        {"cmdedit", false, "Ви не можете вносити зміни в цю Базу Данних"},  // not the own code
         {"cmdlib", false, "Бібліотека ще не доступна."},
     };
     for (const Case& c : cases) {
