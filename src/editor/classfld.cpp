@@ -348,6 +348,8 @@ QString classFld::FldHtmlValue() const {
     if (!isList()) {
         // A reference picked in the editor shows the picked row's text until it is read again.
         out = model::htmlText(valueText());
+        out.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+        out.replace(u'\n', QStringLiteral("<br>"));
     } else if (FldShowType == 0 && ProcessEvents) {
         if (!items.empty()) {
             out = QStringLiteral("<Table id=\"List\" ShowType=\"-1\" CurrentRow=\"\"") + dbl + look + u'>';

@@ -336,7 +336,13 @@ void edithtml::rowchange(int row) {
             break;
         default:
             loadedRow_ = row;
-            Edit1->setHtml(trimmedForEditor(cellHtml(row)));
+            // A cell that holds no formatting of the editor's opens as the value's own text,
+            // so that line breaks and blanks survive the way through the editor.
+            formatted_ = cells_.contains(row);
+            if (formatted_)
+                Edit1->setHtml(trimmedForEditor(cellHtml(row)));
+            else
+                Edit1->setPlainText(QString(m->valueText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             showPage(1);
     }
     setUpdatesEnabled(true);
@@ -356,15 +362,23 @@ void edithtml::writeBack() {
             const qsizetype end = html.lastIndexOf(QStringLiteral("</body>"));
             html = html.mid(start, end > start ? end - start : -1);
         }
-        const QString text = Edit1->toPlainText();
+        QString text = Edit1->toPlainText();
         const QString cell = model::sanitizeHtml(html.trimmed());
-        if (text != m->valueText()) {
+        QString old = m->valueText();
+        const bool crlf = old.contains(QStringLiteral("\r\n"));
+        old.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (text != old) {
+            // Lines keep the breaks the stored text used.
+            if (crlf) text.replace(u'\n', QStringLiteral("\r\n"));
             m->FldValue = xbase::Value::text(text);
             m->Modified = true;
         }
         // The formatting shows in the record view; the value is the plain text.
-        cells_[loadedRow_] = text.isEmpty() ? QStringLiteral("&nbsp;") : cell;
-        setCell(loadedRow_, cells_[loadedRow_]);
+        if (formatted_ && !text.isEmpty())
+            cells_[loadedRow_] = cell;
+        else
+            cells_.remove(loadedRow_);
+        setCell(loadedRow_, cellHtml(loadedRow_));
     } else if (activePage() == 4 && m->FldType == 4) {
         const QVariant picked = datePicker->value();
         const bool was = m->FldValue.isDate() && m->FldValue.asDate().isValid();
@@ -476,6 +490,7 @@ void edithtml::chooseReference() {
 }
 
 void edithtml::format(int button) {
+    formatted_ = true;
     QTextCharFormat f;
     switch (button) {
         case 1:

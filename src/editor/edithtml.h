@@ -142,6 +142,7 @@ class edithtml : public QDialog {
     EditorServices s_;
     bool ready_ = false;
     bool collapsed_ = false;
+    bool formatted_ = false;  // the text editor's value carries formatting of its own
     bool recordLoaded_ = false, listLoaded_ = false;
     int row_ = -1;        // the current row of the record view
     int loadedRow_ = -1;  // the row the value editor was loaded from

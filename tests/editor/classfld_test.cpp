@@ -134,7 +134,7 @@ TEST_F(TreeTest, SavingWithoutChangesLeavesEveryFileAsItWas) {
         ASSERT_TRUE(root->SaveRecord(&db_.messages));
     }
     config_.reset();
-    EXPECT_EQ(editdb::digests(db_.folder), before);
+    EXPECT_TRUE(editdb::digests(db_.folder) == before);
 }
 
 TEST_F(TreeTest, EachFieldTypeIsWrittenAndReadBack) {
@@ -211,7 +211,7 @@ TEST_F(TreeTest, ValuesThatDoNotConvertAreRefusedAndNothingIsWritten) {
         EXPECT_TRUE(s.message().contains(QString::fromUtf8(c.says))) << s.message().toStdString();
         EXPECT_EQ(db_.messages.last().text, s.message());
         config_.reset();
-        EXPECT_EQ(editdb::digests(db_.folder), before) << c.member;
+        EXPECT_TRUE(editdb::digests(db_.folder) == before) << c.member;
     }
 }
 

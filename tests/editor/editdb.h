@@ -70,7 +70,7 @@ inline void make(testdb::TestDb& db) {
         {"flag2", xbase::FieldType::Logical},       {"vid", xbase::FieldType::Character, 8}};
     db.table({"docs",
               docs,
-              {{N(1), T("I1"), enc("ДСТУ 3008:2015"), T("Документація <b>звіти</b>"), T("Про звіти"),
+              {{N(1), T("I1"), enc("ДСТУ 3008:2015"), T("Документація <b>звіти</b>"), T("Про звіти\r\n  і звітність"),
                 N(12), N(150.5), D(2015, 3, 5), L(true), T("ST")},
                {N(2), T("I2"), enc("ДСТУ Б В.2"), T("Будівлі"), T(""), N(5), testdb::Value(),
                 testdb::Value(), L(false), T("GS")},

@@ -145,6 +145,27 @@ TEST_F(EditorTest, NewRecordShowsEveryMemberAndTypesIntoText) {
     EXPECT_TRUE(root.items[0]->members[0]->Modified);
 }
 
+TEST_F(EditorTest, VisitingEveryRowChangesNothing) {
+    const auto before = editdb::digests(db_.folder);
+    auto made = editor::documentTree(*config_, "I1");
+    ASSERT_TRUE(made);
+    classFld& root = **made;
+    auto w = open(root);
+    EXPECT_EQ(root.items[0]->member("docs_annot")->valueText(), QStringLiteral("Про звіти\r\n  і звітність"));
+    for (int r = 0; r < w->rowCount(); ++r) ASSERT_TRUE(press(*w, r)) << r;
+    ASSERT_TRUE(press(*w, row(root, "docs_annot")));
+    EXPECT_EQ(w->Edit1->toPlainText(), QStringLiteral("Про звіти\n  і звітність"));
+    ASSERT_TRUE(press(*w, 0));
+    w->okButton->click();
+    EXPECT_FALSE(root.Modified);
+    for (const auto& m : root.items[0]->members) EXPECT_FALSE(m->Modified) << m->Name.toStdString();
+    root.Modified = true;
+    ASSERT_TRUE(root.SaveRecord(&db_.messages));
+    w.reset();
+    config_.reset();
+    EXPECT_TRUE(editdb::digests(db_.folder) == before);
+}
+
 TEST_F(EditorTest, SaveAsNewWithoutChangesMarksOnlyNew) {
     auto made = editor::documentTree(*config_, "I1");
     ASSERT_TRUE(made);
@@ -285,7 +306,7 @@ TEST_F(EditorTest, NestedCancelLeavesTheListAndBadNumbersAreRefusedOnSave) {
     EXPECT_FALSE(root.SaveRecord(&db_.messages));
     EXPECT_TRUE(db_.messages.last().text.contains(QStringLiteral("Ціна")));
     config_.reset();
-    EXPECT_EQ(editdb::digests(db_.folder), before);
+    EXPECT_TRUE(editdb::digests(db_.folder) == before);
 }
 
 TEST_F(EditorTest, PanelCommandsMoveFormatCollapseAndShowCards) {
