@@ -1,5 +1,5 @@
 // The browser's editing commands: they hand documents to the record editor and refresh the
-// card afterwards.
+// active page afterwards.
 
 #include <QListView>
 #include <QTreeWidget>
@@ -64,16 +64,6 @@ QString browser::currentDocumentId() const {
     }
 }
 
-void browser::showEdited() {
-    if (CurrentPage == 2) {
-        if (indexList) indexChange(currentDocumentId());
-        return;
-    }
-    c_enabled = true;
-    loaddocument(currentDocumentId());
-    c_enabled = false;
-}
-
 bool browser::editableBase(bool addOrDelete) {
     const QString code = oConfig() ? oConfig()->bdId().trimmed().toUpper() : QString();
     const bool ok = addOrDelete ? code.contains(QStringLiteral("XXXX")) : code.startsWith(u'X');
@@ -110,7 +100,7 @@ void browser::recedit() {
     for (list->goTop(); !list->eof(); list->skip())
         iffs << documentIff(list->value(QStringLiteral("id")).asText().trimmed());
     s_.editing->editDocuments(*this, iffs);
-    showEdited();
+    refreshActivePage();
 }
 
 void browser::bottom_edit() {
@@ -130,7 +120,7 @@ void browser::bottom_edit() {
             s_.editing->editDocuments(*this, {documentIff(key_id)});
         }
     }
-    showEdited();
+    refreshActivePage();
 }
 
 void browser::bottom_add() {
@@ -141,7 +131,7 @@ void browser::bottom_add() {
         else
             s_.editing->newDocument(*this);
     }
-    showEdited();
+    refreshActivePage();
 }
 
 void browser::bottom_editf() {
@@ -164,7 +154,7 @@ void browser::bottom_editf() {
             s_.editing->editDocuments(*this, iffs);
         }
     }
-    showEdited();
+    refreshActivePage();
 }
 
 void browser::bottom_dele() {
@@ -210,7 +200,7 @@ void browser::bottom_dele() {
         case 4:
             break;
         default:
-            showEdited();
+            refreshActivePage();
     }
 }
 
