@@ -241,8 +241,6 @@ class browser : public QWidget, public shell::CommandWindow {
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
-    // The id of the active list's current document; empty when none.
-    QString currentDocumentId() const;
     // The database code allows the change (leading "X"; with all, "XXXX"), else it says not.
     bool editableBase(bool addOrDelete);
     bool selectInto(const QString& cursorName, const QString& prompt);

@@ -49,21 +49,6 @@ QString browser::documentIff(const QString& id) {
     return iff;
 }
 
-QString browser::currentDocumentId() const {
-    switch (CurrentPage) {
-        case 1:
-            return groupGrid ? groupGrid->currentrecid() : QString();
-        case 2: {
-            IndexList* l = currentIndexList();
-            return l && indexList ? l->idAt(indexList->currentIndex().row()) : QString();
-        }
-        case 4:
-            return favorGrid ? favorGrid->currentrecid() : QString();
-        default:
-            return searchGrid ? searchGrid->currentrecid() : QString();
-    }
-}
-
 bool browser::editableBase(bool addOrDelete) {
     const QString code = oConfig() ? oConfig()->bdId().trimmed().toUpper() : QString();
     const bool ok = addOrDelete ? code.contains(QStringLiteral("XXXX")) : code.startsWith(u'X');
