@@ -714,35 +714,37 @@ Status classFld::SaveRecord(platform::Messages* messages) {
 
 // ---- the browser's trees ------------------------------------------------------------------
 
-Result<std::unique_ptr<classFld>> documentTree(model::Configuration& config, const QString& iff) {
+namespace {
+
+// A root over the main table's descriptor, read by its iff or made empty (and new), shown as
+// the editable record.
+Result<std::unique_ptr<classFld>> mainTree(model::Configuration& config, const QString& iff, bool empty) {
     using R = Result<std::unique_ptr<classFld>>;
     if (!config.maintbl) return R::fail(QStringLiteral("Немає опису таблиці документів"));
     auto root = std::make_unique<classFld>();
     root->FldName = QStringLiteral("docs");
     root->config = &config;
     root->ConfigObject = config.maintbl;
-    root->FldKeyFieldName = QStringLiteral("iff");
-    root->FldKeyFieldValue = model::trimBlanks(iff);
-    if (Status s = root->ReadValues(); !s) return s;
+    if (!empty) {
+        root->FldKeyFieldName = QStringLiteral("iff");
+        root->FldKeyFieldValue = model::trimBlanks(iff);
+    }
+    if (Status s = empty ? root->CreateEmpty() : root->ReadValues(); !s) return s;
     root->FldType = -1;
     root->FldShowType = 0;
     root->ProcessEvents = true;
+    root->isNew = empty;
     return root;
 }
 
+}  // namespace
+
+Result<std::unique_ptr<classFld>> documentTree(model::Configuration& config, const QString& iff) {
+    return mainTree(config, iff, false);
+}
+
 Result<std::unique_ptr<classFld>> newDocumentTree(model::Configuration& config) {
-    using R = Result<std::unique_ptr<classFld>>;
-    if (!config.maintbl) return R::fail(QStringLiteral("Немає опису таблиці документів"));
-    auto root = std::make_unique<classFld>();
-    root->FldName = QStringLiteral("docs");
-    root->config = &config;
-    root->ConfigObject = config.maintbl;
-    if (Status s = root->CreateEmpty(); !s) return s;
-    root->FldType = -1;
-    root->FldShowType = 0;
-    root->ProcessEvents = true;
-    root->isNew = true;
-    return root;
+    return mainTree(config, QString(), true);
 }
 
 }  // namespace editor
