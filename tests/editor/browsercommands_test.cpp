@@ -18,6 +18,8 @@
 #include "catalogue/datetime.h"
 #include "editdb.h"
 #include "editor/browserediting.h"
+#include "editor/classfld.h"
+#include "editor/edithtml.h"
 #include "editor/pickers.h"
 #include "editor/prototypes.h"
 #include "model/propertytext.h"
@@ -25,6 +27,7 @@
 #include "xbase/database.h"
 #include "xbase/table.h"
 
+using editor::edithtml;
 using testgui::waitFor;
 
 namespace {
@@ -75,6 +78,25 @@ TEST(BrowserCommands, RecordCommandsNeedTheDatabasesOwnCode) {
             << command;
         EXPECT_EQ(r.rig->messages.asked().front().timeoutMs, 10000);
     }
+}
+
+TEST(BrowserCommands, OwnDatabaseOpensTheEditorOnTheCurrentOrANewDocument) {
+    Rig r([](const QString& folder) {
+        setColumn(folder + "info.dbf", "id", "4417", "id", xbase::Value::text("XXXX4417"));
+    });
+    browsing::browser* b = r.open();
+    ASSERT_TRUE(b);
+    b->groupGrid->setCurrentRow(2);
+    const QString id = b->groupGrid->currentrecid().trimmed();
+    QStringList opened;
+    r.editing->onEditor = [&](edithtml& e) {
+        opened << (e.oRecord().isNew ? QStringLiteral("new") : e.oRecord().FldKeyFieldValue);
+        QTimer::singleShot(0, &e, [w = &e] { w->reject(); });
+    };
+    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_edit")));
+    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_add")));
+    EXPECT_EQ(opened, QStringList({b->documentIff(id), QStringLiteral("new")}));
+    EXPECT_EQ(b->key_id, id);
 }
 
 TEST(BrowserCommands, DeletionTakesTheDocumentWithItsChildRows) {
