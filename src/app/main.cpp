@@ -10,6 +10,7 @@
 #include "admin/admintables.h"
 #include "admin/logondialog.h"
 #include "browser/browseropener.h"
+#include "editor/browserediting.h"
 #include "browser/configurationbase.h"
 #include "catalogue/openbddialog.h"
 #include "catalogue/regext.h"
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
         services.context = &ctx;
         services.messages = &messages;
         services.administration = &startup.administration();
+        editor::BrowserEditing recordEditing(&messages);
+        services.editing = &recordEditing;
         browsing::BrowserOpener opener(services);
         opener.attach(main);
         messages.setOuterWindow(&main);

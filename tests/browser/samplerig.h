@@ -61,6 +61,8 @@ struct Options {
     std::function<std::unique_ptr<browsing::OrdersService>(platform::Messages*,
                                                            platform::RunContext*)>
         orders;
+    // The record editor the browser gets (none when empty).
+    std::function<std::unique_ptr<browsing::RecordEditing>(platform::Messages*)> editing;
 };
 
 struct SampleRig {
@@ -73,6 +75,7 @@ struct SampleRig {
     std::unique_ptr<model::Cription> cipher;
     std::shared_ptr<const xbase::FunctionRegistry> previousFunctions;
     std::unique_ptr<browsing::OrdersService> orders;
+    std::unique_ptr<browsing::RecordEditing> editing;
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<browsing::BrowserOpener> opener;
 
@@ -132,6 +135,8 @@ struct SampleRig {
         s.environment.cipher = cipher.get();
         s.environment.schemas = browsing::catalogueSchemas;
         if (orders) s.orders = orders.get();
+        if (options.editing) editing = options.editing(&messages);
+        s.editing = editing.get();
         opener = std::make_unique<browsing::BrowserOpener>(s, true);
         opener->attach(*main);
         main->setOpenDialog(&dialog);

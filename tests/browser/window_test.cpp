@@ -523,7 +523,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         {"С4", true, ""},
         {"D4", true, "Виконати синхронізацію наявних файлів з текстами?", "Синхронізація"},
         {"cmdfavadd", false, "Даний запис вже є в списку вибраного.", "Увага"},  // on page 4
-        {"cmdedit", false, "Редагування документів ще не доступне."},
+        {"cmdedit", false, "Ви не можете вносити зміни в цю Базу Данних"},  // not the own code
         {"cmdlib", false, ""},  // no current document on the empty tree page
     };
     for (const Case& c : cases) {
