@@ -59,6 +59,8 @@ QString textOf(const xbase::Reader& rd, const QString& field) {
     return v ? v->asText().trimmed() : QString();
 }
 
+void fitColumns(vcgrid* grid);
+
 }  // namespace
 
 frmpermiss::frmpermiss(platform::RunContext& ctx, admin::admin& administration, PermissHooks hooks, QWidget* parent)
@@ -263,6 +265,10 @@ void frmpermiss::build() {
         this);
     userGroups_->setModel(userGroupsModel_);
     userGroups_->setMarkColumn(0);
+    userGroups_->horizontalHeader()->setStretchLastSection(false);
+    userGroups_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    userGroups_->setColumnWidth(0, 28);
+    userGroups_->setColumnWidth(2, 110);
     userGroups_->setButtonColumn(2, [this](int row) { openRights(QStringLiteral("tmpAcces"), row); });
     userGroups_->setGuard(ctx_.messages, [this] { return idadd_ || idedit_; },
                           [this](int row, bool on) { groupMark(row, on); });
@@ -324,6 +330,7 @@ void frmpermiss::build() {
         this);
     members_->setModel(membersModel_);
     members_->setMarkColumn(0);
+    members_->setColumnWidth(0, 28);
     members_->setGuard(ctx_.messages, [] { return false; }, {});
     gv->addWidget(members_, 1);
     groupPages_->addTab(gpage, QStringLiteral("Бази Даних"));
@@ -360,12 +367,21 @@ bool frmpermiss::load() {
     return true;
 }
 
+namespace {
+// The database lists size their columns to their contents; the marks keep to their box.
+void fitColumns(vcgrid* grid) {
+    grid->resizeColumnsToContents();
+    grid->setColumnWidth(grid->markColumn(), 28);
+    if (grid->buttonColumn() >= 0) grid->setColumnWidth(grid->buttonColumn(), 110);
+}
+}  // namespace
+
 void frmpermiss::refreshAll() {
     filling_ = true;
     for (FunctionModel* m : {usersModel_, groupsModel_, basesModel_, userGroupsModel_, groupBasesModel_, membersModel_})
         m->refresh();
-    bases_->resizeColumnsToContents();
-    groupBases_->resizeColumnsToContents();
+    fitColumns(bases_);
+    fitColumns(groupBases_);
     filling_ = false;
 }
 
@@ -446,7 +462,7 @@ void frmpermiss::showUser(int u) {
     filling_ = true;
     if (users_->currentRow() != u) users_->setCurrentRow(u);
     basesModel_->refresh();
-    bases_->resizeColumnsToContents();
+    fitColumns(bases_);
     filling_ = false;
     showBase(u >= 0 && data_->baseCount() > 0 ? 0 : -1);
 }
@@ -468,7 +484,7 @@ void frmpermiss::showGroup(int g) {
     filling_ = true;
     if (groups_->currentRow() != g) groups_->setCurrentRow(g);
     groupBasesModel_->refresh();
-    groupBases_->resizeColumnsToContents();
+    fitColumns(groupBases_);
     filling_ = false;
     showGroupBase(g >= 0 && data_->baseCount() > 0 ? 0 : -1);
 }

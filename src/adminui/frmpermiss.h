@@ -51,6 +51,7 @@ class frmpermiss : public platform::baseform {
     bool load();
 
     PermissData& data() { return *data_; }
+    void setHooks(PermissHooks hooks) { hooks_ = std::move(hooks); }
     bool idadd() const { return idadd_; }
     bool idedit() const { return idedit_; }
     int page() const { return page_; }

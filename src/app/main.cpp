@@ -9,6 +9,7 @@
 #include "admin/admin.h"
 #include "admin/admintables.h"
 #include "admin/logondialog.h"
+#include "adminui/frmpermiss.h"
 #include "browser/browseropener.h"
 #include "browser/configurationbase.h"
 #include "catalogue/openbddialog.h"
@@ -231,6 +232,21 @@ int main(int argc, char** argv) {
                                           ctx.gmultiuser ? &startup.administration() : nullptr,
                                           &main);
             if (w.prepare()) w.exec();
+            return platform::Status::ok();
+        });
+        // "Права користувачів": the administration window, modal and maximised.
+        auto* administrationObject = dynamic_cast<admin::admin*>(&startup.administration());
+        main.setWindowOpener(QStringLiteral("frmpermiss"), [&]() {
+            if (!administrationObject) return platform::Status::ok();
+            adminui::PermissHooks hooks;
+            adminui::frmpermiss w(ctx, *administrationObject, {}, &main);
+            hooks.openCatalogue = [&] {
+                (void)catalogue::openbddialog::choose(ctx.dirstart, messages, QVariant(1), &w);
+            };
+            w.setHooks(std::move(hooks));
+            if (!w.load()) return platform::Status::ok();
+            w.setWindowState(Qt::WindowMaximized);
+            w.exec();
             return platform::Status::ok();
         });
         main.start();
