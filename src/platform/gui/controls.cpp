@@ -150,6 +150,23 @@ bool FunctionModel::setHeaderData(int section, Qt::Orientation o, const QVariant
     return true;
 }
 
+void FunctionModel::setEditing(Flags flags, Change change) {
+    flags_ = std::move(flags);
+    change_ = std::move(change);
+}
+
+Qt::ItemFlags FunctionModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (flags_ && index.isValid()) f |= flags_(index.row(), index.column());
+    return f;
+}
+
+bool FunctionModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!change_ || !index.isValid() || !change_(index.row(), index.column(), value, role)) return false;
+    emit dataChanged(index, index, {role});
+    return true;
+}
+
 void FunctionModel::refresh() {
     beginResetModel();
     endResetModel();

@@ -87,11 +87,20 @@ class FunctionModel : public QAbstractTableModel {
     bool setHeaderData(int section, Qt::Orientation o, const QVariant& value, int role) override;
     // The rows changed: shows them again.
     void refresh();
+    // Cells that take input: their flags beside the default ones, and what a change does
+    // (true when it was taken).
+    using Flags = std::function<Qt::ItemFlags(int row, int column)>;
+    using Change = std::function<bool(int row, int column, const QVariant& value, int role)>;
+    void setEditing(Flags flags, Change change);
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
   private:
     QStringList captions_;
     std::function<int()> rows_;
     Cell cell_;
+    Flags flags_;
+    Change change_;
 };
 
 // The read-only row grid of the administration windows: whole rows selected, the current
