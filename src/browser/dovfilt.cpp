@@ -9,7 +9,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMovie>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -21,6 +23,8 @@
 #include "browser/documentbase.h"
 #include "browser/searchlogic.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
 #include "search/filtertemplates.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
@@ -79,6 +83,11 @@ dov_filt::dov_filt(DocumentBase& base, platform::Messages* messages, QString& do
     newtemplate = [this] { return browsing::newtemplate(this); };
     deletetemplate = [this](const QString& folder) { return browsing::deletetemplate(folder, this); };
     pickValue = [this](const search::SelectionField& f) { return pickFromColumn(f); };
+    gridrest = [this](int mode, const QString& key) {
+        if (mode == 12) createfilter();
+        if (mode == 13) deletefilter();
+        if (mode == 14) setfilter(key);
+    };
 }
 
 dov_filt::~dov_filt() = default;
@@ -167,6 +176,17 @@ bool dov_filt::Init(const QString& folder, int maxHeight) {
     opAny = new QRadioButton(QStringLiteral("АБО"), this);
     opAll->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*>{c1, c2, c3, c7, opAll, opAny}) bottom->addWidget(w);
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    if (auto gif = platform::resolveExisting(QStringLiteral("picts\\progbar.gif"),
+                                             platform::RunContext::programFolder())) {
+        auto* movie = new QMovie(*gif, QByteArray(), Image1);
+        Image1->setMovie(movie);
+    } else {
+        Image1->setText(QStringLiteral("Пошук..."));
+    }
+    Image1->hide();
+    bottom->addWidget(Image1);
     outer->addLayout(bottom);
     for (QPushButton* ok : {c1, c5}) connect(ok, &QPushButton::clicked, this, [this] { ok_1(); });
     for (QPushButton* no : {c2, c6}) connect(no, &QPushButton::clicked, this, &QDialog::reject);
@@ -216,6 +236,10 @@ bool dov_filt::ok_1() {
     opAll->hide();
     opAny->hide();
     for (QPushButton* p : {c1, c2, c3}) p->setEnabled(false);
+    Image1->show();
+    if (Image1->movie()) Image1->movie()->start();
+    // The picture is painted before the query holds the thread.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     result_ = true;
     xbase::DataContext& ctx = base_.context();
     xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
@@ -252,13 +276,16 @@ bool dov_filt::ok_1() {
 QMenu* dov_filt::showmenu(bool exec) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose, exec);
-    menu->addAction(QStringLiteral("Створити"), this, &dov_filt::createfilter);
-    menu->addAction(QStringLiteral("Видалити"), this, &dov_filt::deletefilter);
+    auto run = [this](int mode, const QString& key) {
+        if (gridrest) gridrest(mode, key);
+    };
+    menu->addAction(QStringLiteral("Створити"), this, [run] { run(12, QString()); });
+    menu->addAction(QStringLiteral("Видалити"), this, [run] { run(13, QString()); });
     menu->addSeparator();
     if (auto list = search::FilterTemplates(folder_).list())
         for (const search::FilterTemplate& t : *list) {
             const QString key = t.tkey;
-            menu->addAction(t.tname, this, [this, key] { setfilter(key); });
+            menu->addAction(t.tname, this, [run, key] { run(14, key); });
         }
     if (exec) menu->popup(c7->mapToGlobal(QPoint(0, c7->height())));
     return menu;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "search/fieldselection.h"
+#include "shell/commandwindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -24,7 +25,7 @@ namespace browsing {
 
 class DocumentBase;
 
-class dov_filt : public QDialog {
+class dov_filt : public QDialog, public shell::SelectionDialog {
     Q_OBJECT
   public:
     // dov_str: the caller's text, one line per test used is appended by a search.
@@ -39,9 +40,9 @@ class dov_filt : public QDialog {
     bool ok_1();
     void clearBoxes();  // "Очистити"
     QMenu* showmenu(bool exec = true);
-    void createfilter();
-    void deletefilter();
-    void setfilter(const QString& tkey);
+    void createfilter() override;
+    void deletefilter() override;
+    void setfilter(const QString& tkey) override;
     bool result() const { return result_; }
 
     const std::vector<search::SelectionField>& fields() const { return fields_; }
@@ -52,12 +53,16 @@ class dov_filt : public QDialog {
     // The prompts newtemplate and deletetemplate; tests put scripted ones.
     std::function<QString()> newtemplate;
     std::function<QString(const QString& folder)> deletetemplate;
+    // How the popup's items reach the template commands: the shell's gridrest with mode 12,
+    // 13 or 14 (and the template's key). Alone, the dialog runs them itself.
+    std::function<void(int mode, const QString& key)> gridrest;
     // The picker of a reference field: the value for the box, "" when none was picked.
     std::function<QString(const search::SelectionField&)> pickValue;
 
     QPushButton *c1 = nullptr, *c2 = nullptr, *c3 = nullptr, *c5 = nullptr, *c6 = nullptr,
                 *c7 = nullptr;
     QRadioButton *opAll = nullptr, *opAny = nullptr;
+    QLabel* Image1 = nullptr;  // the progress picture, shown while the search runs
 
   private:
     struct Row {

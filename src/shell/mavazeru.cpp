@@ -23,6 +23,7 @@
 #include "platform/filerunner.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/siblingprogram.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
 #include "platform/uniquename.h"
@@ -644,11 +645,14 @@ void mavazeru::bottom_libusers() {
              platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"));
         return;
     }
-    const QString program = platform::ShortPath(
-        platform::resolvePath(QStringLiteral("Project\\bivora.exe"), context_.dirstart));
+    // The library folder goes with its trailing separator, as the browser's library command
+    // hands it.
+    if (!folder.endsWith(u'/')) folder += u'/';
+    // The sibling programs lie in Project as executables without an extension.
+    const QString program = platform::siblingProgram(context_.dirstart, QStringLiteral("bivora"));
     if (program.isEmpty()) return;
-    if (!QProcess::startDetached(
-            program, {QStringLiteral("*"), QStringLiteral("*"), getkeyboardln(), folder}))
+    if (!platform::runSibling(
+            program, {QStringLiteral("*"), QStringLiteral("*"), getkeyboardln(), folder}, false))
         return;
     QToolBar* lib = toolbar(QStringLiteral("libbar"));
     if (!lib) return;

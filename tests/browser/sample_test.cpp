@@ -1163,6 +1163,9 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     const QString folder = rig.prog + QStringLiteral("/bases/sample/");
     qint64 found = -1;
+    int bells = 0;
+    b->bell = [&bells] { ++bells; };
+    bool pictured = false;
     b->onSelectionDialog = [&](dov_filt& dlg) {
         int nameua = 0, dv = 0;
         for (const auto& f : dlg.fields()) {
@@ -1187,12 +1190,20 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
         EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Вимоги до 2016"));
         dlg.clearBoxes();
         EXPECT_TRUE(dlg.b(nameua)->text().isEmpty());
+        // The template's item goes through gridrest with mode 14 to the dialog held open.
+        EXPECT_EQ(b->selectionDialog(), static_cast<shell::SelectionDialog*>(&dlg));
+        EXPECT_TRUE(dlg.Image1->isHidden());
         menu->actions()[3]->trigger();  // applies and searches
         EXPECT_EQ(dlg.b(nameua)->text(), QStringLiteral("вимоги"));
         found = dlg.result() ? 1 : 0;
+        // The search showed its progress picture.
+        pictured = !dlg.Image1->isHidden();
     };
     b->callMethod(QStringLiteral("searchwed"));
     EXPECT_EQ(found, 1);
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(b->selectionDialog(), nullptr);
     EXPECT_EQ(b->CurrentPage, 5);
     EXPECT_EQ(b->selectionText->toPlainText(),
               QStringLiteral("Назва: вимоги\nДата введення в дію: <=31.12.2015"));
