@@ -82,6 +82,7 @@ platform::Status LogView::open(const QString& path) {
     order_.reserve(keys.size());
     for (const auto& k : keys) order_.push_back(k.second);
     marks_.clear();
+    gone_.clear();
     filter_ = LogFilter();
     rebuildView();
     return platform::Status::ok();
@@ -132,11 +133,10 @@ void LogView::rebuildView() {
     view_.clear();
     if (!table_) return;
     xbase::TableOperation op(*table_);
-    for (uint32_t r : order_) {
-        auto deleted = table_->isDeleted(r);
-        if (deleted && *deleted) continue;
-        if (passes(r)) view_.push_back(r);
-    }
+    view_.reserve(order_.size());
+    const bool all = filter_.isEmpty();
+    for (uint32_t r : order_)
+        if (!gone_.contains(r) && (all || passes(r))) view_.push_back(r);
 }
 
 void LogView::setFilter(const LogFilter& f) {
@@ -160,11 +160,13 @@ std::vector<uint32_t> LogView::selection() const {
 
 platform::Status LogView::clearLog() {
     if (!table_) return platform::Status::ok();
-    for (uint32_t r : view_)
+    for (uint32_t r : view_) {
         if (platform::Status s = table_->deleteRecord(r); !s) {
             rebuildView();
             return s;
         }
+        gone_.insert(r);
+    }
     cells_.clear();
     rebuildView();
     return platform::Status::ok();

@@ -77,6 +77,7 @@ class LogView {
     std::vector<uint32_t> order_;  // every live row, newest first
     std::vector<uint32_t> view_;
     QSet<uint32_t> marks_;
+    QSet<uint32_t> gone_;  // deleted by this viewer since it opened
     LogFilter filter_;
     mutable QHash<uint32_t, QStringList> cells_;
 };

@@ -140,6 +140,25 @@ std::vector<uint8_t> remap(const std::vector<uint8_t>& a, int oldCols, const std
     return out;
 }
 
+// Which of the numbers a stored list names, each distinct list worked out once: the lists
+// repeat over the connection rows, and a list test parses its text.
+class ListMatcher {
+  public:
+    explicit ListMatcher(std::vector<int> numbers) : numbers_(std::move(numbers)) {}
+    const std::vector<size_t>& operator()(const QString& list) {
+        auto it = cache_.find(list);
+        if (it != cache_.end()) return *it;
+        std::vector<size_t> in;
+        for (size_t i = 0; i < numbers_.size(); ++i)
+            if (admin::IsInCondition(QString::number(numbers_[i]), list)) in.push_back(i);
+        return *cache_.insert(list, std::move(in));
+    }
+
+  private:
+    std::vector<int> numbers_;
+    QHash<QString, std::vector<size_t>> cache_;
+};
+
 std::vector<int> identity(int n) {
     std::vector<int> v(static_cast<size_t>(n));
     std::iota(v.begin(), v.end(), 0);
@@ -280,7 +299,10 @@ std::vector<int> PermissData::basesOfKey(const QString& key) const {
 }
 
 void PermissData::readUserMarks(const std::vector<Connect>& rows) {
-    const size_t G = groups_.size(), R = rights_.size();
+    std::vector<int> gn, rn;
+    for (const GroupWork& g : groups_) gn.push_back(g.row.number);
+    for (const RightRow& r : rights_) rn.push_back(r.number);
+    ListMatcher groupsOf(gn), rightsOf(rn);
     QHash<QString, int> byIff;
     for (size_t u = 0; u < users_.size(); ++u) byIff.insert(users_[u].card.iff, int(u));
     QHash<QString, std::vector<int>> byKey;
@@ -289,15 +311,12 @@ void PermissData::readUserMarks(const std::vector<Connect>& rows) {
         if (u == byIff.end()) continue;
         if (!byKey.contains(c.base)) byKey.insert(c.base, basesOfKey(c.base));
         UserWork& w = users_[size_t(*u)];
-        std::vector<size_t> groupsIn, rightsIn;
-        for (size_t g = 0; g < G; ++g)
-            if (admin::IsInCondition(QString::number(groups_[g].row.number), c.groups)) groupsIn.push_back(g);
-        for (size_t r = 0; r < R; ++r)
-            if (admin::IsInCondition(QString::number(rights_[r].number), c.rights)) rightsIn.push_back(r);
+        const std::vector<size_t>& groupsIn = groupsOf(c.groups);
+        const std::vector<size_t>& rightsIn = rightsOf(c.rights);
         for (int d : byKey.value(c.base)) {
             w.data[size_t(d)] = 1;
-            for (size_t g : groupsIn) w.group[size_t(d) * G + g] = 1;
-            for (size_t r : rightsIn) w.own[size_t(d) * R + r] = 1;
+            for (size_t g : groupsIn) w.group[size_t(d) * groups_.size() + g] = 1;
+            for (size_t r : rightsIn) w.own[size_t(d) * rights_.size() + r] = 1;
         }
     }
 }
@@ -309,14 +328,16 @@ void PermissData::readGroupPageMarks(const std::vector<Connect>& rows) {
     QHash<QString, int> byIff;
     for (size_t u = 0; u < users_.size(); ++u) byIff.insert(users_[u].card.iff, int(u));
     QHash<QString, std::vector<int>> byKey;
+    std::vector<int> gn;
+    for (const GroupWork& g : groups_) gn.push_back(g.row.number);
+    ListMatcher groupsOf(gn);
     for (const Connect& c : rows) {
         if (!byKey.contains(c.base)) byKey.insert(c.base, basesOfKey(c.base));
         const std::vector<int>& ds = byKey[c.base];
         if (ds.empty()) continue;
         auto u = byIff.find(c.user);
         UserWork* w = u != byIff.end() && users_[size_t(*u)].groupPage ? &users_[size_t(*u)] : nullptr;
-        for (size_t g = 0; g < groups_.size(); ++g) {
-            if (!admin::IsInCondition(QString::number(groups_[g].row.number), c.groups)) continue;
+        for (size_t g : groupsOf(c.groups)) {
             for (int d : ds) {
                 groups_[g].data2[size_t(d)] = 1;
                 if (w) w->person2[g * D + size_t(d)] = 1;
@@ -493,12 +514,16 @@ Status PermissData::saveGroup(int g) {
                                 textOf(rd, QStringLiteral("Iff_group")), QString()});
         }
         std::vector<Row> fresh;
+        // The first row of each user and database; a new one is found again the same way.
+        QHash<QString, std::pair<bool, size_t>> byPair;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const QString k = rows[i].user + u'\n' + rows[i].base;
+            if (!byPair.contains(k)) byPair.insert(k, {false, i});
+        }
         auto find = [&](const QString& user, const QString& base) -> Row* {
-            for (Row& r : rows)
-                if (r.user == user && r.base == base) return &r;
-            for (Row& r : fresh)
-                if (r.user == user && r.base == base) return &r;
-            return nullptr;
+            auto it = byPair.find(user + u'\n' + base);
+            if (it == byPair.end()) return nullptr;
+            return it->first ? &fresh[it->second] : &rows[it->second];
         };
         // Every database used by some group, in the order of group and key.
         std::vector<std::pair<int, QString>> used;
@@ -525,6 +550,7 @@ Status PermissData::saveGroup(int g) {
                     if (Row* r = find(w.card.iff, key)) {
                         if (!admin::IsInCondition(gn, r->groups)) r->groups += u',' + gn;
                     } else {
+                        byPair.insert(w.card.iff + u'\n' + key, {true, fresh.size()});
                         fresh.push_back({0, w.card.iff, key, QString(), u',' + gn});
                     }
                 }
