@@ -339,7 +339,27 @@ void frmpermiss::build() {
     split->setStretchFactor(1, 3);
 
     connect(users_, &vcgrid::rowChanged, this, [this](int r) {
-        if (!filling_) showUser(r);
+        if (filling_) return;
+        if ((idadd_ || idedit_) && r != u_) {
+            // The edit is settled before another user becomes current.
+            const QString target = r >= 0 && r < data_->userCount() ? data_->user(r).iff : QString();
+            const int answer = ask(QStringLiteral("Зберегти зміни?"), mb::YesNo + mb::IconInformation,
+                                   QStringLiteral("Повідомлення!!!"), 15000);
+            if (answer == platform::answer::Yes) {
+                if (!cmdSave()) {
+                    filling_ = true;
+                    users_->setCurrentRow(u_);
+                    filling_ = false;
+                    return;
+                }
+            } else {
+                cmdCancel();
+            }
+            const int now = data_->userIndex(target);
+            showUser(now >= 0 ? now : u_);
+            return;
+        }
+        showUser(r);
     });
     connect(bases_, &vcgrid::rowChanged, this, [this](int r) {
         if (!filling_) showBase(r);

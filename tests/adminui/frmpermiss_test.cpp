@@ -422,3 +422,27 @@ TEST(Departments, CodesNamesAndTheDirectoryCommands) {
     ASSERT_TRUE(d.cno());
     EXPECT_EQ(*d.cno(), QStringLiteral("0001"));
 }
+
+TEST(Frmpermiss, MovingToAnotherUserSettlesTheEdit) {
+    Window t;
+    adminui::frmpermiss& w = *t.w;
+    w.usersGrid()->setCurrentRow(1);
+    w.cmdEdit();
+    type(w.field(QStringLiteral("Posada")), QStringLiteral("касир"));
+    // Unanswered: the edit is cancelled and the move goes on.
+    w.usersGrid()->setCurrentRow(0);
+    EXPECT_EQ(t.s.p.messages.last().text, QStringLiteral("Зберегти зміни?"));
+    EXPECT_EQ(t.s.p.messages.last().title, QStringLiteral("Повідомлення!!!"));
+    EXPECT_FALSE(w.idedit());
+    EXPECT_EQ(w.currentUser(), 0);
+    EXPECT_TRUE(w.data().user(1).Posada.isEmpty());
+    // Yes saves first.
+    w.usersGrid()->setCurrentRow(1);
+    w.cmdEdit();
+    type(w.field(QStringLiteral("Posada")), QStringLiteral("касир"));
+    t.s.p.messages.queueAnswer(platform::answer::Yes);
+    w.usersGrid()->setCurrentRow(0);
+    EXPECT_FALSE(w.idedit());
+    EXPECT_EQ(w.currentUser(), 0);
+    EXPECT_EQ(rows(t.s.p.ws() + QStringLiteral("fbdperson.dbf"))[1][QStringLiteral("posada")], QStringLiteral("касир"));
+}
