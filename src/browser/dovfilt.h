@@ -7,9 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/gui/baseform.h"
 #include "search/fieldselection.h"
 #include "shell/commandwindow.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -85,7 +87,28 @@ class dov_filt : public QDialog, public shell::SelectionDialog {
     bool result_ = false;
 };
 
-// The prompts of the templates: the name of a new one, and the one to delete.
+// The prompts of the templates on the dialog base: the name of a new one, and the one to
+// delete. templatename stays "" unless the confirm button stored the answer, so Esc and the
+// cancel button give "".
+class NewTemplatePrompt : public platform::baseform {
+    Q_OBJECT
+  public:
+    explicit NewTemplatePrompt(QWidget* parent = nullptr);
+    QLineEdit* tname = nullptr;
+    platform::ok_undo* buttons = nullptr;
+    QString templatename;
+};
+
+class DeleteTemplatePrompt : public platform::baseform {
+    Q_OBJECT
+  public:
+    // The names of filtertemplate.dbf of the folder in table order; none when it is missing.
+    DeleteTemplatePrompt(const QString& folder, QWidget* parent = nullptr);
+    QComboBox* tname = nullptr;
+    platform::ok_undo* buttons = nullptr;
+    QString templatename;
+};
+
 QString newtemplate(QWidget* parent);
 QString deletetemplate(const QString& folder, QWidget* parent);
 

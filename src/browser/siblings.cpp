@@ -2,6 +2,7 @@
 // library module on the open database and the current document, and the comment import.
 #include "browser/siblings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +37,36 @@ QString siblingDocumentId(const QString& id) {
 }
 
 namespace {
+
+// Keeps buttons disabled for a while; a key press or a mouse click anywhere ends the pause
+// early. Deletes itself when the pause is over.
+class ButtonPause : public QObject {
+  public:
+    ButtonPause(QList<QPointer<QToolButton>> buttons, int ms, QObject* parent)
+        : QObject(parent), buttons_(std::move(buttons)) {
+        QTimer::singleShot(ms, this, [this] { end(); });
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress)
+            QTimer::singleShot(0, this, [this] { end(); });
+        return QObject::eventFilter(o, e);
+    }
+
+  private:
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        qApp->removeEventFilter(this);
+        for (const QPointer<QToolButton>& b : buttons_)
+            if (b) b->setEnabled(true);
+        deleteLater();
+    }
+    QList<QPointer<QToolButton>> buttons_;
+    bool ended_ = false;
+};
 
 QString programFolderOf(const platform::RunContext* context) {
     return context ? context->dirstart : QString();
@@ -185,10 +216,7 @@ void browser::bottom_lib() {
                     b->setEnabled(false);
                     buttons << b;
                 }
-        QTimer::singleShot(10000, this, [buttons] {
-            for (const QPointer<QToolButton>& b : buttons)
-                if (b) b->setEnabled(true);
-        });
+        new ButtonPause(buttons, 10000, this);
     }
     refreshActivePage();
 }

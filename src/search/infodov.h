@@ -67,7 +67,9 @@ class infodov : public QDialog {
     bool showTable(const QString& table, const QStringList& defaultFields = {}, DovShow how = {});
     // Shows the current book anew from its table, the current row kept by its first column.
     bool reshow();
-    void top_end();
+    // Sets the navigation buttons and the counter; a subclass that fills g1 itself counts
+    // its own rows.
+    virtual void top_end();
     void jumpnext();
     void jump();
     void removeFilter();

@@ -118,7 +118,11 @@ mavazeru::mavazeru(platform::RunContext& context, Administration& administration
     // The update button stays hidden until the update test offers an update.
     updcmd_ = new QToolButton(this);
     updcmd_->setObjectName(QStringLiteral("updcmd"));
+    updcmd_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     updcmd_->hide();
+    connect(updcmd_, &QToolButton::clicked, this, [this] {
+        if (launchProgramUpdate_) launchProgramUpdate_();
+    });
 
     auto* open = new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this);
     connect(open, &QShortcut::activated, this, [this] { openconf(); });
@@ -141,8 +145,25 @@ void mavazeru::start(bool show) {
     checkForUpdate();
 }
 
+void mavazeru::setProgramUpdate(std::function<std::optional<ProgramUpdateOffer>()> check,
+                                std::function<void()> launch) {
+    checkProgramUpdate_ = std::move(check);
+    launchProgramUpdate_ = std::move(launch);
+}
+
 void mavazeru::checkForUpdate() {
-    // The program-update availability test fills pathupdater, updfile and updcmd here.
+    updcmd_->hide();
+    if (!checkProgramUpdate_) return;
+    const std::optional<ProgramUpdateOffer> offer = checkProgramUpdate_();
+    if (!offer) return;
+    context_.pathupdater = offer->pathupdater;
+    context_.updfile = offer->updfile;
+    updcmd_->setText(offer->caption);
+    updcmd_->adjustSize();
+    // 11 pixels below the top, 200 pixels left of the right edge, kept inside the window.
+    updcmd_->move(qMax(0, qMin(width() - 200, width() - updcmd_->width())), 11);
+    updcmd_->raise();
+    updcmd_->show();
 }
 
 QList<shortcut*> mavazeru::shortcutList() const {

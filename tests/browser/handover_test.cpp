@@ -4,10 +4,12 @@
 // the argument vectors the sibling programs get (stub programs in Project record them).
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include "browser/resultmodel.h"
 #include "browser/siblings.h"
 #include "flags/raschets.h"
+#include "model/configuration.h"
 #include "samplerig.h"
 #include "shell/mavazeru.h"
 #include "xbase/cursor.h"
@@ -47,6 +50,13 @@ QJsonObject dump(const QString& table, const QString& key, const QStringList& fi
     EXPECT_TRUE(py.waitForFinished(60000));
     EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
+samplerig::Options ofSize(int docs, int maxFiles = 20) {
+    samplerig::Options o;
+    o.docs = docs;
+    o.maxFiles = maxFiles;
+    return o;
 }
 
 QString sampleFolder(const SampleRig& rig) { return rig.prog + QStringLiteral("/bases/sample"); }
@@ -77,9 +87,7 @@ QImage pictureAt(infogrid* g, int row, int column) {
 }  // namespace
 
 TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
-    samplerig::Options o;
-    o.docs = 400;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(400));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
     b->resize(1200, 700);
@@ -152,6 +160,8 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
                                   QStringLiteral("id"), {QStringLiteral("flagupdate")});
     EXPECT_EQ(info.value(QStringLiteral("4417")).toObject().value(QStringLiteral("flagupdate")).toString(),
               QStringLiteral("27/12/2026 14:05:09"));
+    // The opening's reminder reads the day of the run back from the stamp.
+    EXPECT_EQ(model::flagUpdateDate(QStringLiteral("27/12/2026 14:05:09"), 2026), QDate(2026, 12, 27));
     if (!screenshots().isEmpty()) {
         spin(300);
         b->grab().save(screenshots() + QStringLiteral("/flag-grid.png"));
@@ -159,9 +169,7 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
 }
 
 TEST(FlagUpdate, ACodeWithoutAProgramIsRefused) {
-    samplerig::Options o;
-    o.docs = 50;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(50));
     setInfo(rig, QStringLiteral("id"), QStringLiteral("4418"));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
@@ -187,10 +195,7 @@ TEST(FlagUpdate, ACodeWithoutAProgramIsRefused) {
 }
 
 TEST(ActualText, MarksTheDocumentsWhoseFilesAreThere) {
-    samplerig::Options o;
-    o.docs = 120;
-    o.maxFiles = 30;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(120, 30));
     const QString folder = sampleFolder(rig);
     // flag3 of a few documents as other programs left them, and one file kept as .PD only.
     QString renamed, marked82, marked81Gone, marked83Gone, markedOther;
@@ -278,9 +283,7 @@ TEST(ActualText, MarksTheDocumentsWhoseFilesAreThere) {
 }
 
 TEST(ActualText, RefusedWithoutTheRight) {
-    samplerig::Options o;
-    o.docs = 20;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(20));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
     rig.context.gmultiuser = true;
@@ -342,9 +345,7 @@ void setSetting(const SampleRig& rig, const QString& caption, const QString& val
 }  // namespace
 
 TEST(SiblingPrograms, CommentsAndFileModulesGetTheirArguments) {
-    samplerig::Options o;
-    o.docs = 40;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(40));
     for (const char* name : {"kolmar", "skelda"}) installStub(rig.prog, QString::fromLatin1(name));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
@@ -394,9 +395,7 @@ TEST(SiblingPrograms, CommentsAndFileModulesGetTheirArguments) {
 }
 
 TEST(SiblingPrograms, GatesAndTheActivityLog) {
-    samplerig::Options o;
-    o.docs = 40;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(40));
     installStub(rig.prog, QStringLiteral("kolmar"));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
@@ -433,9 +432,7 @@ TEST(SiblingPrograms, GatesAndTheActivityLog) {
 }
 
 TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
-    samplerig::Options o;
-    o.docs = 40;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(40));
     installStub(rig.prog, QStringLiteral("bivora"));
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
@@ -463,6 +460,11 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     QToolButton* cmdlib = rig.nav("cmdlib");
     ASSERT_NE(cmdlib, nullptr);
     EXPECT_FALSE(cmdlib->isEnabled());
+    // A key press ends the pause before its ten seconds.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(b, &key);
+    spin(50);
+    EXPECT_TRUE(cmdlib->isEnabled());
 
     // Two favourites, then the hand-over from their page.
     rig.messages.queueAnswer(platform::answer::Yes);
@@ -503,9 +505,7 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
 }
 
 TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
-    samplerig::Options o;
-    o.docs = 20;
-    SampleRig rig(o);
+    SampleRig rig(ofSize(20));
     const QString folder = sampleFolder(rig);
     auto commentSpec = [] {
         xbase::TableSpec spec;
@@ -583,4 +583,48 @@ TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
     rig.messages.queueCancelledPick();
     b->callMethod(QStringLiteral("bottom_import"));
     EXPECT_EQ(rig.messages.asked().size(), 1);
+}
+
+TEST(CopyLine, NumbersKeepTheirDecimals) {
+    SampleRig rig(ofSize(10));
+    browser* b = openAll(rig);
+    ASSERT_NE(b, nullptr);
+    // A result set with a priced column, as another database's grid may have.
+    auto made = xbase::Cursor::create({{QStringLiteral("checked"), xbase::FieldType::Numeric, 1},
+                                       {QStringLiteral("id"), xbase::FieldType::Character, 10},
+                                       {QStringLiteral("caption"), xbase::FieldType::Character, 20},
+                                       {QStringLiteral("price"), xbase::FieldType::Numeric, 8, 2},
+                                       {QStringLiteral("kps"), xbase::FieldType::Numeric, 4},
+                                       {QStringLiteral("nameua"), xbase::FieldType::Character, 20}});
+    ASSERT_TRUE(made);
+    ASSERT_TRUE((*made)->appendRow({xbase::Value::number(0), xbase::Value::text(QStringLiteral("1")),
+                                    xbase::Value::text(QStringLiteral("ДСТУ 1")), xbase::Value::number(12.5),
+                                    xbase::Value::number(7), xbase::Value::text(QString())}));
+    auto put = b->session().context()->putCursor(QStringLiteral("GroupCursor"), std::move(*made));
+    ASSERT_TRUE(put);
+    b->groupGrid->setCursor(*put, {QStringLiteral("caption")}, {QStringLiteral("Позначення")});
+    b->groupGrid->setCurrentRow(0);
+    b->copyline(b->groupGrid);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ДСТУ 1 12.50 7"));
+}
+
+TEST(OrderTables, AMissingTemplateGoesToTheWindowsErrorHandling) {
+    SampleRig rig(ofSize(10));
+    ASSERT_TRUE(QFile::remove(rig.prog + QStringLiteral("/Orders/kproc.dbf")));
+    browser* b = openAll(rig);
+    ASSERT_NE(b, nullptr);
+    rig.messages.clear();
+    b->callMethod(QStringLiteral("bottom_akt"));
+    ASSERT_FALSE(rig.messages.asked().isEmpty());
+    EXPECT_TRUE(rig.messages.asked()[0].text.startsWith(QStringLiteral("addorders\t1\t0\t")))
+        << rig.lastMessage();
+    EXPECT_TRUE(rig.messages.asked()[0].text.contains(QStringLiteral("kproc.dbf")));
+    QFile log(rig.prog + QStringLiteral("/Errors.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("kproc.dbf"));
+    // The other order tables are in the container.
+    auto db = xbase::Database::open(sampleFolder(rig) + QStringLiteral("/edb.dbc"));
+    ASSERT_TRUE(db);
+    EXPECT_TRUE((*db)->hasTable(QStringLiteral("typezam")));
+    EXPECT_FALSE((*db)->hasTable(QStringLiteral("kproc")));
 }

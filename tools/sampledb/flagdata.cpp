@@ -122,7 +122,11 @@ Status addFlagData(const QString& folder, const QString& code, const QDate& toda
                 !r)
                 return r.status();
     }
-    return registry ? Status::ok() : writeComments(folder, commented);
+    if (registry) return Status::ok();
+    if (Status s = writeComments(folder, commented); !s) return s;
+    // A table of the container, as the browser opens it.
+    return (*db)->addTable(folder + QStringLiteral("/Reestr/minireestrall.DBF"),
+                           QStringLiteral("minireestrall"));
 }
 
 }  // namespace sampledb
