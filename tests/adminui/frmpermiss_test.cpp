@@ -342,6 +342,8 @@ TEST(PasswordDialogs, ConfirmationAndThreeAttempts) {
         EXPECT_EQ(m.last().timeoutMs, 5000);
         attempt(d, QStringLiteral("b"));
         EXPECT_EQ(m.last().text, QStringLiteral("Неправильно!!!\nУ Вас залишилось 1 спроби!!!"));
+        d.label()->show();
+        d.grab().save(QStringLiteral("/tmp/adminui_frmcheckpass.png"));
         EXPECT_TRUE(d.isVisible());
         d.close();  // no close box: it stays
         EXPECT_TRUE(d.isVisible());
@@ -364,6 +366,7 @@ TEST(PasswordDialogs, ConfirmationAndThreeAttempts) {
 
 TEST(Departments, CodesNamesAndTheDirectoryCommands) {
     AdminSite s(0);
+    ASSERT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), s.p.root));
     const QString path = s.p.ws() + QStringLiteral("fbdotdel.dbf");
     ASSERT_TRUE(appendRow(path, {{QStringLiteral("no"), xbase::Value::text(QStringLiteral("0001"))},
                                  {QStringLiteral("name"), xbase::Value::text(QStringLiteral("БУХГАЛТЕРІЯ"))}}));
@@ -371,7 +374,7 @@ TEST(Departments, CodesNamesAndTheDirectoryCommands) {
                                  {QStringLiteral("name"), xbase::Value::text(QStringLiteral("КАНЦЕЛЯРІЯ"))}}));
     for (auto [typed, stored] : std::vector<std::pair<const char*, const char*>>{{"12", "0012"}, {"", "0000"}, {"1234", "1234"}, {" 7 ", "0007"}})
         EXPECT_EQ(adminui::departmentCode(QString::fromLatin1(typed)), QString::fromLatin1(stored));
-    adminui::frmotdel d(path, QStringLiteral("0002"), &s.p.messages);
+    adminui::frmotdel d(path, QStringLiteral("0002"), &s.p.messages, nullptr, s.p.root);
     d.show();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Довідник підрозділів"));
     EXPECT_EQ(d.grid()->currentRow(), 1);
