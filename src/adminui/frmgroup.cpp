@@ -61,9 +61,7 @@ frmgroup::frmgroup(const QString& adminFolder, platform::Messages* messages, QWi
     }
     auto* grid = new QGridLayout(this);
     auto button = [&](const char* name, const char* picture, const QString& tip) {
-        auto* b = new platform::vcbutton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setPicture(folder, QString::fromLatin1(picture), tip);
+        auto* b = new platform::vcbutton(this, name, folder, picture, tip);
         buttons_[QString::fromLatin1(name)] = b;
         return b;
     };

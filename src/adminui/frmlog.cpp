@@ -91,9 +91,7 @@ frmlog::frmlog(platform::RunContext& ctx, const QString& logPath, PrintHooks pri
     auto* v = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     auto button = [&](const char* name, const char* picture, const QString& tip) {
-        auto* b = new platform::vcbutton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setPicture(ctx_.dirstart, QString::fromLatin1(picture), tip);
+        auto* b = new platform::vcbutton(this, name, ctx_.dirstart, picture, tip);
         bar->addWidget(b);
         return b;
     };

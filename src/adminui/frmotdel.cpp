@@ -26,9 +26,7 @@ frmotdel::frmotdel(const QString& path, const QString& current, platform::Messag
     auto* v = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     auto button = [&](const char* name, const char* picture, const QString& tip) {
-        auto* b = new platform::vcbutton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setPicture(this->programFolder(), QString::fromLatin1(picture), tip);
+        auto* b = new platform::vcbutton(this, name, this->programFolder(), picture, tip);
         buttons->addWidget(b);
         return b;
     };

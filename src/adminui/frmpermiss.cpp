@@ -106,9 +106,7 @@ void frmpermiss::build() {
 
     auto* bar = new QHBoxLayout;
     auto button = [&](const char* name, const char* picture, const QString& tip) {
-        auto* b = new platform::vcbutton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setPicture(ctx_.dirstart, QString::fromLatin1(picture), tip);
+        auto* b = new platform::vcbutton(this, name, ctx_.dirstart, picture, tip);
         bar->addWidget(b);
         return b;
     };

@@ -114,6 +114,13 @@ vcbutton::vcbutton(QWidget* parent) : QToolButton(parent) {
     setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
+vcbutton::vcbutton(QWidget* parent, const char* name, const QString& programFolder, const char* stored,
+                   const QString& tooltip)
+    : vcbutton(parent) {
+    setObjectName(QString::fromLatin1(name));
+    setPicture(programFolder, QString::fromLatin1(stored), tooltip);
+}
+
 void vcbutton::setPicture(const QString& programFolder, const QString& stored, const QString& tooltip) {
     setToolTip(tooltip);
     if (auto file = resolveExisting(stored, programFolder)) {

@@ -68,6 +68,9 @@ class vcbutton : public QToolButton {
     Q_OBJECT
   public:
     explicit vcbutton(QWidget* parent = nullptr);
+    // A named button with its picture and tooltip.
+    vcbutton(QWidget* parent, const char* name, const QString& programFolder, const char* stored,
+             const QString& tooltip);
     // The picture of a stored path in the program folder (the tooltip stands in when the
     // picture is missing).
     void setPicture(const QString& programFolder, const QString& stored, const QString& tooltip);
