@@ -61,6 +61,16 @@ QString textOf(const xbase::Reader& rd, const QString& field) {
 
 void fitColumns(vcgrid* grid);
 
+// The name of the department with the code, when the departments table has one.
+std::optional<QString> departmentNamed(const QString& adminFolder, const QString& code) {
+    auto t = admin::openShared(admin::tableFile(adminFolder, admin::kDepartment));
+    if (!t) return std::nullopt;
+    xbase::Reader rd(**t);
+    while (rd.next())
+        if (textOf(rd, QStringLiteral("no")) == code) return textOf(rd, QStringLiteral("name"));
+    return std::nullopt;
+}
+
 }  // namespace
 
 frmpermiss::frmpermiss(platform::RunContext& ctx, admin::admin& administration, PermissHooks hooks, QWidget* parent)
@@ -438,17 +448,7 @@ void frmpermiss::fillCard() {
     field(QStringLiteral("Login"))->setText(c.Login);
     // The stored password is never shown.
     field(QStringLiteral("Password"))->clear();
-    QString name;
-    if (!c.Pidrozd.isEmpty())
-        if (auto t = admin::openShared(admin::tableFile(data_->folder(), admin::kDepartment))) {
-            xbase::Reader rd(**t);
-            while (rd.next())
-                if (textOf(rd, QStringLiteral("no")) == c.Pidrozd) {
-                    name = textOf(rd, QStringLiteral("name"));
-                    break;
-                }
-        }
-    deptName_->setText(name);
+    deptName_->setText(c.Pidrozd.isEmpty() ? QString() : departmentNamed(data_->folder(), c.Pidrozd).value_or(QString()));
     filling_ = false;
 }
 
@@ -620,22 +620,11 @@ void frmpermiss::departmentLeft() {
     platform::vctextb* box = field(QStringLiteral("Pidrozd"));
     if (box->text().trimmed().isEmpty() && data_->user(u_).Pidrozd.isEmpty()) return;
     const QString code = departmentCode(box->text());
-    QString name;
-    bool found = false;
-    if (auto t = admin::openShared(admin::tableFile(data_->folder(), admin::kDepartment))) {
-        xbase::Reader rd(**t);
-        while (rd.next())
-            if (textOf(rd, QStringLiteral("no")) == code) {
-                found = true;
-                name = textOf(rd, QStringLiteral("name"));
-                break;
-            }
-    }
-    if (found) {
+    if (const auto name = departmentNamed(data_->folder(), code)) {
         data_->card(u_).Pidrozd = code;
         filling_ = true;
         box->setText(code);
-        deptName_->setText(name);
+        deptName_->setText(*name);
         filling_ = false;
         return;
     }
@@ -653,17 +642,12 @@ void frmpermiss::departmentPicked() {
                                             : frmotdel::choose(path, data_->user(u_).Pidrozd, ctx_.messages, this,
                                                                ctx_.dirstart);
     if (!code) return;
-    if (auto t = admin::openShared(path)) {
-        xbase::Reader rd(**t);
-        while (rd.next())
-            if (textOf(rd, QStringLiteral("no")) == *code) {
-                data_->card(u_).Pidrozd = *code;
-                filling_ = true;
-                field(QStringLiteral("Pidrozd"))->setText(*code);
-                deptName_->setText(textOf(rd, QStringLiteral("name")));
-                filling_ = false;
-                return;
-            }
+    if (const auto name = departmentNamed(data_->folder(), *code)) {
+        data_->card(u_).Pidrozd = *code;
+        filling_ = true;
+        field(QStringLiteral("Pidrozd"))->setText(*code);
+        deptName_->setText(*name);
+        filling_ = false;
     }
 }
 

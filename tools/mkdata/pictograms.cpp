@@ -322,6 +322,24 @@ void flag(QPainter& p) {
     p.drawPath(cloth);
 }
 
+void funnel(QPainter& p, const QColor& fill) {
+    QPolygonF f;
+    f << QPointF(4, 5) << QPointF(28, 5) << QPointF(18, 17) << QPointF(18, 27) << QPointF(14, 24) << QPointF(14, 17);
+    p.setPen(pen(kInk));
+    p.setBrush(fill);
+    p.drawPolygon(f);
+}
+
+// A database drum with a badge.
+void database(QPainter& p, char kind) {
+    p.setPen(pen(kInk));
+    p.setBrush(QColor(150, 190, 230));
+    p.drawRect(QRectF(4, 7, 18, 19));
+    p.drawEllipse(QRectF(4, 3, 18, 8));
+    p.drawEllipse(QRectF(4, 22, 18, 8));
+    badge(p, kind);
+}
+
 void clock(QPainter& p, QPointF c, qreal r) {
     p.setPen(pen(kInk, 1.3));
     p.setBrush(Qt::white);
@@ -428,47 +446,18 @@ const std::map<QString, Draw>& drawings() {
              p.drawArc(QRectF(5, 6, 22, 22), 120 * 16, 300 * 16);
              p.drawLine(QPointF(16, 3), QPointF(16, 15));
          }},
-        {"data",
-         [](QPainter& p) {
-             p.setPen(pen(kInk));
-             p.setBrush(QColor(150, 190, 230));
-             p.drawRect(QRectF(4, 7, 18, 19));
-             p.drawEllipse(QRectF(4, 3, 18, 8));
-             p.drawEllipse(QRectF(4, 22, 18, 8));
-             badge(p, '+');
-         }},
-        {"datadel",
-         [](QPainter& p) {
-             p.setPen(pen(kInk));
-             p.setBrush(QColor(150, 190, 230));
-             p.drawRect(QRectF(4, 7, 18, 19));
-             p.drawEllipse(QRectF(4, 3, 18, 8));
-             p.drawEllipse(QRectF(4, 22, 18, 8));
-             badge(p, 'x');
-         }},
+        {"data", [](QPainter& p) { database(p, '+'); }},
+        {"datadel", [](QPainter& p) { database(p, 'x'); }},
         {"checkmark",
          [](QPainter& p) {
              p.translate(-20, -20);
              p.scale(1.5, 1.5);
              badge(p, 'v');
          }},
-        {"filter",
-         [](QPainter& p) {
-             QPolygonF f;
-             f << QPointF(4, 5) << QPointF(28, 5) << QPointF(18, 17) << QPointF(18, 27) << QPointF(14, 24)
-               << QPointF(14, 17);
-             p.setPen(pen(kInk));
-             p.setBrush(kGold);
-             p.drawPolygon(f);
-         }},
+        {"filter", [](QPainter& p) { funnel(p, kGold); }},
         {"unfilter",
          [](QPainter& p) {
-             QPolygonF f;
-             f << QPointF(4, 5) << QPointF(28, 5) << QPointF(18, 17) << QPointF(18, 27) << QPointF(14, 24)
-               << QPointF(14, 17);
-             p.setPen(pen(kInk));
-             p.setBrush(kGold.lighter(130));
-             p.drawPolygon(f);
+             funnel(p, kGold.lighter(130));
              badge(p, 'x');
          }},
         {"play", [](QPainter& p) { arrow(p, QPointF(6, 16), QPointF(26, 16), kGreen, 4); }},
