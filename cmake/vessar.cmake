@@ -33,6 +33,7 @@ function(vessar_test name dir kind)
     VESSAR_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     VESSAR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
+  # A test program that hangs (a modal loop nobody closes) fails instead of holding the run.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
 endfunction()

@@ -90,6 +90,15 @@ void clickLink(ordering::ListWindow* w, const QString& selector) {
     w->view()->runScript(QStringLiteral("document.querySelector(\"%1\").click();").arg(selector));
 }
 
+// Clicks a dialog's button until the dialog closes: a click that the page takes before its
+// handlers are wired up is lost, and the dialog's modal loop would wait for ever.
+void clickUntilClosed(ordering::ListWindow* w, const QString& selector) {
+    for (int i = 0; i < 5 && w->isVisible(); ++i) {
+        clickLink(w, selector);
+        testgui::waitFor([w] { return !w->isVisible(); }, 5000);
+    }
+}
+
 struct ListRig : samplerig::SampleRig {
     RecordingLauncher launcher;
 
@@ -157,7 +166,7 @@ TEST(PrintListWindow, MarkedDocumentsListedOptionsRebuildAndSave) {
                     "c.checked = false; c.checked"));
                 EXPECT_TRUE(unticked && !unticked->toBool());
                 shot(o, QStringLiteral("printoptions.png"));
-                clickLink(o, QStringLiteral("button"));  // Ok
+                clickUntilClosed(o, QStringLiteral("button"));  // Ok
                 optionsDone = true;
             });
             clickLink(w, QStringLiteral("a.btnOption"));
@@ -211,7 +220,7 @@ TEST(OrderWindow, OrderSavedOpenedTrimmedAndMailed) {
                 EXPECT_TRUE(o->view()->runScriptSync(QStringLiteral(
                     "document.querySelector('[name=Name]').value = 'ТОВ «Ґрунт»'; true")));
                 shot(o, QStringLiteral("orderdata.png"));
-                clickLink(o, QStringLiteral("button"));
+                clickUntilClosed(o, QStringLiteral("button"));
                 optionsDone = true;
             });
             clickLink(w, QStringLiteral("a.btnOption"));
