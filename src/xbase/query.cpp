@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/exprinternal.h"
+#include "xbase/fieldcodec.h"
 #include "xbase/workarea.h"
 
 namespace xbase {
@@ -1337,6 +1338,83 @@ Status bindPlan(Plan& p, const Query::Data& d, Run& run, const RecordSchema* out
     return Status::ok();
 }
 
+// A condition of a table scan tested on the record's bytes: a number field against numbers
+// (=, <>, <, <=, >, >=, BETWEEN) or a character field == a text. Rows the bytes do not settle
+// (a number that is not plain, NULL) go through the condition's evaluation.
+struct RawTest {
+    enum class Kind { None, Number, Between, Text } kind = Kind::None;
+    int field = -1;
+    ExprOp op = ExprOp::Eq;
+    double a = 0, b = 0;
+    const Field* f = nullptr;
+    QByteArray bytes;  // the text in the table's code page, without trailing blanks
+
+    static RawTest of(const BoundCond& c, const Scope& scope, size_t si, const Table& t) {
+        RawTest r;
+        if (c.outer || c.ops.empty() || c.ops[0].constant || c.ops[0].slot < 0 ||
+            c.ops[0].slot >= kOuterSlot)
+            return r;
+        const auto [src, field] = scope.slotField(c.ops[0].slot);
+        if (src != int(si) || field < 0 || field >= t.fieldCount()) return r;
+        const Field& f = t.field(field);
+        const bool number = f.type == FieldType::Numeric || f.type == FieldType::Float;
+        auto constNumber = [&](size_t i) {
+            return c.ops[i].constant && c.ops[i].value.isNumber();
+        };
+        if (c.kind == CondKind::Compare && c.ops.size() == 2 && number && constNumber(1) &&
+            detail::isComparisonOp(c.op)) {
+            r.kind = Kind::Number;
+            r.op = c.op;
+            r.a = c.ops[1].value.asNumber();
+        } else if (c.kind == CondKind::Between && c.ops.size() == 3 && number && constNumber(1) &&
+                   constNumber(2)) {
+            r.kind = Kind::Between;
+            r.a = c.ops[1].value.asNumber();
+            r.b = c.ops[2].value.asNumber();
+        } else if (c.kind == CondKind::Compare && c.op == ExprOp::ExactEq && c.ops.size() == 2 &&
+                   f.type == FieldType::Character && c.ops[1].constant &&
+                   c.ops[1].value.isText()) {
+            // Bytes decode one to one: equal bytes are equal texts, if the text has bytes.
+            QString text = c.ops[1].value.asText();
+            while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+            r.bytes = platform::encode(text, t.codePage());
+            if (platform::decode(r.bytes, t.codePage()) != text) return r;
+            r.kind = Kind::Text;
+        } else {
+            return r;
+        }
+        r.field = field;
+        r.f = &f;
+        return r;
+    }
+
+    // True or False when the bytes settle it; Unknown to evaluate the condition instead.
+    Tri test(const Table& t, const char* rec) const {
+        switch (kind) {
+            case Kind::None:
+                return Tri::Unknown;
+            case Kind::Number: {
+                double d = 0;
+                if (!t.plainNumberAt(rec, field, &d)) return Tri::Unknown;
+                return triOf(detail::compareResult(op, d < a ? -1 : (d > a ? 1 : 0)));
+            }
+            case Kind::Between: {
+                double d = 0;
+                if (!t.plainNumberAt(rec, field, &d)) return Tri::Unknown;
+                return triOf(d >= a && d <= b);
+            }
+            case Kind::Text: {
+                if (fieldIsNull(*f, rec, t.header().nullFlags())) return Tri::Unknown;
+                const char* p = rec + f->offset;
+                qsizetype n = f->length;
+                while (n > 0 && p[n - 1] == ' ') --n;
+                return triOf(n == bytes.size() && std::memcmp(p, bytes.constData(), size_t(n)) == 0);
+            }
+        }
+        return Tri::Unknown;
+    }
+};
+
 // Phase one: each source's rows that pass its own conditions, with the fields the query reads.
 bool scanSource(Plan& p, size_t si, Run& run) {
     Source& src = p.sources[si];
@@ -1378,10 +1456,12 @@ bool scanSource(Plan& p, size_t si, Run& run) {
     scope.liveRow_ = &live;
     scope.live_ = int(si);
     const size_t width = src.fields.size();
-    auto take = [&]() -> bool {
+    // `settled`: per condition, whether the record's bytes showed it holds.
+    auto take = [&](const std::vector<char>* settled = nullptr) -> bool {
         if (live.deleted() && !run.settings.deletedVisible) return true;
-        for (const BoundCond& c : conds) {
-            if (evalCond(c, scope, run) != Tri::True) return !run.failed;
+        for (size_t i = 0; i < conds.size(); ++i) {
+            if (settled && (*settled)[i]) continue;
+            if (evalCond(conds[i], scope, run) != Tri::True) return !run.failed;
         }
         for (size_t f = 0; f < width; ++f) src.store.push_back(live.fieldValue(src.fields[f]));
         ++src.rows;
@@ -1397,11 +1477,30 @@ bool scanSource(Plan& p, size_t si, Run& run) {
         !physical && area && (area->readsAsTable() || (p.d->anyOrder && !area->hasFilter())))
         physical = &area->table();
     if (!candidates && physical) {
-        // A plain table is read in buffered chunks rather than record by record.
+        // A plain table is read in buffered chunks rather than record by record, its simple
+        // conditions tested on the bytes.
         Reader reader(*physical, run.settings.deletedVisible);
         live.reader = &reader;
         live.table = physical;
-        while (ok && reader.next()) ok = take();
+        std::vector<RawTest> raw;
+        for (const BoundCond& c : conds) raw.push_back(RawTest::of(c, scope, si, *physical));
+        const bool anyRaw = std::any_of(raw.begin(), raw.end(),
+                                        [](const RawTest& r) { return r.kind != RawTest::Kind::None; });
+        std::vector<char> settled(raw.size(), 0);
+        while (ok && reader.next()) {
+            if (!anyRaw) {
+                ok = take();
+                continue;
+            }
+            if (reader.isDeleted() && !run.settings.deletedVisible) continue;
+            bool rejected = false;
+            for (size_t i = 0; i < raw.size() && !rejected; ++i) {
+                const Tri t = raw[i].test(*physical, reader.raw());
+                rejected = t == Tri::False;
+                settled[i] = t == Tri::True;
+            }
+            if (!rejected) ok = take(&settled);
+        }
         if (reader.problem().kind != ErrorKind::None) run.fail(reader.problem().message);
     } else {
         live.set = src.set;

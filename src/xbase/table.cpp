@@ -500,6 +500,14 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
     return Value::binary(QByteArray(m->data, qsizetype(m->size)));
 }
 
+bool Table::plainNumberAt(const char* record, int field, double* out) const {
+    if (!record || field < 0 || field >= int(userFields_.size())) return false;
+    const Field& f = userFields_[size_t(field)];
+    if (f.type != FieldType::Numeric && f.type != FieldType::Float) return false;
+    return plainNumber(record + f.offset, f.length, out) &&
+           !(f.nullBit >= 0 && fieldIsNull(f, record, header_.nullFlags()));
+}
+
 Expected<MemoFile::View> Table::memoView(const Field& f, const char* record,
                                          uint32_t recno) const {
     bool valid = true;

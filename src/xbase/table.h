@@ -138,6 +138,9 @@ class Table {
     // The value of a field of a record's raw bytes (memo contents read from the memo file);
     // memo failures name the record when `recno` is given.
     Expected<Value> decode(const char* record, int field, uint32_t recno = 0) const;
+    // The number of an N or F field of a record's raw bytes when it is a plain, non-NULL one
+    // (what decode() gives as a number); false for anything else, which decode() then reads.
+    bool plainNumberAt(const char* record, int field, double* out) const;
     // The text of a character, varchar or text memo field of a record's raw bytes into `out`,
     // whose buffer is reused, so that a scan decoding into the same strings allocates nothing
     // per row. NULL gives empty text and sets *isNull; a field of another type fails
