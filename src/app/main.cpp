@@ -32,6 +32,9 @@
 #include "shell/mavazeru.h"
 #include "shell/objmenu.h"
 #include "shell/startup.h"
+#include "update/programupdate.h"
+#include "update/signature.h"
+#include "update/updatewin.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 
@@ -233,6 +236,52 @@ int main(int argc, char** argv) {
             if (w.prepare()) w.exec();
             return platform::Status::ok();
         });
+        // "Оновити": the update wizard, modal, over the run's program folder.
+        main.setWindowOpener(QStringLiteral("updatewin"), [&]() {
+            update::UpdateWinServices us;
+            us.run.programFolder = ctx.dirstart;
+            us.run.messages = &messages;
+            us.run.serverBase = update::updateServer(ctx.dirstart);
+            us.run.runningVersion = ctx.progversion;
+            us.run.executable = QCoreApplication::applicationFilePath();
+            us.run.executableFolder = QCoreApplication::applicationDirPath();
+            us.supportAddress = update::supportPage(ctx.dirstart);
+            us.open = [&ctx, &launcher](const QString& file) {
+                if (file.contains(QLatin1String("://"))) return launcher.openWithDesktop(file);
+                platform::runfile(ctx, file);
+                return true;
+            };
+            us.activated = [&main](shell::CommandWindow* w) { main.setActivewindow(w); };
+            {
+                update::updatewin w(us, &main);
+                w.exec();
+            }
+            // The wizard is gone: the main window (or its current child) is active again.
+            main.activated();
+            return platform::Status::ok();
+        });
+        // The program update: offered at start, handed to the external updater on a click.
+        platform::Messages* runMessages = &messages;
+        main.setProgramUpdate(
+            [&ctx]() -> std::optional<shell::mavazeru::ProgramUpdateOffer> {
+                const auto offer = update::checkAvailability(ctx.dirstart, ctx.progversion);
+                if (!offer) return std::nullopt;
+                return shell::mavazeru::ProgramUpdateOffer{offer->pathupdater, offer->updfile,
+                                                           offer->caption};
+            },
+            [&ctx, runMessages] {
+                update::SystemProcessRunner runner;
+                update::LauncherInput in;
+                in.programFolder = ctx.dirstart;
+                in.pathupdater = ctx.pathupdater;
+                in.updfile = ctx.updfile;
+                in.publicKey = update::publicKeyFile(ctx.dirstart);
+                in.accessWord = update::updaterAccessWord(ctx.dirstart);
+                in.messages = runMessages;
+                in.runner = &runner;
+                in.quit = [] { QCoreApplication::quit(); };
+                update::launchProgramUpdate(in);
+            });
         main.start();
         rc = app.exec();
         messages.setOuterWindow(nullptr);

@@ -45,9 +45,12 @@
 #include "browser/searchpanel.h"
 #include "model/links.h"
 #include "platform/messages.h"
+#include "platform/filerunner.h"
 #include "platform/paths.h"
+#include "platform/sound.h"
 #include "platform/runcontext.h"
 #include "shell/administration.h"
+#include "shell/objmenu.h"
 #include "shell/mavazeru.h"
 #include "xbase/database.h"
 
@@ -74,6 +77,11 @@ browser::browser(BrowserServices services, QWidget* parent)
         listOrders_ = std::make_unique<ListOrdersService>(s_.messages, s_.context);
         s_.orders = listOrders_.get();
     }
+    bell = [this] {
+        if (!s_.context) return;
+        platform::DesktopLauncher desktop;
+        platform::playSound(desktop, QStringLiteral("sounds\\start.wav"), s_.context->dirstart);
+    };
     htmFolder_ = s_.context ? platform::resolvePath(QStringLiteral("htm"), s_.context->dirstart)
                             : QDir::currentPath() + QStringLiteral("/htm");
     if (!htmFolder_.endsWith(u'/')) htmFolder_ += u'/';
@@ -109,7 +117,6 @@ void browser::buildMethods() {
                           [this, text] { platform::tellNotYet(s_.messages, text); });
     };
     const QString editing = QStringLiteral("Редагування документів ще не доступне.");
-    const QString comments = QStringLiteral("Коментарі до документів ще не доступні.");
     methods_.addPlain(QStringLiteral("addtof"), [this] { addtof(); });
     methods_.addPlain(QStringLiteral("searchwed"), [this] { searchwed(); });
     methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });
@@ -118,13 +125,14 @@ void browser::buildMethods() {
     for (const char* name : {"recedit", "recadd", "recnew", "bottom_edit", "bottom_add",
                              "bottom_dele", "bottom_editf"})
         notYet(name, editing);
-    for (const char* name : {"bottom_minir", "bottom_minirep", "bottom_comm", "bottom_import"})
-        notYet(name, comments);
-    notYet("bottom_lib", QStringLiteral("Бібліотека ще не доступна."));
+    methods_.addPlain(QStringLiteral("bottom_minir"), [this] { bottom_minir(); });
+    methods_.addPlain(QStringLiteral("bottom_minirep"), [this] { bottom_minirep(); });
+    methods_.addPlain(QStringLiteral("bottom_comm"), [this] { bottom_comm(); });
+    methods_.addPlain(QStringLiteral("bottom_import"), [this] { bottom_import(); });
+    methods_.addPlain(QStringLiteral("bottom_lib"), [this] { bottom_lib(); });
     notYet("bottom_reports", QStringLiteral("Звіти по базі даних ще не доступні."));
-    notYet("bottom_flagupdate", QStringLiteral("Оновлення прапорців документів ще не доступне."));
-    notYet("actualtext",
-           QStringLiteral("Синхронізація наявних файлів з текстами ще не доступна."));
+    methods_.addPlain(QStringLiteral("bottom_flagupdate"), [this] { bottom_flagupdate(); });
+    methods_.addPlain(QStringLiteral("actualtext"), [this] { actualtext(); });
 }
 
 platform::Status browser::pressLeftPageButton(const QString& caption) {
@@ -1079,6 +1087,9 @@ void browser::setsearchtab() {
     env.colord = colord;
     env.enciphered = session_._isen;
     env.computer = platform::computerName();
+    env.playSound = [this] {
+        if (bell) bell();
+    };
     // A search that found rows gives the grid its sortable headers.
     env.replaceHeaders = [this] {
         if (searchHeader_ && searchGrid->model()->totalRows() > 0) searchHeader_->becomeSortable();
@@ -1105,6 +1116,8 @@ void browser::setsearchtab() {
 
 namespace browsing {
 
+shell::SelectionDialog* browser::selectionDialog() { return dov_filt_; }
+
 void browser::searchwed() {
     DocumentBase* base = oConfig();
     if (!base || inSelection_) return;
@@ -1115,6 +1128,15 @@ void browser::searchwed() {
     bool ran = false;
     {
         dov_filt dlg(*base, s_.messages, dov_str, platform::computerName(), this);
+        // The popup's template commands go through the shell's gridrest, which finds the
+        // dialog held here.
+        dlg.gridrest = [this](int mode, const QString& key) {
+            shell::CommandEnv env;
+            env.browser = [this]() -> shell::CommandWindow* { return this; };
+            if (auto st = shell::gridrest(mode, env, key); !st && s_.messages)
+                s_.messages->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
+        };
+        dov_filt_ = &dlg;
         if (dlg.Init(folder, height() - 80)) {
             bool done = false;
             connect(&dlg, &QDialog::finished, this, [&done] { done = true; });
@@ -1122,6 +1144,7 @@ void browser::searchwed() {
             if (!done) dlg.exec();
             ran = dlg.result();
         }
+        dov_filt_ = nullptr;
     }
     if (!ran) {
         LeftPanel->setCurrentIndex(0);
@@ -1136,6 +1159,7 @@ void browser::searchwed() {
     xbase::Cursor* res = cursorOf(QStringLiteral("SearchResult"));
     const qint64 n = res ? res->recordCount() : 0;
     status1->setText(QStringLiteral("Знайдено записів: ") + QString::number(n));
+    if (bell) bell();
     if (res && n > 0) sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
     if (res) res->goTop();
     QStringList fields = base->gridFieldList();

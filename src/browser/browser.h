@@ -129,6 +129,19 @@ class browser : public QWidget, public shell::CommandWindow {
     void zamdoc();
     void bottom_akt();
     void bottom_qreport();
+    // The status flags of the open database by its code's flag program, and the
+    // synchronisation of the documents with their files (flagcommands.cpp).
+    void bottom_flagupdate();
+    void actualtext();
+    // After a command that may change what the lists show: the computed columns of the
+    // result sets read again, the active page's grid focused and its row change run.
+    void refreshActivePage();
+    // The sibling programs on the open database and the current document (siblings.cpp).
+    void bottom_minir();
+    void bottom_minirep();
+    void bottom_comm();
+    void bottom_lib();
+    void bottom_import();
     void setcommandstatus();
     // The default layout for the next opening on this computer.
     void resetlayout();
@@ -155,6 +168,10 @@ class browser : public QWidget, public shell::CommandWindow {
     QPlainTextEdit* selectionText = nullptr;
     // Called with the open dialog before it runs (tests drive it from here).
     std::function<void(dov_filt&)> onSelectionDialog;
+    // The dialog while searchwed holds it open (the global dov_filt), for gridrest.
+    shell::SelectionDialog* selectionDialog() override;
+    // The bell of a finished search: sounds\start.wav of the program folder, once.
+    std::function<void()> bell;
     // Favourites.
     void addtof();
     bool savefavorites(const QString& file);
@@ -219,6 +236,18 @@ class browser : public QWidget, public shell::CommandWindow {
     void indexChange(const QString& id);
     QString indexCountText();
     void logError(const QString& method, int line, const QString& text);
+    void refreshComputedColumns();
+    // The id of the active page's current document; "" when there is none.
+    QString currentDocumentId() const;
+    // The container as the sibling programs take it: the short database folder and edb.dbc.
+    QString containerArgument() const;
+    // Starts a sibling program between the activity log's module rows (multi-user mode).
+    bool runLogged(const QString& program, const QStringList& arguments, bool wait,
+                   const QString& logCode);
+    // The comment tables of the container, opened again so that their changes show.
+    void reopenCommentTables();
+    // The favourites set as favc_ and the computer name in the library folder.
+    platform::Status writeFavouritesHandOver(const QString& libraryFolder);
     QToolButton* navButton(const char* name) const;
     void Destroy();
     void buildFavorPage(QWidget* page);
@@ -261,6 +290,7 @@ class browser : public QWidget, public shell::CommandWindow {
     bool layoutMemory_ = false;
     bool closed_ = false;
     bool inSelection_ = false;
+    dov_filt* dov_filt_ = nullptr;
     QWidget* searchPage_ = nullptr;
     MyHeader* groupHeader_ = nullptr;
     MyHeader* searchHeader_ = nullptr;

@@ -31,6 +31,7 @@ class ConfigurationBase : public DocumentBase {
 
     xbase::DataContext& context() override { return config_->context(); }
     const xbase::Database& database() const override { return config_->edb(); }
+    xbase::Database& editableDatabase() override { return config_->edb(); }
     QString Caption() const override { return config_->caption; }
     QString dbpath() const override;
     QString bdId() const override { return config_->bdid; }

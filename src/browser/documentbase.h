@@ -29,6 +29,8 @@ class DocumentBase {
     virtual xbase::DataContext& context() = 0;
     // The container, for the tables the browser opens by name.
     virtual const xbase::Database& database() const = 0;
+    // The same container for the few changes the opening makes to its table list.
+    virtual xbase::Database& editableDatabase() = 0;
     // The database's name in the catalogue.
     virtual QString Caption() const = 0;
     // Path of the container (a file in the database folder).
@@ -128,6 +130,7 @@ class SimpleDocumentBase : public DocumentBase {
 
     xbase::DataContext& context() override { return *context_; }
     const xbase::Database& database() const override { return *database_; }
+    xbase::Database& editableDatabase() override { return *database_; }
     QString Caption() const override { return caption_; }
     QString dbpath() const override;
     QString bdId() const override { return bdId_; }

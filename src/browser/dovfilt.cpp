@@ -1,15 +1,17 @@
 #include "browser/dovfilt.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMovie>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -21,7 +23,10 @@
 #include "browser/documentbase.h"
 #include "browser/searchlogic.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
 #include "search/filtertemplates.h"
+#include "search/infodov.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/datacontext.h"
@@ -32,38 +37,58 @@ namespace browsing {
 namespace {
 constexpr int kNotice = platform::mb::Ok + platform::mb::IconExclamation;
 
-// A small prompt with OK and cancel; the widget in the middle gives the answer.
-QString prompt(QWidget* parent, const QString& title, const QString& label, QWidget* input,
-               const std::function<QString()>& answer, const QString& okTip) {
-    QDialog d(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+// The prompts' frame: the label, the input beside nothing else, the pair of buttons below.
+void layPrompt(platform::baseform& d, const QString& title, const QString& label, QWidget* input,
+               platform::ok_undo* buttons) {
     d.setWindowTitle(title);
+    d.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* lay = new QVBoxLayout(&d);
     lay->addWidget(new QLabel(label, &d));
-    input->setParent(&d);
     lay->addWidget(input);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    buttons->button(QDialogButtonBox::Ok)->setToolTip(okTip);
-    buttons->button(QDialogButtonBox::Cancel)->setToolTip(QStringLiteral("Відміна"));
     lay->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    return d.exec() == QDialog::Accepted ? answer().trimmed() : QString();
+    // Without the pictures the buttons still say what they do.
+    if (buttons->cmd_ok()->icon().isNull()) buttons->cmd_ok()->setText(buttons->cmd_ok()->toolTip());
+    if (buttons->cmd_undo()->icon().isNull()) buttons->cmd_undo()->setText(buttons->cmd_undo()->toolTip());
+    input->setFocus();
 }
 }  // namespace
 
-QString newtemplate(QWidget* parent) {
-    auto* tname = new QLineEdit;
+NewTemplatePrompt::NewTemplatePrompt(QWidget* parent) : baseform(parent) {
+    setObjectName(QStringLiteral("newtemplate"));
+    tname = new QLineEdit(this);
+    tname->setObjectName(QStringLiteral("tname"));
     tname->setMaxLength(search::FilterTemplates::kNameWidth);
-    return prompt(parent, QStringLiteral("Створення нового шаблону"), QStringLiteral("Введіть назву:"),
-                  tname, [tname] { return tname->text(); }, QStringLiteral("Зберегти"));
+    tname->setMinimumWidth(300);
+    buttons = new platform::ok_undo(this);
+    buttons->setOnConfirm([this] { templatename = tname->text().trimmed(); });
+    connect(tname, &QLineEdit::returnPressed, buttons->cmd_ok(), &QToolButton::click);
+    layPrompt(*this, QStringLiteral("Створення нового шаблону"), QStringLiteral("Введіть назву:"), tname, buttons);
+}
+
+DeleteTemplatePrompt::DeleteTemplatePrompt(const QString& folder, QWidget* parent) : baseform(parent) {
+    setObjectName(QStringLiteral("deletetemplate"));
+    tname = new QComboBox(this);
+    tname->setObjectName(QStringLiteral("tname"));
+    tname->setMinimumWidth(300);
+    if (auto list = search::FilterTemplates(folder).list())
+        for (const auto& t : *list) tname->addItem(t.tname.trimmed());
+    buttons = new platform::ok_undo(this);
+    buttons->cmd_ok()->setIcon(picture(QStringLiteral("picts\\24x24\\delete.ico")));
+    buttons->cmd_ok()->setToolTip(QStringLiteral("Видалити"));
+    buttons->setOnConfirm([this] { templatename = tname->currentText().trimmed(); });
+    layPrompt(*this, QStringLiteral("Видалення шаблону"), QStringLiteral("Виберіть шаблон:"), tname, buttons);
+}
+
+QString newtemplate(QWidget* parent) {
+    NewTemplatePrompt d(parent);
+    d.exec();
+    return d.templatename;
 }
 
 QString deletetemplate(const QString& folder, QWidget* parent) {
-    auto* tname = new QComboBox;
-    if (auto list = search::FilterTemplates(folder).list())
-        for (const auto& t : *list) tname->addItem(t.tname);
-    return prompt(parent, QStringLiteral("Видалення шаблону"), QStringLiteral("Виберіть шаблон:"), tname,
-                  [tname] { return tname->currentText(); }, QStringLiteral("Видалити"));
+    DeleteTemplatePrompt d(folder, parent);
+    d.exec();
+    return d.templatename;
 }
 
 dov_filt::dov_filt(DocumentBase& base, platform::Messages* messages, QString& dov_str,
@@ -79,6 +104,11 @@ dov_filt::dov_filt(DocumentBase& base, platform::Messages* messages, QString& do
     newtemplate = [this] { return browsing::newtemplate(this); };
     deletetemplate = [this](const QString& folder) { return browsing::deletetemplate(folder, this); };
     pickValue = [this](const search::SelectionField& f) { return pickFromColumn(f); };
+    gridrest = [this](int mode, const QString& key) {
+        if (mode == 12) createfilter();
+        if (mode == 13) deletefilter();
+        if (mode == 14) setfilter(key);
+    };
 }
 
 dov_filt::~dov_filt() = default;
@@ -167,6 +197,17 @@ bool dov_filt::Init(const QString& folder, int maxHeight) {
     opAny = new QRadioButton(QStringLiteral("АБО"), this);
     opAll->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*>{c1, c2, c3, c7, opAll, opAny}) bottom->addWidget(w);
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    if (auto gif = platform::resolveExisting(QStringLiteral("picts\\progbar.gif"),
+                                             platform::RunContext::programFolder())) {
+        auto* movie = new QMovie(*gif, QByteArray(), Image1);
+        Image1->setMovie(movie);
+    } else {
+        Image1->setText(QStringLiteral("Пошук..."));
+    }
+    Image1->hide();
+    bottom->addWidget(Image1);
     outer->addLayout(bottom);
     for (QPushButton* ok : {c1, c5}) connect(ok, &QPushButton::clicked, this, [this] { ok_1(); });
     for (QPushButton* no : {c2, c6}) connect(no, &QPushButton::clicked, this, &QDialog::reject);
@@ -216,6 +257,10 @@ bool dov_filt::ok_1() {
     opAll->hide();
     opAny->hide();
     for (QPushButton* p : {c1, c2, c3}) p->setEnabled(false);
+    Image1->show();
+    if (Image1->movie()) Image1->movie()->start();
+    // The picture is painted before the query holds the thread.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     result_ = true;
     xbase::DataContext& ctx = base_.context();
     xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
@@ -252,13 +297,16 @@ bool dov_filt::ok_1() {
 QMenu* dov_filt::showmenu(bool exec) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose, exec);
-    menu->addAction(QStringLiteral("Створити"), this, &dov_filt::createfilter);
-    menu->addAction(QStringLiteral("Видалити"), this, &dov_filt::deletefilter);
+    auto run = [this](int mode, const QString& key) {
+        if (gridrest) gridrest(mode, key);
+    };
+    menu->addAction(QStringLiteral("Створити"), this, [run] { run(12, QString()); });
+    menu->addAction(QStringLiteral("Видалити"), this, [run] { run(13, QString()); });
     menu->addSeparator();
     if (auto list = search::FilterTemplates(folder_).list())
         for (const search::FilterTemplate& t : *list) {
             const QString key = t.tkey;
-            menu->addAction(t.tname, this, [this, key] { setfilter(key); });
+            menu->addAction(t.tname, this, [run, key] { run(14, key); });
         }
     if (exec) menu->popup(c7->mapToGlobal(QPoint(0, c7->height())));
     return menu;
@@ -313,7 +361,25 @@ void dov_filt::setfilter(const QString& tkey) {
 }
 
 QString dov_filt::pickFromColumn(const search::SelectionField& f) {
-    // The values offered are those the documents hold in the field.
+    // A reference field picks from its reference book, its key first, as the documents hold
+    // it; the book's window searches, filters and exports as everywhere.
+    if (!f.refTable.trimmed().isEmpty() && base_.database().hasTable(f.refTable.trimmed())) {
+        QStringList columns;
+        if (!f.keyFieldName.isEmpty()) columns << f.keyFieldName;
+        for (const QString& c : f.refFields)
+            if (!columns.contains(c, Qt::CaseInsensitive)) columns << c;
+        QString zn;
+        search::infodov w(messages_, &zn, this);
+        w.setObjectName(QStringLiteral("refpicker"));
+        if (w.openBooks(folder_) && w.showTable(f.refTable.trimmed(), columns, search::DovShow{!columns.isEmpty(), true})) {
+            w.Combo1->hide();
+            w.setWindowTitle(f.nameua);
+            w.resize(720, 460);
+            w.exec();
+            return zn;
+        }
+    }
+    // Otherwise the values offered are those the documents hold in the field.
     xbase::RecordSet* main = base_.context().find(QStringLiteral("main"));
     if (!main) return {};
     const int col = main->fieldIndex(f.name);

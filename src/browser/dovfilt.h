@@ -7,8 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/gui/baseform.h"
 #include "search/fieldselection.h"
+#include "shell/commandwindow.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -24,7 +27,7 @@ namespace browsing {
 
 class DocumentBase;
 
-class dov_filt : public QDialog {
+class dov_filt : public QDialog, public shell::SelectionDialog {
     Q_OBJECT
   public:
     // dov_str: the caller's text, one line per test used is appended by a search.
@@ -39,9 +42,9 @@ class dov_filt : public QDialog {
     bool ok_1();
     void clearBoxes();  // "Очистити"
     QMenu* showmenu(bool exec = true);
-    void createfilter();
-    void deletefilter();
-    void setfilter(const QString& tkey);
+    void createfilter() override;
+    void deletefilter() override;
+    void setfilter(const QString& tkey) override;
     bool result() const { return result_; }
 
     const std::vector<search::SelectionField>& fields() const { return fields_; }
@@ -52,12 +55,16 @@ class dov_filt : public QDialog {
     // The prompts newtemplate and deletetemplate; tests put scripted ones.
     std::function<QString()> newtemplate;
     std::function<QString(const QString& folder)> deletetemplate;
+    // How the popup's items reach the template commands: the shell's gridrest with mode 12,
+    // 13 or 14 (and the template's key). Alone, the dialog runs them itself.
+    std::function<void(int mode, const QString& key)> gridrest;
     // The picker of a reference field: the value for the box, "" when none was picked.
     std::function<QString(const search::SelectionField&)> pickValue;
 
     QPushButton *c1 = nullptr, *c2 = nullptr, *c3 = nullptr, *c5 = nullptr, *c6 = nullptr,
                 *c7 = nullptr;
     QRadioButton *opAll = nullptr, *opAny = nullptr;
+    QLabel* Image1 = nullptr;  // the progress picture, shown while the search runs
 
   private:
     struct Row {
@@ -80,7 +87,28 @@ class dov_filt : public QDialog {
     bool result_ = false;
 };
 
-// The prompts of the templates: the name of a new one, and the one to delete.
+// The prompts of the templates on the dialog base: the name of a new one, and the one to
+// delete. templatename stays "" unless the confirm button stored the answer, so Esc and the
+// cancel button give "".
+class NewTemplatePrompt : public platform::baseform {
+    Q_OBJECT
+  public:
+    explicit NewTemplatePrompt(QWidget* parent = nullptr);
+    QLineEdit* tname = nullptr;
+    platform::ok_undo* buttons = nullptr;
+    QString templatename;
+};
+
+class DeleteTemplatePrompt : public platform::baseform {
+    Q_OBJECT
+  public:
+    // The names of filtertemplate.dbf of the folder in table order; none when it is missing.
+    DeleteTemplatePrompt(const QString& folder, QWidget* parent = nullptr);
+    QComboBox* tname = nullptr;
+    platform::ok_undo* buttons = nullptr;
+    QString templatename;
+};
+
 QString newtemplate(QWidget* parent);
 QString deletetemplate(const QString& folder, QWidget* parent);
 

@@ -78,7 +78,8 @@ void browser::copyline(infogrid* grid) {
         if (v.isText())
             text += (base->isCrypted(name) ? base->decrypt(v.asText()) : v.asText()).trimmed();
         else if (v.kind() == xbase::Value::Kind::Number)
-            text += QString::number(qRound64(v.asNumber()));
+            // With the decimals the column keeps: a price of 12.50 is not 13.
+            text += QString::number(v.asNumber(), 'f', std::max(0, f.decimals));
         else if (v.kind() == xbase::Value::Kind::Date)
             text += v.asDate().toString(QStringLiteral("dd.MM.yyyy"));
         else

@@ -29,14 +29,14 @@ std::unique_ptr<ordering::OrderBook> browser::installOrders() {
     DocumentBase* base = oConfig();
     const QString folder = databaseFolder(base);
     const QString program = s_.context ? s_.context->dirstart : QString();
-    platform::Status s = ordering::addorders(folder, program);
-    if (s) {
-        auto book = ordering::OrderBook::open(folder);
-        if (book) return std::move(*book);
-        s = book.status();
-    }
-    if (s_.messages)
-        s_.messages->tell(s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
+    // A table that could not be installed goes to the window's error handling; the others
+    // are in, and the order window opens when the book has what it needs.
+    const platform::Status installed = ordering::addorders(folder, program);
+    if (!installed) logError(QStringLiteral("addorders"), 1, installed.message());
+    auto book = ordering::OrderBook::open(folder);
+    if (book) return std::move(*book);
+    if (installed && s_.messages)
+        s_.messages->tell(book.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
     return nullptr;
 }
 

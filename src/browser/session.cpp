@@ -1,9 +1,11 @@
 #include "browser/session.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include "browser/documentbase.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -74,6 +76,7 @@ BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const Q
     readInfo();
     settleFilePath();
     nullEmptyFlags();
+    openCommentTables();
     readPreferences();
     _isen = base_->anyCrypted();
     _typecrypt = base_->typeCrypt();
@@ -251,6 +254,57 @@ bool mayBeBlank(const char* p, int n) {
 }
 
 }  // namespace
+
+// The comment tables (files in Reestr of the database folder) and the library counts, opened
+// shared for the card and the searches; they stay open until the window closes.
+void BrowserSession::openCommentTables() {
+    xbase::Database& db = base_->editableDatabase();
+    const QString reestr = QFileInfo(base_->dbpath()).absolutePath() + QStringLiteral("/Reestr");
+    const QStringList names{QStringLiteral("minireestrall"), QStringLiteral("minireestr")};
+    // A listed table whose file is gone leaves the container.
+    for (const QString& name : names) {
+        if (!db.hasTable(name)) continue;
+        auto file = db.tableFile(name);
+        if (!file || !QFileInfo::exists(*file)) (void)db.removeTable(name);
+    }
+    // A file the container does not list is put aside under a dated name, never deleted.
+    const QString stamp = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    for (const QString& name : names) {
+        if (db.hasTable(name)) continue;
+        auto table = resolveExisting(name + QStringLiteral(".dbf"), reestr);
+        if (!table) continue;
+        const QString aside = reestr + u'/' + name + u'_' + stamp;
+        if (QFileInfo::exists(aside + QStringLiteral(".dbk"))) continue;
+        if (!QFile::rename(*table, aside + QStringLiteral(".dbk"))) continue;
+        if (auto memo = resolveExisting(name + QStringLiteral(".fpt"), reestr))
+            QFile::rename(*memo, aside + QStringLiteral(".fpk"));
+    }
+    xbase::DataContext& ctx = base_->context();
+    for (const QString& name : {names[1], names[0]}) {
+        if (!db.hasTable(name) || ctx.find(name)) continue;
+        bool hasDate = true;
+        if (auto t = db.openTable(name, xbase::OpenMode::Shared))
+            hasDate = (*t)->fieldIndex(QStringLiteral("mdata")) >= 0;
+        if (!hasDate) {
+            // Only an exclusive handle may add the column; another workstation holding the
+            // table leaves it without.
+            if (auto t = db.openTable(name, xbase::OpenMode::Exclusive)) {
+                xbase::FieldDef date{QStringLiteral("MDATA"), xbase::FieldType::Date};
+                date.nullable = true;
+                if ((*t)->addField(date)) {
+                    const QString base = QFileInfo((*t)->path()).completeBaseName();
+                    t->reset();
+                    for (const char* ext : {".bak", ".tbk"})
+                        if (auto left = resolveExisting(base + QLatin1String(ext), reestr))
+                            QFile::remove(*left);
+                }
+            }
+        }
+        (void)openContainerTable(ctx, db, name, name);
+    }
+    if (db.hasTable(QStringLiteral("libr")) && !ctx.find(QStringLiteral("libr")))
+        (void)openContainerTable(ctx, db, QStringLiteral("libr"), QStringLiteral("libr"));
+}
 
 void BrowserSession::nullEmptyFlags() {
     xbase::RecordSet* main = base_->context().find(QStringLiteral("main"));

@@ -74,6 +74,7 @@ class BrowserSession {
     void readInfo();
     void settleFilePath();
     void nullEmptyFlags();
+    void openCommentTables();
     // The database's preference rows of setusers that the opening reads: feldoc.
     void readPreferences();
 

@@ -97,6 +97,18 @@ Status writeSetting(const QString& tablePath, const QString& key, const QString&
     return Status::fail(QStringLiteral("У таблиці налаштувань немає ключа %1").arg(key));
 }
 
+Status storeSetting(const QString& tablePath, const QString& key, const QString& value) {
+    auto rows = readSettingRows(tablePath);
+    if (!rows) return rows.status();
+    for (const SettingRow& row : *rows)
+        if (captionMatches(row.caption, key, CaptionMatch::NoCase)) return writeSetting(tablePath, key, value, CaptionMatch::NoCase);
+    auto t = openShared(tablePath);
+    if (!t) return t.status();
+    auto rec = (*t)->append({{QStringLiteral("caption"), xbase::Value::text(key)},
+                             {QStringLiteral("value"), xbase::Value::text(value)}});
+    return rec ? Status::ok() : rec.status();
+}
+
 Result<QStringList> appendMissingSettings(const QString& tablePath, bool multiUser) {
     auto rows = readSettingRows(tablePath);
     if (!rows) return rows.status();

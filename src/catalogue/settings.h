@@ -49,6 +49,10 @@ platform::Result<std::optional<QString>> readSetting(const QString& tablePath, c
 platform::Status writeSetting(const QString& tablePath, const QString& key, const QString& value,
                               CaptionMatch match = CaptionMatch::Exact);
 
+// Replaces the value of the key's first row (captions compared without regard to case), or
+// appends a row for the key when none has it.
+platform::Status storeSetting(const QString& tablePath, const QString& key, const QString& value);
+
 // Appends each known key that has no row (captions compared exactly), with its appended
 // value, ZhurnallPath only in multi-user mode. Returns the captions appended, in order.
 platform::Result<QStringList> appendMissingSettings(const QString& tablePath, bool multiUser);

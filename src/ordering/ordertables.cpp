@@ -253,25 +253,34 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
     auto defs = xbase::Table::open(definitionFile(dbFolder), xbase::OpenMode::Shared);
     if (!defs) return defs.status();
     std::unique_ptr<xbase::Table> templateDefs;
+    // A table that cannot be installed is named at the end; the next one is handled.
+    QStringList failures;
     for (const QString& name : orderTableNames()) {
         if (!(*db)->hasTable(name)) {
             const QString from = platform::resolvePath(name + QStringLiteral(".dbf"), orders);
             const QString to = QDir(dbFolder).filePath(name + QStringLiteral(".dbf"));
             const QString there = platform::resolvePath(name + QStringLiteral(".dbf"), dbFolder);
-            // A file of that name in the database folder is the user's: it is added as it is.
-            if (!QFileInfo::exists(there)) {
-                if (!QFileInfo::exists(from))
-                    return Status::fail(QStringLiteral("Не знайдено шаблон таблиці ") + from);
-                const QString memo = platform::resolvePath(name + QStringLiteral(".fpt"), orders);
-                if (QFileInfo::exists(memo))
-                    if (Status s =
-                            copyFile(memo, QDir(dbFolder).filePath(name + QStringLiteral(".fpt")));
-                        !s)
-                        return s;
-                if (Status s = copyFile(from, to); !s) return s;
+            auto install = [&]() -> Status {
+                // A file of that name in the database folder is the user's: it is added as
+                // it is.
+                if (!QFileInfo::exists(there)) {
+                    if (!QFileInfo::exists(from))
+                        return Status::fail(QStringLiteral("Не знайдено шаблон таблиці ") + from);
+                    const QString memo =
+                        platform::resolvePath(name + QStringLiteral(".fpt"), orders);
+                    if (QFileInfo::exists(memo))
+                        if (Status s = copyFile(
+                                memo, QDir(dbFolder).filePath(name + QStringLiteral(".fpt")));
+                            !s)
+                            return s;
+                    if (Status s = copyFile(from, to); !s) return s;
+                }
+                return (*db)->addTable(QFileInfo::exists(there) ? there : to, name);
+            };
+            if (Status s = install(); !s) {
+                failures << s.message();
+                continue;
             }
-            if (Status s = (*db)->addTable(QFileInfo::exists(there) ? there : to, name); !s)
-                return s;
         }
         (void)(*defs)->refresh();
         auto has = describes(**defs, name);
@@ -300,6 +309,7 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
             if ((*defs)->fieldIndex(name) >= 0) row.push_back({name, value});
         if (auto rec = (*defs)->append(row); !rec) return rec.status();
     }
+    if (!failures.isEmpty()) return Status::fail(failures.join(u'\n'));
     return Status::ok();
 }
 

@@ -46,106 +46,56 @@ QTableWidget* grid(QWidget* parent, const QStringList& headings, const char* nam
     return g;
 }
 
-QString fieldOf(const Order& o, const QString& field) {
-    const QString f = field.toLower();
-    if (f == QLatin1String("nzam")) return o.nzam;
-    if (f == QLatin1String("datez")) return o.datez.toString(QStringLiteral("yyyy-MM-dd"));
-    if (f == QLatin1String("declarant")) return o.declarant;
-    if (f == QLatin1String("provider")) return o.provider;
-    if (f == QLatin1String("statezam")) return o.statezam;
-    if (f == QLatin1String("ordername")) return o.ordername;
-    return QString();
-}
-
-void fillOrders(QTableWidget* g, const QList<ListColumn>& columns, const QList<Order>& orders) {
-    g->setColumnCount(int(columns.size()));
-    QStringList headings;
-    for (const ListColumn& c : columns) headings << c.heading;
-    g->setHorizontalHeaderLabels(headings);
-    g->setRowCount(int(orders.size()));
-    for (int r = 0; r < orders.size(); ++r)
-        for (int c = 0; c < columns.size(); ++c)
-            g->setItem(r, c, cell(fieldOf(orders[r], columns[c].field)));
-}
-
-QToolButton* tool(QWidget* parent, const char* name, const QString& text, const QString& tip) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolTip(tip);
-    return b;
-}
-
 }  // namespace
 
 // ---- infodov_nzam
 
-infodov_nzam::infodov_nzam(OrderBook& book, QWidget* parent) : QDialog(parent), book_(book) {
+namespace {
+// The window's own data: the books of the database folder, the order book shown.
+bool openOrderBook(search::infodov& w, const QString& folder) {
+    QString path = folder;
+    if (!path.endsWith(u'/') && !path.endsWith(u'\\')) path += u'/';
+    if (!w.openBooks(path)) return false;
+    w.Combo1->hide();
+    // Definitions that do not describe the book still list the orders by number and date.
+    const QString name = w.book().bookName(QStringLiteral("orderlist"));
+    return name.isEmpty() ? w.showTable(QStringLiteral("orderlist"), {QStringLiteral("nzam"), QStringLiteral("datez")})
+                          : w.init_1(name);
+}
+}  // namespace
+
+infodov_nzam::infodov_nzam(OrderBook& book, QWidget* parent)
+    : search::infodov(nullptr, &zn_orderlist_, parent) {
     setObjectName(QStringLiteral("infodov_nzam"));
+    c_excel->hide();
+    addOk(QStringLiteral("Вибрати налаштування"), QStringLiteral("✔"));
+    setAction(c_ok, [this] { pickRow(); });
+    openOrderBook(*this, book.folder());
     setWindowTitle(QStringLiteral("Перегляд довідників"));
-    auto* v = new QVBoxLayout(this);
-    g1 = grid(this, {}, "g1");
-    auto orders = book_.orders();
-    fillOrders(g1, orderListColumns(book_.folder()), orders ? *orders : QList<Order>());
-    g1->resizeColumnsToContents();
-    if (g1->rowCount()) g1->selectRow(0);
-    v->addWidget(g1);
-    auto* row = new QHBoxLayout;
-    c_ok = tool(this, "c_ok", QStringLiteral("✔"), QStringLiteral("Вибрати налаштування"));
-    auto* c_exit = tool(this, "c_exit", QStringLiteral("✖"), QStringLiteral("Вихід в меню (Esc)"));
-    row->addStretch();
-    row->addWidget(c_ok);
-    row->addWidget(c_exit);
-    v->addLayout(row);
-    connect(c_ok, &QToolButton::clicked, this, &infodov_nzam::choose);
-    connect(c_exit, &QToolButton::clicked, this, &QDialog::reject);
-    connect(g1, &QTableWidget::cellDoubleClicked, this, &infodov_nzam::choose);
+    connect(g1, &QTableWidget::cellDoubleClicked, this, [this] { pickRow(); });
     resize(640, 420);
-}
-
-void infodov_nzam::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        choose();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
-
-void infodov_nzam::choose() {
-    const int r = g1->currentRow();
-    if (r < 0 || !g1->item(r, 0)) return;
-    chosen_ = g1->item(r, 0)->text().trimmed();
-    accept();
 }
 
 // ---- infodov_list
 
 infodov_list::infodov_list(OrderBook& book, platform::Messages* messages, Decipher decipher,
                            QWidget* parent)
-    : QDialog(parent), book_(book), messages_(messages), decipher_(std::move(decipher)) {
+    : search::infodov(messages, nullptr, parent),
+      orders_(book),
+      messages_(messages),
+      decipher_(std::move(decipher)) {
     setObjectName(QStringLiteral("infodov_list"));
-    setWindowTitle(QStringLiteral("Перелік замовлень"));
-    auto* v = new QVBoxLayout(this);
-    auto* buttons = new QHBoxLayout;
-    c_top =
-        tool(this, "c_top", QStringLiteral("|◀"), QStringLiteral("На початок списку (Ctrl+PgUp)"));
-    c_back = tool(this, "c_back", QStringLiteral("◀"), QStringLiteral("Попередній запис"));
-    c_next = tool(this, "c_next", QStringLiteral("▶"), QStringLiteral("Наступний запис"));
-    c_end =
-        tool(this, "c_end", QStringLiteral("▶|"), QStringLiteral("В кінець списку (Ctrl+PgDown)"));
-    c_excel =
-        tool(this, "c_excel", QStringLiteral("Перегляд"), QStringLiteral("Перегляд замовлення"));
-    c_ok = tool(this, "c_ok", QStringLiteral("Видалити"), QStringLiteral("Видалення замовлення"));
-    c_exit = tool(this, "c_exit", QStringLiteral("Вихід"), QStringLiteral("Вихід в меню (Esc)"));
-    for (QToolButton* b : {c_top, c_back, c_next, c_end, c_excel, c_ok, c_exit})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    h1 = new QLabel(this);
+    g1->setObjectName(QStringLiteral("g1"));
     h1->setObjectName(QStringLiteral("h1"));
-    buttons->addWidget(h1);
-    v->addLayout(buttons);
+    // The dates of this window read year-month-day.
+    this->book().dateFormat = QStringLiteral("yyyy-MM-dd");
+    offerFilter(false);
+    c_excel->setText(QStringLiteral("Перегляд"));
+    c_excel->setToolTip(QStringLiteral("Перегляд замовлення"));
+    setAction(c_excel, [this] { viewOrder(); });
+    addOk(QStringLiteral("Видалення замовлення"), QStringLiteral("Видалити"));
+    setAction(c_ok, [this] { deleteOrder(); });
 
-    g1 = grid(this, {}, "g1");
     cgrid1 = grid(
         this, {QStringLiteral("Назва етапу"), QStringLiteral("Дата"), QStringLiteral("Коментар")},
         "cgrid1");
@@ -154,69 +104,55 @@ infodov_list::infodov_list(OrderBook& book, platform::Messages* messages, Deciph
         {QStringLiteral("Позначення"), QStringLiteral("Назва"), QStringLiteral("Папір"),
          QStringLiteral("Електр."), QStringLiteral("Назва зміни"), QStringLiteral("Тип зміни")},
         "grid1");
+    for (QTableWidget* t : {cgrid1, grid1}) t->setFocusPolicy(Qt::ClickFocus);
     auto* upper = new QSplitter(Qt::Horizontal);
+    auto* split = new QSplitter(Qt::Vertical);
+    setCentral(split);
     upper->addWidget(g1);
     upper->addWidget(cgrid1);
-    auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(upper);
     split->addWidget(grid1);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 1);
-    v->addWidget(split);
     resize(1100, 700);
     upper->setSizes({550, 550});
-
-    auto go = [this](int r) {
-        if (r >= 0 && r < g1->rowCount()) g1->selectRow(r);
-    };
-    auto* first = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
-    auto* last = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
-    connect(first, &QShortcut::activated, this, [go] { go(0); });
-    connect(last, &QShortcut::activated, this, [this, go] { go(g1->rowCount() - 1); });
-    connect(c_top, &QToolButton::clicked, this, [go] { go(0); });
-    connect(c_back, &QToolButton::clicked, this, [this, go] { go(g1->currentRow() - 1); });
-    connect(c_next, &QToolButton::clicked, this, [this, go] { go(g1->currentRow() + 1); });
-    connect(c_end, &QToolButton::clicked, this, [this, go] { go(g1->rowCount() - 1); });
-    connect(c_exit, &QToolButton::clicked, this, &QDialog::reject);
-    connect(c_excel, &QToolButton::clicked, this, &infodov_list::viewOrder);
-    connect(c_ok, &QToolButton::clicked, this, &infodov_list::deleteOrder);
-    connect(g1, &QTableWidget::currentCellChanged, this, [this] { showCurrent(); });
-    refresh();
+    connect(this, &search::infodov::rowChanged, this, &infodov_list::showOrder);
+    openOrderBook(*this, book.folder());
+    setWindowTitle(QStringLiteral("Перелік замовлень"));
+    showOrder();
 }
 
 void infodov_list::refresh() {
-    const int keep = std::max(0, g1->currentRow());
-    auto orders = book_.orders();
-    orders_ = orders ? *orders : QList<Order>();
-    fillOrders(g1, orderListColumns(book_.folder()), orders_);
-    g1->resizeColumnsToContents();
-    if (g1->rowCount()) g1->selectRow(std::min(keep, g1->rowCount() - 1));
-    showCurrent();
+    reshow();
     g1->setFocus();
 }
 
-void infodov_list::showCurrent() {
-    const int r = g1->currentRow();
-    h1->setText(QStringLiteral("Біжучий запис: ") + QString::number(r + 1) + QStringLiteral(" з ") +
-                QString::number(g1->rowCount()));
-    c_top->setEnabled(r > 0);
-    c_back->setEnabled(r > 0);
-    c_next->setEnabled(r + 1 < g1->rowCount());
-    c_end->setEnabled(r + 1 < g1->rowCount());
+std::optional<Order> infodov_list::currentOrder() {
+    // The order number is the book's nzam column, the first one as the book is shipped.
+    const auto& cols = book().columns();
+    int col = 0;
+    for (int i = 0; i < int(cols.size()); ++i)
+        if (cols[size_t(i)].field.compare(QLatin1String("nzam"), Qt::CaseInsensitive) == 0) col = i;
+    if (book().current() < 0 || cols.empty()) return std::nullopt;
+    return orders_.order(book().text(book().current(), col));
+}
+
+void infodov_list::showOrder() {
+    if (!cgrid1 || !grid1) return;
     cgrid1->setRowCount(0);
     grid1->setRowCount(0);
-    if (r < 0 || r >= orders_.size()) return;
-    const Order& o = orders_[r];
-    const QString code = o.nzam.left(1);
-    const auto steps = book_.stageRows(o.nzam);
+    const auto o = currentOrder();
+    if (!o) return;
+    const QString code = o->nzam.left(1);
+    const auto steps = orders_.stageRows(o->nzam);
     cgrid1->setRowCount(int(steps.size()));
     for (int i = 0; i < steps.size(); ++i) {
-        cgrid1->setItem(i, 0, cell(book_.captionOf(code + QLatin1Char('.') + steps[i].stepproc)));
+        cgrid1->setItem(i, 0, cell(orders_.captionOf(code + QLatin1Char('.') + steps[i].stepproc)));
         cgrid1->setItem(i, 1, cell(steps[i].datestep.toString(QStringLiteral("yyyy-MM-dd"))));
         cgrid1->setItem(i, 2, cell(steps[i].comm.left(50)));
     }
     cgrid1->resizeColumnsToContents();
-    const auto docs = book_.purchases(o.nzam);
+    const auto docs = orders_.purchases(o->nzam);
     grid1->setRowCount(int(docs.size()));
     for (int i = 0; i < docs.size(); ++i) {
         const Purchase& p = docs[i];
@@ -231,28 +167,27 @@ void infodov_list::showCurrent() {
 }
 
 void infodov_list::viewOrder() {
-    const int r = g1->currentRow();
-    if (r < 0 || r >= orders_.size()) return;
-    const Order& o = orders_[r];
-    if (o.ordername.isEmpty()) {
+    const auto o = currentOrder();
+    if (!o) return;
+    if (o->ordername.isEmpty()) {
         if (messages_)
             messages_->tell(QStringLiteral("Замовлення ще не сформовано!"),
                             mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
         return;
     }
     // Only a plain file name inside the orders folder is opened.
-    if (o.ordername.contains(u'/') || o.ordername.contains(u'\\') || o.ordername.contains(u':'))
+    if (o->ordername.contains(u'/') || o->ordername.contains(u'\\') || o->ordername.contains(u':'))
         return;
     const QString file = platform::resolvePath(
-        o.ordername, platform::resolvePath(QStringLiteral("orders"), book_.folder()));
+        o->ordername, platform::resolvePath(QStringLiteral("orders"), orders_.folder()));
     if (!QFileInfo(file).isFile() || !messages_) return;
     platform::runfile(*messages_, nullptr, file);
 }
 
 void infodov_list::deleteOrder() {
-    const int r = g1->currentRow();
-    if (r < 0 || r >= orders_.size()) return;
-    auto done = book_.deleteOrder(orders_[r].nzam);
+    const auto o = currentOrder();
+    if (!o) return;
+    auto done = orders_.deleteOrder(o->nzam);
     if (done && *done == Deletion::Refused && messages_)
         messages_->tell(
             QStringLiteral("Не можна видалити замовлення, яке знаходиться в роботі, або виконане!"),

@@ -10,6 +10,7 @@
 
 #include "ordering/orderbook.h"
 #include "ordering/stagedorder.h"
+#include "search/infodov.h"
 
 class QComboBox;
 class QDateEdit;
@@ -29,48 +30,39 @@ namespace ordering {
 // The clear text of a stored designation or name.
 using Decipher = std::function<QString(const QString&)>;
 
-// The order picker: every order; choosing one (the choice button or Enter) gives its number.
-class infodov_nzam : public QDialog {
+// The order picker: every order of orderlist in the reference-book window; choosing one (the
+// choice button or Enter) gives its number, the book's first column.
+class infodov_nzam : public search::infodov {
     Q_OBJECT
   public:
     infodov_nzam(OrderBook& book, QWidget* parent = nullptr);
     // The chosen order number, trimmed; empty when closed without a choice.
-    QString chosen() const { return chosen_; }
-    QTableWidget* g1 = nullptr;
-    QToolButton* c_ok = nullptr;
-
-  protected:
-    void keyPressEvent(QKeyEvent* e) override;
+    QString chosen() const { return zn_orderlist_; }
 
   private:
-    void choose();
-    OrderBook& book_;
-    QString chosen_;
+    QString zn_orderlist_;
 };
 
-// The order list with the stages and documents of the current order.
-class infodov_list : public QDialog {
+// The order list in the reference-book window, with the stages and documents of the current
+// order; its Excel button opens the order's document and its own button deletes the order.
+class infodov_list : public search::infodov {
     Q_OBJECT
   public:
     infodov_list(OrderBook& book, platform::Messages* messages, Decipher decipher,
                  QWidget* parent = nullptr);
-    QTableWidget* g1 = nullptr;      // orders
     QTableWidget* cgrid1 = nullptr;  // stages
     QTableWidget* grid1 = nullptr;   // documents
-    QLabel* h1 = nullptr;
-    QToolButton *c_top = nullptr, *c_back = nullptr, *c_next = nullptr, *c_end = nullptr,
-                *c_exit = nullptr, *c_excel = nullptr, *c_ok = nullptr;
     // Opens the current order's document; deletes the current order.
     void viewOrder();
     void deleteOrder();
     void refresh();
 
   private:
-    void showCurrent();
-    OrderBook& book_;
+    void showOrder();
+    std::optional<Order> currentOrder();
+    OrderBook& orders_;
     platform::Messages* messages_;
     Decipher decipher_;
-    QList<Order> orders_;
 };
 
 class frmproc : public QDialog {

@@ -434,6 +434,16 @@ Result<QList<ArchiveMember>> Archiver::members(const QString& archive) {
     return out;
 }
 
+Status Archiver::read(const QString& archive,
+                      const std::function<MemberSink(const ArchiveMember&, bool)>& open) {
+    return walk(archive, [&](const MemberVisit& v, DataSink* sink) -> int {
+        MemberSink s = open(v.member, v.encrypted);
+        if (!s || !v.regularFile) return 0;
+        *sink = std::move(s);
+        return 1;
+    });
+}
+
 Status Archiver::extract(const QString& archive, const QStringList& patterns,
                          const QString& folder) {
     QList<QRegularExpression> res;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "platform/result.h"
 
@@ -49,6 +50,13 @@ public:
     static Status extract(const QString& archive, const QStringList& patterns,
                           const QString& folder);
     static Result<QList<ArchiveMember>> members(const QString& archive);
+    // Reads every member in stored order and writes nothing: open is told of each member
+    // (a folder's name ends in '/'; encrypted ones are flagged) and returns the sink its
+    // bytes go to, or an empty function to pass it over. A member whose bytes do not check
+    // out, or a sink that returns false, ends the read with a failure.
+    using MemberSink = std::function<bool(const char*, qint64)>;
+    static Status read(const QString& archive,
+                       const std::function<MemberSink(const ArchiveMember&, bool encrypted)>& open);
     // l: header lines, a separator line of '-', one line per member: a blank, the name, a
     // blank and the size right-aligned in nine places, then packed size, ratio, date, time
     // and CRC; a closing separator and a totals line.

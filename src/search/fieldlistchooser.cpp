@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,39 +108,41 @@ QString chooserResult(const QList<FieldChoiceRow>& rows, const QString& listKey)
 
 dov_tabfld::dov_tabfld(QList<FieldChoiceRow> rows, const QString& table, const QString& listKey,
                        QWidget* parent, const QString& programFolder)
-    : baseform(parent, programFolder), rows_(std::move(rows)), key_(listKey) {
+    : infodov(nullptr, nullptr, parent), rows_(std::move(rows)), key_(listKey) {
+    Q_UNUSED(programFolder);
     setObjectName(QStringLiteral("dov_tabfld"));
     setWindowTitle(QStringLiteral("Список полів для ") + listKey + QStringLiteral(" таблиці ") +
                    table);
     for (int i = 0; i < rows_.size(); ++i) order_ << i;
-    auto* layout = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    auto button = [&](const QString& name, const QString& tip) {
-        auto* b = new QToolButton(this);
-        b->setObjectName(name);
-        b->setText(name);
-        b->setToolTip(tip);
-        bar->addWidget(b);
-        return b;
-    };
-    QToolButton* first = button(QStringLiteral("first"), QStringLiteral("На початок списку (Ctrl+PgUp)"));
-    QToolButton* prev = button(QStringLiteral("prev"), QStringLiteral("Попередній запис"));
-    QToolButton* next = button(QStringLiteral("next"), QStringLiteral("Наступний запис"));
-    QToolButton* last = button(QStringLiteral("last"), QStringLiteral("В кінець списку (Ctrl+PgDown)"));
-    QToolButton* exit = button(QStringLiteral("exit"), QStringLiteral("Вихід в меню (Esc)"));
-    bar->addStretch();
-    layout->addLayout(bar);
-    grid_ = new QTableWidget(this);
+    // The frame's search, filter and export serve no field list.
+    for (QWidget* w : std::initializer_list<QWidget*>{c_jump, c_jumpnext, c_locate, c_out, c_excel, Combo1}) {
+        w->hide();
+        w->setEnabled(false);
+    }
+    offerFilter(false);
+    setAction(c_top, [this] { go(0); });
+    setAction(c_back, [this] { go(grid_->currentRow() - 1); });
+    setAction(c_next, [this] { go(grid_->currentRow() + 1); });
+    setAction(c_end, [this] { go(grid_->rowCount() - 1); });
+    setAction(c_exit, [this] { reject(); });
+    c_top->setToolTip(QStringLiteral("На початок списку (Ctrl+PgUp)"));
+    c_back->setToolTip(QStringLiteral("Попередній запис"));
+    c_next->setToolTip(QStringLiteral("Наступний запис"));
+    c_end->setToolTip(QStringLiteral("В кінець списку (Ctrl+PgDown)"));
+    c_exit->setToolTip(QStringLiteral("Вихід в меню (Esc)"));
+
+    grid_ = infodov::g1;
     grid_->setObjectName(QStringLiteral("g1"));
+    // The chooser sorts by its own rule (positions stay), not the book's.
+    disconnect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, nullptr);
+    grid_->horizontalHeader()->setSectionsMovable(false);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setColumnCount(4);
     grid_->setHorizontalHeaderLabels(
         {QString(), QString(), QStringLiteral("Поле"), QStringLiteral("Назва поля")});
     grid_->verticalHeader()->hide();
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     grid_->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(grid_);
     hdrchk_ = new QToolButton(grid_->horizontalHeader());
     hdrchk_->setObjectName(QStringLiteral("hdrchk"));
     hdrchk_->setText(QStringLiteral("..."));
@@ -158,19 +162,28 @@ dov_tabfld::dov_tabfld(QList<FieldChoiceRow> rows, const QString& table, const Q
         chkfield(rows_, r);
         fill();
     });
-    auto go = [this](int row) {
-        if (grid_->rowCount()) grid_->setCurrentCell(std::clamp(row, 0, grid_->rowCount() - 1), 1);
-    };
-    connect(first, &QToolButton::clicked, this, [go] { go(0); });
-    connect(prev, &QToolButton::clicked, this, [this, go] { go(grid_->currentRow() - 1); });
-    connect(next, &QToolButton::clicked, this, [this, go] { go(grid_->currentRow() + 1); });
-    connect(last, &QToolButton::clicked, this, [this, go] { go(grid_->rowCount() - 1); });
-    connect(exit, &QToolButton::clicked, this, &QDialog::reject);
-    next->setEnabled(!rows_.isEmpty());
-    last->setEnabled(!rows_.isEmpty());
     fill();
     go(0);
+    top_end();
     resize(640, 480);
+}
+
+void dov_tabfld::go(int row) {
+    if (grid_->rowCount()) grid_->setCurrentCell(std::clamp(row, 0, grid_->rowCount() - 1), 1);
+    grid_->setFocus();
+}
+
+void dov_tabfld::top_end() {
+    // The rows are the chooser's, not a book's: the counter and the buttons follow g1.
+    if (!grid_) return;
+    const int n = grid_->rowCount(), r = grid_->currentRow();
+    const bool some = n > 1 && r >= 0;
+    c_top->setEnabled(some && r > 0);
+    c_back->setEnabled(some && r > 0);
+    c_next->setEnabled(some && r + 1 < n);
+    c_end->setEnabled(some && r + 1 < n);
+    h1->setText(QStringLiteral("Біжучий запис: ") + QString::number(r + 1) + QStringLiteral(" з ") +
+                QString::number(n));
 }
 
 void dov_tabfld::fill() {
@@ -215,28 +228,13 @@ void dov_tabfld::confirm() {
     accept();
 }
 
-bool dov_tabfld::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && isVisible()) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (w && w->window() == this) {
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                confirm();
-                return true;
-            }
-            if (key->modifiers() & Qt::ControlModifier) {
-                if (key->key() == Qt::Key_PageUp && grid_->rowCount()) {
-                    grid_->setCurrentCell(0, 1);
-                    return true;
-                }
-                if (key->key() == Qt::Key_PageDown && grid_->rowCount()) {
-                    grid_->setCurrentCell(grid_->rowCount() - 1, 1);
-                    return true;
-                }
-            }
-        }
+void dov_tabfld::keyPressEvent(QKeyEvent* e) {
+    // Enter builds the list; the other keys are the frame's.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        confirm();
+        return;
     }
-    return baseform::eventFilter(watched, event);
+    infodov::keyPressEvent(e);
 }
 
 std::optional<QString> dov_tabfld::choose(const QString& databaseFolder, const QString& list,

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "model/fielddefinitions.h"
-#include "platform/gui/baseform.h"
+#include "search/infodov.h"
 
 class QTableWidget;
 class QToolButton;
@@ -36,9 +36,10 @@ void clearMarks(QList<FieldChoiceRow>& rows);
 // "caption" also, ticked or not, an unticked one before every ticked field.
 QString chooserResult(const QList<FieldChoiceRow>& rows, const QString& listKey);
 
-// The window. Enter confirms and gives the list; Esc, the exit button and the close box
+// The window, on the reference-book window's frame (its moving, counter and grid g1, which
+// it fills itself). Enter confirms and gives the list; Esc, the exit button and the close box
 // leave without a result.
-class dov_tabfld : public platform::baseform {
+class dov_tabfld : public infodov {
     Q_OBJECT
   public:
     dov_tabfld(QList<FieldChoiceRow> rows, const QString& table, const QString& listKey,
@@ -52,15 +53,17 @@ class dov_tabfld : public platform::baseform {
     std::optional<QString> result() const { return result_; }
     const QList<FieldChoiceRow>& rows() const { return rows_; }
     QTableWidget* g1() const { return grid_; }
+    void top_end() override;
     QToolButton* hdrchk() const { return hdrchk_; }
     void confirm();
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     void fill();
     void sortBy(int column);
+    void go(int row);
 
     QList<FieldChoiceRow> rows_;
     QList<int> order_;  // rows_ indexes in the order shown

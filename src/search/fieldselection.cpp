@@ -92,6 +92,9 @@ std::vector<SelectionField> selectionFields(const model::FieldDefinitions& defs)
         f.fieldtype = row->fieldtype;
         f.crypted = model::getvalstring(row->values, QStringLiteral("Cryption")) == QStringLiteral("1");
         f.refTable = model::getvalstring(row->values, QStringLiteral("RefTable"));
+        f.keyFieldName = model::getvalstring(row->values, QStringLiteral("KeyFieldName")).trimmed();
+        for (const QString& c : model::getvalstring(row->values, QStringLiteral("RefFields")).split(u','))
+            if (!c.trimmed().isEmpty()) f.refFields << c.trimmed();
         out.push_back(std::move(f));
     }
     return out;

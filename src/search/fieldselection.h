@@ -27,7 +27,9 @@ struct SelectionField {
     QString nameua;    // the label
     int fieldtype = 0;
     bool crypted = false;
-    QString refTable;  // the child table of a list field
+    QString refTable;  // the child table of a list field, the reference book of a reference
+    QString keyFieldName;    // a reference's key column, as the documents hold it
+    QStringList refFields;   // a reference's shown columns
     bool hasRange() const { return fieldtype == 3 || fieldtype == 4; }
 };
 

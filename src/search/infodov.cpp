@@ -1,7 +1,9 @@
 #include "search/infodov.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +42,75 @@ QString serv_2(const QString& name, QWidget* parent) {
     return d.exec() == QDialog::Accepted ? edit->text() : QString();
 }
 
+dovfilter::dovfilter(const InfoDovBook& book, int firstColumn, QWidget* parent)
+    : baseform(parent), book_(book) {
+    setObjectName(QStringLiteral("dovfilter"));
+    setWindowTitle(QStringLiteral("Встановити фільтр"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    auto* form = new QGridLayout(this);
+    field = new QComboBox(this);
+    field->setObjectName(QStringLiteral("field"));
+    const auto& cols = book.columns();
+    for (int i = 0; i < int(cols.size()); ++i) {
+        // Pictures are not filtered.
+        const auto kind = cols[size_t(i)].kind;
+        if (kind == DovColumn::Kind::Picture || kind == DovColumn::Kind::Guide) continue;
+        field->addItem(cols[size_t(i)].header.isEmpty() ? cols[size_t(i)].field : cols[size_t(i)].header, i);
+    }
+    const int first = field->findData(firstColumn);
+    if (first >= 0) field->setCurrentIndex(first);
+    compare = new QComboBox(this);
+    compare->setObjectName(QStringLiteral("compare"));
+    negate = new QCheckBox(QStringLiteral(" не "), this);
+    negate->setObjectName(QStringLiteral("negate"));
+    text = new QLineEdit(this);
+    text->setObjectName(QStringLiteral("text"));
+    text->setMinimumWidth(260);
+    form->addWidget(new QLabel(QStringLiteral("Поле:"), this), 0, 0);
+    form->addWidget(field, 0, 1, 1, 2);
+    form->addWidget(new QLabel(QStringLiteral("Умова:"), this), 1, 0);
+    form->addWidget(negate, 1, 1);
+    form->addWidget(compare, 1, 2);
+    form->addWidget(new QLabel(QStringLiteral("Значення:"), this), 2, 0);
+    form->addWidget(text, 2, 1, 1, 2);
+    buttons = new platform::ok_undo(this);
+    buttons->cmd_ok()->setToolTip(QStringLiteral("Встановити фільтр"));
+    if (buttons->cmd_ok()->icon().isNull()) buttons->cmd_ok()->setText(QStringLiteral("Так"));
+    if (buttons->cmd_undo()->icon().isNull()) buttons->cmd_undo()->setText(QStringLiteral("Відміна"));
+    form->addWidget(buttons, 3, 0, 1, 3);
+    buttons->setOnConfirm([this] {
+        DovCondition c;
+        c.column = field->currentData().isValid() ? field->currentData().toInt() : -1;
+        c.compare = DovCondition::Compare(compare->currentData().toInt());
+        c.negate = negate->isChecked();
+        c.text = text->text();
+        result_ = c;
+    });
+    connect(text, &QLineEdit::returnPressed, buttons->cmd_ok(), &QToolButton::click);
+    connect(field, &QComboBox::currentIndexChanged, this, [this] { offerComparisons(); });
+    offerComparisons();
+    text->setFocus();
+}
+
+void dovfilter::offerComparisons() {
+    using C = DovCondition::Compare;
+    const int col = field->currentData().isValid() ? field->currentData().toInt() : -1;
+    const auto& cols = book_.columns();
+    const auto type = col >= 0 && col < int(cols.size()) ? cols[size_t(col)].type : xbase::FieldType::Character;
+    const bool textual = type == xbase::FieldType::Character || type == xbase::FieldType::Varchar ||
+                         type == xbase::FieldType::Memo;
+    compare->clear();
+    if (textual) {
+        compare->addItem(QStringLiteral("містить"), int(C::Contains));
+        compare->addItem(QStringLiteral("починається з"), int(C::BeginsWith));
+    }
+    compare->addItem(QStringLiteral("дорівнює"), int(C::Equal));
+    if (type != xbase::FieldType::Logical) {
+        compare->addItem(QStringLiteral("більше"), int(C::Greater));
+        compare->addItem(QStringLiteral("менше"), int(C::Less));
+    }
+}
+
 infodov::infodov(platform::Messages* messages, QString* pick, QWidget* parent)
     : QDialog(parent, Qt::Window), messages_(messages), pick_(pick) {
     setWindowTitle(QStringLiteral("Перегляд довідників"));
@@ -65,10 +136,8 @@ infodov::infodov(platform::Messages* messages, QString* pick, QWidget* parent)
     c_jump = button(QStringLiteral("Пошук (F2) Далі (Shift+F2)"), QStringLiteral("Пошук"), [this] { jump(); });
     c_jumpnext = button(QStringLiteral("Пошук далі (Shift+F2)"), QStringLiteral("Далі"), [this] { jumpnext(); });
     bar_->addSpacing(12);
-    c_locate = button(QStringLiteral("Встановити фільтр (F7)"), QStringLiteral("Фільтр"), [] {});
+    c_locate = button(QStringLiteral("Встановити фільтр (F7)"), QStringLiteral("Фільтр"), [this] { locate(); });
     c_out = button(QStringLiteral("Зняти фільтр (F6)"), QStringLiteral("Зняти фільтр"), [this] { removeFilter(); });
-    // No dialog sets a filter of the base window; subclasses that have one show the button.
-    c_locate->hide();
     bar_->addStretch(1);
     Combo1 = new QComboBox(this);
     Combo1->setMinimumWidth(240);
@@ -115,13 +184,47 @@ QToolButton* infodov::button(const QString& tip, const QString& text, std::funct
     return b;
 }
 
-bool infodov::Init(const QString& cDBPATH) {
+QToolButton* infodov::addOk(const QString& tip, const QString& text) {
+    if (c_ok) return c_ok;
+    const int at = bar_->indexOf(c_excel);
+    c_ok = button(tip, text, [] {});
+    bar_->removeWidget(c_ok);
+    bar_->insertWidget(at, c_ok);
+    return c_ok;
+}
+
+void infodov::setAction(QToolButton* b, std::function<void()> act) {
+    disconnect(b, &QToolButton::clicked, this, nullptr);
+    connect(b, &QToolButton::clicked, this, [act = std::move(act)] { act(); });
+}
+
+void infodov::setCentral(QWidget* central) {
+    auto* lay = static_cast<QVBoxLayout*>(layout());
+    const int at = lay->indexOf(g1);
+    lay->removeWidget(g1);
+    lay->insertWidget(at, central, 1);
+}
+
+void infodov::offerFilter(bool offered) {
+    filterOffered_ = offered;
+    for (QToolButton* b : {c_locate, c_out}) {
+        b->setVisible(offered);
+        if (!offered) b->setEnabled(false);
+    }
+}
+
+bool infodov::openBooks(const QString& cDBPATH) {
     if (auto st = book_.open(cDBPATH); !st) {
         if (messages_) messages_->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
         return false;
     }
     Combo1->clear();
     for (const DovBook& b : book_.books()) Combo1->addItem(b.nameua);
+    return true;
+}
+
+bool infodov::Init(const QString& cDBPATH) {
+    if (!openBooks(cDBPATH)) return false;
     if (book_.books().empty()) {
         book_.oldzap = 0;
         top_end();
@@ -131,15 +234,26 @@ bool infodov::Init(const QString& cDBPATH) {
 }
 
 bool infodov::init_1(const QString& ldovname) {
-    if (auto st = book_.init_1(ldovname); !st) {
+    if (!shownBook(book_.init_1(ldovname))) return false;
+    const int i = Combo1->findText(ldovname.trimmed(), Qt::MatchFixedString);
+    if (i >= 0) Combo1->setCurrentIndex(i);
+    return true;
+}
+
+bool infodov::showTable(const QString& table, const QStringList& defaultFields, DovShow how) {
+    return shownBook(book_.showTable(table, defaultFields, how));
+}
+
+bool infodov::shownBook(const platform::Status& st) {
+    if (!st) {
         if (messages_) messages_->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
         return false;
     }
-    const int i = Combo1->findText(ldovname.trimmed(), Qt::MatchFixedString);
-    if (i >= 0) Combo1->setCurrentIndex(i);
     const bool rows = book_.rowCount() > 0;
-    for (QToolButton* b : {c_next, c_end, c_locate, c_jump, c_jumpnext}) b->setEnabled(rows);
-    sortColumn_ = 0;
+    for (QToolButton* b : {c_next, c_end, c_jump, c_jumpnext}) b->setEnabled(rows);
+    c_locate->setEnabled(rows && filterOffered_);
+    c_out->setEnabled(filterOffered_);
+    sortColumn_ = book_.sortColumn();
     sortAscending_ = true;
     g1->horizontalHeader()->reset();
     fillGrid();
@@ -155,7 +269,8 @@ void infodov::fillGrid() {
     g1->setColumnCount(int(cols.size()));
     g1->setRowCount(book_.rowCount());
     QStringList headers;
-    for (const DovColumn& c : cols) headers << (c.kind == DovColumn::Kind::Check ? QString() : c.header);
+    for (const DovColumn& c : cols)
+        headers << (c.kind == DovColumn::Kind::Check || blankHeaders ? QString() : c.header);
     g1->setHorizontalHeaderLabels(headers);
     for (int r = 0; r < book_.rowCount(); ++r)
         for (int c = 0; c < int(cols.size()); ++c) {
@@ -201,6 +316,50 @@ void infodov::top_end() {
     c_end->setEnabled(b.end);
     c_jump->setEnabled(b.jump);
     h1->setText(book_.counterText());
+    emit rowChanged();
+}
+
+bool infodov::reshow() {
+    if (book_.dbase2.isEmpty()) return false;
+    const QString keep = book_.pick();
+    QStringList defaults;
+    for (const DovColumn& c : book_.columns()) defaults << c.field;
+    if (!showTable(book_.dbase2, defaults)) return false;
+    for (int r = 0; r < book_.rowCount(); ++r)
+        if (book_.text(r, 0) == keep) {
+            book_.setCurrent(r);
+            break;
+        }
+    showCurrent();
+    return true;
+}
+
+void infodov::locate() {
+    std::optional<DovCondition> c;
+    if (filterPrompt) {
+        c = filterPrompt();
+    } else {
+        dovfilter d(book_, leftmostColumn(), this);
+        d.exec();
+        c = d.result();
+    }
+    if (!c) {
+        g1->setFocus();
+        return;
+    }
+    applyFilter(*c);
+}
+
+bool infodov::applyFilter(const DovCondition& c) {
+    if (auto st = book_.filterBy(c); !st) {
+        if (messages_)
+            messages_->tell(st.message(), platform::mb::Ok + platform::mb::IconExclamation,
+                            QStringLiteral("Повідомлення"));
+        g1->setFocus();
+        return false;
+    }
+    fillGrid();
+    return true;
 }
 
 int infodov::leftmostColumn() const {

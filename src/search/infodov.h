@@ -6,10 +6,14 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <optional>
 
+#include "platform/gui/baseform.h"
 #include "search/infodovbook.h"
 
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QTableWidget;
 class QToolButton;
@@ -25,6 +29,27 @@ namespace search {
 // serv_2: "Введіть <name>:"; the typed text on "Так" or Enter, "" on "Відміна" or Esc.
 QString serv_2(const QString& name, QWidget* parent = nullptr);
 
+// The filter dialog of the reference-book window: one condition on one column of the book
+// (the leftmost one first), built on the program's dialog base. The condition is there only
+// when the confirm button closed it.
+class dovfilter : public platform::baseform {
+    Q_OBJECT
+  public:
+    dovfilter(const InfoDovBook& book, int firstColumn, QWidget* parent = nullptr);
+    std::optional<DovCondition> result() const { return result_; }
+
+    QComboBox* field = nullptr;
+    QComboBox* compare = nullptr;
+    QCheckBox* negate = nullptr;
+    QLineEdit* text = nullptr;
+    platform::ok_undo* buttons = nullptr;
+
+  private:
+    void offerComparisons();
+    const InfoDovBook& book_;
+    std::optional<DovCondition> result_;
+};
+
 class infodov : public QDialog {
     Q_OBJECT
   public:
@@ -35,11 +60,30 @@ class infodov : public QDialog {
 
     // Opens the books of the folder and shows the first one.
     bool Init(const QString& cDBPATH);
+    // Init's data alone: the books of the folder into Combo1, none shown yet.
+    bool openBooks(const QString& cDBPATH);
     bool init_1(const QString& ldovname);
-    void top_end();
+    // Shows a table by its name as InfoDovBook::showTable does.
+    bool showTable(const QString& table, const QStringList& defaultFields = {}, DovShow how = {});
+    // Shows the current book anew from its table, the current row kept by its first column.
+    bool reshow();
+    // Sets the navigation buttons and the counter; a subclass that fills g1 itself counts
+    // its own rows.
+    virtual void top_end();
     void jumpnext();
     void jump();
     void removeFilter();
+    // The filter command: the dialog, then the rows under the filter counted, the current row
+    // kept when it passes.
+    void locate();
+    // Sets the filter of a condition as locate() does after its dialog.
+    bool applyFilter(const DovCondition& c);
+    // The filter commands offered or not (hidden and disabled, so F6 and F7 do nothing).
+    void offerFilter(bool offered);
+    // The button a subclass adds, left of c_excel.
+    QToolButton* addOk(const QString& tip, const QString& text);
+    // Gives a button of the bar another action.
+    void setAction(QToolButton* b, std::function<void()> act);
     void pickRow();  // Enter
     // Writes the grid to a workbook at the path; an empty path asks where.
     bool exportExcel(QString path = QString());
@@ -47,6 +91,10 @@ class infodov : public QDialog {
     InfoDovBook& book() { return book_; }
     // The prompt of the search; a test puts a scripted one in its place.
     std::function<QString(const QString&)> prompt;
+    // The filter dialog; a test puts a scripted condition (nothing: cancelled).
+    std::function<std::optional<DovCondition>()> filterPrompt;
+    // Column headers left blank (the search and the export still name the columns).
+    bool blankHeaders = false;
     // Where the export opens its workbook; nothing opens it when null.
     platform::Launcher* launcher = nullptr;
 
@@ -55,13 +103,20 @@ class infodov : public QDialog {
     QComboBox* Combo1 = nullptr;
     QToolButton *c_top = nullptr, *c_back = nullptr, *c_next = nullptr, *c_end = nullptr,
                 *c_jump = nullptr, *c_jumpnext = nullptr, *c_locate = nullptr, *c_out = nullptr,
-                *c_excel = nullptr, *c_exit = nullptr;
+                *c_excel = nullptr, *c_exit = nullptr, *c_ok = nullptr;
+
+  signals:
+    // After every row change and every filter command, once the buttons are set.
+    void rowChanged();
 
   protected:
+    // Puts a widget holding g1 where g1 stood below the bar.
+    void setCentral(QWidget* central);
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
+    bool shownBook(const platform::Status& st);
     void fillGrid();
     void showCurrent();
     int leftmostColumn() const;
@@ -75,6 +130,7 @@ class infodov : public QDialog {
     int sortColumn_ = 0;
     bool sortAscending_ = true;
     bool filling_ = false;
+    bool filterOffered_ = true;
 };
 
 }  // namespace search

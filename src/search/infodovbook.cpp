@@ -37,6 +37,30 @@ QString keyText(const Value& v) {
     return InfoDovBook::cvar(v);
 }
 
+// The shown rows seen through the expression interfaces: fields bind to their column of the
+// table, and a row's values are read in place.
+class RowRecords : public xbase::RecordSchema, public xbase::RecordSource {
+  public:
+    explicit RowRecords(const xbase::Table& t) : table_(t) {}
+    std::optional<xbase::FieldBinding> bindField(const QString& alias, const QString& name) const override {
+        if (!alias.isEmpty()) return std::nullopt;
+        const int i = table_.fieldIndex(name);
+        if (i < 0) return std::nullopt;
+        const xbase::Field& f = table_.field(i);
+        return xbase::FieldBinding{i, f.type, f.length, f.decimals};
+    }
+    Value fieldValue(int slot) const override {
+        return row_ && slot >= 0 && size_t(slot) < row_->size() ? (*row_)[size_t(slot)] : Value();
+    }
+    int recno() const override { return 1; }
+    bool deleted() const override { return false; }
+    void setRow(const std::vector<Value>* row) { row_ = row; }
+
+  private:
+    const xbase::Table& table_;
+    const std::vector<Value>* row_ = nullptr;
+};
+
 int compareValues(const Value& a, const Value& b) {
     if (a.isNumber() || b.isNumber()) {
         const double x = a.asNumber(), y = b.asNumber();
@@ -90,6 +114,7 @@ void InfoDovBook::close() {
     ownPictures_.clear();
     filter_ = nullptr;
     current_ = -1;
+    sortColumn_ = -1;
     pictureField_ = -1;
 }
 
@@ -99,7 +124,13 @@ platform::Status InfoDovBook::init_1(const QString& ldovname) {
     for (const DovBook& b : books_)
         if (platform::equalsNoCase(b.nameua, ldovname.trimmed())) book = &b;
     if (!book) return platform::Status::fail(QStringLiteral("Довідник не знайдено: ") + ldovname);
-    const QString name = book->id;
+    return showTable(book->id);
+}
+
+platform::Status InfoDovBook::showTable(const QString& table, const QStringList& defaultFields,
+                                        DovShow how) {
+    if (!edb_) return platform::Status::fail(QStringLiteral("База не відкрита"));
+    const QString name = table.trimmed();
     close();
     oldbase = name;
 
@@ -119,12 +150,14 @@ platform::Status InfoDovBook::init_1(const QString& ldovname) {
     const QString ownValues = own ? own->values : QString();
     keyfieldname = model::getvalstring(ownValues, QStringLiteral("KeyFieldName"));
 
-    auto table = edb_->openTable(name);
-    if (!table) return platform::Status::fail(table.message());
-    table_ = std::move(*table);
+    auto opened = edb_->openTable(name);
+    if (!opened) return platform::Status::fail(opened.message());
+    table_ = std::move(*opened);
 
     int n = 0;
-    for (const QString& item : model::getvalstring(ownValues, QStringLiteral("EditFieldList")).split(u',')) {
+    QStringList fields = model::getvalstring(ownValues, QStringLiteral("EditFieldList")).split(u',');
+    if (how.givenFields || fields.join(QString()).trimmed().isEmpty()) fields = defaultFields;
+    for (const QString& item : fields) {
         const QString f = item.trimmed();
         if (f.isEmpty()) continue;
         const int idx = table_->fieldIndex(f);
@@ -178,9 +211,15 @@ platform::Status InfoDovBook::init_1(const QString& ldovname) {
                                          keyText(rows_[i][size_t(keyField)])});
     removeFilter();
     oldzap = nzap;
-    if (!columns_.empty()) sortBy(0, true);
+    if (!columns_.empty() && how.sortByFirst) sortBy(0, true);
     goTop();
     return platform::Status::ok();
+}
+
+QString InfoDovBook::bookName(const QString& table) const {
+    for (const DovBook& b : books_)
+        if (platform::equalsNoCase(b.id, table.trimmed())) return b.nameua;
+    return {};
 }
 
 void InfoDovBook::loadGuide(const QString& name) {
@@ -220,6 +259,14 @@ QString InfoDovBook::text(int row, int column) const {
     const Value v = value(row, column);
     if (v.isText()) return columns_[size_t(column)].memo ? v.asText().left(254).trimmed()
                                                          : v.asText().trimmed();
+    return shownText(v);
+}
+
+QString InfoDovBook::shownText(const Value& v) const {
+    if (v.isDate()) return v.asDate().isValid() ? v.asDate().toString(dateFormat) : QString();
+    if (v.isDateTime())
+        return v.asDateTime().isValid() ? v.asDateTime().toString(dateFormat + QStringLiteral(" hh:mm:ss"))
+                                        : QString();
     return cvar(v).trimmed();
 }
 
@@ -239,6 +286,15 @@ const DovPicture* InfoDovBook::picture(int row, int column) const {
     return it == g->cend() ? nullptr : &*it;
 }
 
+int InfoDovBook::rowIndex(int displayed) const {
+    return displayed >= 0 && displayed < rowCount() ? order_[size_t(displayed)] : -1;
+}
+
+int InfoDovBook::displayedRow(int index) const {
+    auto it = std::find(order_.begin(), order_.end(), index);
+    return it == order_.end() ? -1 : int(it - order_.begin());
+}
+
 void InfoDovBook::setCurrent(int row) {
     if (order_.empty()) {
         current_ = -1;
@@ -249,6 +305,8 @@ void InfoDovBook::setCurrent(int row) {
 
 void InfoDovBook::sortBy(int column, bool ascending) {
     if (column < 0 || column >= int(columns_.size())) return;
+    sortColumn_ = column;
+    sortAscending_ = ascending;
     const int at = current_ >= 0 && current_ < rowCount() ? order_[size_t(current_)] : -1;
     const size_t f = size_t(columns_[size_t(column)].fieldIndex);
     std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
@@ -275,8 +333,99 @@ void InfoDovBook::removeFilter() {
     filter_ = nullptr;
     order_.resize(rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i) order_[i] = int(i);
+    // The rows come back in the order the headers set.
+    if (sortColumn_ >= 0) sortBy(sortColumn_, sortAscending_);
     nzap = rowCount();
     goTop();
+}
+
+platform::Result<xbase::ExprNodePtr> InfoDovBook::conditionTree(const DovCondition& c) const {
+    using R = platform::Result<xbase::ExprNodePtr>;
+    using xbase::ExprBuilder;
+    using xbase::ExprOp;
+    if (c.column < 0 || c.column >= int(columns_.size())) return R::fail(QStringLiteral("Не вибрано поле"));
+    const DovColumn& col = columns_[size_t(c.column)];
+    auto field = ExprBuilder::field(col.field);
+    if (!field) return R::fail(field.message());
+    const QString typed = c.text.trimmed();
+    xbase::ExprNodePtr test;
+    using Compare = DovCondition::Compare;
+    auto order = [&](xbase::ExprNodePtr left, const Value& v) -> R {
+        auto lit = ExprBuilder::literal(v);
+        if (!lit) return R::fail(lit.message());
+        switch (c.compare) {
+            case Compare::Greater: return ExprBuilder::binary(ExprOp::Gt, left, *lit);
+            case Compare::Less: return ExprBuilder::binary(ExprOp::Lt, left, *lit);
+            case Compare::Equal: return ExprBuilder::binary(ExprOp::Eq, left, *lit);
+            default: return R::fail(QStringLiteral("Умова не підходить для цього поля"));
+        }
+    };
+    if (isTextType(col.type)) {
+        // UPPER(ALLTRIM(field)) against the upper-cased text, whatever EXACT says.
+        auto trimmed = ExprBuilder::call(QStringLiteral("ALLTRIM"), {*field});
+        if (!trimmed) return R::fail(trimmed.message());
+        auto up = ExprBuilder::call(QStringLiteral("UPPER"), {*trimmed});
+        if (!up) return R::fail(up.message());
+        auto lit = ExprBuilder::literal(Value::text(upper(typed)));
+        if (!lit) return R::fail(lit.message());
+        switch (c.compare) {
+            case Compare::Contains: test = ExprBuilder::binary(ExprOp::Contains, *lit, *up); break;
+            case Compare::BeginsWith: {
+                auto n = ExprBuilder::literal(Value::number(typed.size()));
+                auto left = ExprBuilder::call(QStringLiteral("LEFT"), {*up, *n});
+                if (!left) return R::fail(left.message());
+                test = ExprBuilder::binary(ExprOp::ExactEq, *left, *lit);
+                break;
+            }
+            case Compare::Equal: test = ExprBuilder::binary(ExprOp::ExactEq, *up, *lit); break;
+            case Compare::Greater: test = ExprBuilder::binary(ExprOp::Gt, *up, *lit); break;
+            case Compare::Less: test = ExprBuilder::binary(ExprOp::Lt, *up, *lit); break;
+        }
+    } else if (isNumberType(col.type)) {
+        bool ok = false;
+        const double d = QString(typed).replace(u',', u'.').toDouble(&ok);
+        if (!ok) return R::fail(QStringLiteral("Значення <") + typed + QStringLiteral("> не є числом"));
+        auto t = order(*field, Value::number(d));
+        if (!t) return t;
+        test = *t;
+    } else if (isDateType(col.type)) {
+        const QDate d = QDate::fromString(typed, dateFormat);
+        if (!d.isValid()) return R::fail(QStringLiteral("Значення <") + typed + QStringLiteral("> не є датою"));
+        xbase::ExprNodePtr left = *field;
+        if (col.type == FieldType::DateTime) {
+            auto ttod = ExprBuilder::call(QStringLiteral("TTOD"), {*field});
+            if (!ttod) return R::fail(ttod.message());
+            left = *ttod;
+        }
+        auto t = order(left, Value::date(d));
+        if (!t) return t;
+        test = *t;
+    } else if (col.type == FieldType::Logical) {
+        static const QStringList yes = {QStringLiteral("1"), QStringLiteral("т"), QStringLiteral("так"),
+                                        QStringLiteral("true"), QStringLiteral(".t.")};
+        auto t = order(*field, Value::logical(yes.contains(typed.toLower())));
+        if (!t) return t;
+        test = *t;
+    } else {
+        return R::fail(QStringLiteral("Поле <") + col.header + QStringLiteral("> не фільтрується"));
+    }
+    return c.negate ? ExprBuilder::notOf(test) : test;
+}
+
+platform::Status InfoDovBook::filterBy(const DovCondition& c) {
+    if (!table_) return platform::Status::fail(QStringLiteral("Довідник не відкрито"));
+    auto tree = conditionTree(c);
+    if (!tree) return platform::Status::fail(tree.message());
+    auto records = std::make_shared<RowRecords>(*table_);
+    auto expr = xbase::Expression::bind(*tree, records.get());
+    if (!expr) return platform::Status::fail(expr.message());
+    // A row that cannot be evaluated does not pass.
+    setFilter([records, e = std::move(*expr)](const std::vector<Value>& row) {
+        records->setRow(&row);
+        auto ok = e.test(*records);
+        return ok && *ok;
+    });
+    return platform::Status::ok();
 }
 
 InfoDovBook::Buttons InfoDovBook::top_end() {
@@ -317,7 +466,7 @@ InfoDovBook::Search InfoDovBook::find(int column, int from) {
         if (!ok || d == 0) return Search::Ignored;
         match = [d](const Value& v) { return v.isNumber() && !v.isBlank() && v.asNumber() == d; };
     } else if (isDateType(c.type)) {
-        const QDate d = QDate::fromString(jumpznach, kDateFormat);
+        const QDate d = QDate::fromString(jumpznach, dateFormat);
         if (!d.isValid()) return Search::NotFound;
         match = [d](const Value& v) { return v.asDate() == d; };
     } else {
@@ -367,7 +516,7 @@ platform::Worksheet InfoDovBook::worksheet(const QString& caption, const std::ve
                 cell.isNumber = true;
                 cell.number = v.asNumber();
             } else {
-                cell.text = v.isText() ? text(r, c) : cvar(v).trimmed();
+                cell.text = v.isText() ? text(r, c) : shownText(v);
             }
             row.push_back(std::move(cell));
         }

@@ -17,6 +17,7 @@
 #include "model/fielddefinitions.h"
 #include "platform/result.h"
 #include "platform/worksheet.h"
+#include "xbase/expr.h"
 #include "xbase/field.h"
 #include "xbase/value.h"
 
@@ -45,6 +46,23 @@ struct DovColumn {
     QString guide;  // the RefPictureGuade table
 };
 
+// One condition of the filter dialog on one column: the typed text is read by the column's
+// type and enters the filter only as a literal.
+struct DovCondition {
+    enum class Compare { Contains, BeginsWith, Equal, Greater, Less };
+    int column = -1;
+    Compare compare = Compare::Contains;
+    bool negate = false;
+    QString text;
+};
+
+// How showTable lays a table out: the columns of its EditFieldList (the given fields when it
+// has none), or exactly the given fields; sorted by the first column, or in table order.
+struct DovShow {
+    bool givenFields = false;
+    bool sortByFirst = true;
+};
+
 // A guide row: the picture shown for a key and its name as tooltip.
 struct DovPicture {
     QByteArray picture;
@@ -63,6 +81,14 @@ class InfoDovBook {
     const std::vector<DovBook>& books() const { return books_; }
     // Shows the book of that display name (trimmed, case ignored); the previous one is closed.
     platform::Status init_1(const QString& ldovname);
+    // Shows a table of the container as a book, by its table name, also when the definitions
+    // do not list it as one; without an EditFieldList its columns are the default fields.
+    platform::Status showTable(const QString& table, const QStringList& defaultFields = {},
+                               DovShow how = {});
+    // The display name of the book whose table is that name ("" when it is not a book).
+    QString bookName(const QString& table) const;
+    // How dates are shown, searched and exported ("dd.MM.yyyy" unless a window sets another).
+    QString dateFormat = QStringLiteral("dd.MM.yyyy");
 
     QString cdbpath, dbase2, oldbase, keyfieldname, jumpznach;
     int nzap = 5;
@@ -77,6 +103,11 @@ class InfoDovBook {
     // The guide row for a Guide cell, or the row's own picture for a Picture cell.
     const DovPicture* picture(int row, int column) const;
 
+    // A displayed row's place among the book's rows in table order, and back (-1: none, or
+    // hidden by the filter).
+    int rowIndex(int displayed) const;
+    int displayedRow(int index) const;
+
     // The current row in the displayed order, -1 when there is none.
     int current() const { return current_; }
     void setCurrent(int row);
@@ -86,10 +117,18 @@ class InfoDovBook {
 
     // Sorts the displayed order by a column, the current row kept.
     void sortBy(int column, bool ascending);
+    // The column of the last sort, -1 for table order.
+    int sortColumn() const { return sortColumn_; }
     // A filter of the implementer's choice over the book's rows: keeps the rows it accepts.
     void setFilter(std::function<bool(const std::vector<xbase::Value>&)> accept);
     // Back to every row that is not deleted; nzap recounted, the first row current.
     void removeFilter();
+    // The filter dialog's condition as an expression tree (field, functions and one literal);
+    // fails on a text that does not read as the column's type.
+    platform::Result<xbase::ExprNodePtr> conditionTree(const DovCondition& c) const;
+    // Keeps the shown rows that pass the condition; the row that was current stays current
+    // when it passes. nzap is recounted.
+    platform::Status filterBy(const DovCondition& c);
 
     struct Buttons {
         bool top = false, back = false, next = false, end = false, jump = false;
@@ -122,6 +161,7 @@ class InfoDovBook {
 
   private:
     Search find(int column, int from);
+    QString shownText(const xbase::Value& v) const;
     void loadGuide(const QString& name);
     void close();
 
@@ -134,6 +174,8 @@ class InfoDovBook {
     std::vector<int> order_;                       // displayed order: indexes into rows_
     std::function<bool(const std::vector<xbase::Value>&)> filter_;
     int current_ = -1;
+    int sortColumn_ = -1;
+    bool sortAscending_ = true;
     int pictureField_ = -1;
     QHash<QString, QHash<QString, DovPicture>> guides_;  // guide table -> key -> row
     QHash<int, DovPicture> ownPictures_;                 // row index -> its own picture

@@ -112,7 +112,7 @@ querywin::querywin(const QString& dataFolder, platform::Messages* messages, QWid
     });
     connect(button(1, QStringLiteral("Скасувати")), &QPushButton::clicked, this, &QWidget::close);
     connect(condList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item) pane2->setPlainText(item->text(1));
+        if (item) pane2->setHtml(pdfLinkedHtml({item->text(1)}, false));
     });
     connect(button(2, QStringLiteral("Додати")), &QPushButton::clicked, this, [this] {
         setPage3(kNewCondition);
@@ -133,6 +133,11 @@ querywin::querywin(const QString& dataFolder, platform::Messages* messages, QWid
         pages->setCurrentIndex(1);
         condList->addTopLevelItem(new QTreeWidgetItem(QStringList{pane3->toPlainText()}));
     });
+    // The panes of pages 1 and 2 act on PDF links; the pane of page 3 on none.
+    for (QTextBrowser* p : {pane1, pane2})
+        connect(p, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+            openPdfLink(url.toString(), pdf, messages_);
+        });
     connect(fieldChoice, &QComboBox::currentIndexChanged, this, &querywin::htmlforp3);
     connect(comparisonChoice, &QComboBox::currentIndexChanged, this, &querywin::htmlforp3);
     connect(negation, &QCheckBox::toggled, this, &querywin::htmlforp3);
@@ -168,12 +173,12 @@ void querywin::showQuery(int row) {
     nameBox->setText(q.caption);
     pane1->clear();
     condList->clear();
-    QString text;
+    QStringList lines;
     for (const QString& c : condCursor_) {
-        text += parscondition(c) + u'\n';
+        lines << parscondition(c);
         condList->addTopLevelItem(new QTreeWidgetItem(QStringList{parscondition(c), c}));
     }
-    pane1->setPlainText(text);
+    pane1->setHtml(pdfLinkedHtml(lines));
 }
 
 void querywin::setPage3(const QString& condition) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "search/pdflinks.h"
 #include "search/savedqueries.h"
 
 class QCheckBox;
@@ -40,6 +41,9 @@ class querywin : public QWidget {
     QComboBox* comparisonChoice = nullptr;
     QLineEdit* textBox = nullptr;
     QTextBrowser* pane3 = nullptr;
+    // What the PDF links of the panes of pages 1 and 2 need: the browser's document folder,
+    // its viewer and the desktop. Whoever opens the window fills it.
+    PdfViewing pdf;
     // Page buttons by page and caption.
     QPushButton* button(int page, const QString& caption) const;
 

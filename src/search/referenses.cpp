@@ -1,7 +1,11 @@
 #include "search/referenses.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -29,15 +33,15 @@ QTreeWidgetItem* findNode(QTreeWidgetItem* item, const QString& key) {
 
 referenses::referenses(model::Configuration& oConfig, const model::fld& oSearched, RefResult& Res,
                        TreeFiller filltree, QWidget* parent)
-    : QDialog(parent),
+    : infodov(oConfig.run().messages, nullptr, parent),
       config_(oConfig),
       res_(Res),
       filltree_(std::move(filltree)),
       desktop_(std::make_unique<platform::DesktopLauncher>()),
       launcher_(desktop_.get()) {
     setObjectName(QStringLiteral("referenses"));
+    setWindowFlags(Qt::Dialog);
     picker_ = std::make_unique<ReferencePicker>(oConfig, oSearched);
-    setWindowTitle(picker_->refName);
     if (!filltree_)
         filltree_ = [this](const QString& key, QTreeWidget* tree) { fillDefault(key, tree); };
 
@@ -57,15 +61,14 @@ referenses::referenses(model::Configuration& oConfig, const model::fld& oSearche
 
     auto* listPage = new QWidget;
     listPage->setObjectName(QStringLiteral("Page2"));
-    Grid1 = new QTableWidget(listPage);
+    setCentral(Pageframe1);
+    Grid1 = g1;
     Grid1->setObjectName(QStringLiteral("Grid1"));
-    Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid1->setShowGrid(false);
     Grid1->verticalHeader()->hide();
     Grid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Grid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    blankHeaders = true;
     Text1 = new QLineEdit(listPage);
     Text1->setObjectName(QStringLiteral("Text1"));
     auto* ll = new QVBoxLayout(listPage);
@@ -77,25 +80,23 @@ referenses::referenses(model::Configuration& oConfig, const model::fld& oSearche
 
     Command1 = new QPushButton(QStringLiteral("Вибрати"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true);
+    Command1->setAutoDefault(false);
     Command2 = new QPushButton(QStringLiteral("Скасувати"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Command1);
     buttons->addWidget(Command2);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Pageframe1);
-    layout->addLayout(buttons);
+    static_cast<QVBoxLayout*>(layout())->addLayout(buttons);
 
-    // The list: one column per RefFields entry, empty headers.
+    // The list: one column per RefFields entry, in table order, empty headers. The picker
+    // reads the same rows, so a grid row and a picker row meet through the row's place.
     const ReferencePicker& p = *picker_;
-    Grid1->setColumnCount(int(p.refFields.size()));
-    Grid1->setHorizontalHeaderLabels(QStringList(int(p.refFields.size()), QString()));
-    Grid1->setRowCount(int(p.rows().size()));
-    for (int r = 0; r < int(p.rows().size()); ++r)
-        for (int c = 0; c < int(p.refFields.size()); ++c)
-            Grid1->setItem(r, c, new QTableWidgetItem(p.rows()[size_t(r)].shown.value(c)));
+    Combo1->hide();
+    if (openBooks(config_.dbFolder() + u'/'))
+        showTable(p.refTable, p.refFields, DovShow{true, false});
+    setWindowTitle(p.refName);
 
     if (p.isTree) {
         auto* top = new QTreeWidgetItem(TreeView1, {p.treeCaption});
@@ -112,25 +113,53 @@ referenses::referenses(model::Configuration& oConfig, const model::fld& oSearche
 
     connect(TreeView1, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { nodeClick(item); });
-    connect(Grid1, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (row >= 0) Text1->setText(picker_->rows()[size_t(row)].shown.value(0));
+    connect(this, &infodov::rowChanged, this, [this] {
+        if (locating_) return;
+        const int i = book().rowIndex(book().current());
+        if (i >= 0 && size_t(i) < picker_->rows().size())
+            Text1->setText(picker_->rows()[size_t(i)].shown.value(0));
     });
     connect(Text1, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const int row = picker_->locate(text);
-        const QSignalBlocker block(Grid1);
+        const int row = book().displayedRow(picker_->locate(text));
+        locating_ = true;
         if (row < 0) {
             Grid1->clearSelection();
             Grid1->setCurrentCell(-1, -1);
-            return;
+        } else {
+            Grid1->setCurrentCell(row, 0);
+            Grid1->scrollToItem(Grid1->item(row, 0));
         }
-        Grid1->setCurrentCell(row, 0);
-        Grid1->scrollToItem(Grid1->item(row, 0));
+        locating_ = false;
     });
     connect(Command1, &QPushButton::clicked, this, &referenses::choose);
     connect(Command2, &QPushButton::clicked, this, &referenses::cancel);
+    // The bar and the counter belong to the list page.
+    auto listShown = [this](int page) {
+        for (QWidget* b : std::initializer_list<QWidget*>{c_top, c_back, c_next, c_end, c_jump, c_jumpnext,
+                                                          c_locate, c_out, c_excel, h1})
+            b->setVisible(page == 1);
+    };
+    connect(Pageframe1, &QTabWidget::currentChanged, this, listShown);
+    listShown(Pageframe1->currentIndex());
+    Grid1->viewport()->installEventFilter(this);
 
-    if (!p.rows().empty()) Grid1->setCurrentCell(0, 0);
-    resize(560, 440);
+    if (book().rowCount() > 0) top_end();
+    resize(640, 460);
+    if (Pageframe1->currentIndex() == 1) Text1->setFocus();
+}
+
+bool referenses::eventFilter(QObject* o, QEvent* e) {
+    if (o == Grid1->viewport() && e->type() == QEvent::Resize) sizeColumns();
+    return infodov::eventFilter(o, e);
+}
+
+void referenses::keyPressEvent(QKeyEvent* e) {
+    // Enter chooses the value the box names, from the grid and the box alike.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        choose();
+        return;
+    }
+    infodov::keyPressEvent(e);
 }
 
 referenses::~referenses() = default;
@@ -207,7 +236,7 @@ void referenses::sizeColumns() {
 }
 
 void referenses::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
+    infodov::resizeEvent(e);
     sizeColumns();
 }
 

@@ -2,11 +2,13 @@
 // The reference value picker window: a tree page over the classification (when the
 // reference book is a tree) and a list page over the reference table with a search box.
 // "Вибрати" fills the caller's result object, "Скасувати" empties it, the close box leaves it.
+// The list page is the reference-book window's grid, with its moving, search, filter and
+// export; Enter chooses as "Вибрати" does.
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 
+#include "search/infodov.h"
 #include "search/referencepicker.h"
 
 class QLineEdit;
@@ -29,7 +31,7 @@ using TreeFiller = std::function<void(const QString& key, QTreeWidget* tree)>;
 inline constexpr int kNodeKeyRole = Qt::UserRole;
 inline constexpr int kNodeTagRole = Qt::UserRole + 1;
 
-class referenses : public QDialog {
+class referenses : public infodov {
     Q_OBJECT
   public:
     // filltree empty: the nodes come from knd of the database.
@@ -57,6 +59,8 @@ class referenses : public QDialog {
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
     void fillDefault(const QString& key, QTreeWidget* tree);
@@ -69,6 +73,7 @@ class referenses : public QDialog {
     std::unique_ptr<ReferencePicker> picker_;
     std::unique_ptr<platform::Launcher> desktop_;
     platform::Launcher* launcher_ = nullptr;
+    bool locating_ = false;
 };
 
 }  // namespace search

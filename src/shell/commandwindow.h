@@ -52,6 +52,16 @@ class MethodTable {
     QList<std::pair<QString, Method>> methods_;
 };
 
+// The field selection dialog while it is open (the global dov_filt): its template commands,
+// which gridrest modes 12 to 14 reach.
+class SelectionDialog {
+  public:
+    virtual ~SelectionDialog() = default;
+    virtual void createfilter() = 0;
+    virtual void deletefilter() = 0;
+    virtual void setfilter(const QString& tkey) = 0;
+};
+
 // A window that commands address: the main window, the document browser, the update
 // wizard. Its tag ("Main", "Browser" or empty) enables the menu and the toolbars.
 class CommandWindow {
@@ -66,6 +76,8 @@ class CommandWindow {
     virtual void afterActivation() {}
     // The catalogue id of the database the window shows (the browser's iddata).
     virtual QString iddata() const { return QString(); }
+    // The field selection dialog the window holds open, or none.
+    virtual SelectionDialog* selectionDialog() { return nullptr; }
     // The browser's left page frame. A window without one refuses.
     virtual bool hasLeftPanel() const { return false; }
     virtual platform::Status showLeftPage(int page) {

@@ -23,6 +23,7 @@
 #include "platform/filerunner.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/siblingprogram.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
 #include "platform/uniquename.h"
@@ -121,7 +122,11 @@ mavazeru::mavazeru(platform::RunContext& context, Administration& administration
     // The update button stays hidden until the update test offers an update.
     updcmd_ = new QToolButton(this);
     updcmd_->setObjectName(QStringLiteral("updcmd"));
+    updcmd_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     updcmd_->hide();
+    connect(updcmd_, &QToolButton::clicked, this, [this] {
+        if (launchProgramUpdate_) launchProgramUpdate_();
+    });
 
     auto* open = new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this);
     connect(open, &QShortcut::activated, this, [this] { openconf(); });
@@ -144,8 +149,25 @@ void mavazeru::start(bool show) {
     checkForUpdate();
 }
 
+void mavazeru::setProgramUpdate(std::function<std::optional<ProgramUpdateOffer>()> check,
+                                std::function<void()> launch) {
+    checkProgramUpdate_ = std::move(check);
+    launchProgramUpdate_ = std::move(launch);
+}
+
 void mavazeru::checkForUpdate() {
-    // The program-update availability test fills pathupdater, updfile and updcmd here.
+    updcmd_->hide();
+    if (!checkProgramUpdate_) return;
+    const std::optional<ProgramUpdateOffer> offer = checkProgramUpdate_();
+    if (!offer) return;
+    context_.pathupdater = offer->pathupdater;
+    context_.updfile = offer->updfile;
+    updcmd_->setText(offer->caption);
+    updcmd_->adjustSize();
+    // 11 pixels below the top, 200 pixels left of the right edge, kept inside the window.
+    updcmd_->move(qMax(0, qMin(width() - 200, width() - updcmd_->width())), 11);
+    updcmd_->raise();
+    updcmd_->show();
 }
 
 QList<shortcut*> mavazeru::shortcutList() const {
@@ -648,11 +670,14 @@ void mavazeru::bottom_libusers() {
              platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"));
         return;
     }
-    const QString program = platform::ShortPath(
-        platform::resolvePath(QStringLiteral("Project\\bivora.exe"), context_.dirstart));
+    // The library folder goes with its trailing separator, as the browser's library command
+    // hands it.
+    if (!folder.endsWith(u'/')) folder += u'/';
+    // The sibling programs lie in Project as executables without an extension.
+    const QString program = platform::siblingProgram(context_.dirstart, QStringLiteral("bivora"));
     if (program.isEmpty()) return;
-    if (!QProcess::startDetached(
-            program, {QStringLiteral("*"), QStringLiteral("*"), getkeyboardln(), folder}))
+    if (!platform::runSibling(
+            program, {QStringLiteral("*"), QStringLiteral("*"), getkeyboardln(), folder}, false))
         return;
     QToolBar* lib = toolbar(QStringLiteral("libbar"));
     if (!lib) return;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/commands.h"
@@ -73,6 +74,17 @@ class mavazeru : public QMainWindow, public CommandWindow {
     void setAddressOpener(std::function<void(const QString&)> open) {
         openAddress_ = std::move(open);
     }
+
+    // The program-update availability test at start and the update button's click. The
+    // test returns the folder of the updater, the program-update archive and the button's
+    // caption, or nothing when no newer version is offered.
+    struct ProgramUpdateOffer {
+        QString pathupdater;
+        QString updfile;
+        QString caption;
+    };
+    void setProgramUpdate(std::function<std::optional<ProgramUpdateOffer>()> check,
+                          std::function<void()> launch);
 
     // The first-activation build (once) and the activation itself.
     void firstActivation();
@@ -184,6 +196,8 @@ class mavazeru : public QMainWindow, public CommandWindow {
     ShortcutStore* shortcutStore_ = nullptr;
     QList<QPointer<shortcut>> shortcuts_;  // creation order
     std::function<int(const QString&, const QStringList&)> runEditor_;
+    std::function<std::optional<ProgramUpdateOffer>()> checkProgramUpdate_;
+    std::function<void()> launchProgramUpdate_;
 };
 
 }  // namespace shell

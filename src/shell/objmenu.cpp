@@ -113,13 +113,15 @@ void lockmenuitem(MenuItem& item, const QString& tag) {
     item.enabled = showInAllows(tag, item.showIn);
 }
 
-Status gridrest(int mode, const CommandEnv& env) {
-    if (mode == 2) {
-        CommandWindow* b = env.browser ? env.browser() : nullptr;
-        return b ? b->callMethod(QStringLiteral("resetlayout")) : Status::ok();
-    }
-    // Modes 12 to 14 address the selection dialog, which is held only while it is open; the
-    // main menu never runs them.
+Status gridrest(int mode, const CommandEnv& env, const QString& lwin) {
+    CommandWindow* b = env.browser ? env.browser() : nullptr;
+    if (mode == 2) return b ? b->callMethod(QStringLiteral("resetlayout")) : Status::ok();
+    // The selection dialog is held only while it is open.
+    SelectionDialog* d = b && (mode == 12 || mode == 13 || mode == 14) ? b->selectionDialog() : nullptr;
+    if (!d) return Status::ok();
+    if (mode == 12) d->createfilter();
+    if (mode == 13) d->deletefilter();
+    if (mode == 14) d->setfilter(lwin);
     return Status::ok();
 }
 

@@ -70,9 +70,10 @@ struct MenuCommandEnv {
 // without that member or a failure of the call fails with its text.
 platform::Status runMenuCommand(const QString& command, const MenuCommandEnv& env);
 
-// The program gridrest: mode 2 resets the open browser's layout; modes 12 to 14 act on the
-// selection dialog while it is open; any other mode does nothing.
-platform::Status gridrest(int mode, const CommandEnv& env);
+// The program gridrest: mode 2 resets the open browser's layout; modes 12, 13 and 14 create,
+// delete and apply (lwin: the template's key) a filter template of the browser's open field
+// selection dialog; any other mode, or no dialog open, does nothing.
+platform::Status gridrest(int mode, const CommandEnv& env, const QString& lwin = QString());
 
 // The menu's report of a failed command.
 QString wrongCommandText(const platform::Status& failure);

@@ -1163,6 +1163,9 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     const QString folder = rig.prog + QStringLiteral("/bases/sample/");
     qint64 found = -1;
+    int bells = 0;
+    b->bell = [&bells] { ++bells; };
+    bool pictured = false;
     b->onSelectionDialog = [&](dov_filt& dlg) {
         int nameua = 0, dv = 0;
         for (const auto& f : dlg.fields()) {
@@ -1187,12 +1190,20 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
         EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Вимоги до 2016"));
         dlg.clearBoxes();
         EXPECT_TRUE(dlg.b(nameua)->text().isEmpty());
+        // The template's item goes through gridrest with mode 14 to the dialog held open.
+        EXPECT_EQ(b->selectionDialog(), static_cast<shell::SelectionDialog*>(&dlg));
+        EXPECT_TRUE(dlg.Image1->isHidden());
         menu->actions()[3]->trigger();  // applies and searches
         EXPECT_EQ(dlg.b(nameua)->text(), QStringLiteral("вимоги"));
         found = dlg.result() ? 1 : 0;
+        // The search showed its progress picture.
+        pictured = !dlg.Image1->isHidden();
     };
     b->callMethod(QStringLiteral("searchwed"));
     EXPECT_EQ(found, 1);
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(b->selectionDialog(), nullptr);
     EXPECT_EQ(b->CurrentPage, 5);
     EXPECT_EQ(b->selectionText->toPlainText(),
               QStringLiteral("Назва: вимоги\nДата введення в дію: <=31.12.2015"));
@@ -1200,6 +1211,58 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(list->front().tname, QStringLiteral("Вимоги до 2016"));
+}
+
+// A reference field's picker is the reference-book window over its book: the key column
+// first; the picked key lands in the box and the selection finds the documents holding it.
+TEST(SampleDatabase, FieldSelectionReferencePickerIsTheBookWindow) {
+    SampleRig rig(false);
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    const QString folder = rig.prog + QStringLiteral("/bases/sample/");
+    QString picked;
+    b->onSelectionDialog = [&](dov_filt& dlg) {
+        int vid = 0;
+        for (const auto& f : dlg.fields())
+            if (f.fieldtype == 6 && f.name == QStringLiteral("vid")) vid = f.n;
+        ASSERT_TRUE(vid);
+        ASSERT_NE(dlg.e(vid), nullptr);
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* w = qobject_cast<search::infodov*>(QApplication::activeModalWidget());
+            if (!w) return;
+            shown = true;
+            EXPECT_EQ(w->book().dbase2, QStringLiteral("vid"));
+            EXPECT_EQ(w->book().columns().front().field, QStringLiteral("id"));
+            EXPECT_TRUE(w->c_jump->isVisible() && w->c_excel->isVisible());
+            w->c_end->click();
+            w->grab().save(QStringLiteral("/tmp/refbook-vidpicker.png"));
+            picked = w->book().pick();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(w->g1, &enter);
+        });
+        dlg.e(vid)->click();
+        ASSERT_TRUE(shown);
+        ASSERT_FALSE(picked.isEmpty());
+        EXPECT_EQ(dlg.b(vid)->text(), picked);
+        dlg.c1->click();
+    };
+    b->callMethod(QStringLiteral("searchwed"));
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                             "print(sum(1 for r in DBF(sys.argv[1] + '/docs.dbf', encoding='cp1251', "
+                             "char_decode_errors='replace', lowernames=True) "
+                             "if sys.argv[2].lower() in (r['vid'] or '').strip().lower()))"),
+              folder, picked});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    const int expected = QString::fromUtf8(py.readAllStandardOutput()).trimmed().toInt();
+    ASSERT_GT(expected, 0) << py.readAllStandardError().toStdString();
+    xbase::Cursor* res = b->cursorOf(QStringLiteral("SearchResult"));
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(int(res->recordCount()), expected);
+    EXPECT_EQ(b->selectionText->toPlainText(), QStringLiteral("Вид документа: ") + picked);
 }
 
 // This computer's state colours paint the group grid's rows by their document state.

@@ -37,12 +37,16 @@ class SampleDialog : public shell::OpenDialog {
     std::optional<QString> run() override { return QString::fromLatin1(sampledb::kCatalogueId); }
 };
 
-// Grants every right and keeps the activity-log entries asked for.
+// Grants every right but the refused ones and keeps the activity-log entries asked for.
 struct LoggingAdministration : shell::GrantAllAdministration {
     void createlog(int nwork, const QString& kodd, const QString& operation) override {
         logged << QStringLiteral("%1|%2|%3").arg(nwork).arg(kodd, operation);
     }
-    QStringList logged;
+    bool verefy_user(const QString& right, const QString& = QString()) override {
+        asked << right;
+        return !refused.contains(right);
+    }
+    QStringList logged, asked, refused;
 };
 
 struct Options {

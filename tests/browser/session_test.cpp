@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "testdb.h"
+#include "xbase/database.h"
 #include "xbase/table.h"
 
 using namespace browsing;
@@ -159,6 +161,7 @@ class RecordingBase : public DocumentBase {
     explicit RecordingBase(std::unique_ptr<DocumentBase> inner) : inner_(std::move(inner)) {}
     xbase::DataContext& context() override { return inner_->context(); }
     const xbase::Database& database() const override { return inner_->database(); }
+    xbase::Database& editableDatabase() override { return inner_->editableDatabase(); }
     QString Caption() const override { return inner_->Caption(); }
     QString dbpath() const override { return inner_->dbpath(); }
     QString bdId() const override { return inner_->bdId(); }
@@ -249,4 +252,67 @@ TEST(Session, TakesTheExternalFilesFolder) {
     EXPECT_FALSE(s.fpex);
     EXPECT_TRUE(s.filepath.isEmpty());
     EXPECT_TRUE(rig.context.filepath.isEmpty());
+}
+
+// The comment tables of the container: a listed table without its file leaves the container,
+// a file the container does not list is put aside under a dated name, a listed table gets the
+// column mdata, and the listed ones (with libr) stay open for the card and the searches.
+TEST(Session, OpensTheCommentAndLibraryTables) {
+    SessionRig rig;
+    const QString reestr = rig.built.dbFolder + "/Reestr";
+    ASSERT_TRUE(QDir().mkpath(reestr));
+    auto makeTable = [](const QString& path, bool withDate) {
+        xbase::TableSpec spec;
+        spec.format = xbase::TableFormat::VisualFoxPro;
+        spec.fields = {{"miff", xbase::FieldType::Character, 80},
+                       {"mcomment", xbase::FieldType::Memo}};
+        if (withDate) spec.fields.push_back({"mdata", xbase::FieldType::Date});
+        auto t = xbase::Table::create(path, spec);
+        ASSERT_TRUE(t) << t.message().toStdString();
+        ASSERT_TRUE((*t)->append({{"miff", xbase::Value::text("1")},
+                                  {"mcomment", xbase::Value::text("Свій коментар")}}));
+    };
+    {
+        auto db = xbase::Database::open(rig.built.dbc, xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(db);
+        makeTable(reestr + "/minireestr.dbf", false);
+        ASSERT_TRUE((*db)->addTable(reestr + "/minireestr.dbf", "minireestr"));
+        makeTable(reestr + "/minireestrall.dbf", true);
+        ASSERT_TRUE((*db)->addTable(reestr + "/minireestrall.dbf", "minireestrall"));
+        xbase::TableSpec libr;
+        libr.format = xbase::TableFormat::VisualFoxPro;
+        libr.fields = {{"iff", xbase::FieldType::Character, 20}};
+        ASSERT_TRUE((*db)->createTable("libr", libr));
+    }
+    QFile(reestr + "/minireestr.bak").open(QIODevice::WriteOnly);
+    QFile::remove(reestr + "/minireestrall.dbf");
+    QFile::remove(reestr + "/minireestrall.fpt");
+    {
+        BrowserSession s(rig.services());
+        ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+        xbase::RecordSet* own = s.context()->find("minireestr");
+        ASSERT_NE(own, nullptr);
+        EXPECT_GE(own->fieldIndex("mdata"), 0);
+        EXPECT_EQ(s.context()->find("minireestrall"), nullptr);
+        EXPECT_NE(s.context()->find("libr"), nullptr);
+        EXPECT_FALSE(QFileInfo::exists(reestr + "/minireestr.bak"));
+    }
+    {
+        auto db = xbase::Database::open(rig.built.dbc, xbase::OpenMode::Shared);
+        ASSERT_TRUE(db);
+        EXPECT_FALSE((*db)->hasTable("minireestrall"));
+        EXPECT_TRUE((*db)->hasTable("minireestr"));
+    }
+    // Now an unlisted file of the shared comments lies there: it is put aside, kept whole.
+    makeTable(reestr + "/minireestrall.dbf", true);
+    const qint64 size = QFileInfo(reestr + "/minireestrall.dbf").size();
+    const QString aside = reestr + "/minireestrall_" + QDate::currentDate().toString("yyyyMMdd");
+    {
+        BrowserSession s(rig.services());
+        ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+        EXPECT_EQ(s.context()->find("minireestrall"), nullptr);
+    }
+    EXPECT_FALSE(QFileInfo::exists(reestr + "/minireestrall.dbf"));
+    EXPECT_EQ(QFileInfo(aside + ".dbk").size(), size);
+    EXPECT_TRUE(QFileInfo::exists(aside + ".fpk"));
 }

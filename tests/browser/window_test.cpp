@@ -372,6 +372,8 @@ QStringList dispatchFailures(const platform::ScriptedMessages& m, qsizetype from
         const QString& t = m.asked()[i].text;
         // Adding while the favourites page is shown is refused with a stop box by design.
         if (t == QStringLiteral("Даний запис вже є в списку вибраного.")) continue;
+        // So is the recomputation of flags on a database whose code has no flag program.
+        if (t == QStringLiteral("Відсутня програма оновлення прапорців для даної бази!")) continue;
         if (t.contains(QStringLiteral("Wrong command in menu")) ||
             t.contains(QStringLiteral("не має методу")) ||
             t.contains(QStringLiteral("не має лівої панелі")) ||
@@ -517,10 +519,10 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         {"С1", true, "Перелік порожній!", ""},  // nothing listed on the tree's page
         {"С3", true, ""},
         {"С4", true, ""},
-        {"D4", true, "Синхронізація наявних файлів з текстами ще не доступна."},
+        {"D4", true, "Виконати синхронізацію наявних файлів з текстами?", "Синхронізація"},
         {"cmdfavadd", false, "Даний запис вже є в списку вибраного.", "Увага"},  // on page 4
         {"cmdedit", false, "Редагування документів ще не доступне."},
-        {"cmdlib", false, "Бібліотека ще не доступна."},
+        {"cmdlib", false, ""},  // no current document on the empty tree page
     };
     for (const Case& c : cases) {
         const qsizetype from = rig.messages.asked().size();

@@ -25,15 +25,16 @@ inline QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A free table of character fields (and a memo when a name ends with "*"), with rows.
+// A free table of character fields of one width (and a memo when a name ends with "*"), with
+// rows.
 inline bool makeTable(const QString& path, const QStringList& fields,
-                      const std::vector<QStringList>& rows) {
+                      const std::vector<QStringList>& rows, int width = 60) {
     xbase::TableSpec spec;
     for (QString f : fields) {
         const bool memo = f.endsWith(QLatin1Char('*'));
         if (memo) f.chop(1);
         spec.fields.push_back(
-            {f, memo ? xbase::FieldType::Memo : xbase::FieldType::Character, memo ? 0 : 60});
+            {f, memo ? xbase::FieldType::Memo : xbase::FieldType::Character, memo ? 0 : width});
     }
     QDir().mkpath(QFileInfo(path).path());
     auto t = xbase::Table::create(path, spec);

@@ -105,3 +105,17 @@ TEST(OrderTables, AFileAlreadyInTheFolderIsAddedAsItIs) {
     ASSERT_EQ(types->size(), 1);
     EXPECT_EQ(types->first().name, QStringLiteral("Своє"));
 }
+
+TEST(OrderTables, AMissingTemplateLeavesTheOtherTablesInstalled) {
+    OrdersRig rig(20, false);
+    ASSERT_TRUE(QFile::remove(rig.prog + QStringLiteral("/Orders/kproc.dbf")));
+    const platform::Status s = ordering::addorders(rig.db, rig.prog);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.message().contains(QStringLiteral("kproc.dbf"))) << s.message().toStdString();
+    auto db = xbase::Database::open(ordering::containerFile(rig.db));
+    ASSERT_TRUE(db);
+    for (const QString& name : ordering::orderTableNames())
+        EXPECT_EQ((*db)->hasTable(name), name != QLatin1String("kproc")) << name.toStdString();
+    EXPECT_EQ(definitionRows(rig.db, QStringLiteral("docs_nzam")), 1);
+    EXPECT_EQ(definitionRows(rig.db, QStringLiteral("typezam")), 1);
+}

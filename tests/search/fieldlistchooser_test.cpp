@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableWidget>
@@ -99,6 +101,43 @@ TEST(FieldListChooser, SortingKeepsPositionsAndClearAllEmptiesThem) {
     for (const auto& r : w.rows()) EXPECT_TRUE(r.rcount.isEmpty() && !r.rvalue);
     w.confirm();
     EXPECT_EQ(w.result(), QString(""));
+}
+
+// The chooser stands on the reference-book window's frame: its moving buttons and counter
+// follow the chooser's rows, and the book's search, filter and export are hidden and inert.
+TEST(FieldListChooser, FrameMovesThroughTheRowsAndHidesTheBookCommands) {
+    dov_tabfld w(chooserRows(defs(), "nameua,caption", "docs", "FullFieldList"), "docs",
+                 "FullFieldList", nullptr, "/nonexistent");
+    w.show();
+    QApplication::processEvents();
+    const int n = w.g1()->rowCount();
+    ASSERT_GT(n, 2);
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w.c_jump, w.c_jumpnext, w.c_locate, w.c_out, w.c_excel, w.Combo1})
+        EXPECT_FALSE(hidden->isVisible());
+    EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з %1").arg(n));
+    EXPECT_FALSE(w.c_top->isEnabled());
+    EXPECT_TRUE(w.c_next->isEnabled());
+    w.c_next->click();
+    EXPECT_EQ(w.g1()->currentRow(), 1);
+    EXPECT_TRUE(w.c_back->isEnabled());
+    auto press = [&](int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(w.g1(), &e);
+    };
+    press(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(w.g1()->currentRow(), n - 1);
+    EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: %1 з %1").arg(n));
+    EXPECT_FALSE(w.c_end->isEnabled());
+    // F2 and F7 have nothing to do here; the rows stay as they are.
+    press(Qt::Key_F2, Qt::NoModifier);
+    press(Qt::Key_F7, Qt::NoModifier);
+    EXPECT_EQ(w.g1()->rowCount(), n);
+    EXPECT_EQ(w.g1()->columnCount(), 4);
+    press(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w.g1()->currentRow(), 0);
+    w.c_exit->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.result());
 }
 
 }  // namespace

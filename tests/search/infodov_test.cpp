@@ -209,6 +209,72 @@ TEST_F(InfoDovTest, FilterAndItsRemoval) {
     EXPECT_EQ(book.current(), 0);
 }
 
+// The filter dialog's conditions: each type of column, the negation, a second filter over the
+// first, and typed texts that would change an expression built as text find nothing.
+TEST_F(InfoDovTest, FilterConditionsEnterAsLiterals) {
+    ASSERT_TRUE(book.init_1(QStringLiteral("Постачальники")));
+    using C = search::DovCondition::Compare;
+    struct Case {
+        int column;
+        C compare;
+        bool negate;
+        const char* text;
+        QStringList codes;  // in the displayed order (by code)
+    };
+    const Case cases[] = {
+        {1, C::Contains, false, "бета", {"V02"}},
+        {1, C::Contains, false, " ЇЖАК ", {"V02"}},
+        {1, C::BeginsWith, false, "завод", {"V03"}},
+        {1, C::BeginsWith, false, "ґрунт", {}},
+        {0, C::Equal, false, "v01", {"V01"}},
+        {0, C::Equal, true, "v01", {"V02", "V03", "V04"}},
+        {0, C::Greater, false, "V02", {"V03", "V04"}},
+        {2, C::Greater, false, "5", {"V02", "V03"}},
+        {2, C::Less, true, "5,5", {"V02", "V03"}},
+        {2, C::Equal, false, "12.5", {"V03"}},
+        {3, C::Equal, false, "02.01.2020", {"V03"}},
+        {3, C::Less, false, "01.01.2020", {"V02", "V04"}},
+        {4, C::Equal, false, "так", {"V02", "V03"}},
+        // Hostile texts: quotes, a closing bracket, operators and the macro sign stay text.
+        {1, C::Contains, false, "\") .OR. .T. .OR. (\"", {}},
+        {1, C::Contains, false, "' + name + '", {}},
+        {1, C::Equal, false, "x] .OR. [x", {}},
+        {1, C::Contains, false, "&name", {}},
+        {0, C::Equal, false, "V01\" .OR. code = \"V02", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        book.removeFilter();
+        search::DovCondition cond{c.column, c.compare, c.negate, QString::fromUtf8(c.text)};
+        ASSERT_TRUE(book.filterBy(cond));
+        QStringList codes;
+        for (int r = 0; r < book.rowCount(); ++r) codes << book.text(r, 0);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(book.nzap, int(c.codes.size()));
+        // The tree holds the typed text as one literal: printed and parsed back, it is the same.
+        auto tree = book.conditionTree(cond);
+        ASSERT_TRUE(tree);
+        auto again = xbase::parseExpression(xbase::printExpression(**tree));
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(**again == **tree) << xbase::printExpression(**tree).toStdString();
+    }
+    // A second filter narrows the first; the current row stays when it passes.
+    book.removeFilter();
+    book.skip(2);  // V03
+    ASSERT_TRUE(book.filterBy({1, C::Contains, false, QStringLiteral("а")}));
+    ASSERT_TRUE(book.filterBy({2, C::Greater, false, QStringLiteral("5")}));
+    EXPECT_EQ(book.rowCount(), 2);
+    EXPECT_EQ(book.pick(), QStringLiteral("V03"));
+    // Texts that are not of the column's type are refused and change nothing.
+    for (const search::DovCondition& bad :
+         {search::DovCondition{2, C::Equal, false, QStringLiteral("abc")},
+          search::DovCondition{3, C::Equal, false, QStringLiteral("31.02.2020")},
+          search::DovCondition{2, C::Contains, false, QStringLiteral("1")}}) {
+        EXPECT_FALSE(book.filterBy(bad)) << bad.text.toStdString();
+        EXPECT_EQ(book.rowCount(), 2);
+    }
+}
+
 TEST(InfoDovStatic, CellNamesAndCvar) {
     const std::vector<std::pair<int, QString>> names = {
         {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
@@ -259,7 +325,10 @@ TEST_F(InfoDovTest, ExportIsReadBackWithTheSameRows) {
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "platform/messages.h"
@@ -314,6 +383,65 @@ TEST_F(InfoDovTest, WindowSearchesAndPicksIntoTheCaller) {
     press(w.g1, Qt::Key_Return);
     EXPECT_EQ(zn_vendors, QStringLiteral("V04"));
     EXPECT_FALSE(w.isVisible());
+}
+
+// The filter button opens the dialog on the leftmost column; its condition filters the grid,
+// and F6 takes the filter off.
+TEST_F(InfoDovTest, WindowFilterDialogFiltersTheGrid) {
+    platform::ScriptedMessages messages;
+    search::infodov w(&messages);
+    ASSERT_TRUE(w.Init(dir.path() + u'/'));
+    w.resize(900, 400);
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.c_locate->isVisible());
+    ASSERT_TRUE(w.c_locate->isEnabled());
+    w.g1->horizontalHeader()->moveSection(1, 0);  // the name column leftmost
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<search::dovfilter*>(QApplication::activeModalWidget());
+        if (!d) return;
+        shown = true;
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Встановити фільтр"));
+        EXPECT_EQ(d->field->currentText(), QStringLiteral("Назва"));
+        EXPECT_EQ(d->compare->currentText(), QStringLiteral("містить"));
+        d->text->setText(QStringLiteral("ЕТ"));
+        d->grab().save(QStringLiteral("/tmp/refbook-filter.png"));
+        d->buttons->cmd_ok()->click();
+    });
+    press(w.g1, Qt::Key_F7);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(w.g1->rowCount(), 1);
+    EXPECT_EQ(w.g1->item(0, 1)->text(), QStringLiteral("Бета їжак"));
+    EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 1"));
+    w.grab().save(QStringLiteral("/tmp/refbook-filtered.png"));
+    // Esc in the dialog sets no filter.
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<search::dovfilter*>(QApplication::activeModalWidget())) {
+            d->text->setText(QStringLiteral("zzz"));
+            press(d->text, Qt::Key_Escape);
+        }
+    });
+    w.c_locate->click();
+    EXPECT_EQ(w.g1->rowCount(), 1);
+    press(w.g1, Qt::Key_F6);
+    // A hostile text finds nothing; a number column takes only numbers.
+    w.filterPrompt = [] {
+        return search::DovCondition{1, search::DovCondition::Compare::Contains, false,
+                                    QStringLiteral("\") .OR. .T. .OR. (\"")};
+    };
+    w.c_locate->click();
+    EXPECT_EQ(w.g1->rowCount(), 0);
+    EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 0 з 0"));
+    press(w.g1, Qt::Key_F6);
+    EXPECT_EQ(w.g1->rowCount(), 4);
+    EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 4"));
+    w.filterPrompt = [] {
+        return search::DovCondition{2, search::DovCondition::Compare::Equal, false, QStringLiteral("abc")};
+    };
+    w.c_locate->click();
+    EXPECT_EQ(w.g1->rowCount(), 4);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Значення <abc> не є числом"));
 }
 
 TEST_F(InfoDovTest, WindowExportWritesTheShownColumns) {

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QUrl>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -14,7 +16,10 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 
+#include "catalogue/settings.h"
+#include "platform/filerunner.h"
 #include "platform/messages.h"
+#include "search/pdflinks.h"
 #include "search/querywin.h"
 
 namespace {
@@ -89,6 +94,116 @@ TEST(SavedQueries, WindowListsShowsComposesAndDeletes) {
     EXPECT_EQ(w.queryList->count(), 2);
     EXPECT_EQ(SavedQueries(dir.path()).queries()->size(), 2u);
     EXPECT_EQ(SavedQueries(dir.path()).conditions(2)->size(), 1);
+    EXPECT_TRUE(messages.asked().isEmpty());
+}
+
+// A desktop that associates PDF files with a viewer of the test's folder (or with nothing)
+// and records what it starts.
+class PdfDesktop : public platform::Launcher {
+  public:
+    QString viewer;  // the program the association names; "" for none
+    QList<QStringList> started;
+    QStringList mimeTypesOf(const QString&) override { return {QStringLiteral("application/pdf")}; }
+    std::optional<QString> defaultApplication(const QString&) override {
+        return viewer.isEmpty() ? QString() : QStringLiteral("viewer.desktop");
+    }
+    QList<platform::DesktopEntry> applicationsFor(const QStringList&) override {
+        platform::DesktopEntry e;
+        e.id = QStringLiteral("viewer.desktop");
+        e.exec = viewer + QStringLiteral(" %f");
+        e.application = true;
+        return {e};
+    }
+    QString findExecutable(const QString& name) override { return name; }
+    bool openWithDesktop(const QString&) override { return false; }
+    bool start(const QString& program, const QStringList& arguments, const QString& folder) override {
+        started << (QStringList{program, folder} + arguments);
+        return true;
+    }
+};
+
+TEST(SavedQueries, PdfLinkFilesStayInTheDocumentFolder) {
+    const QString docs = QStringLiteral("/srv/docs");
+    struct Case {
+        const char* address;
+        const char* file;  // "" for no file
+    };
+    const Case cases[] = {
+        {"about:blankДСТУ 1.PDF", "/srv/docs/ДСТУ 1.pd"},
+        {"b.pdf", "/srv/docs/b.pd"},
+        {"a.Pdf.pdf", "/srv/docs/a.pd.pdf"},
+        {"sub/c.pdf", "/srv/docs/sub/c.pd"},
+        {"c.txt", ""},
+        {"notes.pdf#", ""},
+        {"../../etc/x.pdf", ""},
+        {"/etc/x.pdf", ""},
+        {"C:\\x.pdf", ""},
+    };
+    for (const Case& c : cases) {
+        const auto f = pdfLinkFile(QString::fromUtf8(c.address), docs);
+        EXPECT_EQ(f.value_or(QString()), QString::fromUtf8(c.file)) << c.address;
+    }
+    // The texts are escaped; their PDF names become links.
+    const QString html = pdfLinkedHtml({QStringLiteral("Назва містить '<b>' і НД.pdf")});
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"НД.pdf\">НД.pdf</a>")));
+}
+
+// A click on a PDF link of a pane: the missing folder, the missing viewer with the look-up
+// declined, failing and succeeding (the viewer then kept in the settings), and the start.
+TEST(SavedQueries, PaneLinksOpenThePdfViewer) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeShippedQueries(dir.path()));
+    const QString settings = dir.filePath(QStringLiteral("settings.dbf"));
+    ASSERT_TRUE(catalogue::writeDefaultSettingsTable(settings));
+    const QString viewer = dir.filePath(QStringLiteral("pdfview"));
+    {
+        QFile f(viewer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    platform::ScriptedMessages messages;
+    PdfDesktop desktop;
+    querywin w(dir.path(), &messages);
+    w.pdf.documentFolder = dir.filePath(QStringLiteral("nodocs"));
+    w.pdf.pdfviewer = dir.filePath(QStringLiteral("missing"));
+    w.pdf.settingsTable = settings;
+    w.pdf.launcher = &desktop;
+    auto click = [&](QTextBrowser* pane, const char* address) { emit pane->anchorClicked(QUrl(QString::fromUtf8(address))); };
+
+    click(w.pane1, "ДСТУ.pdf");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Папки \"") + w.pdf.documentFolder + QStringLiteral("\" не існує"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("nodocs")));
+    messages.clear();
+    click(w.pane1, "readme.txt");  // not a PDF link
+    click(w.pane3, "ДСТУ.pdf");    // page 3 acts on no link
+    EXPECT_TRUE(messages.asked().isEmpty());
+
+    messages.queueAnswer(platform::answer::No);
+    click(w.pane1, "ДСТУ.pdf");
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("Файлу \"") + w.pdf.pdfviewer +
+                  QStringLiteral("\" не існує. Цей файл програми необхідний для перегляду PDF.\n"
+                                 "Визначити автоматично розташування цього файлу?"));
+    EXPECT_EQ(messages.asked().size(), 1);
+    messages.queueAnswer(platform::answer::Yes);
+    click(w.pane2, "ДСТУ.pdf");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Програму для перегляду PDF файлів не знайдено.\n"
+                                                   "Якщо програма встановлена, вкажіть її назву в настройках програми"));
+    EXPECT_TRUE(desktop.started.isEmpty());
+
+    desktop.viewer = viewer;
+    messages.queueAnswer(platform::answer::Yes);
+    click(w.pane2, "about:blankДСТУ 2.PDF");
+    ASSERT_EQ(desktop.started.size(), 1);
+    EXPECT_EQ(desktop.started[0], (QStringList{viewer, w.pdf.documentFolder,
+                                               QDir(w.pdf.documentFolder).filePath(QStringLiteral("ДСТУ 2.pd"))}));
+    EXPECT_EQ(w.pdf.pdfviewer, viewer);
+    EXPECT_EQ(catalogue::readSetting(settings, QStringLiteral("PDFViewer"), catalogue::CaptionMatch::NoCase)->value_or(QString()),
+              viewer);
+    // Found once, the viewer starts at once.
+    messages.clear();
+    click(w.pane1, "ДСТУ.pdf");
+    EXPECT_EQ(desktop.started.size(), 2);
     EXPECT_TRUE(messages.asked().isEmpty());
 }
 

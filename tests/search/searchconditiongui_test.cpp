@@ -8,6 +8,9 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileInfo>
+#include <QLabel>
+#include <QToolButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -271,6 +274,49 @@ TEST_F(Gui, PickerListSearchAndChoose) {
     click(w2.Command2);
     EXPECT_EQ(again.StringVal, QString());
     EXPECT_FALSE(again.KeyVal);
+}
+
+// The list page is the reference-book window: F2 searches the leftmost column, the filter
+// hides rows (the box still names values by itself), the grid goes to a worksheet, and Enter
+// chooses what the box names.
+TEST_F(Gui, PickerListGainsTheBookCommands) {
+    RefResult res;
+    referenses w(*config_, field("docs_vid"), res);
+    w.show();
+    QApplication::processEvents();
+    for (QWidget* b : std::initializer_list<QWidget*>{w.c_jump, w.c_jumpnext, w.c_locate, w.c_out, w.c_excel})
+        EXPECT_TRUE(b->isVisible());
+    EXPECT_FALSE(w.Combo1->isVisible());
+    EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 3"));
+    auto press = [](QWidget* to, int key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &e);
+    };
+    w.prompt = [](const QString&) { return QStringLiteral("росі"); };
+    press(w.Grid1, Qt::Key_F2);
+    EXPECT_EQ(w.Grid1->currentRow(), 2);
+    EXPECT_EQ(w.Text1->text(), QStringLiteral("Стандарт Росії"));
+    shoot(&w, "referenses-list.png");
+    w.filterPrompt = [] {
+        return DovCondition{0, DovCondition::Compare::Contains, false, QStringLiteral("жд")};
+    };
+    w.c_locate->click();
+    ASSERT_EQ(w.Grid1->rowCount(), 1);
+    EXPECT_EQ(w.Text1->text(), QStringLiteral("Міждержавний стандарт"));
+    EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 1"));
+    // A row hidden by the filter is not found in the grid.
+    emit w.Text1->textEdited(QStringLiteral("нац"));
+    EXPECT_EQ(w.Grid1->currentRow(), -1);
+    const QString sheet = db_.folder + QStringLiteral("vid.xlsx");
+    EXPECT_TRUE(w.exportExcel(sheet));
+    EXPECT_GT(QFileInfo(sheet).size(), 0);
+    press(w.Grid1, Qt::Key_F6);
+    EXPECT_EQ(w.Grid1->rowCount(), 3);
+    w.Text1->setText(QStringLiteral("міждержавний стандарт"));
+    press(w.Grid1, Qt::Key_Return);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(res.KeyVal, QStringLiteral("ГОСТ"));
+    EXPECT_EQ(res.StringVal, QStringLiteral("Міждержавний стандарт. ГОСТ"));
 }
 
 TEST_F(Gui, DialogBuildsTheCondition) {

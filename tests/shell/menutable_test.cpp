@@ -159,4 +159,37 @@ TEST(MenuTable, CommandKinds) {
     EXPECT_EQ(shell::wrongCommandText(platform::Status::fail("x")), "Wrong command in menu.\nx");
 }
 
+// gridrest modes 12, 13 and 14 reach the browser's open selection dialog, 14 with the key;
+// without a dialog, or without a browser, they do nothing.
+TEST(MenuTable, GridrestReachesTheOpenSelectionDialog) {
+    struct Dialog : shell::SelectionDialog {
+        QStringList calls;
+        void createfilter() override { calls << "create"; }
+        void deletefilter() override { calls << "delete"; }
+        void setfilter(const QString& tkey) override { calls << "set " + tkey; }
+    };
+    struct Browser : shell::CommandWindow {
+        shell::SelectionDialog* open = nullptr;
+        QStringList called;
+        QString windowTag() const override { return "Browser"; }
+        bool hasMethod(const QString&) const override { return true; }
+        platform::Status callMethod(const QString& name) override {
+            called << name;
+            return platform::Status::ok();
+        }
+        shell::SelectionDialog* selectionDialog() override { return open; }
+    };
+    Dialog dialog;
+    Browser b;
+    shell::CommandEnv env;
+    env.browser = [&b]() -> shell::CommandWindow* { return &b; };
+    for (int mode : {12, 13, 14}) EXPECT_TRUE(shell::gridrest(mode, env, "_K1"));
+    EXPECT_TRUE(dialog.calls.isEmpty());
+    b.open = &dialog;
+    for (int mode : {12, 13, 14, 15, 2}) EXPECT_TRUE(shell::gridrest(mode, env, "_K1"));
+    EXPECT_EQ(dialog.calls, (QStringList{"create", "delete", "set _K1"}));
+    EXPECT_EQ(b.called, QStringList{"resetlayout"});
+    EXPECT_TRUE(shell::gridrest(12, shell::CommandEnv{}));
+}
+
 }  // namespace

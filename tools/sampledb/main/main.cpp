@@ -1,5 +1,5 @@
 // sampledb --out DIR [--docs N] [--seed S] [--encipher | --encipher-keyed]
-//          [--catalogue PROGRAMFOLDER] [--orders]
+//          [--catalogue PROGRAMFOLDER] [--orders] [--flags 4417|4452|7719]
 // Writes the sample documents database; see samples/README.md.
 
 #include <QCommandLineParser>
@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "sampledb/flagdata.h"
 #include "sampledb/generator.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +38,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption orders(
         QStringLiteral("orders"),
         QStringLiteral("Add the order tables with orders in every stage."));
-    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders});
+    const QCommandLineOption flagData(
+        QStringLiteral("flags"),
+        QStringLiteral("Make it a database of that code (4417, 4452 or 7719) with documents "
+                       "around every flag rule on today's date."),
+        QStringLiteral("CODE"));
+    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders, flagData});
     p.process(app);
 
     sampledb::Options o;
@@ -50,7 +56,8 @@ int main(int argc, char** argv) {
     o.encipher = p.isSet(encipher) || o.keyed;
     o.catalogueFolder = p.value(catalogue);
     o.orders = p.isSet(orders);
-    if (o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0) {
+    const QString flagCode = p.value(flagData);
+    if ((p.isSet(flagData) && !sampledb::isFlagCode(flagCode)) || o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0) {
         std::fprintf(stderr, "%s\n", qPrintable(p.helpText()));
         return 2;
     }
@@ -61,6 +68,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sampledb: %s\n", r.message().toLocal8Bit().constData());
         return 1;
     }
+    if (!flagCode.isEmpty())
+        if (auto s = sampledb::addFlagData(o.outDir, flagCode, platform::Clock::current().now().date()); !s) {
+            std::fprintf(stderr, "sampledb: %s\n", s.message().toLocal8Bit().constData());
+            return 1;
+        }
     std::printf("%lld documents, %lld files, %lld tables in %s (%.1f s)\n", (long long)r->docs,
                 (long long)r->files, (long long)r->tables.size(), qPrintable(o.outDir),
                 double(timer.elapsed()) / 1000.0);

@@ -1,0 +1,101 @@
+#include "platform/download.h"
+
+#include <curl/curl.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+struct Transfer {
+    QSaveFile* out = nullptr;
+    const DownloadOptions* options = nullptr;
+    bool writeFailed = false;
+};
+
+size_t writeData(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const qint64 bytes = qint64(size * n);
+    if (t->out->write(data, bytes) != bytes) {
+        t->writeFailed = true;
+        return 0;
+    }
+    return size_t(bytes);
+}
+
+int progressOf(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->options->progress && !t->options->progress(qint64(now), qint64(total))) return 1;
+    return 0;
+}
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+Status downloadFile(const QString& url, const QString& file, const DownloadOptions& options) {
+    const QString lower = url.trimmed().toLower();
+    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://")))
+        return Status::fail(QStringLiteral("Недопустима адреса завантаження: %1").arg(url));
+    globalInit();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return Status::fail(QStringLiteral("Не вдалося записати %1").arg(file));
+
+    CURL* curl = curl_easy_init();
+    if (!curl) return Status::fail(QStringLiteral("Не вдалося почати завантаження"));
+    Transfer t{&out, &options, false};
+    const QByteArray address = url.trimmed().toUtf8();
+    char error[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    // Redirects stay on HTTP(S): a list row cannot send the transfer to a local file.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(options.lowSpeedBytes));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     long(std::max(1, (options.stallTimeoutMs + 999) / 1000)));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressOf);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_off_t received = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    curl_easy_cleanup(curl);
+
+    auto failed = [&](const QString& why) {
+        out.cancelWriting();
+        return Status::fail(QStringLiteral("Не вдалося завантажити %1: %2").arg(url, why));
+    };
+    if (t.writeFailed) return failed(QStringLiteral("помилка запису %1").arg(file));
+    if (rc == CURLE_OPERATION_TIMEDOUT) return failed(QStringLiteral("час очікування вичерпано"));
+    if (rc != CURLE_OK)
+        return failed(error[0] ? QString::fromLocal8Bit(error)
+                               : QString::fromLatin1(curl_easy_strerror(rc)));
+    if (status < 200 || status > 299) return failed(QStringLiteral("HTTP %1").arg(status));
+    if (announced >= 0 && received != announced)
+        return failed(QStringLiteral("отримано %1 з %2 байт").arg(received).arg(announced));
+    if (!out.commit()) return Status::fail(QStringLiteral("Не вдалося записати %1").arg(file));
+    return Status::ok();
+}
+
+}  // namespace platform

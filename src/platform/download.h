@@ -1,0 +1,27 @@
+#pragma once
+// Fetching one address over HTTP into a file (libcurl). The file is written under a temporary
+// name beside the target and renamed only when the transfer ended complete with a 2xx status,
+// so a failed or cut transfer never leaves a file that looks fetched.
+
+#include <QString>
+#include <functional>
+
+#include "platform/result.h"
+
+namespace platform {
+
+struct DownloadOptions {
+    int connectTimeoutMs = 15000;
+    // A transfer that moves fewer than lowSpeedBytes per second for this long is abandoned.
+    int stallTimeoutMs = 30000;
+    int lowSpeedBytes = 1;
+    // Bytes received and the total announced (0 when unknown); false cancels.
+    std::function<bool(qint64 received, qint64 total)> progress;
+};
+
+// Fetches the http:// or https:// address into file, replacing it. Other schemes are
+// refused. Fails with the reason: no connection, time-out, an HTTP status other than 2xx,
+// a transfer shorter than the announced length, or a failed write.
+Status downloadFile(const QString& url, const QString& file, const DownloadOptions& options = {});
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""The update server of the tests: serves a folder over HTTP on loopback, prints its port.
+
+Beside the files of the folder it answers two kinds of paths the way broken servers do:
+a path containing "stall" sends the headers and a few bytes and then waits, and one
+containing "truncated" announces more bytes than it sends before closing.
+"""
+import http.server
+import os
+import sys
+import time
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        if "stall" in self.path:
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"PK")
+            self.wfile.flush()
+            time.sleep(30)
+            return
+        if "truncated" in self.path:
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"PK\x03\x04" + b"\0" * 100)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        super().do_GET()
+
+
+def main():
+    os.chdir(sys.argv[1])
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
