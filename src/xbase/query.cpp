@@ -1853,24 +1853,54 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
             }
             if (!n.all) n = Numbers{false, {}, {}};
         }
-        // Equal keys keep the rows' order: the row's place breaks the tie.
-        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-            for (size_t k = 0; k < keys.size(); ++k) {
-                const auto& [col, desc] = keys[k];
-                int c = 0;
-                if (numbers[k].all) {
-                    const Numbers& n = numbers[k];
-                    if (n.null[a] || n.null[b])
-                        c = int(!n.null[a]) - int(!n.null[b]);
-                    else
-                        c = n.value[a] < n.value[b] ? -1 : (n.value[a] > n.value[b] ? 1 : 0);
-                } else {
-                    c = orderCompare(rows.row(a)[col], rows.row(b)[col]);
+        // One or two keys of numbers without NULLs sort as compact entries holding the keys
+        // (negated for DESC: the same order reversed) and the row's place.
+        // (A NaN, which compares as equal to everything, keeps the general path.)
+        bool plain = keys.size() <= 2;
+        for (const Numbers& n : numbers)
+            plain = plain && n.all &&
+                    std::none_of(n.null.begin(), n.null.end(), [](char x) { return x; }) &&
+                    std::none_of(n.value.begin(), n.value.end(), [](double d) { return std::isnan(d); });
+        if (plain) {
+            struct Entry {
+                double k[2];
+                size_t row;
+                bool operator<(const Entry& o) const {
+                    if (k[0] != o.k[0]) return k[0] < o.k[0];
+                    if (k[1] != o.k[1]) return k[1] < o.k[1];
+                    return row < o.row;
                 }
-                if (c != 0) return desc ? c > 0 : c < 0;
+            };
+            std::vector<Entry> entries(idx.size());
+            for (size_t i = 0; i < idx.size(); ++i) {
+                entries[i].row = i;
+                for (size_t k = 0; k < 2; ++k)
+                    entries[i].k[k] = k < keys.size() ? (keys[k].second ? -numbers[k].value[i]
+                                                                        : numbers[k].value[i])
+                                                      : 0.0;
             }
-            return a < b;
-        });
+            std::sort(entries.begin(), entries.end());
+            for (size_t i = 0; i < idx.size(); ++i) idx[i] = entries[i].row;
+        } else {
+            // Equal keys keep the rows' order: the row's place breaks the tie.
+            std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    const auto& [col, desc] = keys[k];
+                    int c = 0;
+                    if (numbers[k].all) {
+                        const Numbers& n = numbers[k];
+                        if (n.null[a] || n.null[b])
+                            c = int(!n.null[a]) - int(!n.null[b]);
+                        else
+                            c = n.value[a] < n.value[b] ? -1 : (n.value[a] > n.value[b] ? 1 : 0);
+                    } else {
+                        c = orderCompare(rows.row(a)[col], rows.row(b)[col]);
+                    }
+                    if (c != 0) return desc ? c > 0 : c < 0;
+                }
+                return a < b;
+            });
+        }
         std::vector<Value> sorted;
         sorted.reserve(rows.cells.size());
         for (size_t i : idx) {
