@@ -597,6 +597,17 @@ TEST_F(QueryTest, PlannerUsesIndexLookupsWhenOffered) {
 
 // A query that wants no order reads a work area in physical order rather than through its
 // tag, finding the same rows; a work area's filter still holds.
+// The numbers of the result's first column, in its order.
+std::vector<int> firstColumn(const Query& q, DataContext& ctx) {
+    auto c = q.run(ctx);
+    EXPECT_TRUE(c) << c.message().toStdString();
+    std::vector<int> out;
+    if (c)
+        for (uint32_t r = 1; r <= (*c)->recordCount(); ++r)
+            out.push_back(int((*c)->valueAt(r, 0).asNumber()));
+    return out;
+}
+
 TEST(QueryAnyOrder, ReadsAWorkAreaPhysicallyWithTheSameRows) {
     QTemporaryDir dir;
     TableSpec spec;
@@ -623,13 +634,7 @@ TEST(QueryAnyOrder, ReadsAWorkAreaPhysicallyWithTheSameRows) {
                                                                    val(Value::text("b")),
                                                                    val(Value::text("c"))}));
         if (anyOrder) q.anyOrder();
-        auto c = q.run(ctx);
-        EXPECT_TRUE(c) << c.message().toStdString();
-        std::vector<int> out;
-        if (c)
-            for (uint32_t r = 1; r <= (*c)->recordCount(); ++r)
-                out.push_back(int((*c)->valueAt(r, 0).asNumber()));
-        return out;
+        return firstColumn(q, ctx);
     };
     EXPECT_EQ(numbers(false), (std::vector<int>{2, 5, 4, 1}));  // the tag's order
     EXPECT_EQ(numbers(true), (std::vector<int>{1, 2, 4, 5}));   // the file's
@@ -678,13 +683,7 @@ TEST(QueryRawTests, AgreeWithTheSameConditionsAsExpressions) {
     DataContext ctx;
     ASSERT_TRUE(ctx.openTable(path, "r"));
     auto ks = [&](const Condition& where) {
-        auto c = Query::select({col("k")}).from("r").where(where).run(ctx);
-        EXPECT_TRUE(c) << c.message().toStdString();
-        std::vector<int> out;
-        if (c)
-            for (uint32_t r = 1; r <= (*c)->recordCount(); ++r)
-                out.push_back(int((*c)->valueAt(r, 0).asNumber()));
-        return out;
+        return firstColumn(Query::select({col("k")}).from("r").where(where), ctx);
     };
     // The same condition under NOT NOT is evaluated row by row, never from the bytes.
     auto same = [&](const Condition& c) { return ks(!!c); };
