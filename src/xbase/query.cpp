@@ -1816,6 +1816,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
     }
 
     // ORDER BY over output columns (and hidden keys).
+    std::vector<size_t> order;
     if (!d_->order.empty()) {
         std::vector<std::pair<int, bool>> keys;
         for (const auto& [key, order] : d_->order) {
@@ -1901,15 +1902,11 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
                 return a < b;
             });
         }
-        std::vector<Value> sorted;
-        sorted.reserve(rows.cells.size());
-        for (size_t i : idx) {
-            const Value* r = rows.row(i);
-            sorted.insert(sorted.end(), std::make_move_iterator(const_cast<Value*>(r)),
-                          std::make_move_iterator(const_cast<Value*>(r) + rows.width));
-        }
-        rows.cells = std::move(sorted);
+        // The rows stay where they are; the cursor takes them in this order.
+        order = std::move(idx);
     }
+    // The i-th row of the result.
+    auto rowAt = [&](size_t i) { return rows.row(order.empty() ? i : order[i]); };
 
     // Column types that only the rows can tell.
     std::vector<ColumnDef> defs;
@@ -1919,7 +1916,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         if (o.inferType) {
             d = ColumnDef{o.name, FieldType::Character, 0, 0, true};
             for (size_t i = 0; i < rows.count(); ++i) {
-                const Value& v = rows.row(i)[c];
+                const Value& v = rowAt(i)[c];
                 if (v.isNull()) continue;
                 if (v.isNumber())
                     d = ColumnDef{o.name, FieldType::Numeric, 20, 6, true};
@@ -1940,7 +1937,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         if (o.measure || (d.type == FieldType::Character && d.width <= 0)) {
             int width = std::max(d.width, 1);
             for (size_t i = 0; i < rows.count(); ++i) {
-                const Value& v = rows.row(i)[c];
+                const Value& v = rowAt(i)[c];
                 if (v.isText()) {
                     const QString& t = v.textRef();
                     qsizetype len = t.size();
@@ -1958,9 +1955,17 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
     if (!cursor) return cursor.status();
     Cursor& cur = **cursor;
     std::vector<Value> row(static_cast<size_t>(visible));
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < rows.count(); ++i) {
+        // Rows in sorted order lie anywhere in memory: the texts of a row some rows ahead
+        // are fetched while this one is stored.
+        if (!order.empty() && i + kAhead < rows.count()) {
+            const Value* ahead = rowAt(i + kAhead);
+            for (int c = 0; c < visible; ++c)
+                if (ahead[c].isText()) __builtin_prefetch(ahead[c].textRef().constData());
+        }
         // The rows are not needed after this: their values move into the cursor.
-        Value* r = const_cast<Value*>(rows.row(i));
+        Value* r = const_cast<Value*>(rowAt(i));
         for (int c = 0; c < visible; ++c) {
             Value& v = r[c];
             // Types the column does not hold are converted as REPLACE would.
