@@ -493,7 +493,16 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
             if (ids.empty()) break;
             continue;
         }
-        for (quint32 id : ids) {
+        constexpr size_t kAhead = 4;
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const quint32 id = ids[k];
+            // The rows of an id a few ahead are fetched while these are compared.
+            if (k + kAhead < ids.size()) {
+                const char* next = ix.record(runs.start[runs.first[ids[k + kAhead]]]);
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+                __builtin_prefetch(next + 128);
+            }
             bool has = false;
             for (quint32 run = runs.first[id]; run != kNone && !has; run = runs.next[run])
                 for (quint32 recno = runs.start[run]; recno < runs.start[run + 1] && !has;
