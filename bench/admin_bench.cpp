@@ -7,81 +7,12 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "admin/admin.h"
-#include "admin/admintables.h"
-#include "catalogue/catalogue.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
-#include "platform/runcontext.h"
-#include "xbase/table.h"
+#include "adminsite.h"
 
 namespace {
 
-using xbase::Value;
-
-struct Installation {
-    QTemporaryDir dir;
-    QString root;
-    platform::RunContext ctx;
-    platform::ScriptedMessages messages;
-    platform::ManualClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0))};
-    std::unique_ptr<admin::admin> object;
-    QString lastBaseId;
-
-    Installation(int users, int groups, int bases) {
-        root = dir.path() + u'/';
-        QDir(root).mkpath(QStringLiteral("data"));
-        catalogue::Catalogue cat(root + QStringLiteral("bases.dbf"));
-        (void)catalogue::Catalogue::create(cat.path());
-        for (int i = 0; i < bases; ++i) {
-            const QString folder = root + QStringLiteral("db%1/").arg(i);
-            QDir().mkpath(folder);
-            QFile f(folder + QStringLiteral("dbsettings.dbf"));
-            (void)f.open(QIODevice::WriteOnly);
-            catalogue::CatalogueEntry e;
-            e.id = QStringLiteral("_B%1").arg(i, 8, 10, QChar('0'));
-            e.parent = QStringLiteral("user");
-            e.name = QStringLiteral("База %1").arg(i);
-            e.dbpath = folder + QStringLiteral("dbsettings.dbf");
-            (void)cat.insert(e);
-            lastBaseId = e.id;
-        }
-        ctx = *platform::RunContext::forProgramFolder(root);
-        ctx.messages = &messages;
-        ctx.gmultiuser = true;
-        object = std::make_unique<admin::admin>(ctx, admin::AdminHooks{}, &clock);
-        (void)object->create();
-        const QString ws = admin::adminFolder(ctx.drvessar);
-        {
-            auto t = xbase::Table::open(ws + QStringLiteral("fbdtgroup.dbf"), xbase::OpenMode::Exclusive);
-            for (int g = 8; g <= groups; ++g)
-                (void)(*t)->append({{QStringLiteral("Iff"), Value::number(g)},
-                                    {QStringLiteral("name"), Value::text(QStringLiteral("Група %1").arg(g))},
-                                    {QStringLiteral("Right"), Value::text(QStringLiteral(",%1,%2").arg(g % 22 + 1).arg(g % 7 + 12))}});
-        }
-        const auto keys = object->catalogueBases();
-        {
-            auto p = xbase::Table::open(ws + QStringLiteral("fbdperson.dbf"), xbase::OpenMode::Exclusive);
-            auto c = xbase::Table::open(ws + QStringLiteral("fbdconnect.dbf"), xbase::OpenMode::Exclusive);
-            for (int u = 0; u < users; ++u) {
-                const QString iff = QStringLiteral("_U%1").arg(u, 8, 10, QChar('0'));
-                (void)(*p)->append({{QStringLiteral("iff"), Value::text(iff)},
-                                    {QStringLiteral("Login"), Value::text(QStringLiteral("user%1").arg(u))}});
-                int n = 0;
-                for (const auto& b : keys) {
-                    if (b.key.isEmpty()) continue;
-                    (void)(*c)->append({{QStringLiteral("iff"), Value::text(QStringLiteral("_C%1").arg(u * 1000 + n++, 8, 10, QChar('0')))},
-                                        {QStringLiteral("Iff_kor"), Value::text(iff)},
-                                        {QStringLiteral("Iff_base"), Value::text(b.key)},
-                                        {QStringLiteral("Iff_group"), Value::text(QStringLiteral(",6,%1").arg(u % groups + 1))}});
-                }
-            }
-        }
-        ctx.iduser = QStringLiteral("_U%1").arg(users / 2, 8, 10, QChar('0'));
-        ctx.username = QStringLiteral("user%1").arg(users / 2);
-        object->create_rigth();
-    }
-};
+using bench::BigLog;
+using bench::Installation;
 
 Installation& rights() {
     static Installation inst(500, 99, 200);
@@ -126,37 +57,6 @@ void BM_CreateRigth(benchmark::State& state) {
     for (auto _ : state) in.object->create_rigth();
 }
 BENCHMARK(BM_CreateRigth)->Unit(benchmark::kMillisecond);
-
-struct BigLog {
-    Installation inst{1, 7, 0};
-    QString path;
-    BigLog() {
-        path = inst.object->logFolder() + QStringLiteral("logdostup.dbf");
-        auto t = xbase::Table::create(path, admin::tableSpec(admin::kLog));
-        const uint32_t first = *(*t)->append({{QStringLiteral("iff"), Value::text(QStringLiteral("_SEED00000"))},
-                                              {QStringLiteral("login"), Value::text(QStringLiteral("user"))},
-                                              {QStringLiteral("time_in"), Value::dateTime(inst.clock.now())}});
-        const QByteArray record = *(*t)->rawRecord(first);
-        t->reset();
-        // The other rows as copies of the first, written in bulk, with the count set after.
-        constexpr uint32_t kRows = 1000000;
-        QFile f(path);
-        f.open(QIODevice::ReadWrite);
-        f.seek(f.size() - 1);  // over the end-of-file mark
-        QByteArray chunk;
-        chunk.reserve(record.size() * 10000);
-        for (int i = 0; i < 10000; ++i) chunk += record;
-        for (uint32_t done = 1; done < kRows; done += 10000) {
-            const uint32_t n = std::min<uint32_t>(10000, kRows - done);
-            f.write(chunk.constData(), qint64(n) * record.size());
-        }
-        f.write("\x1A", 1);
-        f.seek(4);
-        const uint32_t count = kRows;
-        f.write(reinterpret_cast<const char*>(&count), 4);
-        f.close();
-    }
-};
 
 BigLog& bigLog() {
     static BigLog log;

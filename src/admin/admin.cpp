@@ -1,5 +1,7 @@
 #include "admin/admin.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -372,7 +374,7 @@ bool admin::pullTable(const QString& table, const QString& fromFolder) {
     return mergeRows(table, **src, **ws, wsPath, true);
 }
 
-void admin::pushTable(const QString& table, const QString& toFolder) {
+void admin::pushTable(const QString& table, const QString& toFolder, bool packCopy) {
     const QString dstPath = tableFile(adminFolder(toFolder), table);
     auto ws = openShared(tableFile(workstationFolder(), table));
     if (!ws) return;  // an unreadable workstation copy is never pushed
@@ -382,10 +384,23 @@ void admin::pushTable(const QString& table, const QString& toFolder) {
         empty = !rd.next();
     }
     if (empty && emptyMeansLost(table)) return;
-    auto dst = LockedTable::open(dstPath);
+    auto dst = LockedTable::open(dstPath, packCopy);
     if (!dst) return;
     if (table == kPerson && !passwordsFit(**dst)) return;
     (void)mergeRows(table, **ws, **dst, dstPath, false);
+}
+
+void admin::pushUnpacked() {
+    std::vector<CatalogueBase> bases = catalogueBases();
+    std::stable_sort(bases.begin(), bases.end(),
+                     [](const CatalogueBase& a, const CatalogueBase& b) { return a.id < b.id; });
+    for (const CatalogueBase& b : bases) {
+        if (b.folder.isEmpty() || !QFileInfo(adminFolder(b.folder)).isDir()) continue;
+        for (const QString& table : replicatedTables()) {
+            pushTable(table, b.folder, false);
+            if (!ctx_.gmultiuser) return;  // an access failure ended multi-user mode
+        }
+    }
 }
 
 void admin::verify_data(int nCase) {

@@ -74,6 +74,10 @@ class admin : public shell::Administration {
     void create_rigth();
     void monitor(int nwork);
     platform::Status create_table(const QString& folder);
+    // Hands the five replicated tables to every reachable database in the order of the
+    // catalogue's ids, each copy opened shared and never packed; the rights work table stays
+    // as it is (the administration window's push after its saves).
+    void pushUnpacked();
 
     // The rights work table as it stands.
     const std::vector<HeldRight>& tmpconnect() const { return rights_; }
@@ -106,7 +110,7 @@ class admin : public shell::Administration {
     bool mergeRows(const QString& table, const xbase::Table& from, xbase::Table& into,
                    const QString& intoPath, bool keepWhenSourceEmpty);
     bool pullTable(const QString& table, const QString& fromFolder);
-    void pushTable(const QString& table, const QString& toFolder);
+    void pushTable(const QString& table, const QString& toFolder, bool packCopy = true);
     const std::vector<CatalogueBase>& cachedCatalogue() const;
     QString baseText(const QString& key, QString* dbpath) const;
     void logFailure(const QString& what);

@@ -9,7 +9,12 @@
 #include "admin/admin.h"
 #include "admin/admintables.h"
 #include "admin/logondialog.h"
+#include "adminui/frmgroup.h"
+#include "adminui/frmlog.h"
+#include "adminui/frmmonitor.h"
+#include "adminui/frmpermiss.h"
 #include "browser/browseropener.h"
+#include "editor/browserediting.h"
 #include "browser/configurationbase.h"
 #include "catalogue/openbddialog.h"
 #include "catalogue/regext.h"
@@ -138,6 +143,8 @@ int main(int argc, char** argv) {
         services.context = &ctx;
         services.messages = &messages;
         services.administration = &startup.administration();
+        editor::BrowserEditing recordEditing(&messages);
+        services.editing = &recordEditing;
         browsing::BrowserOpener opener(services);
         opener.attach(main);
         messages.setOuterWindow(&main);
@@ -234,6 +241,43 @@ int main(int argc, char** argv) {
                                           ctx.gmultiuser ? &startup.administration() : nullptr,
                                           &main);
             if (w.prepare()) w.exec();
+            return platform::Status::ok();
+        });
+        // "Права користувачів": the administration window, modal and maximised.
+        auto* administrationObject = dynamic_cast<admin::admin*>(&startup.administration());
+        main.setWindowOpener(QStringLiteral("frmpermiss"), [&]() {
+            if (!administrationObject) return platform::Status::ok();
+            adminui::PermissHooks hooks;
+            adminui::frmpermiss w(ctx, *administrationObject, {}, &main);
+            hooks.openCatalogue = [&] {
+                (void)catalogue::openbddialog::choose(ctx.dirstart, messages, QVariant(1), &w);
+            };
+            w.setHooks(std::move(hooks));
+            if (!w.load()) return platform::Status::ok();
+            w.setWindowState(Qt::WindowMaximized);
+            w.exec();
+            return platform::Status::ok();
+        });
+        // "Монітор користувачів" and "Журнал доступу": modal and maximised, no right asked.
+        main.setWindowOpener(QStringLiteral("frmmonitor"), [&]() {
+            adminui::frmmonitor w(admin::adminFolder(ctx.drvessar), &main, ctx.dirstart);
+            w.setWindowState(Qt::WindowMaximized);
+            w.exec();
+            return platform::Status::ok();
+        });
+        main.setWindowOpener(QStringLiteral("frmlog"), [&]() {
+            const QString folder = administrationObject ? administrationObject->logFolder() : ctx.drdata;
+            adminui::frmlog w(ctx, admin::tableFile(folder, admin::kLog), {}, &main);
+            if (!w.load()) return platform::Status::ok();
+            w.setWindowState(Qt::WindowMaximized);
+            w.exec();
+            return platform::Status::ok();
+        });
+        // The groups editor, modeless; it writes nothing.
+        main.setWindowOpener(QStringLiteral("frmgroup"), [&]() {
+            auto* w = new adminui::frmgroup(admin::adminFolder(ctx.drvessar), &messages, &main, ctx.dirstart);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            w->show();
             return platform::Status::ok();
         });
         // "Оновити": the update wizard, modal, over the run's program folder.

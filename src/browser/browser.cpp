@@ -116,21 +116,24 @@ void browser::buildMethods() {
         methods_.addPlain(QString::fromLatin1(name),
                           [this, text] { platform::tellNotYet(s_.messages, text); });
     };
-    const QString editing = QStringLiteral("Редагування документів ще не доступне.");
     methods_.addPlain(QStringLiteral("addtof"), [this] { addtof(); });
     methods_.addPlain(QStringLiteral("searchwed"), [this] { searchwed(); });
     methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });
     methods_.addPlain(QStringLiteral("bottom_akt"), [this] { bottom_akt(); });
     methods_.addPlain(QStringLiteral("bottom_qreport"), [this] { bottom_qreport(); });
-    for (const char* name : {"recedit", "recadd", "recnew", "bottom_edit", "bottom_add",
-                             "bottom_dele", "bottom_editf"})
-        notYet(name, editing);
+    methods_.addPlain(QStringLiteral("recadd"), [this] { recadd(); });
+    methods_.addPlain(QStringLiteral("recnew"), [this] { recadd(); });
+    methods_.addPlain(QStringLiteral("recedit"), [this] { recedit(); });
+    methods_.addPlain(QStringLiteral("bottom_edit"), [this] { bottom_edit(); });
+    methods_.addPlain(QStringLiteral("bottom_add"), [this] { bottom_add(); });
+    methods_.addPlain(QStringLiteral("bottom_dele"), [this] { bottom_dele(); });
+    methods_.addPlain(QStringLiteral("bottom_editf"), [this] { bottom_editf(); });
     methods_.addPlain(QStringLiteral("bottom_minir"), [this] { bottom_minir(); });
     methods_.addPlain(QStringLiteral("bottom_minirep"), [this] { bottom_minirep(); });
     methods_.addPlain(QStringLiteral("bottom_comm"), [this] { bottom_comm(); });
     methods_.addPlain(QStringLiteral("bottom_import"), [this] { bottom_import(); });
     methods_.addPlain(QStringLiteral("bottom_lib"), [this] { bottom_lib(); });
-    notYet("bottom_reports", QStringLiteral("Звіти по базі даних ще не доступні."));
+    methods_.addPlain(QStringLiteral("bottom_reports"), [this] { bottom_reports(); });
     methods_.addPlain(QStringLiteral("bottom_flagupdate"), [this] { bottom_flagupdate(); });
     methods_.addPlain(QStringLiteral("actualtext"), [this] { actualtext(); });
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "browser/editing.h"
 #include "browser/indexlist.h"
 #include "browser/orders.h"
 #include "catalogue/regext.h"
@@ -63,6 +64,8 @@ struct BrowserServices {
     model::Configuration::Environment environment;
     DocumentBaseFactory factory;
     OrdersService* orders = nullptr;
+    // The record editor; none: the editing commands say it is not available.
+    RecordEditing* editing = nullptr;
     std::function<bool()> databaseOpen;
 };
 
@@ -129,6 +132,23 @@ class browser : public QWidget, public shell::CommandWindow {
     void zamdoc();
     void bottom_akt();
     void bottom_qreport();
+    // The report wizard of the open database's code (reportseams.cpp).
+    void bottom_reports();
+    // Where the wizard writes its documents (the temporary folder when empty), and what
+    // opens them; tests set both.
+    QString reportsFolder;
+    std::function<void(const QString&)> openReport;
+    // The editing commands (editingcommands.cpp): the record editor on a new document, on the
+    // confirmed rows of the active list (through editcursor), on the current document, over
+    // the whole table, and the deletion of the current document.
+    void recadd();
+    void recedit();
+    void bottom_edit();
+    void bottom_add();
+    void bottom_editf();
+    void bottom_dele();
+    // The iff of the document with that id (the id itself when main has no such row).
+    QString documentIff(const QString& id);
     // The status flags of the open database by its code's flag program, and the
     // synchronisation of the documents with their files (flagcommands.cpp).
     void bottom_flagupdate();
@@ -215,6 +235,8 @@ class browser : public QWidget, public shell::CommandWindow {
     QRadioButton* optCaption = nullptr;
     QRadioButton* optName = nullptr;
     IndexList* currentIndexList() const;
+    // The index page's list in the order of CaptionInd (the designation picker reads it).
+    IndexList* C1() const { return c1_.get(); }
     KeyPause& keyPause() { return pause_; }
     // The window position memory the window carries; nothing calls it (the layout memory
     // keeps the browser's layout).
@@ -225,6 +247,8 @@ class browser : public QWidget, public shell::CommandWindow {
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
+    // The database code allows the change (leading "X"; with all, "XXXX"), else it says not.
+    bool editableBase(bool addOrDelete);
     bool selectInto(const QString& cursorName, const QString& prompt);
     void buildWindow();
     void buildMethods();

@@ -357,6 +357,8 @@ bool Configuration::Field_yes(const QString& column) const {
 
 QString Configuration::decrypt(const QString& value) const { return env_.cipher->Decrypt(value); }
 
+QString Configuration::Encrypt(const QString& value) const { return env_.cipher->Encrypt(value); }
+
 xbase::Value Configuration::decrypt(const xbase::Value& value) const {
     return env_.cipher->Decrypt(value);
 }

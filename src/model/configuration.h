@@ -139,7 +139,7 @@ class Configuration {
     bool LoadConfig(const QString& fileName = QString());
     QString decrypt(const QString& value) const;
     xbase::Value decrypt(const xbase::Value& value) const;
-    QString Encrypt(const QString& value) const { return decrypt(value); }
+    QString Encrypt(const QString& value) const;
     // Whether the selected set of the data context has the column (trimmed, any case).
     bool Field_yes(const QString& column) const;
 

@@ -380,19 +380,10 @@ Result<QString> fld::GetListValue() {
 Result<QString> fld::mergeTemplate() {
     const QString tpl = sanitizeHtml(getvalstring(QStringLiteral("DetailTemplate")));
     const QString ref = getvalstring(QStringLiteral("RefTable"));
-    QString out;
-    qsizetype at = 0;
-    for (;;) {
-        const qsizetype open = tpl.indexOf(u'{', at);
-        const qsizetype close = open < 0 ? -1 : tpl.indexOf(u'}', open + 1);
-        if (close < 0) {
-            out += tpl.mid(at);
-            break;
-        }
-        out += tpl.mid(at, open - at);
-        const QString key = ref + u'_' + tpl.mid(open + 1, close - open - 1);
+    return mergePlaceholders(tpl, [&](const QString& name) -> Result<std::optional<QString>> {
+        const QString key = ref + u'_' + name;
         fld* d = parent_.member(key);
-        if (!d) return failText(QStringLiteral("Немає реквізиту %1").arg(key));
+        if (!d) return Result<std::optional<QString>>::fail(QStringLiteral("Немає реквізиту %1").arg(key));
         Result<QString> html = QString();
         if (fldtype == fieldtype::Reference) {
             html = d->fldvalue();
@@ -402,11 +393,9 @@ Result<QString> fld::mergeTemplate() {
                 row ? nestedKey(*d, *row) : std::pair<QString, QString>(fldidname, fldidvalue);
             html = parent_.CreateHTMLTable(d->fldkey, kc, kv, TableStyle, ShortList);
         }
-        if (!html) return html;
-        out += trimBlanks(*html);
-        at = close + 1;
-    }
-    return out;
+        if (!html) return html.status();
+        return std::optional<QString>(trimBlanks(*html));
+    });
 }
 
 Result<QString> fld::templateRows(RecordSet& rows) {

@@ -88,4 +88,24 @@ QString TextColl2DelimText(const QStringList& items, const QString& delimiter) {
     return trimBlanks(joined);
 }
 
+platform::Result<QString> mergePlaceholders(
+    const QString& tpl, const std::function<platform::Result<std::optional<QString>>(const QString& name)>& value) {
+    QString out;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype open = tpl.indexOf(u'{', at);
+        const qsizetype close = open < 0 ? -1 : tpl.indexOf(u'}', open + 1);
+        if (close < 0) {
+            out += tpl.mid(at);
+            break;
+        }
+        out += tpl.mid(at, open - at);
+        auto v = value(tpl.mid(open + 1, close - open - 1));
+        if (!v) return v.status();
+        out += v->value_or(tpl.mid(open, close - open + 1));
+        at = close + 1;
+    }
+    return out;
+}
+
 }  // namespace model

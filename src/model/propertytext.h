@@ -4,6 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "platform/result.h"
 
 namespace model {
 
@@ -35,6 +39,12 @@ bool isEnciphered(const QString& text);
 bool hasCryptionMarker(const QString& text);
 // Whether the main row's key `TypeCrypt` is "1": the database uses the keyless scrambler.
 bool usesScrambler(const QString& mainRowText);
+
+// A template with each placeholder "{name}" replaced by what `value` gives for the name; a
+// name it gives nothing for stays as written, a failure ends the merge. Text outside the
+// placeholders is kept as it stands.
+platform::Result<QString> mergePlaceholders(
+    const QString& tpl, const std::function<platform::Result<std::optional<QString>>(const QString& name)>& value);
 
 // The items, each trimmed, joined by delimiter; the result trimmed as well.
 QString TextColl2DelimText(const QStringList& items, const QString& delimiter);

@@ -292,16 +292,7 @@ void qreports::print() {
     }
     written = out;
     Label1->hide();
-    if (platform::applicationsForMimeTypes({platform::docxMimeType()}).isEmpty()) {
-        if (messages_)
-            messages_->tell(
-                QStringLiteral("Не знайдено програму для документів .docx на комп'ютері. "
-                               "Звіт збережено у файлі ") +
-                    out,
-                mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
-    } else if (openDocument) {
-        openDocument(out);
-    }
+    platform::openWrittenDocuments(messages_, {out}, openDocument);
     accept();
 }
 

@@ -37,9 +37,23 @@ class DocxDocument {
     // starts a new paragraph.
     void addParagraph(const QString& text, bool bold = false, int pointSize = 0);
     void addParagraph(const QList<Piece>& pieces);
+    // How a table built from rows looks.
+    struct TableStyle {
+        // Column widths in twentieths of a point; empty: equal widths over the page.
+        QList<int> widths;
+        bool headingRow = false;  // the first row bold
+        bool doubleRule = false;  // a double line under the first row
+        QString fontName;         // empty: the document's
+        int pointSize = 0;        // 0: the document's
+        // Single cells, (row, column) from 0.
+        QList<std::pair<int, int>> boldCells, italicCells;
+    };
     // A bordered table, one row per list, the first row bold as the heading when asked.
     // Column widths in twentieths of a point; empty: equal widths over the page.
     void addTable(const QList<QStringList>& rows, bool headingRow, const QList<int>& widths = {});
+    void addTable(const QList<QStringList>& rows, const TableStyle& style);
+    // A page header of its own made of pieces (bookmarks there stay out of the body's way).
+    void setHeader(const QList<Piece>& pieces);
 
     // The number of tables in the body, in document order.
     int tableCount() const;
@@ -48,7 +62,15 @@ class DocxDocument {
     // break in a text starts a new paragraph of the cell), in order; the model row itself
     // goes. Fails when there is no such table or row.
     Status fillTable(int table, int modelRow, const QList<QStringList>& rows);
-    // Writes the text after the bookmark of that name; fails when there is none.
+    // The same, but the model row stays below the rows written (a totals row, say), and the
+    // new rows take its formatting without its texts.
+    Status insertRows(int table, int modelRow, const QList<QStringList>& rows);
+    // Writes texts after the contents of the cells of one row, as fillTable does.
+    Status fillRow(int table, int row, const QStringList& values);
+    // The number of rows of a table; -1 when there is no such table.
+    int rowCount(int table) const;
+    // Writes the text after the bookmark of that name, in the body or a page header or
+    // footer; fails when there is none.
     Status fillBookmark(const QString& name, const QString& text);
 
     // The body's text, paragraphs by line, table cells by tab (for checks and logs).
@@ -59,6 +81,7 @@ class DocxDocument {
 
   private:
     DocxDocument();
+    Status copyRows(int table, int modelRow, const QList<QStringList>& rows, bool keepText);
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "platform/docx.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -240,6 +241,23 @@ void runfile(const RunContext& context, const QString& lsFile, const QVariant& c
     } silent;
     runfile(context.messages ? *context.messages : silent, context.programChooser, lsFile,
             cRunWith);
+}
+
+void openWrittenDocuments(Messages* messages, const QStringList& files,
+                          const std::function<void(const QString&)>& open) {
+    if (files.isEmpty()) return;
+    if (applicationsForMimeTypes({docxMimeType()}).isEmpty()) {
+        if (messages)
+            messages->tell(
+                QStringLiteral("Не знайдено програму для документів .docx на комп'ютері. ") +
+                    (files.size() == 1 ? QStringLiteral("Звіт збережено у файлі ") + files[0]
+                                       : QStringLiteral("Документи збережено у файлах:\n") +
+                                             files.join(u'\n')),
+                mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
+        return;
+    }
+    if (open)
+        for (const QString& f : files) open(f);
 }
 
 }  // namespace platform

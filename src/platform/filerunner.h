@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 #include "platform/desktop.h"
@@ -111,5 +112,10 @@ void runfile(Messages& messages, ProgramChooser* chooser, const QString& lsFile,
 // failures go untold.
 void runfile(const RunContext& context, const QString& lsFile,
              const QVariant& cRunWith = QVariant());
+
+// Written .docx documents: each handed to `open` when the desktop has a program for .docx
+// files; without one the user is told where they were saved.
+void openWrittenDocuments(Messages* messages, const QStringList& files,
+                          const std::function<void(const QString&)>& open);
 
 }  // namespace platform

@@ -52,10 +52,6 @@ QString notThereYet(const QString& name) {
          QStringLiteral("Відновлення архіву БД ще не реалізовано.")},
         {QStringLiteral("baseprop"), QStringLiteral("Властивості бази ще не реалізовано.")},
         {QStringLiteral("frmprogress"), QStringLiteral("Верифікація таблиць ще не реалізована.")},
-        {QStringLiteral("frmpermiss"), QStringLiteral("Адміністрування ще не реалізовано.")},
-        {QStringLiteral("frmmonitor"), QStringLiteral("Адміністрування ще не реалізовано.")},
-        {QStringLiteral("frmlog"), QStringLiteral("Адміністрування ще не реалізовано.")},
-        {QStringLiteral("frmgroup"), QStringLiteral("Адміністрування ще не реалізовано.")},
     };
     return texts.value(name, name + QStringLiteral(" ще не реалізовано."));
 }

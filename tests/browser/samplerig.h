@@ -34,7 +34,8 @@ namespace samplerig {
 
 class SampleDialog : public shell::OpenDialog {
   public:
-    std::optional<QString> run() override { return QString::fromLatin1(sampledb::kCatalogueId); }
+    std::optional<QString> run() override { return id; }
+    QString id = QString::fromLatin1(sampledb::kCatalogueId);
 };
 
 // Grants every right but the refused ones and keeps the activity-log entries asked for.
@@ -55,10 +56,13 @@ struct Options {
     bool encipher = false;
     bool keyed = false;   // the keyed cipher instead of the scrambler
     bool allHtm = false;  // every file of htm\, not only the style sheets
+    QString code = QStringLiteral("4417");  // the sample's database code
     // The orders service the browser gets (the default one when empty).
     std::function<std::unique_ptr<browsing::OrdersService>(platform::Messages*,
                                                            platform::RunContext*)>
         orders;
+    // The record editor the browser gets (none when empty).
+    std::function<std::unique_ptr<browsing::RecordEditing>(platform::Messages*)> editing;
 };
 
 struct SampleRig {
@@ -71,6 +75,7 @@ struct SampleRig {
     std::unique_ptr<model::Cription> cipher;
     std::shared_ptr<const xbase::FunctionRegistry> previousFunctions;
     std::unique_ptr<browsing::OrdersService> orders;
+    std::unique_ptr<browsing::RecordEditing> editing;
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<browsing::BrowserOpener> opener;
 
@@ -106,6 +111,8 @@ struct SampleRig {
         o.encipher = options.encipher;
         o.keyed = options.keyed;
         o.catalogueFolder = prog;
+        o.code = options.code;
+        dialog.id = sampledb::catalogueIdOf(options.code);
         auto made = sampledb::generate(o, platform::Clock::current());
         EXPECT_TRUE(made) << made.message().toStdString();
 
@@ -128,6 +135,8 @@ struct SampleRig {
         s.environment.cipher = cipher.get();
         s.environment.schemas = browsing::catalogueSchemas;
         if (orders) s.orders = orders.get();
+        if (options.editing) editing = options.editing(&messages);
+        s.editing = editing.get();
         opener = std::make_unique<browsing::BrowserOpener>(s, true);
         opener->attach(*main);
         main->setOpenDialog(&dialog);

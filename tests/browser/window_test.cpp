@@ -374,6 +374,8 @@ QStringList dispatchFailures(const platform::ScriptedMessages& m, qsizetype from
         if (t == QStringLiteral("Даний запис вже є в списку вибраного.")) continue;
         // So is the recomputation of flags on a database whose code has no flag program.
         if (t == QStringLiteral("Відсутня програма оновлення прапорців для даної бази!")) continue;
+        // So is the reports command over a database whose code has no report wizard.
+        if (t == QStringLiteral("Відсутня форма звітів для даної бази.")) continue;
         if (t.contains(QStringLiteral("Wrong command in menu")) ||
             t.contains(QStringLiteral("не має методу")) ||
             t.contains(QStringLiteral("не має лівої панелі")) ||
@@ -521,7 +523,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         {"С4", true, ""},
         {"D4", true, "Виконати синхронізацію наявних файлів з текстами?", "Синхронізація"},
         {"cmdfavadd", false, "Даний запис вже є в списку вибраного.", "Увага"},  // on page 4
-        {"cmdedit", false, "Редагування документів ще не доступне."},
+        {"cmdedit", false, "Ви не можете вносити зміни в цю Базу Данних"},  // not the own code
         {"cmdlib", false, ""},  // no current document on the empty tree page
     };
     for (const Case& c : cases) {

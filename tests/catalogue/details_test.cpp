@@ -164,9 +164,14 @@ TEST_F(DetailsTest, DialogPagesWriteTypedValues) {
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
     }
-    auto typed = user->runScriptSync(QStringLiteral("document.getElementById('name').value"));
-    ASSERT_TRUE(typed);
-    EXPECT_EQ(typed->toString(), QStringLiteral("Зоря \"<1>\""));
+    // The page takes the keys in its own process: wait until it has them all.
+    QString typed;
+    testgui::waitFor([&] {
+        auto v = user->runScriptSync(QStringLiteral("document.getElementById('name').value"));
+        typed = v ? v->toString() : QString();
+        return typed == QStringLiteral("Зоря \"<1>\"");
+    });
+    EXPECT_EQ(typed, QStringLiteral("Зоря \"<1>\""));
     ASSERT_TRUE(supplier->runScriptSync(
         QStringLiteral("document.getElementById('c4').value='zakaz@example.org';")));
     testgui::pause(300);  // the page is painted before the picture is taken

@@ -15,6 +15,7 @@
 #include "ordering/requisites.h"
 #include "ordering/ordertables.h"
 #include "platform/paths.h"
+#include "reports/templates.h"
 #include "search/savedqueries.h"
 #include "shell/toolbartable.h"
 
@@ -217,6 +218,10 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
     if (Status s = ordering::writeReportTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
         return s;
+    // The report wizards' templates.
+    if (Status s = reports::writeWizardTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
+        !s)
+        return s;
     // The order template of the order requisites window.
     if (Status s = ordering::writeOrderTemplate(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
@@ -245,6 +250,24 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
                                programFolder, "ICO");
         !s)
         return s;
+    // The administration windows' buttons.
+    static const std::pair<const char*, const char*> adminPictures[] = {
+        {"user", "picts\\user.ico"},         {"edit", "picts\\edit.ico"},
+        {"userdell", "picts\\userdell.ico"}, {"undo", "picts\\undo.ico"},
+        {"save", "picts\\save.ico"},         {"shutdown", "shutdown.ico"},
+        {"data", "picts\\data.ico"},         {"datadel", "picts\\datadel.ico"},
+        {"add", "picts\\new.ico"},           {"delete", "picts\\file_del.ico"},
+        {"checkmark", "picts\\checkmark.ico"}, {"play2", "picts\\play2.ico"},
+        {"play", "picts\\play.ico"},         {"skip forward", "picts\\skip forward.ico"},
+        {"fast forward", "picts\\fast forward.ico"}, {"add", "picts\\file_apply.ico"},
+        {"delete", "picts\\delete.ico"},     {"cardprint", "picts\\print.ico"},
+        {"filter", "picts\\filter.ico"},     {"unfilter", "picts\\unfilter.ico"},
+        {"delete", "picts\\clear.ico"},
+    };
+    for (const auto& [name, stored] : adminPictures)
+        if (Status s = savePicture(QString::fromLatin1(name), 32, QString::fromLatin1(stored), programFolder, "ICO");
+            !s)
+            return s;
     return savePicture(QStringLiteral("about"), 256, QStringLiteral("pictures\\about.png"),
                        programFolder, "PNG");
 }

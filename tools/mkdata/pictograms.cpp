@@ -322,6 +322,24 @@ void flag(QPainter& p) {
     p.drawPath(cloth);
 }
 
+void funnel(QPainter& p, const QColor& fill) {
+    QPolygonF f;
+    f << QPointF(4, 5) << QPointF(28, 5) << QPointF(18, 17) << QPointF(18, 27) << QPointF(14, 24) << QPointF(14, 17);
+    p.setPen(pen(kInk));
+    p.setBrush(fill);
+    p.drawPolygon(f);
+}
+
+// A database drum with a badge.
+void database(QPainter& p, char kind) {
+    p.setPen(pen(kInk));
+    p.setBrush(QColor(150, 190, 230));
+    p.drawRect(QRectF(4, 7, 18, 19));
+    p.drawEllipse(QRectF(4, 3, 18, 8));
+    p.drawEllipse(QRectF(4, 22, 18, 8));
+    badge(p, kind);
+}
+
 void clock(QPainter& p, QPointF c, qreal r) {
     p.setPen(pen(kInk, 1.3));
     p.setBrush(Qt::white);
@@ -410,6 +428,50 @@ const std::map<QString, Draw>& drawings() {
              gear(p, QPointF(23, 23), 7, QColor(140, 150, 165));
          }},
         {"website", [](QPainter& p) { globe(p); }},
+        // The administration windows.
+        {"user", [](QPainter& p) { person(p, QPointF(14, 16), 20, kBlue); badge(p, '+'); }},
+        {"userdell", [](QPainter& p) { person(p, QPointF(14, 16), 20, kBlue); badge(p, 'x'); }},
+        {"save", [](QPainter& p) { disk(p, QRectF(4, 4, 24, 24)); }},
+        {"undo",
+         [](QPainter& p) {
+             p.setPen(pen(kBlue, 3));
+             p.setBrush(Qt::NoBrush);
+             p.drawArc(QRectF(7, 8, 20, 18), 90 * 16, -200 * 16);
+             arrow(p, QPointF(17, 8), QPointF(7, 9), kBlue, 3);
+         }},
+        {"shutdown",
+         [](QPainter& p) {
+             p.setPen(pen(kRed, 3.2));
+             p.setBrush(Qt::NoBrush);
+             p.drawArc(QRectF(5, 6, 22, 22), 120 * 16, 300 * 16);
+             p.drawLine(QPointF(16, 3), QPointF(16, 15));
+         }},
+        {"data", [](QPainter& p) { database(p, '+'); }},
+        {"datadel", [](QPainter& p) { database(p, 'x'); }},
+        {"checkmark",
+         [](QPainter& p) {
+             p.translate(-20, -20);
+             p.scale(1.5, 1.5);
+             badge(p, 'v');
+         }},
+        {"filter", [](QPainter& p) { funnel(p, kGold); }},
+        {"unfilter",
+         [](QPainter& p) {
+             funnel(p, kGold.lighter(130));
+             badge(p, 'x');
+         }},
+        {"play", [](QPainter& p) { arrow(p, QPointF(6, 16), QPointF(26, 16), kGreen, 4); }},
+        {"play2", [](QPainter& p) { arrow(p, QPointF(26, 16), QPointF(6, 16), kGreen, 4); }},
+        {"skip forward",
+         [](QPainter& p) {
+             arrow(p, QPointF(26, 11), QPointF(6, 11), kBlue, 3);
+             arrow(p, QPointF(26, 21), QPointF(6, 21), kBlue, 3);
+         }},
+        {"fast forward",
+         [](QPainter& p) {
+             arrow(p, QPointF(6, 11), QPointF(26, 11), kBlue, 3);
+             arrow(p, QPointF(6, 21), QPointF(26, 21), kBlue, 3);
+         }},
         {"top", [](QPainter& p) { navArrow(p, true, true); }},
         {"prev", [](QPainter& p) { navArrow(p, true, false); }},
         {"next", [](QPainter& p) { navArrow(p, false, false); }},

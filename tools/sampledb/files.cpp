@@ -41,7 +41,7 @@ QString attr(const char* name, const QString& value) {
 
 // A print or order list: the level of docs, its fields, and a nested level of amendments.
 // Every start and end tag of a fld stands on its own line, as the settings dialog expects.
-QString listLevel(const char* tag, bool decipher, bool withAmendments) {
+QString listLevel(const char* tag, bool decipher, bool withAmendments, bool documents) {
     static const Field fields[] = {
         {"caption", "docs_caption", 1, "Позначення", true},
         {"nameua", "docs_nameua", 1, "Назва", true},
@@ -54,6 +54,8 @@ QString listLevel(const char* tag, bool decipher, bool withAmendments) {
     x += QStringLiteral(
         "<fld name=\"docs\" type=\"-1\" visible=\"true\" Caption=\"Документи\">\r\n");
     for (const Field& f : fields) {
+        if (!documents && QByteArray(f.name) != "caption" && QByteArray(f.name) != "nameua")
+            continue;
         const bool visible = QByteArray(f.name) != "kps";
         x += QStringLiteral("<fld name=\"%1\" visible=\"%2\" Caption=\"%3\"")
                  .arg(QLatin1String(f.name), visible ? QStringLiteral("true") : QString(),
@@ -62,7 +64,7 @@ QString listLevel(const char* tag, bool decipher, bool withAmendments) {
         if (decipher && f.enciphered) x += attr("DisplayFunction", QStringLiteral("decr"));
         x += QStringLiteral(">\r\n</fld>\r\n");
     }
-    if (withAmendments) {
+    if (withAmendments && documents) {
         x += QStringLiteral(
             "<fld name=\"az\" id=\"docs_az\" type=\"5\" visible=\"true\" Caption=\"Зміни\" "
             "ShowType=\"1\" delimiter=\"; \">\r\n");
@@ -79,7 +81,7 @@ QString listLevel(const char* tag, bool decipher, bool withAmendments) {
     return x;
 }
 
-QString searchList(bool decipher) {
+QString searchList(bool decipher, bool documents) {
     const QString decr = decipher ? QStringLiteral(" DisplayFunction=\"decr\"") : QString();
     QString x = QStringLiteral("          <SearchList>\r\n            <fld name=\"docs\">\r\n");
     x += QStringLiteral(
@@ -90,6 +92,7 @@ QString searchList(bool decipher) {
              "              <field id=\"docs_nameua\" Caption=\"Назва\" "
              "IndexLen=\"30\"%1/>\r\n")
              .arg(decr);
+    if (!documents) return x + QStringLiteral("            </fld>\r\n          </SearchList>\r\n");
     x += QStringLiteral(
         "              <field id=\"docs_tru\" Caption=\"Назва російською\" "
         "IndexLen=\"30\"/>\r\n");
@@ -110,13 +113,13 @@ QString searchList(bool decipher) {
     return x;
 }
 
-QString schema(const QString& name, bool decipher, bool full) {
+QString schema(const QString& name, bool decipher, bool full, bool documents) {
     QString x = QStringLiteral("    <schema name=\"%1\">\r\n      <VisualSettings>\r\n")
                     .arg(xmlEscape(name));
-    x += QStringLiteral("        <ScreenSettings>\r\n") + searchList(decipher) +
+    x += QStringLiteral("        <ScreenSettings>\r\n") + searchList(decipher, documents) +
          QStringLiteral("        </ScreenSettings>\r\n");
-    x += listLevel("PrintList", decipher, full);
-    x += listLevel("OrderList", decipher, false);
+    x += listLevel("PrintList", decipher, full, documents);
+    x += listLevel("OrderList", decipher, false, documents);
     x += QStringLiteral("      </VisualSettings>\r\n    </schema>\r\n");
     return x;
 }
@@ -186,16 +189,16 @@ QByteArray attachedText(const QString& caption, const QString& name) {
                             platform::CodePage::Windows1251);
 }
 
-QByteArray usersSettingsXml(bool decipher) {
+QByteArray usersSettingsXml(bool decipher, bool documents) {
     QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<users>\r\n");
     x += QStringLiteral(
         "  <User Id=\"DefaultUser\">\r\n    <CurrentSchema name=\"DefaultSchema\"/>\r\n");
-    x += schema(QStringLiteral("DefaultSchema"), decipher, true);
-    x += schema(QStringLiteral("Скорочена"), decipher, false);
+    x += schema(QStringLiteral("DefaultSchema"), decipher, true, documents);
+    x += schema(QStringLiteral("Скорочена"), decipher, false, documents);
     x += QStringLiteral("  </User>\r\n");
     x += QStringLiteral(
         "  <User Id=\"defaultuser\">\r\n    <CurrentSchema name=\"DefaultSchema\"/>\r\n");
-    x += schema(QStringLiteral("DefaultSchema"), decipher, true);
+    x += schema(QStringLiteral("DefaultSchema"), decipher, true, documents);
     x += QStringLiteral("  </User>\r\n</users>\r\n");
     return platform::encode(x, platform::CodePage::Windows1251);
 }

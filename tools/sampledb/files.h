@@ -19,7 +19,8 @@ QByteArray attachedText(const QString& caption, const QString& name);
 
 // usersSettings.xml in Windows-1251. `decipher` names decr as the display function of the
 // enciphered fields.
-QByteArray usersSettingsXml(bool decipher);
+// Without documents (a registry's database) the lists name the designation and name alone.
+QByteArray usersSettingsXml(bool decipher, bool documents = true);
 
 // Writes bytes to a file through a temporary file and a rename.
 platform::Status writeFileAtomically(const QString& path, const QByteArray& bytes);

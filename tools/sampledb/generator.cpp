@@ -277,7 +277,182 @@ Status writeDefinitions(const QString& folder, const std::vector<TableDesc>& tab
     return Status::ok();
 }
 
-Status writeInfo(const QString& folder, const QString& finalFolder) {
+// The invoices of the sales database: each with one to three products (now and then one
+// without a code), a payment step and a delivery-note step, dated once done.
+Status writeInvoices(Writer& w, const Options& o, Summary& summary) {
+    struct ProductKind {
+        const char* code;
+        const char* name;
+        int price;
+    };
+    static const ProductKind products[] = {
+        {"4417", "Нормативні документи у сфері стандартизації", 1200},
+        {"4452", "Будівельні норми та правила", 950},
+        {"7719", "Реєстр клієнтів (річне обслуговування)", 400},
+        {"NTD", "Нормативно-технічна документація на диску", 300},
+        {"", "Консультація фахівця", 150},
+    };
+    static const char* const clients[] = {
+        "ТОВ \"Будівельна компанія \"Дніпро\"", "ПАТ \"Київенерго\"", "ДП \"Укрметртестстандарт\"",
+        "ТОВ \"Агропромсервіс\"", "КП \"Харківводоканал\"", "ПрАТ \"Запоріжсталь\"",
+        "ТОВ \"Львівська проєктна майстерня\"", "ФОП Коваленко І. П.", "ТОВ \"Одеський порт-сервіс\"",
+        "ДП \"Полтавастандартметрологія\"", "ТОВ \"Вінницяхліб\"", "ПП \"Черкаська лабораторія\""};
+    const QDate base = Content::dataDate();
+    for (qint64 j = 0; j < o.docs; ++j) {
+        Rng r = Rng::of(o.seed, uint64_t(j), 71);
+        const QString iff = QStringLiteral("R%1").arg(j + 1, 9, 10, QLatin1Char('0'));
+        const QDate indate = base.addDays(-r.below(730));
+        const QString client = QString::fromUtf8(clients[r.below(int(std::size(clients)))]);
+        double total = 0;
+        const int count = 1 + r.below(3);
+        for (int k = 0; k < count; ++k) {
+            const ProductKind& p = products[r.below(int(std::size(products)))];
+            const int kps = 1 + r.below(4);
+            const double sum = double(p.price * kps);
+            total += sum;
+            if (Status s = w.append(QStringLiteral("docs_prod"),
+                                    {{"iff", Value::text(iff)},
+                                     {"prod", Value::text(QString::fromUtf8(p.code))},
+                                     {"nameua", Value::text(QString::fromUtf8(p.name))},
+                                     {"kps", Value::number(kps)},
+                                     {"sumprod", Value::text(QString::number(sum, 'f', 2))}});
+                !s)
+                return s;
+        }
+        const bool paid = r.chance(750);
+        const QDate payDate = paid ? indate.addDays(r.below(40)) : QDate();
+        if (Status s = w.append(QStringLiteral("docs_step"),
+                                {{"iff", Value::text(iff)},
+                                 {"typedoc", Value::text(QStringLiteral("Оплата"))},
+                                 {"numdoc", Value::text(QStringLiteral("П-%1").arg(j + 1))},
+                                 {"datedoc", dateOrNull(payDate)},
+                                 {"sumdoc", Value::number(paid ? total : 0)}});
+            !s)
+            return s;
+        if (!r.chance(50)) {
+            const QDate shipped =
+                paid && r.chance(800) ? payDate.addDays(r.below(25) - 2) : QDate();
+            if (Status s = w.append(QStringLiteral("docs_step"),
+                                    {{"iff", Value::text(iff)},
+                                     {"typedoc", Value::text(QStringLiteral("Розхідна накладна"))},
+                                     {"numdoc", Value::text(QStringLiteral("РН-%1").arg(j + 1))},
+                                     {"datedoc", dateOrNull(shipped)},
+                                     {"sumdoc", Value::number(total)}});
+                !s)
+                return s;
+        }
+        if (Status s = w.append(QStringLiteral("docs"),
+                                {{"id", Value::text(iff)},
+                                 {"iff", Value::text(iff)},
+                                 {"caption", Value::text(QStringLiteral("%1/%2").arg(indate.year()).arg(j + 1, 5, 10, QLatin1Char('0')))},
+                                 {"nameua", Value::text(client)},
+                                 {"indate", Value::date(indate)},
+                                 {"sumrah", Value::number(total)},
+                                 {"kst", Value::text(paid ? QStringLiteral("оплачений")
+                                                          : QStringLiteral("виставлений"))},
+                                 {"flag1", Value::text(QStringLiteral("0"))}});
+            !s)
+            return s;
+        if (Status s = w.append(QStringLiteral("docs_ca"),
+                                {{"iff", Value::text(iff)},
+                                 {"ca", Value::text(r.chance(500) ? QStringLiteral("4417")
+                                                                  : QStringLiteral("4452"))}});
+            !s)
+            return s;
+    }
+    summary.docs = o.docs;
+    return Status::ok();
+}
+
+// The clients of the registry with the products they receive; every fortieth client bears
+// the name of an earlier one, and now and then a product has no node in the tree.
+Status writeClients(Writer& w, const Options& o, Summary& summary) {
+    static const char* const towns[] = {"Київ", "Харків", "Львів", "Одеса", "Дніпро", "Полтава",
+                                        "Вінниця", "Черкаси", "Житомир", "Суми"};
+    static const char* const kinds[] = {"ТОВ", "ПАТ", "ДП", "КП", "ПП"};
+    static const char* const words[] = {"Будсервіс", "Енергоаудит", "Метролог", "Проєктбуд",
+                                        "Агроресурс", "Теплокомуненерго", "Стандарт-Експерт",
+                                        "Технонагляд", "Водоканал", "Інжиніринг"};
+    const QStringList products{QStringLiteral("4417"), QStringLiteral("4452"),
+                               QStringLiteral("7718"), QStringLiteral("NTD")};
+    auto nameOf = [&](qint64 j) {
+        Rng r = Rng::of(o.seed, uint64_t(j), 72);
+        return QStringLiteral("%1 \"%2-%3\"")
+            .arg(QString::fromUtf8(kinds[r.below(int(std::size(kinds)))]),
+                 QString::fromUtf8(words[r.below(int(std::size(words)))]))
+            .arg(j + 1);
+    };
+    for (qint64 j = 0; j < o.docs; ++j) {
+        Rng r = Rng::of(o.seed, uint64_t(j), 73);
+        const QString iff = QStringLiteral("C%1").arg(j + 1, 9, 10, QLatin1Char('0'));
+        const QString name = j >= 40 && j % 40 == 0 ? nameOf(j - 37) : nameOf(j);
+        const QString town = QString::fromUtf8(towns[r.below(int(std::size(towns)))]);
+        if (Status s = w.append(
+                QStringLiteral("docs"),
+                {{"id", Value::text(iff)},
+                 {"iff", Value::text(iff)},
+                 {"caption", Value::text(QStringLiteral("К-%1").arg(j + 1, 5, 10, QLatin1Char('0')))},
+                 {"nameua", Value::text(name)},
+                 {"fullname", Value::text(QStringLiteral("Товариство з обмеженою відповідальністю ") + name)},
+                 {"tel", Value::text(QStringLiteral("(0%1) %2-%3-%4")
+                                         .arg(44 + r.below(50))
+                                         .arg(200 + r.below(700))
+                                         .arg(10 + r.below(89))
+                                         .arg(10 + r.below(89)))},
+                 {"adressur", Value::text(QStringLiteral("м. %1, вул. Центральна, %2").arg(town).arg(1 + r.below(120)))},
+                 {"krm", Value::text(QString::number(1 + r.below(12)))},
+                 {"flag1", Value::text(QStringLiteral("0"))}});
+            !s)
+            return s;
+        const int count = r.below(4);
+        for (int k = 0; k < count; ++k) {
+            const QString code = r.chance(60) ? QStringLiteral("9999") : products[(k + int(j)) % products.size()];
+            const QDate until = Content::dataDate().addMonths(r.below(24) - 6);
+            if (Status s = w.append(QStringLiteral("docs_ca"),
+                                    {{"iff", Value::text(iff)},
+                                     {"ca", Value::text(code)},
+                                     {"but1", Value::text(QStringLiteral("Оновлення до ") +
+                                                          until.toString(QStringLiteral("yyyy/MM/dd")))}});
+                !s)
+                return s;
+        }
+    }
+    summary.docs = o.docs;
+    return Status::ok();
+}
+
+// The tree of a registry: its products.
+Status writeProducts(Writer& w) {
+    const std::pair<const char*, const char*> nodes[] = {
+        {"4417", "Нормативні документи у сфері стандартизації"},
+        {"4452", "Будівельні норми та правила"},
+        {"7718", "Рахунки та продажі"},
+        {"NTD", "Нормативно-технічна документація на диску"}};
+    for (const auto& [id, caption] : nodes)
+        if (Status s = w.append(QStringLiteral("knd"), {{"id", Value::text(QString::fromUtf8(id))},
+                                                        {"parent", Value::text(QStringLiteral("0"))},
+                                                        {"caption", Value::text(QString::fromUtf8(caption))}});
+            !s)
+            return s;
+    for (const RefRow& r : Content::flag1Codes())
+        if (Status s = w.append(QStringLiteral("flag1pic"),
+                                {{"id", Value::text(r.id)},
+                                 {"name", Value::text(r.name)},
+                                 {"picture", Value::binary(flagPicture(0xC0, 0xC0, 0xC0))}});
+            !s)
+            return s;
+    return Status::ok();
+}
+
+Status writePrefixes(Writer& w) {
+    for (const char* p : {"ДСТУ", "ДСТУ ISO", "ДСТУ EN", "ДСТУ IEC", "ДСТУ ГОСТ", "ГОСТ",
+                          "ДБН В.2.2", "ДСТУ-Н Б В.1.1", "СОУ"})
+        if (Status s = w.append(QStringLiteral("prefics"), {{"pref", Value::text(QString::fromUtf8(p))}}); !s)
+            return s;
+    return Status::ok();
+}
+
+Status writeInfo(const QString& folder, const QString& finalFolder, const QString& code) {
     xbase::TableSpec spec;
     spec.format = xbase::TableFormat::VisualFoxPro;
     using xbase::FieldType;
@@ -292,13 +467,20 @@ Status writeInfo(const QString& folder, const QString& finalFolder) {
     // The folder of attached files is stored the Windows way, as installations hold it.
     QString files = QDir::toNativeSeparators(QDir(finalFolder).filePath(QStringLiteral("files")));
     files.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const bool documents = code.startsWith(QLatin1String("4417"));
+    const QString name = catalogueNameOf(code);
     auto rec = (*t)->appendValues(
-        {Value::text(QString::fromLatin1(kDatabaseCode)),
-         Value::text(QStringLiteral("Нормативні документи у сфері стандартизації (зразкова база)")),
-         Value::text(QStringLiteral("<p><b>Нормативні документи (зразкова база)</b></p>"
-                                    "<p>Згенерована база для розробки та випробувань: стандарти, "
-                                    "будівельні норми, класифікатор МКС, зміни та заміни.</p>")),
-         Value::text(updateCode()), Value::text(files + QLatin1Char('\\')),
+        {Value::text(code),
+         Value::text(documents
+                         ? QStringLiteral("Нормативні документи у сфері стандартизації (зразкова база)")
+                         : name),
+         Value::text(documents
+                         ? QStringLiteral("<p><b>Нормативні документи (зразкова база)</b></p>"
+                                          "<p>Згенерована база для розробки та випробувань: "
+                                          "стандарти, будівельні норми, класифікатор МКС, зміни та "
+                                          "заміни.</p>")
+                         : QStringLiteral("<p><b>") + name + QStringLiteral("</b></p>")),
+         Value::text(documents ? updateCode() : QString()), Value::text(files + QLatin1Char('\\')),
          Value::text(Content::dataDate().addDays(1).toString(QStringLiteral("dd.MM.yyyy")) +
                      QStringLiteral(" 09:30:00"))});
     return rec ? Status::ok() : rec.status();
@@ -337,6 +519,27 @@ Status replaceFolder(const QString& built, const QString& target) {
 
 }  // namespace
 
+bool knownCode(const QString& code) {
+    return QStringList{QStringLiteral("4417"), QStringLiteral("4417wcr"), QStringLiteral("7718"),
+                       QStringLiteral("7719")}
+        .contains(code);
+}
+
+QString catalogueIdOf(const QString& code) {
+    if (code == QLatin1String("4417wcr")) return QStringLiteral("_SAMPLEWCR");
+    if (code == QLatin1String("7718")) return QStringLiteral("_SAMPL7718");
+    if (code == QLatin1String("7719")) return QStringLiteral("_SAMPL7719");
+    return QString::fromLatin1(kCatalogueId);
+}
+
+QString catalogueNameOf(const QString& code) {
+    if (code == QLatin1String("4417wcr"))
+        return QStringLiteral("Нормативні документи (зразкова база, варіант wcr)");
+    if (code == QLatin1String("7718")) return QStringLiteral("Рахунки та продажі (зразкова база)");
+    if (code == QLatin1String("7719")) return QStringLiteral("Реєстр клієнтів (зразкова база)");
+    return QStringLiteral("Нормативні документи (зразкова база)");
+}
+
 QString updateCode() {
     const QDate d = Content::dataDate();
     return QStringLiteral("VS_%1_%2_%3_%4")
@@ -360,12 +563,22 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
         }
     } cleanup{built};
 
+    if (!knownCode(o.code))
+        return Result<Summary>::fail(QStringLiteral("Невідомий код бази %1").arg(o.code));
+    Options opt = o;
+    const bool documents = o.code.startsWith(QLatin1String("4417"));
+    // The variant always deciphers what it shows, so its sample is stored enciphered.
+    if (o.code == QLatin1String("4417wcr")) opt.encipher = true;
+    if (!documents) opt.encipher = opt.keyed = false;
     Summary summary;
-    const Content content(o.seed, o.docs);
-    const std::vector<TableDesc> tables = sampleTables(o.encipher, o.encipher && o.keyed);
+    const Content content(o.seed, documents ? o.docs : 0);
+    const std::vector<TableDesc> tables =
+        documents ? sampleTables(opt.encipher, opt.encipher && opt.keyed)
+        : o.code == QLatin1String("7718") ? salesTables()
+                                          : clientTables();
     static const bool scrambler = true;
     static const bool keyedCipher = false;
-    const model::Cription cipher(o.encipher && o.keyed ? keyedCipher : scrambler);
+    const model::Cription cipher(opt.encipher && opt.keyed ? keyedCipher : scrambler);
 
     const QString filesDir = QDir(built).filePath(QStringLiteral("files"));
     const QString schemaDir = QDir(built).filePath(QStringLiteral("UsersSettings"));
@@ -378,8 +591,16 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
         Writer w(**db, tables);
         for (const TableDesc& t : tables)
             if (Status s = w.create(t); !s) return s;
-        if (Status s = writeReferenceBooks(w, content); !s) return s;
-        if (Status s = writeDocuments(w, content, o, cipher, filesDir, summary); !s) return s;
+        if (documents) {
+            if (Status s = writeReferenceBooks(w, content); !s) return s;
+            if (Status s = writePrefixes(w); !s) return s;
+            if (Status s = writeDocuments(w, content, opt, cipher, filesDir, summary); !s) return s;
+        } else {
+            if (Status s = writeProducts(w); !s) return s;
+            Status s = o.code == QLatin1String("7718") ? writeInvoices(w, opt, summary)
+                                                       : writeClients(w, opt, summary);
+            if (!s) return s;
+        }
 
         // Tags over enciphered columns key the clear text through decr().
         auto previous = xbase::indexFunctions();
@@ -392,27 +613,26 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
         if (!tagged) return tagged;
         summary.tables = w.order();
     }
-    if (Status s = writeDefinitions(built, tables, o.encipher); !s) return s;
-    if (Status s = writeInfo(built, target); !s) return s;
+    if (Status s = writeDefinitions(built, tables, opt.encipher); !s) return s;
+    if (Status s = writeInfo(built, target, o.code); !s) return s;
     if (Status s =
             writeFileAtomically(QDir(schemaDir).filePath(QStringLiteral("usersSettings.xml")),
-                                usersSettingsXml(o.encipher));
+                                usersSettingsXml(opt.encipher, documents));
         !s)
         return s;
     if (Status s = writeFileAtomically(
             QDir(schemaDir).filePath(QStringLiteral("ShowOrders.xsl")), showOrdersXsl());
         !s)
         return s;
-    if (o.orders)
+    if (o.orders && documents)
         if (Status s = writeSampleOrders(built, o.seed, Content::dataDate()); !s) return s;
     if (Status s = stampHeaders(built, clock.now().date()); !s) return s;
     if (Status s = replaceFolder(built, target); !s) return s;
     cleanup.path.clear();
 
     if (!o.catalogueFolder.isEmpty()) {
-        Status s = writeCatalogueEntry(o.catalogueFolder, target,
-                                       QStringLiteral("Нормативні документи (зразкова база)"),
-                                       QString::fromLatin1(kCatalogueId));
+        Status s = writeCatalogueEntry(o.catalogueFolder, target, catalogueNameOf(o.code),
+                                       catalogueIdOf(o.code));
         if (!s) return s;
     }
     return summary;

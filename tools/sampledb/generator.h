@@ -30,6 +30,9 @@ struct Options {
     bool orders = false;
     // A program folder whose catalogue bases.dbf gets an entry for the database.
     QString catalogueFolder;
+    // The database code: "4417" the documents database, "4417wcr" its variant (always
+    // enciphered), "7718" the sales and invoices database, "7719" the client registry.
+    QString code = QStringLiteral("4417");
 };
 
 struct Summary {
@@ -40,6 +43,10 @@ struct Summary {
 
 inline constexpr const char* kDatabaseCode = "4417";
 inline constexpr const char* kCatalogueId = "_SAMPLE001";
+// The catalogue id and name of the sample of a code.
+QString catalogueIdOf(const QString& code);
+QString catalogueNameOf(const QString& code);
+bool knownCode(const QString& code);
 
 // The folder is written beside the target first and replaces it only when complete. Header
 // dates of the tables come from the clock; everything else from the seed and the size.

@@ -149,6 +149,43 @@ TableDesc pictureTable(const char* name) {
     return t;
 }
 
+// The classification tree knd with the names of its three columns.
+TableDesc treeTable(const char* nameua, const char* id, const char* parent, const char* caption) {
+    TableDesc knd;
+    knd.name = QStringLiteral("knd");
+    knd.nameua = S(nameua);
+    knd.rowtype = -2;
+    knd.props = {{QStringLiteral("KeyFieldName"), QStringLiteral("id")},
+                 {QStringLiteral("TreeType"), QStringLiteral("1")},
+                 {QStringLiteral("EditFieldList"), QStringLiteral("id,parent,caption")},
+                 {QStringLiteral("ShortFieldList"), QStringLiteral("id,caption")},
+                 {QStringLiteral("FullFieldList"), QStringLiteral("id,parent,caption")}};
+    knd.columns = {text("id", 12, id), text("parent", 12, parent), text("caption", 100, caption)};
+    knd.tags = {{QStringLiteral("Id"), QStringLiteral("id")},
+                {QStringLiteral("Parent"), QStringLiteral("parent")}};
+    return knd;
+}
+
+// A list of the documents table kept in its own table docs_<field>, keyed by iff.
+TableDesc ownList(const char* field, const char* nameua, bool editable) {
+    const QString f = S(field);
+    TableDesc t;
+    t.name = QStringLiteral("docs_") + f;
+    t.nameua = S(nameua);
+    t.rowtype = 5;
+    t.owner = QStringLiteral("docs");
+    t.listField = f;
+    t.props = {{QStringLiteral("RefTable"), t.name},
+               {QStringLiteral("KeyFieldName"), QStringLiteral("iff")},
+               {QStringLiteral("DetailTemplate"), QLatin1Char('{') + f + QLatin1Char('}')},
+               {QStringLiteral("TemplateDelimiter"), QStringLiteral("; ")},
+               {QStringLiteral("ShortFieldList"), f},
+               {QStringLiteral("FullFieldList"), f}};
+    if (editable) t.props.push_back({QStringLiteral("EditFieldList"), f});
+    t.tags = {{QStringLiteral("Iff"), QStringLiteral("iff")}};
+    return t;
+}
+
 }  // namespace
 
 std::vector<TableDesc> sampleTables(bool encipher, bool keyed) {
@@ -172,8 +209,8 @@ std::vector<TableDesc> sampleTables(bool encipher, bool keyed) {
         {QStringLiteral("GridFieldList"), QStringLiteral("flag1,flag2,caption,nameua,kst,dv")},
         {QStringLiteral("FavorFieldList"), QStringLiteral("flag1,flag2,flag3,flag4,txf")},
         {QStringLiteral("EditFieldList"),
-         QStringLiteral("caption,nameua,tru,tu,annot,vid,kst,dv,wd,kps,txf,tk,fpdf,flag1,flag2,"
-                        "flag3,flag4")},
+         QStringLiteral("caption,nameua,tru,tu,annot,vid,kst,dv,wd,kps,txf,tk,az,fpdf,flag1,"
+                        "flag2,flag3,flag4")},
     };
     Column caption = text("caption", 60, "Позначення");
     caption.grshowhead = true;
@@ -288,23 +325,10 @@ std::vector<TableDesc> sampleTables(bool encipher, bool keyed) {
     azfl.tags = {{QStringLiteral("Iff"), QStringLiteral("iff")}};
     out.push_back(azfl);
 
-    TableDesc ca;
-    ca.name = QStringLiteral("docs_ca");
-    ca.nameua = QStringLiteral("Класи МКС");
-    ca.rowtype = 5;
-    ca.owner = QStringLiteral("docs");
-    ca.listField = QStringLiteral("ca");
-    ca.props = {{QStringLiteral("RefTable"), QStringLiteral("docs_ca")},
-                {QStringLiteral("KeyFieldName"), QStringLiteral("iff")},
-                {QStringLiteral("DetailTemplate"), QStringLiteral("{ca}")},
-                {QStringLiteral("TemplateDelimiter"), QStringLiteral("; ")},
-                {QStringLiteral("ShortFieldList"), QStringLiteral("ca")},
-                {QStringLiteral("FullFieldList"), QStringLiteral("ca")},
-                {QStringLiteral("EditFieldList"), QStringLiteral("ca")}};
+    TableDesc ca = ownList("ca", "Класи МКС", true);
     ca.columns = {iffColumn(), reference("ca", 12, "Код класу", "knd", "id,caption",
                                          "{id} {caption}", "Класифікатор")};
-    ca.tags = {{QStringLiteral("Iff"), QStringLiteral("iff")},
-               {QStringLiteral("Ca"), QStringLiteral("ca")}};
+    ca.tags.push_back({QStringLiteral("Ca"), QStringLiteral("ca")});
     out.push_back(ca);
 
     TableDesc rx = relatedList("rx", "Замінений на", "rx", "Замінюючий документ");
@@ -319,35 +343,11 @@ std::vector<TableDesc> sampleTables(bool encipher, bool keyed) {
     out.push_back(relatedList("ii", "Пов'язані документи", "ii", "Пов'язаний документ"));
     out.push_back(relatedList("pi", "Опубліковано в ІПС", "pi", "Випуск ІПС"));
 
-    TableDesc orr;
-    orr.name = QStringLiteral("docs_orr");
-    orr.nameua = QStringLiteral("Розробники");
-    orr.rowtype = 5;
-    orr.owner = QStringLiteral("docs");
-    orr.listField = QStringLiteral("orr");
-    orr.props = {{QStringLiteral("RefTable"), QStringLiteral("docs_orr")},
-                 {QStringLiteral("KeyFieldName"), QStringLiteral("iff")},
-                 {QStringLiteral("DetailTemplate"), QStringLiteral("{orr}")},
-                 {QStringLiteral("TemplateDelimiter"), QStringLiteral("; ")},
-                 {QStringLiteral("ShortFieldList"), QStringLiteral("orr")},
-                 {QStringLiteral("FullFieldList"), QStringLiteral("orr")}};
+    TableDesc orr = ownList("orr", "Розробники", false);
     orr.columns = {iffColumn(), text("orr", 120, "Розробник")};
-    orr.tags = {{QStringLiteral("Iff"), QStringLiteral("iff")}};
     out.push_back(orr);
 
-    TableDesc knd;
-    knd.name = QStringLiteral("knd");
-    knd.nameua = QStringLiteral("Класифікатор");
-    knd.rowtype = -2;
-    knd.props = {{QStringLiteral("KeyFieldName"), QStringLiteral("id")},
-                 {QStringLiteral("TreeType"), QStringLiteral("1")},
-                 {QStringLiteral("EditFieldList"), QStringLiteral("id,parent,caption")},
-                 {QStringLiteral("ShortFieldList"), QStringLiteral("id,caption")},
-                 {QStringLiteral("FullFieldList"), QStringLiteral("id,parent,caption")}};
-    knd.columns = {text("id", 12, "Код класу"), text("parent", 12, "Код вищого класу"),
-                   text("caption", 100, "Назва класу")};
-    knd.tags = {{QStringLiteral("Id"), QStringLiteral("id")},
-                {QStringLiteral("Parent"), QStringLiteral("parent")}};
+    TableDesc knd = treeTable("Класифікатор", "Код класу", "Код вищого класу", "Назва класу");
     out.push_back(knd);
 
     TableDesc states;
@@ -360,10 +360,100 @@ std::vector<TableDesc> sampleTables(bool encipher, bool keyed) {
     states.tags = {{QStringLiteral("Kst"), QStringLiteral("kst")}};
     out.push_back(states);
 
+    // The designation prefixes the fund register counts under.
+    TableDesc prefics;
+    prefics.name = QStringLiteral("prefics");
+    prefics.columns = {text("pref", 20, "Префікс позначення")};
+    prefics.tags = {{QStringLiteral("Pref"), QStringLiteral("pref")}};
+    out.push_back(prefics);
+
     out.push_back(referenceBook("vid", "Види документів", 8, 60));
     out.push_back(referenceBook("tk", "Технічні комітети", 8, 120));
     out.push_back(pictureTable("flag1pic"));
     out.push_back(pictureTable("flag2pic"));
+    return out;
+}
+
+namespace {
+
+// The documents table of a registry: its rows are invoices or clients.
+TableDesc registryDocs(const char* nameua, const char* grid, std::vector<Column> columns) {
+    TableDesc docs;
+    docs.name = QStringLiteral("docs");
+    docs.nameua = S(nameua);
+    docs.rowtype = -1;
+    const QString fields = S(grid);
+    docs.props = {{QStringLiteral("RefTable"), QStringLiteral("docs")},
+                  {QStringLiteral("KeyFieldName"), QStringLiteral("iff")},
+                  {QStringLiteral("TypeCrypt"), QStringLiteral("1")},
+                  {QStringLiteral("SearchFieldList"), QStringLiteral("caption,nameua,ca")},
+                  {QStringLiteral("FullFieldList"), fields + QStringLiteral(",ca")},
+                  {QStringLiteral("ShortFieldList"), fields},
+                  {QStringLiteral("GridFieldList"), fields},
+                  {QStringLiteral("EditFieldList"), fields}};
+    docs.columns = {notListed(text("id", 10, "Код запису")), iffColumn()};
+    for (Column& c : columns) {
+        c.grshowhead = true;
+        c.grcolwidth = c.length > 60 ? 300 : 110;
+        docs.columns.push_back(std::move(c));
+    }
+    docs.columns.push_back(flag("flag1", "Інформаційна позначка", "flag1pic"));
+    docs.tags = {{QStringLiteral("Id"), QStringLiteral("id")},
+                 {QStringLiteral("Iff"), QStringLiteral("iff")},
+                 {QStringLiteral("CaptionInd"), QStringLiteral("UPPER(caption)")},
+                 {QStringLiteral("NameUaInd"), QStringLiteral("UPPER(nameua)")}};
+    return docs;
+}
+
+TableDesc registryClasses(const char* nameua, std::vector<Column> extra) {
+    TableDesc ca = ownList("ca", nameua, true);
+    ca.columns = {iffColumn(), text("ca", 12, "Код продукту")};
+    for (Column& c : extra) ca.columns.push_back(std::move(c));
+    ca.tags.push_back({QStringLiteral("Ca"), QStringLiteral("ca")});
+    return ca;
+}
+
+}  // namespace
+
+std::vector<TableDesc> salesTables() {
+    std::vector<TableDesc> out;
+    Column sum = number("sumrah", 12, "Сума рахунку");
+    sum.decimals = 2;
+    out.push_back(registryDocs("Рахунки", "flag1,caption,nameua,indate,sumrah,kst",
+                               {text("caption", 30, "Номер рахунку"), text("nameua", 120, "Замовник"),
+                                date("indate", "Дата рахунку"), sum, text("kst", 30, "Стан")}));
+    out.push_back(registryClasses("Продукція", {}));
+    TableDesc prod;
+    prod.name = QStringLiteral("docs_prod");
+    prod.columns = {iffColumn(), text("prod", 12, "Код продукції"),
+                    text("nameua", 254, "Назва продукції"), number("kps", 5, "Кількість"),
+                    text("sumprod", 14, "Сума")};
+    prod.tags = {{QStringLiteral("Iff"), QStringLiteral("iff")}};
+    out.push_back(prod);
+    TableDesc step;
+    step.name = QStringLiteral("docs_step");
+    Column sumdoc = number("sumdoc", 12, "Сума документа");
+    sumdoc.decimals = 2;
+    step.columns = {iffColumn(), text("typedoc", 30, "Вид документа"),
+                    text("numdoc", 20, "Номер документа"), date("datedoc", "Дата документа"),
+                    sumdoc};
+    step.tags = {{QStringLiteral("Iff"), QStringLiteral("iff")}};
+    out.push_back(step);
+    out.push_back(treeTable("Продукція", "Код", "Код вищого рівня", "Назва"));
+    out.push_back(pictureTable("flag1pic"));
+    return out;
+}
+
+std::vector<TableDesc> clientTables() {
+    std::vector<TableDesc> out;
+    out.push_back(registryDocs(
+        "Клієнти", "flag1,caption,nameua,fullname,tel,adressur,krm",
+        {text("caption", 20, "Код клієнта"), text("nameua", 120, "Клієнт"),
+         text("fullname", 200, "Повна назва"), text("tel", 40, "Телефон"),
+         text("adressur", 200, "Юридична адреса"), text("krm", 5, "Робочих місць")}));
+    out.push_back(registryClasses("Продукти клієнта", {text("but1", 60, "Оновлення до")}));
+    out.push_back(treeTable("Продукти", "Код", "Код вищого рівня", "Назва"));
+    out.push_back(pictureTable("flag1pic"));
     return out;
 }
 

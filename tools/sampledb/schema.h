@@ -60,6 +60,11 @@ struct TableDesc {
 // With keyed, the main row's TypeCrypt chooses the keyed cipher.
 std::vector<TableDesc> sampleTables(bool encipher, bool keyed = false);
 
+// The tables of the sales and invoices database 7718 (invoices with their products and
+// steps) and of the client registry 7719 (clients with the products they receive).
+std::vector<TableDesc> salesTables();
+std::vector<TableDesc> clientTables();
+
 // A row of `db2settings`.
 struct DefinitionRow {
     QString id;

@@ -39,7 +39,7 @@ bool baseform::eventFilter(QObject* watched, QEvent* event) {
         if (w && w->window() == this) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-                unloadConfirmed();
+                escape();
                 return true;
             }
         }
@@ -50,7 +50,7 @@ bool baseform::eventFilter(QObject* watched, QEvent* event) {
 void baseform::keyPressEvent(QKeyEvent* event) {
     // QDialog would reject on Esc without queryUnload; the filter has taken it already.
     if (event->key() == Qt::Key_Escape) {
-        unloadConfirmed();
+        escape();
         return;
     }
     QDialog::keyPressEvent(event);

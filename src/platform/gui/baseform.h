@@ -27,6 +27,10 @@ class baseform : public QDialog {
     // Releases the window after queryUnload (Esc and the confirm button).
     void unloadConfirmed();
 
+    // What Esc does: releases the window after queryUnload. A window whose Esc must first
+    // settle an edit takes it over.
+    virtual void escape() { unloadConfirmed(); }
+
     QString programFolder() const { return folder_; }
     // A picture of the program folder (a stored backslash path); a null icon when missing.
     QIcon picture(const QString& stored) const;

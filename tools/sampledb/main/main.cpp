@@ -1,5 +1,6 @@
 // sampledb --out DIR [--docs N] [--seed S] [--encipher | --encipher-keyed]
 //          [--catalogue PROGRAMFOLDER] [--orders] [--flags 4417|4452|7719]
+//          [--code 4417|4417wcr|7718|7719]
 // Writes the sample documents database; see samples/README.md.
 
 #include <QCommandLineParser>
@@ -43,7 +44,11 @@ int main(int argc, char** argv) {
         QStringLiteral("Make it a database of that code (4417, 4452 or 7719) with documents "
                        "around every flag rule on today's date."),
         QStringLiteral("CODE"));
-    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders, flagData});
+    const QCommandLineOption code(
+        QStringLiteral("code"),
+        QStringLiteral("Database code: 4417 (default), 4417wcr, 7718 (invoices), 7719 (clients)."),
+        QStringLiteral("CODE"), QStringLiteral("4417"));
+    p.addOptions({out, docs, seed, encipher, keyed, files, catalogue, orders, flagData, code});
     p.process(app);
 
     sampledb::Options o;
@@ -56,8 +61,10 @@ int main(int argc, char** argv) {
     o.encipher = p.isSet(encipher) || o.keyed;
     o.catalogueFolder = p.value(catalogue);
     o.orders = p.isSet(orders);
+    o.code = p.value(code);
     const QString flagCode = p.value(flagData);
-    if ((p.isSet(flagData) && !sampledb::isFlagCode(flagCode)) || o.outDir.isEmpty() || !okDocs || o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0) {
+    if ((p.isSet(flagData) && !sampledb::isFlagCode(flagCode)) || o.outDir.isEmpty() || !okDocs ||
+        o.docs < 0 || !okSeed || !okFiles || o.maxFiles < 0 || !sampledb::knownCode(o.code)) {
         std::fprintf(stderr, "%s\n", qPrintable(p.helpText()));
         return 2;
     }
