@@ -1,5 +1,5 @@
 // Sequential scan of a 1 000 000-row table: two character columns and a memo per row
-// decoded, and the raw records alone, against the time cat needs to read the same files from
+// decoded (into strings kept by the loop, or as values), and the raw records alone, against the time cat needs to read the same files from
 // the page cache; prints our time over cat's.
 
 #include <QCoreApplication>
@@ -72,26 +72,38 @@ Data& data() {
     return d;
 }
 
-// Opens the table and reads every row; `decode` says whether the two character fields and
-// the memo are decoded or the raw records only touched.
-void scan(benchmark::State& state, bool decode) {
+enum class Decode { None, Text, Values };
+
+// Opens the table and reads every row: the two character fields and the memo decoded into
+// strings the loop keeps (Reader::text), or as values, or the raw records only touched.
+void scan(benchmark::State& state, Decode decode) {
     Data& d = data();
     if (!d.ok) {
         state.SkipWithError("no table");
         return;
     }
     uint64_t rows = 0;
+    QString code, title, notes;
     for (auto _ : state) {
         auto t = Table::open(d.table, OpenMode::ReadOnly);
         Reader rd(**t);
         uint64_t sum = 0;
         while (rd.next()) {
-            if (decode) {
-                sum += rd.value(0)->asText().size();
-                sum += rd.value(1)->asText().size();
-                sum += rd.value(3)->asText().size();
-            } else {
-                sum += uint8_t(rd.raw()[1]);
+            switch (decode) {
+                case Decode::Text:
+                    rd.text(0, code);
+                    rd.text(1, title);
+                    rd.text(3, notes);
+                    sum += code.size() + title.size() + notes.size();
+                    break;
+                case Decode::Values:
+                    sum += rd.value(0)->asText().size();
+                    sum += rd.value(1)->asText().size();
+                    sum += rd.value(3)->asText().size();
+                    break;
+                case Decode::None:
+                    sum += uint8_t(rd.raw()[1]);
+                    break;
             }
             ++rows;
         }
@@ -100,10 +112,13 @@ void scan(benchmark::State& state, bool decode) {
     state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
 }
 
-void BM_ScanDecoded(benchmark::State& state) { scan(state, true); }
+void BM_ScanDecoded(benchmark::State& state) { scan(state, Decode::Text); }
 BENCHMARK(BM_ScanDecoded)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ScanRaw(benchmark::State& state) { scan(state, false); }
+void BM_ScanValues(benchmark::State& state) { scan(state, Decode::Values); }
+BENCHMARK(BM_ScanValues)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ScanRaw(benchmark::State& state) { scan(state, Decode::None); }
 BENCHMARK(BM_ScanRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // cat of the table and its memo file, as the decoded scan reads both, or of the table alone,
@@ -128,8 +143,9 @@ BENCHMARK(BM_CatTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    bench::RatioReporter reporter("scan / cat", {{"Decoded (2 fields + memo)", "BM_ScanDecoded",
-                                                  "BM_CatBoth"},
-                                                 {"Raw records", "BM_ScanRaw", "BM_CatTable"}});
+    bench::RatioReporter reporter(
+        "scan / cat", {{"Decoded (2 fields + memo)", "BM_ScanDecoded", "BM_CatBoth"},
+                       {"Decoded as values", "BM_ScanValues", "BM_CatBoth"},
+                       {"Raw records", "BM_ScanRaw", "BM_CatTable"}});
     return bench::runWithRatios(argc, argv, reporter);
 }

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -230,32 +231,106 @@ int charToByte(char16_t c, const Reverse& r) {
 
 }  // namespace
 
-QString decode(const char* data, int size, CodePage cp) {
-    const char16_t* hi = usableTable(cp);
-    QString out(size, Qt::Uninitialized);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    int i = 0;
+namespace {
+
+// The longest run of high bytes whose characters follow one another (the 64 letters of
+// Windows-1251 from 0xC0, the first 48 of CP866): inside it a byte's character is the byte plus
+// one offset, which sixteen bytes at a time can add.
+struct LinearRun {
+    int first = 0x80;  // byte
+    int length = 0;
+    int offset = 0;    // character minus byte
+};
+
+LinearRun linearRunOf(const char16_t* hi) {
+    LinearRun best;
+    for (int b = 0; b < 128;) {
+        int e = b + 1;
+        while (e < 128 && int(hi[e]) - e == int(hi[b]) - b) ++e;
+        if (e - b > best.length) best = LinearRun{0x80 + b, e - b, int(hi[b]) - (0x80 + b)};
+        b = e;
+    }
+    return best;
+}
+
+struct Decoder {
+    const char16_t* hi = nullptr;
+    LinearRun run;
+};
+
+const Decoder& decoderOf(CodePage cp) {
+    struct Lazy {
+        std::once_flag once;
+        Decoder decoder;
+    };
+    static Lazy all[kCodePages];
+    // Asked once per decoded field: a made decoder is found without the once-flag's call.
+    static std::atomic<const Decoder*> made[kCodePages];
+    if (const Decoder* d = made[int(cp)].load(std::memory_order_acquire)) return *d;
+    Lazy& l = all[int(cp)];
+    std::call_once(l.once, [&] {
+        l.decoder.hi = usableTable(cp);
+        l.decoder.run = linearRunOf(l.decoder.hi);
+    });
+    made[int(cp)].store(&l.decoder, std::memory_order_release);
+    return l.decoder;
+}
+
+void decodeTo(const char* data, int size, const Decoder& d, char16_t* o) {
+    const char16_t* hi = d.hi;
 #ifdef __SSE2__
-    // Runs of ASCII (every code page's first half) widen sixteen bytes at a time.
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        if (_mm_movemask_epi8(v) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
-            continue;
-        }
-        for (int k = i; k < i + 16; ++k) {
-            const auto b = static_cast<unsigned char>(data[k]);
-            o[k] = b < 0x80 ? char16_t(b) : hi[b - 0x80];
+    if (size >= 16) {
+        // Sixteen bytes at a time: ASCII (every code page's first half) widens, bytes of the
+        // code page's linear run take its offset, and the few others are then looked up one
+        // by one. The last chunk ends at the end, overlapping the one before.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bias = _mm_set1_epi8(char(0x80));
+        const __m128i first = _mm_set1_epi8(char(d.run.first));
+        const __m128i limit = _mm_set1_epi8(char(d.run.length ^ 0x80));
+        const __m128i offset = _mm_set1_epi16(short(d.run.offset));
+        for (int i = 0;; i += 16) {
+            if (i + 16 > size) i = size - 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            __m128i lo = _mm_unpacklo_epi8(v, zero), up = _mm_unpackhi_epi8(v, zero);
+            if (const int high = _mm_movemask_epi8(v)) {
+                // (byte - first) < length unsigned: a signed compare of both sides biased.
+                const __m128i in =
+                    _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(v, first), bias), limit);
+                lo = _mm_add_epi16(lo, _mm_and_si128(_mm_unpacklo_epi8(in, in), offset));
+                up = _mm_add_epi16(up, _mm_and_si128(_mm_unpackhi_epi8(in, in), offset));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), up);
+                for (unsigned rest = unsigned(high & ~_mm_movemask_epi8(in)); rest;
+                     rest &= rest - 1) {
+                    const int k = i + __builtin_ctz(rest);
+                    o[k] = hi[static_cast<unsigned char>(data[k]) - 0x80];
+                }
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), up);
+            }
+            if (i + 16 >= size) return;
         }
     }
 #endif
-    for (; i < size; ++i) {
+    for (int i = 0; i < size; ++i) {
         const auto b = static_cast<unsigned char>(data[i]);
         o[i] = b < 0x80 ? char16_t(b) : hi[b - 0x80];
     }
+}
+
+}  // namespace
+
+QString decode(const char* data, int size, CodePage cp) {
+    QString out(size, Qt::Uninitialized);
+    decodeTo(data, size, decoderOf(cp), reinterpret_cast<char16_t*>(out.data()));
     return out;
+}
+
+void decodeInto(const char* data, int size, CodePage cp, QString& out) {
+    // resize keeps the buffer of a string nothing else shares.
+    if (out.size() != size) out.resize(size);
+    decodeTo(data, size, decoderOf(cp), reinterpret_cast<char16_t*>(out.data()));
 }
 
 QString decode(const QByteArray& bytes, CodePage cp) {

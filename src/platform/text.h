@@ -42,6 +42,9 @@ enum class CodePage {
 // bytes: 0x98 of Windows-1251 (unassigned) decodes to U+0098 and encodes back.
 QString decode(const QByteArray& bytes, CodePage cp = CodePage::Windows1251);
 QString decode(const char* data, int size, CodePage cp = CodePage::Windows1251);
+// The same into `out`, whose buffer is reused when nothing else shares it: a loop that decodes
+// field after field into one string allocates once.
+void decodeInto(const char* data, int size, CodePage cp, QString& out);
 
 // Text to bytes. A character the code page lacks becomes '?', except in CP866, which has no
 // Ukrainian І і Ґ ґ: those become the Latin I i and the Cyrillic Г г, the usual DOS practice.

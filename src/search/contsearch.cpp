@@ -66,8 +66,16 @@ struct Runs {
     std::vector<quint32> id;     // the ordinal of each run's id
     std::vector<quint32> next;   // the next run of the same id, or kNone
     std::vector<quint32> first;  // the first run of each ordinal
+    bool anyDeleted = false;     // whether any index row is marked deleted
+    // The run of each 256th record (records 1, 257, 513, ...): a record's run is then
+    // searched for among the few runs of its stretch.
+    std::vector<quint32> atStretch;
+    static constexpr int kStretchBits = 8;
     quint32 runOf(quint32 recno) const {
-        return quint32(std::upper_bound(start.begin(), start.end(), recno) - start.begin()) - 1;
+        const size_t k = size_t(recno - 1) >> kStretchBits;
+        const auto lo = start.begin() + atStretch[k];
+        const auto hi = k + 1 < atStretch.size() ? start.begin() + atStretch[k + 1] + 1 : start.end();
+        return quint32(std::upper_bound(lo, hi, recno) - start.begin()) - 1;
     }
 };
 
@@ -287,6 +295,7 @@ const Runs& ContIndex::runs() {
     const char* lastRec = nullptr;
     for (quint32 r = 1; r <= rows_; ++r) {
         const char* rec = record(r);
+        runs->anyDeleted = runs->anyDeleted || rec[0] == '*';
         if (lastRec && std::memcmp(rec + 1, lastRec + 1, kRowIdWidth) == 0) continue;
         lastRec = rec;
         const std::string_view id = trimmedId(rec);
@@ -309,6 +318,10 @@ const Runs& ContIndex::runs() {
         }
     }
     runs->start.push_back(rows_ + 1);
+    for (quint32 r = 1, run = 0; r <= rows_; r += 1u << Runs::kStretchBits) {
+        while (runs->start[run + 1] <= r) ++run;
+        runs->atStretch.push_back(run);
+    }
     kept_->runs = std::move(runs);
     return *kept_->runs;
 }
@@ -375,6 +388,14 @@ platform::Status WordRows::readAll(ContIndex& ix) {
     auto cursor = ix.wordCursor();
     if (!cursor) return cursor.status();
     records_.reserve(size_t(total_));
+    if (match_ == WordMatch::BeginsWith) {
+        // The words with that start stand together in the tag: one run of keys.
+        if (words_.empty()) return platform::Status::ok();
+        cursor->seek(key_, xbase::CdxSeekMode::Prefix);
+        if (!cursor->error()) return cursor->error();
+        cursor->collect(key_, size_t(-1), records_);
+        return cursor->error();
+    }
     for (quint32 i : words_) {
         const QByteArray word(vocabulary_->word(i), vocabulary_->width);
         cursor->seek(word, xbase::CdxSeekMode::Exact);
@@ -386,8 +407,13 @@ platform::Status WordRows::readAll(ContIndex& ix) {
 
 bool WordRows::matches(const char* word, int width) const {
     if (key_.size() > width) return false;
-    if (match_ == WordMatch::BeginsWith)
-        return std::memcmp(word, key_.constData(), size_t(key_.size())) == 0;
+    if (match_ == WordMatch::BeginsWith) {
+        // Search words are short: a loop costs less than the call.
+        const char* k = key_.constData();
+        for (qsizetype i = 0; i < key_.size(); ++i)
+            if (word[i] != k[i]) return false;
+        return true;
+    }
     return memmem(word, size_t(width), key_.constData(), size_t(key_.size())) != nullptr;
 }
 
@@ -430,14 +456,19 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
     if (platform::Status s = rarest->readAll(ix); !s) return R::fail(s.message());
 
     const Runs& runs = ix.runs();
-    // The sorted distinct ids of a word's live records.
+    // The sorted distinct ids of a word's live records, marked in a bit per id.
+    std::vector<quint64> marks;
     auto idsOf = [&](const WordRows& w) {
+        marks.assign((runs.first.size() + 63) / 64, 0);
+        for (quint32 recno : w.records()) {
+            if (recno < 1 || recno > ix.rows() || (runs.anyDeleted && !ix.live(recno))) continue;
+            const quint32 id = runs.id[runs.runOf(recno)];
+            marks[id >> 6] |= quint64(1) << (id & 63);
+        }
         std::vector<quint32> out;
-        out.reserve(w.records().size());
-        for (quint32 recno : w.records())
-            if (ix.live(recno)) out.push_back(runs.id[runs.runOf(recno)]);
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
+        for (size_t k = 0; k < marks.size(); ++k)
+            for (quint64 m = marks[k]; m; m &= m - 1)
+                out.push_back(quint32(k * 64 + size_t(__builtin_ctzll(m))));
         return out;
     };
     std::vector<quint32> ids = idsOf(*rarest);
@@ -462,7 +493,16 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
             if (ids.empty()) break;
             continue;
         }
-        for (quint32 id : ids) {
+        constexpr size_t kAhead = 4;
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const quint32 id = ids[k];
+            // The rows of an id a few ahead are fetched while these are compared.
+            if (k + kAhead < ids.size()) {
+                const char* next = ix.record(runs.start[runs.first[ids[k + kAhead]]]);
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+                __builtin_prefetch(next + 128);
+            }
             bool has = false;
             for (quint32 run = runs.first[id]; run != kNone && !has; run = runs.next[run])
                 for (quint32 recno = runs.start[run]; recno < runs.start[run + 1] && !has;

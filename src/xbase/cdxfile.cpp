@@ -765,9 +765,14 @@ size_t CdxCursor::collect(const QByteArray& prefix, size_t max, std::vector<quin
                     return taken;
                 }
                 int i = p.index;
+                const char* want = prefix.constData();
+                const qsizetype wanted = prefix.size();
                 for (; i < n->count && taken < max; ++i) {
-                    if (std::memcmp(n->key(i, kl), prefix.constData(), size_t(prefix.size())) != 0)
-                        break;
+                    // Prefixes are short: a loop costs less than a call per entry.
+                    const char* k = n->key(i, kl);
+                    qsizetype j = 0;
+                    while (j < wanted && k[j] == want[j]) ++j;
+                    if (j < wanted) break;
                     out.push_back(n->recnos[size_t(i)]);
                     ++taken;
                 }

@@ -139,17 +139,38 @@ platform::Status FileHandle::cachedReadExact(qint64 pos, char* out, qint64 n) co
     return endsEarly(path_, pos, got, n);
 }
 
+const char* FileHandle::cachedView(qint64 pos, qint64 n, qint64* avail) const {
+    if (!cache_) cache_ = std::make_unique<BlockCache>();
+    platform::Status error;
+    return cache_->view(*this, pos, n, &error, avail);
+}
+
+const char* FileHandle::cachedAhead(qint64 pos, qint64 n, qint64* avail) const {
+    if (!cache_) cache_ = std::make_unique<BlockCache>();
+    return cache_->ahead(*this, pos, n, avail);
+}
+
 void FileHandle::forgetCached() const {
     if (cache_) cache_->newEpoch();
 }
 
 void FileHandle::releaseCache() const { cache_.reset(); }
 
+namespace {
+int log2Above(int n) {
+    int k = 0;
+    while ((1 << k) < n && k < 30) ++k;
+    return k;
+}
+}  // namespace
+
 BlockCache::BlockCache(int blockBytes, int slotCount)
-    : blockBytes_(blockBytes), slots_(size_t(std::max(1, slotCount))) {}
+    : blockBytes_(1 << log2Above(std::max(512, blockBytes))),
+      shift_(log2Above(blockBytes_)),
+      slots_(size_t(1) << log2Above(std::max(1, slotCount))) {}
 
 BlockCache::Slot* BlockCache::fetch(const FileHandle& f, qint64 block, platform::Status* error) {
-    Slot& s = slots_[size_t(block % qint64(slots_.size()))];
+    Slot& s = slots_[size_t(block) & (slots_.size() - 1)];
     if (s.block == block && s.epoch == epoch_) return &s;
     if (!s.data) s.data.reset(new char[size_t(blockBytes_)]);
     s.block = -1;
@@ -165,13 +186,14 @@ BlockCache::Slot* BlockCache::fetch(const FileHandle& f, qint64 block, platform:
     return &s;
 }
 
-const char* BlockCache::view(const FileHandle& f, qint64 pos, qint64 n,
-                             platform::Status* error) {
-    const qint64 block = pos / blockBytes_;
-    const qint64 off = pos - block * blockBytes_;
+const char* BlockCache::view(const FileHandle& f, qint64 pos, qint64 n, platform::Status* error,
+                             qint64* avail) {
+    const qint64 block = pos >> shift_;
+    const qint64 off = pos - (block << shift_);
     if (off + n > blockBytes_) return nullptr;
     Slot* s = fetch(f, block, error);
     if (!s || off + n > s->valid) return nullptr;
+    if (avail) *avail = s->valid - off;
     return s->data.get() + off;
 }
 
@@ -180,8 +202,8 @@ platform::Status BlockCache::read(const FileHandle& f, qint64 pos, char* out, qi
     qint64 done = 0;
     while (done < n) {
         const qint64 at = pos + done;
-        const qint64 block = at / blockBytes_;
-        const qint64 off = at - block * blockBytes_;
+        const qint64 block = at >> shift_;
+        const qint64 off = at - (block << shift_);
         platform::Status error;
         Slot* s = fetch(f, block, &error);
         if (!s) return error;
@@ -195,9 +217,31 @@ platform::Status BlockCache::read(const FileHandle& f, qint64 pos, char* out, qi
     return platform::Status::ok();
 }
 
+const char* BlockCache::ahead(const FileHandle& f, qint64 pos, qint64 n, qint64* avail) {
+    if (pos < 0 || n < 0 || n > kWindow / 2) return nullptr;
+    const bool current = windowPos_ >= 0 && windowEpoch_ == epoch_;
+    if (!current || pos < windowPos_ || pos + n > windowPos_ + windowValid_) {
+        // Only a walk forward slides the window; a jump back or far ahead reads blocks.
+        if (current && (pos < windowPos_ || pos > windowPos_ + 2 * kWindow)) return nullptr;
+        if (!window_) window_.reset(new char[size_t(kWindow)]);
+        windowPos_ = -1;
+        const qint64 start = pos & ~qint64(4095);
+        qint64 got = 0;
+        if (!f.readAt(start, window_.get(), kWindow, &got)) return nullptr;
+        windowPos_ = start;
+        windowValid_ = got;
+        windowEpoch_ = epoch_;
+        if (pos + n > start + got) return nullptr;
+    }
+    *avail = windowPos_ + windowValid_ - pos;
+    return window_.get() + (pos - windowPos_);
+}
+
 void BlockCache::wrote(qint64 pos, const char* data, qint64 n) {
-    for (qint64 b = pos / blockBytes_; b * blockBytes_ < pos + n; ++b) {
-        Slot& s = slots_[size_t(b % qint64(slots_.size()))];
+    if (windowPos_ >= 0 && pos < windowPos_ + windowValid_ && pos + n > windowPos_)
+        windowPos_ = -1;
+    for (qint64 b = pos >> shift_; (b << shift_) < pos + n; ++b) {
+        Slot& s = slots_[size_t(b) & (slots_.size() - 1)];
         if (s.block != b || s.epoch != epoch_) continue;
         const qint64 start = std::max(pos, b * blockBytes_);
         const qint64 end = std::min(pos + n, (b + 1) * blockBytes_);

@@ -49,6 +49,15 @@ class FileHandle {
     // through this handle keep it current; forgetCached() drops what others may have changed.
     platform::Status cachedRead(qint64 pos, char* out, qint64 n, qint64* got) const;
     platform::Status cachedReadExact(qint64 pos, char* out, qint64 n) const;
+    // The n bytes at pos inside the block cache, without a copy, when they lie in one of its
+    // blocks; nullptr otherwise (crossing a block, past the end, or a failed read: cachedRead
+    // then tells). *avail: the bytes from pos to the end of what that block holds. Valid until
+    // the next cached read of this handle.
+    const char* cachedView(qint64 pos, qint64 n, qint64* avail = nullptr) const;
+    // The same from a window that a forward walk through the file (a scan reading memos in
+    // file order) slides along: one read of a large piece instead of one per block, in memory
+    // that stays the same. nullptr for bytes behind the window or far ahead of it.
+    const char* cachedAhead(qint64 pos, qint64 n, qint64* avail) const;
     void forgetCached() const;
     // Gives the cache's memory back (it is made again on the next cached read).
     void releaseCache() const;
@@ -63,7 +72,8 @@ class FileHandle {
 // Blocks of one file kept in memory between reads, so that record and memo reads cost a
 // copy, not a system call. The owner says how long they hold: newEpoch() forgets them all at
 // once (another process may have written since), and its own writes go through wrote().
-// Direct-mapped: a block lands in slot (block % slots), evicting what was there.
+// Direct-mapped: a block lands in slot (block % slots), evicting what was there. Block size
+// and slot count are powers of two (rounded up), so that finding a block costs no division.
 class BlockCache {
   public:
     explicit BlockCache(int blockBytes = 16384, int slotCount = 2048);
@@ -71,7 +81,10 @@ class BlockCache {
     platform::Status read(const FileHandle& f, qint64 pos, char* out, qint64 n, qint64* got);
     // The bytes at [pos, pos + n) when they lie within one block; nullptr at the end of the
     // file or when they cross a block (read() then copies them).
-    const char* view(const FileHandle& f, qint64 pos, qint64 n, platform::Status* error);
+    const char* view(const FileHandle& f, qint64 pos, qint64 n, platform::Status* error,
+                     qint64* avail = nullptr);
+    // Bytes from the read-ahead window (FileHandle::cachedAhead).
+    const char* ahead(const FileHandle& f, qint64 pos, qint64 n, qint64* avail);
     // This handle wrote these bytes: cached copies take them.
     void wrote(qint64 pos, const char* data, qint64 n);
     void newEpoch() { ++epoch_; }
@@ -86,8 +99,14 @@ class BlockCache {
     };
     Slot* fetch(const FileHandle& f, qint64 block, platform::Status* error);
     int blockBytes_;
+    int shift_;  // log2 of blockBytes_
     std::vector<Slot> slots_;
     quint64 epoch_ = 1;
+    static constexpr qint64 kWindow = 256 * 1024;
+    std::unique_ptr<char[]> window_;
+    qint64 windowPos_ = -1;  // -1: nothing read
+    qint64 windowValid_ = 0;
+    quint64 windowEpoch_ = 0;
 };
 
 }  // namespace xbase

@@ -165,8 +165,24 @@ Expected<MemoData> MemoFile::read(uint32_t block, bool cached) const {
                           file_.path(), block);
 }
 
-Expected<MemoFile::View> MemoFile::view(uint32_t block, bool cached) const {
+Expected<MemoFile::View> MemoFile::view(uint32_t block, bool cached, bool ahead) const {
     if (block == 0) return View{};
+    if (format_ == MemoFormat::Fpt && cached) {
+        // The usual case of a scan: the memo lies inside one cached block, read where it is.
+        const qint64 pos = qint64(block) * header_.blockSize;
+        if (block >= firstDataBlock(header_.blockSize) && pos + 8 <= knownSize(pos + 8)) {
+            qint64 avail = 0;
+            const char* h = ahead ? file_.cachedAhead(pos, 8, &avail) : nullptr;
+            if (h && 8 + qint64(readBE32(h + 4)) <= avail)
+                return View{h + 8, qint64(readBE32(h + 4))};
+            if ((h = file_.cachedView(pos, 8, &avail))) {
+                const qint64 n = qint64(readBE32(h + 4));
+                if (8 + n <= avail) return View{h + 8, n};
+                if (pos + 8 + n <= knownSize(pos + 8 + n))
+                    if (const char* d = file_.cachedView(pos + 8, n)) return View{d, n};
+            }
+        }
+    }
     if (format_ == MemoFormat::Fpt) {
         // The usual case read in place: a length that fits what is there.
         const Problem p = fetch(block, cached);

@@ -63,7 +63,8 @@ class MemoFile {
         const char* data = nullptr;
         qint64 size = 0;
     };
-    Expected<View> view(uint32_t block, bool cached = false) const;
+    // `ahead`: the reads walk the file forward (a scan in record order), read in large pieces.
+    Expected<View> view(uint32_t block, bool cached = false, bool ahead = false) const;
     // Cached blocks may be stale from here on (another process may write).
     void forgetCached() const { file_.forgetCached(); }
     void releaseCache() const { file_.releaseCache(); }

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/exprinternal.h"
+#include "xbase/fieldcodec.h"
 #include "xbase/workarea.h"
 
 namespace xbase {
@@ -1337,6 +1338,83 @@ Status bindPlan(Plan& p, const Query::Data& d, Run& run, const RecordSchema* out
     return Status::ok();
 }
 
+// A condition of a table scan tested on the record's bytes: a number field against numbers
+// (=, <>, <, <=, >, >=, BETWEEN) or a character field == a text. Rows the bytes do not settle
+// (a number that is not plain, NULL) go through the condition's evaluation.
+struct RawTest {
+    enum class Kind { None, Number, Between, Text } kind = Kind::None;
+    int field = -1;
+    ExprOp op = ExprOp::Eq;
+    double a = 0, b = 0;
+    const Field* f = nullptr;
+    QByteArray bytes;  // the text in the table's code page, without trailing blanks
+
+    static RawTest of(const BoundCond& c, const Scope& scope, size_t si, const Table& t) {
+        RawTest r;
+        if (c.outer || c.ops.empty() || c.ops[0].constant || c.ops[0].slot < 0 ||
+            c.ops[0].slot >= kOuterSlot)
+            return r;
+        const auto [src, field] = scope.slotField(c.ops[0].slot);
+        if (src != int(si) || field < 0 || field >= t.fieldCount()) return r;
+        const Field& f = t.field(field);
+        const bool number = f.type == FieldType::Numeric || f.type == FieldType::Float;
+        auto constNumber = [&](size_t i) {
+            return c.ops[i].constant && c.ops[i].value.isNumber();
+        };
+        if (c.kind == CondKind::Compare && c.ops.size() == 2 && number && constNumber(1) &&
+            detail::isComparisonOp(c.op)) {
+            r.kind = Kind::Number;
+            r.op = c.op;
+            r.a = c.ops[1].value.asNumber();
+        } else if (c.kind == CondKind::Between && c.ops.size() == 3 && number && constNumber(1) &&
+                   constNumber(2)) {
+            r.kind = Kind::Between;
+            r.a = c.ops[1].value.asNumber();
+            r.b = c.ops[2].value.asNumber();
+        } else if (c.kind == CondKind::Compare && c.op == ExprOp::ExactEq && c.ops.size() == 2 &&
+                   f.type == FieldType::Character && c.ops[1].constant &&
+                   c.ops[1].value.isText()) {
+            // Bytes decode one to one: equal bytes are equal texts, if the text has bytes.
+            QString text = c.ops[1].value.asText();
+            while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+            r.bytes = platform::encode(text, t.codePage());
+            if (platform::decode(r.bytes, t.codePage()) != text) return r;
+            r.kind = Kind::Text;
+        } else {
+            return r;
+        }
+        r.field = field;
+        r.f = &f;
+        return r;
+    }
+
+    // True or False when the bytes settle it; Unknown to evaluate the condition instead.
+    Tri test(const Table& t, const char* rec) const {
+        switch (kind) {
+            case Kind::None:
+                return Tri::Unknown;
+            case Kind::Number: {
+                double d = 0;
+                if (!t.plainNumberAt(rec, field, &d)) return Tri::Unknown;
+                return triOf(detail::compareResult(op, d < a ? -1 : (d > a ? 1 : 0)));
+            }
+            case Kind::Between: {
+                double d = 0;
+                if (!t.plainNumberAt(rec, field, &d)) return Tri::Unknown;
+                return triOf(d >= a && d <= b);
+            }
+            case Kind::Text: {
+                if (fieldIsNull(*f, rec, t.header().nullFlags())) return Tri::Unknown;
+                const char* p = rec + f->offset;
+                qsizetype n = f->length;
+                while (n > 0 && p[n - 1] == ' ') --n;
+                return triOf(n == bytes.size() && std::memcmp(p, bytes.constData(), size_t(n)) == 0);
+            }
+        }
+        return Tri::Unknown;
+    }
+};
+
 // Phase one: each source's rows that pass its own conditions, with the fields the query reads.
 bool scanSource(Plan& p, size_t si, Run& run) {
     Source& src = p.sources[si];
@@ -1378,10 +1456,12 @@ bool scanSource(Plan& p, size_t si, Run& run) {
     scope.liveRow_ = &live;
     scope.live_ = int(si);
     const size_t width = src.fields.size();
-    auto take = [&]() -> bool {
+    // `settled`: per condition, whether the record's bytes showed it holds.
+    auto take = [&](const std::vector<char>* settled = nullptr) -> bool {
         if (live.deleted() && !run.settings.deletedVisible) return true;
-        for (const BoundCond& c : conds) {
-            if (evalCond(c, scope, run) != Tri::True) return !run.failed;
+        for (size_t i = 0; i < conds.size(); ++i) {
+            if (settled && (*settled)[i]) continue;
+            if (evalCond(conds[i], scope, run) != Tri::True) return !run.failed;
         }
         for (size_t f = 0; f < width; ++f) src.store.push_back(live.fieldValue(src.fields[f]));
         ++src.rows;
@@ -1397,11 +1477,30 @@ bool scanSource(Plan& p, size_t si, Run& run) {
         !physical && area && (area->readsAsTable() || (p.d->anyOrder && !area->hasFilter())))
         physical = &area->table();
     if (!candidates && physical) {
-        // A plain table is read in buffered chunks rather than record by record.
+        // A plain table is read in buffered chunks rather than record by record, its simple
+        // conditions tested on the bytes.
         Reader reader(*physical, run.settings.deletedVisible);
         live.reader = &reader;
         live.table = physical;
-        while (ok && reader.next()) ok = take();
+        std::vector<RawTest> raw;
+        for (const BoundCond& c : conds) raw.push_back(RawTest::of(c, scope, si, *physical));
+        const bool anyRaw = std::any_of(raw.begin(), raw.end(),
+                                        [](const RawTest& r) { return r.kind != RawTest::Kind::None; });
+        std::vector<char> settled(raw.size(), 0);
+        while (ok && reader.next()) {
+            if (!anyRaw) {
+                ok = take();
+                continue;
+            }
+            if (reader.isDeleted() && !run.settings.deletedVisible) continue;
+            bool rejected = false;
+            for (size_t i = 0; i < raw.size() && !rejected; ++i) {
+                const Tri t = raw[i].test(*physical, reader.raw());
+                rejected = t == Tri::False;
+                settled[i] = t == Tri::True;
+            }
+            if (!rejected) ok = take(&settled);
+        }
         if (reader.problem().kind != ErrorKind::None) run.fail(reader.problem().message);
     } else {
         live.set = src.set;
@@ -1717,6 +1816,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
     }
 
     // ORDER BY over output columns (and hidden keys).
+    std::vector<size_t> order;
     if (!d_->order.empty()) {
         std::vector<std::pair<int, bool>> keys;
         for (const auto& [key, order] : d_->order) {
@@ -1754,33 +1854,59 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
             }
             if (!n.all) n = Numbers{false, {}, {}};
         }
-        // Equal keys keep the rows' order: the row's place breaks the tie.
-        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-            for (size_t k = 0; k < keys.size(); ++k) {
-                const auto& [col, desc] = keys[k];
-                int c = 0;
-                if (numbers[k].all) {
-                    const Numbers& n = numbers[k];
-                    if (n.null[a] || n.null[b])
-                        c = int(!n.null[a]) - int(!n.null[b]);
-                    else
-                        c = n.value[a] < n.value[b] ? -1 : (n.value[a] > n.value[b] ? 1 : 0);
-                } else {
-                    c = orderCompare(rows.row(a)[col], rows.row(b)[col]);
+        // One or two keys of numbers without NULLs sort as compact entries holding the keys
+        // (negated for DESC: the same order reversed) and the row's place.
+        // (A NaN, which compares as equal to everything, keeps the general path.)
+        bool plain = keys.size() <= 2;
+        for (const Numbers& n : numbers)
+            plain = plain && n.all &&
+                    std::none_of(n.null.begin(), n.null.end(), [](char x) { return x; }) &&
+                    std::none_of(n.value.begin(), n.value.end(), [](double d) { return std::isnan(d); });
+        if (plain) {
+            struct Entry {
+                double k[2];
+                size_t row;
+                bool operator<(const Entry& o) const {
+                    if (k[0] != o.k[0]) return k[0] < o.k[0];
+                    if (k[1] != o.k[1]) return k[1] < o.k[1];
+                    return row < o.row;
                 }
-                if (c != 0) return desc ? c > 0 : c < 0;
+            };
+            std::vector<Entry> entries(idx.size());
+            for (size_t i = 0; i < idx.size(); ++i) {
+                entries[i].row = i;
+                for (size_t k = 0; k < 2; ++k)
+                    entries[i].k[k] = k < keys.size() ? (keys[k].second ? -numbers[k].value[i]
+                                                                        : numbers[k].value[i])
+                                                      : 0.0;
             }
-            return a < b;
-        });
-        std::vector<Value> sorted;
-        sorted.reserve(rows.cells.size());
-        for (size_t i : idx) {
-            const Value* r = rows.row(i);
-            sorted.insert(sorted.end(), std::make_move_iterator(const_cast<Value*>(r)),
-                          std::make_move_iterator(const_cast<Value*>(r) + rows.width));
+            std::sort(entries.begin(), entries.end());
+            for (size_t i = 0; i < idx.size(); ++i) idx[i] = entries[i].row;
+        } else {
+            // Equal keys keep the rows' order: the row's place breaks the tie.
+            std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    const auto& [col, desc] = keys[k];
+                    int c = 0;
+                    if (numbers[k].all) {
+                        const Numbers& n = numbers[k];
+                        if (n.null[a] || n.null[b])
+                            c = int(!n.null[a]) - int(!n.null[b]);
+                        else
+                            c = n.value[a] < n.value[b] ? -1 : (n.value[a] > n.value[b] ? 1 : 0);
+                    } else {
+                        c = orderCompare(rows.row(a)[col], rows.row(b)[col]);
+                    }
+                    if (c != 0) return desc ? c > 0 : c < 0;
+                }
+                return a < b;
+            });
         }
-        rows.cells = std::move(sorted);
+        // The rows stay where they are; the cursor takes them in this order.
+        order = std::move(idx);
     }
+    // The i-th row of the result.
+    auto rowAt = [&](size_t i) { return rows.row(order.empty() ? i : order[i]); };
 
     // Column types that only the rows can tell.
     std::vector<ColumnDef> defs;
@@ -1790,7 +1916,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         if (o.inferType) {
             d = ColumnDef{o.name, FieldType::Character, 0, 0, true};
             for (size_t i = 0; i < rows.count(); ++i) {
-                const Value& v = rows.row(i)[c];
+                const Value& v = rowAt(i)[c];
                 if (v.isNull()) continue;
                 if (v.isNumber())
                     d = ColumnDef{o.name, FieldType::Numeric, 20, 6, true};
@@ -1811,7 +1937,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         if (o.measure || (d.type == FieldType::Character && d.width <= 0)) {
             int width = std::max(d.width, 1);
             for (size_t i = 0; i < rows.count(); ++i) {
-                const Value& v = rows.row(i)[c];
+                const Value& v = rowAt(i)[c];
                 if (v.isText()) {
                     const QString& t = v.textRef();
                     qsizetype len = t.size();
@@ -1829,9 +1955,17 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
     if (!cursor) return cursor.status();
     Cursor& cur = **cursor;
     std::vector<Value> row(static_cast<size_t>(visible));
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < rows.count(); ++i) {
+        // Rows in sorted order lie anywhere in memory: the texts of a row some rows ahead
+        // are fetched while this one is stored.
+        if (!order.empty() && i + kAhead < rows.count()) {
+            const Value* ahead = rowAt(i + kAhead);
+            for (int c = 0; c < visible; ++c)
+                if (ahead[c].isText()) __builtin_prefetch(ahead[c].textRef().constData());
+        }
         // The rows are not needed after this: their values move into the cursor.
-        Value* r = const_cast<Value*>(rows.row(i));
+        Value* r = const_cast<Value*>(rowAt(i));
         for (int c = 0; c < visible; ++c) {
             Value& v = r[c];
             // Types the column does not hold are converted as REPLACE would.

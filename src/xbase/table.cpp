@@ -493,28 +493,71 @@ Expected<Value> Table::decode(const char* record, int field, uint32_t recno) con
         return decodeField(f, record, nf, codePage());
     }
     if (fieldIsNull(f, record, nf)) return Value::null();
+    const bool asText = f.type == FieldType::Memo && !f.isBinary();
+    auto m = memoView(f, record, recno);
+    if (!m) return Expected<Value>(m.problem());
+    if (asText) return Value::text(platform::decode(m->data, int(m->size), codePage()));
+    return Value::binary(QByteArray(m->data, qsizetype(m->size)));
+}
+
+bool Table::plainNumberAt(const char* record, int field, double* out) const {
+    if (!record || field < 0 || field >= int(userFields_.size())) return false;
+    const Field& f = userFields_[size_t(field)];
+    if (f.type != FieldType::Numeric && f.type != FieldType::Float) return false;
+    return plainNumber(record + f.offset, f.length, out) &&
+           !(f.nullBit >= 0 && fieldIsNull(f, record, header_.nullFlags()));
+}
+
+Expected<MemoFile::View> Table::memoView(const Field& f, const char* record,
+                                         uint32_t recno) const {
     bool valid = true;
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
-    const bool asText = f.type == FieldType::Memo && !f.isBinary();
     // Memo failures say where, as check() does (worded only when one happens).
     const auto where = [&] {
         return recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
                      : QStringLiteral("field %1").arg(f.displayName());
     };
+    using R = Expected<MemoFile::View>;
     if (!valid)
-        return Expected<Value>::fail(
-            ErrorKind::BadMemo, QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where()));
-    if (block == 0) return asText ? Value::text(QString()) : Value::binary(QByteArray());
+        return R::fail(ErrorKind::BadMemo,
+                       QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where()));
+    if (block == 0) return MemoFile::View{};
     if (!memo_)
-        return Expected<Value>::fail(
-            ErrorKind::MemoMissing,
-            QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where()));
-    auto m = memo_->view(block, cachedReads());
-    if (!m)
-        return Expected<Value>::fail(m.kind(),
-                                     QStringLiteral("%1 (%2)").arg(m.message(), where()));
-    if (asText) return Value::text(platform::decode(m->data, int(m->size), codePage()));
-    return Value::binary(QByteArray(m->data, qsizetype(m->size)));
+        return R::fail(ErrorKind::MemoMissing,
+                       QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where()));
+    auto m = memo_->view(block, cachedReads(), readers_ > 0);
+    if (!m) return R::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where()));
+    return m;
+}
+
+Problem Table::decodeText(const char* record, int field, QString& out, uint32_t recno,
+                          bool* isNull) const {
+    if (isNull) *isNull = false;
+    if (!record || field < 0 || field >= int(userFields_.size()))
+        return {ErrorKind::NoSuchField, QStringLiteral("%1: no field %2").arg(path_).arg(field + 1)};
+    const Field& f = userFields_[size_t(field)];
+    const Field* nf = header_.nullFlags();
+    const bool memoText = f.type == FieldType::Memo && !f.isBinary();
+    if (f.type != FieldType::Character && f.type != FieldType::Varchar && !memoText)
+        return {ErrorKind::BadValue,
+                QStringLiteral("%1: field %2 holds no text").arg(path_, f.displayName())};
+    if (f.nullBit >= 0 && fieldIsNull(f, record, nf)) {
+        if (isNull) *isNull = true;
+        out.clear();
+        return {};
+    }
+    if (f.type == FieldType::Character) {
+        platform::decodeInto(record + f.offset, f.length, codePage(), out);
+        return {};
+    }
+    if (f.type == FieldType::Varchar) {
+        out = decodeField(f, record, nf, codePage()).textRef();
+        return {};
+    }
+    auto m = memoView(f, record, recno);
+    if (!m) return m.problem();
+    platform::decodeInto(m->data, int(m->size), codePage(), out);
+    return {};
 }
 
 Expected<Value> Table::value(uint32_t recno, int field) const {
@@ -1463,7 +1506,11 @@ std::vector<Problem> Table::checkRecords() const {
 // --- reader -----------------------------------------------------------------------------
 
 Reader::Reader(const Table& table, bool withDeleted)
-    : table_(table), operation_(table), withDeleted_(withDeleted), end_(table.readableCount()) {}
+    : table_(table), operation_(table), withDeleted_(withDeleted), end_(table.readableCount()) {
+    ++table_.readers_;
+}
+
+Reader::~Reader() { --table_.readers_; }
 
 bool Reader::next() {
     const int len = table_.header_.recordLength;

@@ -138,6 +138,15 @@ class Table {
     // The value of a field of a record's raw bytes (memo contents read from the memo file);
     // memo failures name the record when `recno` is given.
     Expected<Value> decode(const char* record, int field, uint32_t recno = 0) const;
+    // The number of an N or F field of a record's raw bytes when it is a plain, non-NULL one
+    // (what decode() gives as a number); false for anything else, which decode() then reads.
+    bool plainNumberAt(const char* record, int field, double* out) const;
+    // The text of a character, varchar or text memo field of a record's raw bytes into `out`,
+    // whose buffer is reused, so that a scan decoding into the same strings allocates nothing
+    // per row. NULL gives empty text and sets *isNull; a field of another type fails
+    // (BadValue), as memo failures do.
+    Problem decodeText(const char* record, int field, QString& out, uint32_t recno = 0,
+                       bool* isNull = nullptr) const;
 
     // Appends; the record number is returned. Autoincrement fields take their next value.
     Expected<uint32_t> appendBlank();
@@ -217,6 +226,8 @@ class Table {
     // Re-reads the record count alone, for an operation's start.
     void refreshCount();
     bool cachedReads() const { return mode_ == OpenMode::Exclusive || opCaching_; }
+    // The contents of a memo field of a record (empty at block 0).
+    Expected<MemoFile::View> memoView(const Field& f, const char* record, uint32_t recno) const;
     // The date a write stamps in the header, read from the clock once a minute at most.
     QDate today() const;
 
@@ -295,6 +306,7 @@ class Table {
     mutable int codePageFor_ = -1;  // the mark codePage_ was looked up for
     mutable platform::CodePage codePage_ = platform::CodePage::Windows1251;
     mutable int opDepth_ = 0;
+    mutable int readers_ = 0;  // Readers walking the table: memos are read ahead
     mutable bool opCaching_ = false;
     mutable QDate today_;
     mutable qint64 todayAt_ = 0;
@@ -327,6 +339,7 @@ class TableOperation {
 class Reader {
   public:
     explicit Reader(const Table& table, bool withDeleted = false);
+    ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     // Moves to the next record; false at the end or on a failure (problem() tells which).
@@ -339,6 +352,10 @@ class Reader {
     }
     Expected<Value> value(int field) const { return table_.decode(current_, field, recno_); }
     Expected<Value> value(const QString& name) const;
+    // A text field into `out` without a Value (Table::decodeText).
+    Problem text(int field, QString& out, bool* isNull = nullptr) const {
+        return table_.decodeText(current_, field, out, recno_, isNull);
+    }
     const Problem& problem() const { return problem_; }
 
   private:

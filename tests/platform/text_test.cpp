@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <random>
 
 #include "platform/text.h"
 
@@ -79,4 +80,38 @@ TEST(Text, EveryCodePageRoundTripsEveryByte) {
     EXPECT_FALSE(codePageOfDbfMark(0x68));  // Kamenicky
     EXPECT_FALSE(codePageOfDbfMark(0x7B));  // Japanese: double-byte
     EXPECT_FALSE(codePageOfDbfMark(0xFE));
+}
+
+// Long texts decode sixteen bytes at a time: each byte must still give what it gives alone,
+// whatever bytes share its chunk, in every code page; decodeInto gives the same without
+// touching a string that shared the buffer.
+TEST(Text, LongTextsDecodeAsTheirBytes) {
+    std::mt19937 rng(5);
+    for (int i = 0; i <= int(CodePage::MacGreek); ++i) {
+        const auto cp = CodePage(i);
+        SCOPED_TRACE(codePageName(cp).toStdString());
+        QString single[256];
+        for (int b = 0; b < 256; ++b) single[b] = decode(QByteArray(1, char(b)), cp);
+        // Byte sources: ASCII only, high bytes only, one high range, anything.
+        const std::pair<int, int> ranges[] = {{0, 127}, {128, 255}, {0xC0, 0xFF}, {0, 255}};
+        QString reused, last;
+        for (const auto& [lo, hi] : ranges) {
+            std::uniform_int_distribution<int> byte(lo, hi);
+            for (int len : {0, 1, 15, 16, 17, 31, 32, 33, 70, 254}) {
+                QByteArray bytes;
+                QString want;
+                for (int k = 0; k < len; ++k) {
+                    const int b = byte(rng);
+                    bytes += char(b);
+                    want += single[b];
+                }
+                EXPECT_EQ(decode(bytes, cp), want) << lo << ' ' << len;
+                const QString shared = reused;
+                decodeInto(bytes.constData(), int(bytes.size()), cp, reused);
+                EXPECT_EQ(reused, want) << lo << ' ' << len;
+                EXPECT_EQ(shared, last);
+                last = want;
+            }
+        }
+    }
 }

@@ -597,6 +597,17 @@ TEST_F(QueryTest, PlannerUsesIndexLookupsWhenOffered) {
 
 // A query that wants no order reads a work area in physical order rather than through its
 // tag, finding the same rows; a work area's filter still holds.
+// The numbers of the result's first column, in its order.
+std::vector<int> firstColumn(const Query& q, DataContext& ctx) {
+    auto c = q.run(ctx);
+    EXPECT_TRUE(c) << c.message().toStdString();
+    std::vector<int> out;
+    if (c)
+        for (uint32_t r = 1; r <= (*c)->recordCount(); ++r)
+            out.push_back(int((*c)->valueAt(r, 0).asNumber()));
+    return out;
+}
+
 TEST(QueryAnyOrder, ReadsAWorkAreaPhysicallyWithTheSameRows) {
     QTemporaryDir dir;
     TableSpec spec;
@@ -623,13 +634,7 @@ TEST(QueryAnyOrder, ReadsAWorkAreaPhysicallyWithTheSameRows) {
                                                                    val(Value::text("b")),
                                                                    val(Value::text("c"))}));
         if (anyOrder) q.anyOrder();
-        auto c = q.run(ctx);
-        EXPECT_TRUE(c) << c.message().toStdString();
-        std::vector<int> out;
-        if (c)
-            for (uint32_t r = 1; r <= (*c)->recordCount(); ++r)
-                out.push_back(int((*c)->valueAt(r, 0).asNumber()));
-        return out;
+        return firstColumn(q, ctx);
     };
     EXPECT_EQ(numbers(false), (std::vector<int>{2, 5, 4, 1}));  // the tag's order
     EXPECT_EQ(numbers(true), (std::vector<int>{1, 2, 4, 5}));   // the file's
@@ -637,4 +642,69 @@ TEST(QueryAnyOrder, ReadsAWorkAreaPhysicallyWithTheSameRows) {
     ASSERT_TRUE(filter);
     a->setFilter(*filter);
     EXPECT_EQ(numbers(true), (std::vector<int>{5, 4}));
+}
+
+// Conditions a table scan tests on the record's bytes give what the same conditions give as
+// expressions: blank, NULL and unreadable numbers, trailing blanks, letter case, a text with a
+// letter the code page lacks, deleted rows.
+TEST(QueryRawTests, AgreeWithTheSameConditionsAsExpressions) {
+    QTemporaryDir dir;
+    TableSpec spec;
+    spec.fields = {{"k", FieldType::Numeric, 3},
+                   {"n", FieldType::Numeric, 6, 2, true},
+                   {"c", FieldType::Character, 8, 0, true}};
+    const QString path = dir.filePath("r.dbf");
+    const std::vector<Value> ns = {Value::number(0),   Value::number(1.5), Value::number(-2),
+                                   Value::number(3.25), Value(),           Value::blankNumber(),
+                                   Value::number(1.5), Value::number(-0.5)};
+    const std::vector<Value> cs = {Value::text("ab"), Value::text("ab  "), Value::text("AB"),
+                                   Value::text(""),   Value(),             Value::text("їж"),
+                                   Value::text(" ab"), Value::text("abc")};
+    {
+        auto t = Table::create(path, spec);
+        ASSERT_TRUE(t);
+        for (size_t i = 0; i < ns.size() * cs.size(); ++i)
+            ASSERT_TRUE((*t)->appendValues(
+                {Value::number(double(i)), ns[i % ns.size()], cs[i / ns.size()]}));
+        ASSERT_TRUE((*t)->deleteRecord(2));
+    }
+    {
+        // Numbers other programs store that are not plain: overflow asterisks, a comma.
+        QByteArray b = xbtest::readAll(path);
+        auto t = Table::open(path, OpenMode::ReadOnly);
+        ASSERT_TRUE(t);
+        const int head = (*t)->header().headerLength, len = (*t)->header().recordLength;
+        const int off = (*t)->field(1).offset;
+        t->reset();
+        b.replace(head + 3 * len + off, 6, "******");
+        b.replace(head + 5 * len + off, 6, "  1,50");
+        ASSERT_TRUE(xbtest::writeAll(path, b));
+    }
+    DataContext ctx;
+    ASSERT_TRUE(ctx.openTable(path, "r"));
+    auto ks = [&](const Condition& where) {
+        return firstColumn(Query::select({col("k")}).from("r").where(where), ctx);
+    };
+    // The same condition under NOT NOT is evaluated row by row, never from the bytes.
+    auto same = [&](const Condition& c) { return ks(!!c); };
+    std::vector<Condition> conds;
+    for (double v : {0.0, 1.5, -2.0, -0.5, 100.0}) {
+        for (auto op : {eq, ne, lt, le, gt, ge}) conds.push_back(op("n", val(Value::number(v))));
+        conds.push_back(between("n", val(Value::number(v)), val(Value::number(v + 2))));
+    }
+    for (const char* s : {"ab", "ab   ", "", "AB", "їж", "€", " ab"})
+        conds.push_back(exactEq("c", val(Value::text(QString::fromUtf8(s)))));
+    // Both kinds in one scan, the numbers' row NULL or not.
+    conds.push_back(between("n", val(Value::number(-2)), val(Value::number(2))) &&
+                    exactEq("c", val(Value::text("ab"))));
+    for (const Condition& c : conds) {
+        const auto rows = ks(c);
+        EXPECT_EQ(rows, same(c)) << Query::select().from("r").where(c).describe().toStdString();
+    }
+    // The expected rows themselves, for two of them: row 3 reads as NULL, row 5 as 1.5.
+    EXPECT_EQ(ks(exactEq("c", val(Value::text("ab   ")))),
+              (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(ks(ge("n", val(Value::number(1.5)))),
+              (std::vector<int>{5, 6, 9, 11, 14, 17, 19, 22, 25, 27, 30, 33, 35, 38, 41, 43, 46,
+                                49, 51, 54, 57, 59, 62}));
 }

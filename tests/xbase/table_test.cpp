@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <array>
 
 #include "testutil.h"
 #include "xbase/fieldcodec.h"
@@ -319,6 +320,71 @@ TEST(Records, DeleteRecallAndTheReaderHidesDeletedRows) {
     EXPECT_EQ(seen(false), (std::vector<uint32_t>{1, 3, 4, 6}));
     EXPECT_EQ(seen(true), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(t->recordCount(), 6u);
+}
+
+// A walk decoding text into strings it keeps reads what was written: blank and NULL fields,
+// memos of every length (across the read-ahead window and the cache's blocks, out of file
+// order once rewritten), and memos this handle rewrites in place while the walk goes on.
+TEST(Records, ReaderTextReadsWhatWasWritten) {
+    QTemporaryDir dir;
+    TableSpec s;
+    s.fields = {{QStringLiteral("CODE"), FieldType::Character, 20},
+                {QStringLiteral("TAG"), FieldType::Varchar, 10, 0, true},
+                {QStringLiteral("NOTES"), FieldType::Memo, 0, 0, true},
+                {QStringLiteral("N"), FieldType::Integer}};
+    auto t = make(dir.filePath(QStringLiteral("w.dbf")), s);
+    ASSERT_TRUE(t);
+    constexpr int kRows = 3000;
+    auto memoOf = [](int i, int pass) {
+        return QString(i * 37 % 3000, QChar(u'а' + (i + pass) % 32)) +
+               QStringLiteral(" їжак %1").arg(i);
+    };
+    // What each row holds: code, tag, notes (a null string for NULL).
+    std::vector<std::array<QString, 3>> want(kRows + 1);
+    for (int i = 1; i <= kRows; ++i) {
+        want[i][0] = QStringLiteral("ДСТУ %1").arg(i).leftJustified(20);
+        FieldValues v{{QStringLiteral("CODE"), Value::text(want[i][0])},
+                      {QStringLiteral("N"), Value::number(i)}};
+        if (i % 7) want[i][1] = QStringLiteral("т%1").arg(i % 100);
+        v.push_back({QStringLiteral("TAG"), i % 7 ? Value::text(want[i][1]) : Value()});
+        if (i % 5 == 0) {
+            v.push_back({QStringLiteral("NOTES"), Value()});
+        } else {
+            want[i][2] = i % 11 ? memoOf(i, 0) : QStringLiteral("");
+            v.push_back({QStringLiteral("NOTES"), Value::text(want[i][2])});
+        }
+        ASSERT_TRUE(t->append(v));
+    }
+    // Some memos rewritten longer, to the end of the file, before the walk.
+    for (int i = 3; i <= kRows; i += 97) {
+        if (want[i][2].isNull()) continue;
+        want[i][2] = memoOf(i, 1) + memoOf(i, 1);
+        ASSERT_TRUE(t->replace(uint32_t(i), QStringLiteral("NOTES"), Value::text(want[i][2])));
+    }
+    QString text[3], scratch;
+    Reader rd(*t);
+    int rows = 0;
+    while (rd.next()) {
+        const int i = int(rd.recno());
+        // A memo of a row ahead rewritten shorter, in the blocks it had.
+        if (const int ahead = i + 40; ahead <= kRows && !want[ahead][2].isEmpty() && i % 3 == 0) {
+            want[ahead][2] = QStringLiteral("коротко %1").arg(ahead);
+            ASSERT_TRUE(t->replace(uint32_t(ahead), QStringLiteral("NOTES"),
+                                   Value::text(want[ahead][2])));
+        }
+        ++rows;
+        for (int field = 0; field < 3; ++field) {
+            bool null = false;
+            const Problem p = rd.text(field, text[field], &null);
+            ASSERT_EQ(p.kind, ErrorKind::None) << p.message.toStdString();
+            EXPECT_EQ(null, want[i][field].isNull()) << i << ' ' << field;
+            EXPECT_EQ(text[field], want[i][field]) << i << ' ' << field;
+            EXPECT_EQ(rd.value(field)->asText(), want[i][field]) << i << ' ' << field;
+        }
+        EXPECT_EQ(rd.text(3, scratch).kind, ErrorKind::BadValue);
+    }
+    EXPECT_EQ(rows, kRows);
+    EXPECT_EQ(rd.problem().kind, ErrorKind::None);
 }
 
 TEST(Records, SharedHandleSeesRowsAppendedByAnother) {
