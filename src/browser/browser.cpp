@@ -1,5 +1,7 @@
 #include "browser/browser.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -782,6 +784,23 @@ void browser::setIndexOrder(int option) {
         list->setCurrent(row);
     }
     if (CurrentPage == 2) status1->setText(indexCountText());
+}
+
+void browser::reloadIndexLists() {
+    IndexList* shown = currentIndexList();
+    const int keep = shown ? std::max(shown->current(), 0) : 0;
+    for (IndexList* l : {c1_.get(), c2_.get()})
+        if (l)
+            if (platform::Status s = l->reload(); !s) logError(QStringLiteral("reloadIndexLists"), 1, s.message());
+    if (!shown) return;
+    while (shown->count() <= keep && shown->fetchMore() > 0) {
+    }
+    indexModel_->setList(shown);
+    if (shown->count() == 0) return;
+    const int row = std::min(keep, shown->count() - 1);
+    QSignalBlocker block(indexList->selectionModel());
+    indexList->setCurrentIndex(indexModel_->index(row, 0));
+    shown->setCurrent(row);
 }
 
 QString browser::indexCountText() {

@@ -259,15 +259,29 @@ class browser : public QWidget, public shell::CommandWindow {
     void indexRowChanged(int row);
     void indexChange(const QString& id);
     QString indexCountText();
+    // Both index lists read again (after documents were deleted), the shown one near its row.
+    void reloadIndexLists();
     void logError(const QString& method, int line, const QString& text);
     void refreshComputedColumns();
     // The id of the active page's current document; "" when there is none.
     QString currentDocumentId() const;
     // The container as the sibling programs take it: the short database folder and edb.dbc.
     QString containerArgument() const;
+    // The sibling program of that name in Project of the program folder; "" when missing.
+    QString siblingPath(const QString& name) const;
+    // Multi-user mode: the sibling-program commands write their module rows.
+    bool logsActivity() const;
     // Starts a sibling program between the activity log's module rows (multi-user mode).
     bool runLogged(const QString& program, const QStringList& arguments, bool wait,
                    const QString& logCode);
+    // The record editor program's arguments: container, document ("*" for none), mode,
+    // condition, keyboard layout.
+    QStringList editorArguments(const QString& id, const QString& mode, const QString& condition) const;
+    // The search page's last condition with its additional one and the child tables it uses.
+    QString searchCondition() const;
+    void tellEditorMissing();
+    // The record editor program between the module rows, or the message that it is missing.
+    void runEditor(const QStringList& arguments);
     // The comment tables of the container, opened again so that their changes show.
     void reopenCommentTables();
     // The favourites set as favc_ and the computer name in the library folder.

@@ -1,7 +1,9 @@
-// The browser's editing commands: they hand documents to the record editor and refresh the
-// active page afterwards.
+// The browser's editing commands: the record editor program of the Project folder on the
+// current document, a new one or the whole table; the internal record editor on the confirmed
+// rows or a new document; the deletion. Each refreshes the active page afterwards.
 
 #include <QListView>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include "browser/browser.h"
@@ -9,7 +11,11 @@
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
 #include "browser/resultsets.h"
+#include "browser/searchpanel.h"
+#include "browser/siblings.h"
 #include "platform/messages.h"
+#include "shell/administration.h"
+#include "shell/mavazeru.h"
 #include "xbase/cursor.h"
 #include "xbase/workarea.h"
 
@@ -18,17 +24,35 @@ namespace browsing {
 namespace {
 
 const QString kNotEditable = QStringLiteral("Ви не можете вносити зміни в цю Базу Данних");
+// The activity log's code of the record editor program.
+const QString kEditorLog = QStringLiteral("002");
 
 // Whether another workstation holds the row of main that the id names locked.
 bool lockedByOther(xbase::RecordSet* main, const QString& id) {
     auto* area = dynamic_cast<xbase::WorkArea*>(main);
     if (!area || id.isEmpty()) return false;
+    // The look-up leaves the documents table on its row.
+    xbase::RecordSetOperation op(*main);
+    const uint32_t back = main->currentRecno();
+    bool locked = false;
     for (main->goTop(); !main->eof(); main->skip())
         if (main->value(QStringLiteral("id")).asText().trimmed() == id) {
-            auto locked = area->table().recordLockedByOther(main->currentRecno());
-            return locked && *locked;
+            auto held = area->table().recordLockedByOther(main->currentRecno());
+            locked = held && *held;
+            break;
         }
-    return false;
+    main->goTo(back);
+    return locked;
+}
+
+// Takes the rows of the documents out of a result set.
+void dropDocuments(xbase::Cursor* set, const QStringList& ids) {
+    const int c = set ? set->fieldIndex(QStringLiteral("id")) : -1;
+    if (c < 0) return;
+    bool dropped = false;
+    for (uint32_t r = 1; r <= set->recordCount(); ++r)
+        if (ids.contains(set->valueAt(r, c).asText().trimmed()) && set->setDeletedAt(r, true)) dropped = true;
+    if (dropped) set->pack();
 }
 
 }  // namespace
@@ -91,19 +115,28 @@ void browser::recedit() {
 void browser::bottom_edit() {
     if (editableBase(false)) {
         key_id = currentDocumentId();
+        const QString mode = key_id.isEmpty() ? QStringLiteral("add") : QStringLiteral("edit");
+        const bool log = logsActivity();
+        if (log) s_.administration->createlog(5, kEditorLog);
+        const QString program = siblingPath(QStringLiteral("vessarv"));
         xbase::RecordSet* main = session_.context() ? session_.context()->find(QStringLiteral("main")) : nullptr;
-        if (CurrentPage != 3 && lockedByOther(main, key_id)) {
+        // The search page hands over its condition and takes no lock.
+        if (CurrentPage == 3) {
+            if (program.isEmpty())
+                tellEditorMissing();
+            else
+                runSibling(program, editorArguments(key_id, mode, searchCondition()), true);
+        } else if (lockedByOther(main, key_id)) {
             if (s_.messages)
                 s_.messages->ask(QStringLiteral("Запис використовується іншим користувачем. Спробуйте пізніше."),
                                  platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"),
                                  15000);
-        } else if (!s_.editing) {
-            platform::tellNotYet(s_.messages, QStringLiteral("Редагування документів ще не доступне."));
-        } else if (key_id.isEmpty()) {
-            s_.editing->newDocument(*this);
+        } else if (program.isEmpty()) {
+            tellEditorMissing();
         } else {
-            s_.editing->editDocuments(*this, {documentIff(key_id)});
+            runSibling(program, editorArguments(key_id, mode, QStringLiteral("*")), true);
         }
+        if (log) s_.administration->createlog(6);
     }
     refreshActivePage();
 }
@@ -111,10 +144,7 @@ void browser::bottom_edit() {
 void browser::bottom_add() {
     if (editableBase(true)) {
         key_id = currentDocumentId();
-        if (!s_.editing)
-            platform::tellNotYet(s_.messages, QStringLiteral("Редагування документів ще не доступне."));
-        else
-            s_.editing->newDocument(*this);
+        runEditor(editorArguments(QString(), QStringLiteral("add"), QStringLiteral("*")));
     }
     refreshActivePage();
 }
@@ -122,24 +152,37 @@ void browser::bottom_add() {
 void browser::bottom_editf() {
     if (editableBase(false)) {
         key_id = currentDocumentId();
-        xbase::RecordSet* main = session_.context() ? session_.context()->find(QStringLiteral("main")) : nullptr;
-        if (!s_.editing) {
-            platform::tellNotYet(s_.messages, QStringLiteral("Редагування документів ще не доступне."));
-        } else if (main) {
-            // The whole table in its order, document after document, until a window is
-            // closed without "Ok".
-            QStringList iffs;
-            {
-                xbase::RecordSetOperation op(*main);
-                const uint32_t back = main->currentRecno();
-                for (main->goTop(); !main->eof(); main->skip())
-                    iffs << main->value(QStringLiteral("iff")).asText().trimmed();
-                main->goTo(back);
-            }
-            s_.editing->editDocuments(*this, iffs);
-        }
+        runEditor(editorArguments(QString(), QStringLiteral("edit"), QStringLiteral(".not.DELETED()")));
     }
     refreshActivePage();
+}
+
+QStringList browser::editorArguments(const QString& id, const QString& mode, const QString& condition) const {
+    return {containerArgument(), id.isEmpty() ? QStringLiteral("*") : siblingDocumentId(id), mode, condition,
+            shell::mavazeru::getkeyboardln()};
+}
+
+QString browser::searchCondition() const {
+    if (!searchPanel) return QString();
+    QString condition = searchPanel->sqlumowa;
+    if (!searchPanel->sqlumowad.isEmpty())
+        condition += (searchPanel->combination() == 1 ? QStringLiteral(".AND.") : QStringLiteral(".OR.")) +
+                     searchPanel->sqlumowad;
+    return condition + searchPanel->xxxtable;
+}
+
+void browser::tellEditorMissing() {
+    if (s_.messages)
+        s_.messages->tell(QStringLiteral("Відсутній модуль KORA!"), platform::mb::Ok + platform::mb::IconInformation,
+                          QStringLiteral("Повідомлення"));
+}
+
+void browser::runEditor(const QStringList& arguments) {
+    const QString program = siblingPath(QStringLiteral("vessarv"));
+    if (program.isEmpty())
+        tellEditorMissing();
+    else
+        runLogged(program, arguments, true, kEditorLog);
 }
 
 void browser::bottom_dele() {
@@ -181,6 +224,17 @@ void browser::bottom_dele() {
     switch (CurrentPage) {
         case 1:
             if (tree && tree->currentItem()) NodeClick(tree->currentItem(), false);
+            break;
+        case 2:
+            reloadIndexLists();
+            refreshActivePage();
+            break;
+        case 3:
+            // The search again, so that the result holds what the condition finds now.
+            if (searchPanel) searchPanel->searchButton->click();
+            // A search that did not run leaves the old rows: the deleted ones go from both grids.
+            for (const char* alias : {"SearchResult", "GroupCursor"}) dropDocuments(cursorOf(QString::fromLatin1(alias)), ids);
+            refreshActivePage();
             break;
         case 4:
             break;

@@ -142,6 +142,12 @@ void ResultModel::fetchMore(const QModelIndex& parent) {
 }
 
 void ResultModel::refresh() {
+    // Rows taken out of the cursor leave the view too.
+    if (const int total = totalRows(); fetched_ > total) {
+        beginRemoveRows({}, total, fetched_ - 1);
+        fetched_ = total;
+        endRemoveRows();
+    }
     const int want = std::max(fetched_, std::min(totalRows(), kChunk));
     if (want > fetched_) {
         beginInsertRows({}, fetched_, want - 1);

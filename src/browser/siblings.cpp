@@ -68,10 +68,6 @@ class ButtonPause : public QObject {
     bool ended_ = false;
 };
 
-QString programFolderOf(const platform::RunContext* context) {
-    return context ? context->dirstart : QString();
-}
-
 }  // namespace
 
 QString browser::currentDocumentId() const {
@@ -86,9 +82,15 @@ QString browser::currentDocumentId() const {
 
 QString browser::containerArgument() const { return session_.fdatapath + QStringLiteral("edb.dbc"); }
 
+QString browser::siblingPath(const QString& name) const {
+    return siblingProgram(s_.context ? s_.context->dirstart : QString(), name);
+}
+
+bool browser::logsActivity() const { return s_.context && s_.context->gmultiuser && s_.administration; }
+
 bool browser::runLogged(const QString& program, const QStringList& arguments, bool wait,
                         const QString& logCode) {
-    const bool multi = s_.context && s_.context->gmultiuser && s_.administration;
+    const bool multi = logsActivity();
     if (multi) s_.administration->createlog(5, logCode);
     const bool started = runSibling(program, arguments, wait);
     if (multi) s_.administration->createlog(6);
@@ -114,7 +116,7 @@ void browser::bottom_minir() {
         return;
     xbase::RecordSet* main = session_.context()->find(QStringLiteral("main"));
     const uint32_t remembered = main ? main->currentRecno() : 0;
-    const QString program = siblingProgram(programFolderOf(s_.context), QStringLiteral("kolmar"));
+    const QString program = siblingPath(QStringLiteral("kolmar"));
     if (!program.isEmpty()) {
         runLogged(program,
                   {QStringLiteral("mini"), containerArgument(), siblingDocumentId(id),
@@ -133,7 +135,7 @@ void browser::bottom_minirep() {
     if (session_.comments.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0) return;
     xbase::RecordSet* main = session_.context()->find(QStringLiteral("main"));
     const uint32_t remembered = main ? main->currentRecno() : 0;
-    const QString program = siblingProgram(programFolderOf(s_.context), QStringLiteral("kolmar"));
+    const QString program = siblingPath(QStringLiteral("kolmar"));
     if (!program.isEmpty()) {
         runSibling(program,
                    {QStringLiteral("rept"), containerArgument(), QStringLiteral("key"),
@@ -164,9 +166,9 @@ void browser::bottom_comm() {
         return;
     }
     // The file module, else the comments module in its place.
-    QString program = siblingProgram(programFolderOf(s_.context), QStringLiteral("skelda"));
+    QString program = siblingPath(QStringLiteral("skelda"));
     if (program.isEmpty())
-        program = siblingProgram(programFolderOf(s_.context), QStringLiteral("kolmar"));
+        program = siblingPath(QStringLiteral("kolmar"));
     if (program.isEmpty()) {
         tell(QStringLiteral("Відсутній модуль Comm, або Guard!"));
         return;
@@ -201,7 +203,7 @@ void browser::bottom_lib() {
             logError(QStringLiteral("bottom_lib"), 2, s.message());
         id = QStringLiteral("_f_") + id;
     }
-    const QString program = siblingProgram(programFolderOf(s_.context), QStringLiteral("bivora"));
+    const QString program = siblingPath(QStringLiteral("bivora"));
     if (program.isEmpty()) {
         tell(QStringLiteral("Відсутній модуль Lib!"));
     } else if (runLogged(program,
@@ -278,7 +280,7 @@ void browser::bottom_import() {
     const auto folder = s_.messages->pickFolder(QStringLiteral("Каталог з файлами коментарів"),
                                                 session_.fdatapath);
     if (!folder || folder->isEmpty()) return;
-    const bool multi = s_.context && s_.context->gmultiuser && s_.administration;
+    const bool multi = logsActivity();
     if (multi) s_.administration->createlog(5, QStringLiteral("005"));
     status1->setText(QStringLiteral("Триває імпорт коментарів..."));
     auto tell = [this](const QString& text) {

@@ -25,6 +25,7 @@
 #include "flags/raschets.h"
 #include "model/configuration.h"
 #include "samplerig.h"
+#include "stubprogram.h"
 #include "shell/mavazeru.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
@@ -32,6 +33,8 @@
 
 using namespace browsing;
 using samplerig::SampleRig;
+using stubprogram::argumentsOf;
+using stubprogram::installStub;
 
 namespace {
 
@@ -299,35 +302,6 @@ TEST(ActualText, RefusedWithoutTheRight) {
 }
 
 namespace {
-
-// A stub sibling program: writes its arguments, each ended by a NUL, beside itself.
-void installStub(const QString& prog, const QString& name) {
-    QDir().mkpath(prog + QStringLiteral("/Project"));
-    const QString path = prog + QStringLiteral("/Project/") + name;
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\n"
-            "out=\"$0.args\"\n"
-            ": > \"$out.part\"\n"
-            "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.part\"; done\n"
-            "mv \"$out.part\" \"$out\"\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// The arguments the stub got; nothing when it did not run. The file is taken away.
-std::optional<QStringList> argumentsOf(const QString& prog, const QString& name, int waitMs = 0) {
-    const QString path = prog + QStringLiteral("/Project/") + name + QStringLiteral(".args");
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(path) && t.elapsed() < waitMs) spin(20);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QStringList out = QString::fromUtf8(f.readAll()).split(QChar(0));
-    out.removeLast();
-    f.remove();
-    return out;
-}
 
 void setSetting(const SampleRig& rig, const QString& caption, const QString& value) {
     auto t = xbase::Table::open(rig.prog + QStringLiteral("/data/settings.dbf"));

@@ -13,8 +13,10 @@
 
 #include "editorrig.h"
 #include "browser/configurationbase.h"
+#include "browser/indexlist.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
+#include "browser/searchpanel.h"
 #include "catalogue/datetime.h"
 #include "editdb.h"
 #include "editor/browserediting.h"
@@ -80,7 +82,7 @@ TEST(BrowserCommands, RecordCommandsNeedTheDatabasesOwnCode) {
     }
 }
 
-TEST(BrowserCommands, OwnDatabaseOpensTheEditorOnTheCurrentOrANewDocument) {
+TEST(BrowserCommands, RecordCommandsGoToTheEditorProgramRecaddAndReceditStayInside) {
     Rig r([](const QString& folder) {
         setColumn(folder + "info.dbf", "id", "4417", "id", xbase::Value::text("XXXX4417"));
     });
@@ -93,10 +95,21 @@ TEST(BrowserCommands, OwnDatabaseOpensTheEditorOnTheCurrentOrANewDocument) {
         opened << (e.oRecord().isNew ? QStringLiteral("new") : e.oRecord().FldKeyFieldValue);
         QTimer::singleShot(0, &e, [w = &e] { w->reject(); });
     };
-    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_edit")));
-    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_add")));
-    EXPECT_EQ(opened, QStringList({b->documentIff(id), QStringLiteral("new")}));
+    // Without the program in Project the commands say so; the internal editor stays shut.
+    r.rig->messages.clear();
+    for (const char* command : {"bottom_edit", "bottom_add", "bottom_editf"})
+        ASSERT_TRUE(b->callMethod(QString::fromLatin1(command)));
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(r.rig->messages.asked().size(), 3);
+    for (const auto& m : r.rig->messages.asked()) EXPECT_EQ(m.text, QStringLiteral("Відсутній модуль KORA!"));
     EXPECT_EQ(b->key_id, id);
+
+    ASSERT_TRUE(b->callMethod(QStringLiteral("recadd")));
+    EXPECT_EQ(opened, QStringList({QStringLiteral("new")}));
+    r.rig->messages.queueAnswer(platform::answer::Yes);  // "Редагувати ..."
+    ASSERT_TRUE(b->callMethod(QStringLiteral("recedit")));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1], b->documentIff(id));
 }
 
 TEST(BrowserCommands, DeletionTakesTheDocumentWithItsChildRows) {
@@ -126,6 +139,52 @@ TEST(BrowserCommands, DeletionTakesTheDocumentWithItsChildRows) {
     EXPECT_EQ(int(docs.size()), docsBefore - 1);
     for (const auto& d : docs) EXPECT_NE(d.value("iff"), iff);
     for (const auto& a : editdb::rows(r.rig->prog + kSample + "docs_az.dbf")) EXPECT_NE(a.value("iff"), iff);
+}
+
+TEST(BrowserCommands, DeletionBringsTheIndexAndSearchListsUpToDate) {
+    Rig r([](const QString& folder) {
+        setColumn(folder + "info.dbf", "id", "4417", "id", xbase::Value::text("XXXX4417"));
+    });
+    browsing::browser* b = r.open();
+    ASSERT_TRUE(b);
+    auto holds = [](browsing::IndexList* l, const QString& id) {
+        l->fetchAll();
+        for (int i = 0; i < l->count(); ++i)
+            if (l->idAt(i).trimmed() == id) return true;
+        return false;
+    };
+    // The index page lists the document no more, and stands near where it was.
+    ASSERT_TRUE(b->showLeftPage(2));
+    browsing::IndexList* list = b->currentIndexList();
+    ASSERT_TRUE(list);
+    list->fetchAll();
+    const int count = list->count();
+    const int row = 3;
+    b->indexList->setCurrentIndex(b->indexList->model()->index(row, 0));
+    const QString indexed = list->idAt(row).trimmed();
+    ASSERT_TRUE(holds(b->C1(), indexed));
+    r.rig->messages.queueAnswer(platform::answer::Yes);
+    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_dele")));
+    list = b->currentIndexList();
+    EXPECT_FALSE(holds(list, indexed));
+    EXPECT_EQ(list->count(), count - 1);
+    EXPECT_EQ(b->indexList->currentIndex().row(), row);
+
+    // The search page searches again: the result lists the document no more.
+    ASSERT_TRUE(b->showLeftPage(3));
+    b->searchPanel->globalText->setText(QStringLiteral("ДСТУ"));
+    ASSERT_TRUE(b->searchPanel->globalSearch());
+    const int found = b->searchGrid->model()->totalRows();
+    ASSERT_GT(found, 1);
+    const QString gone = b->searchGrid->currentrecid().trimmed();
+    r.rig->messages.clear();
+    r.rig->messages.queueAnswer(platform::answer::Yes);
+    ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_dele")));
+    EXPECT_EQ(b->searchGrid->model()->totalRows(), found - 1);
+    for (int i = 0; i < b->searchGrid->model()->totalRows(); ++i) EXPECT_NE(b->searchGrid->model()->idAt(i).trimmed(), gone);
+    // The search button ran again; after a search in all fields it finds no condition to run.
+    ASSERT_EQ(r.rig->messages.asked().size(), 2);
+    EXPECT_EQ(r.rig->messages.last().text, QStringLiteral("Не вказано критерій пошуку!"));
 }
 
 TEST(Prototypes, VedAppendsARowFromItsControls) {
