@@ -62,13 +62,12 @@ QString settingOr(const QString& programFolder, const QString& key, const QStrin
 }  // namespace
 
 QString updateServer(const QString& programFolder) {
-    return settingOr(programFolder, QStringLiteral("UpdateServer"),
-                     QStringLiteral("http://www.tarvesk.ua"));
+    // No built-in address: until the setting names the server, nothing is asked of the network.
+    return settingOr(programFolder, QStringLiteral("UpdateServer"), QString());
 }
 
 QString supportPage(const QString& programFolder) {
-    return settingOr(programFolder, QStringLiteral("SupportPage"),
-                     QStringLiteral("http://www.tarvesk.ua/p/ukr/svessar.htm"));
+    return settingOr(programFolder, QStringLiteral("SupportPage"), QString());
 }
 
 UpdateRun::UpdateRun(UpdateServices services, StatusList& status)
@@ -109,6 +108,8 @@ bool UpdateRun::downloadfilenew() {
         status_.updatereport(kAllFailed, false, true);
         return false;
     };
+    if (base.isEmpty())
+        return listFailed(QStringLiteral("Адресу сервера оновлень (UpdateServer) не задано."));
     if (!platform::downloadFile(base + QStringLiteral("/UPDATE/VESSAR/updates.ZIP"), listZip,
                                 s_.download))
         return listFailed(kListFailed);

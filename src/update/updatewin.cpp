@@ -96,6 +96,7 @@ QWidget* updatewin::supportNotes() {
     v->addWidget(wrapped(kNote1, box));
     auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(s_.supportAddress.toHtmlEscaped()), box);
     link->setObjectName(QStringLiteral("supportLink"));
+    link->setVisible(!s_.supportAddress.isEmpty());
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(link, &QLabel::linkActivated, this, [this] { openSupportAddress(); });
     v->addWidget(link);

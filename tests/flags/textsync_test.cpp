@@ -9,18 +9,11 @@
 #include "flags/progress.h"
 #include "flags/textsync.h"
 #include "xbase/table.h"
+#include "touch.h"
 
+using testfiles::touch;
 using xbase::Value;
 
-namespace {
-
-void touch(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-}
-
-}  // namespace
 
 TEST(TextSync, FilesTxfAndFlag3) {
     QTemporaryDir tmp;

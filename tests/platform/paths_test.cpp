@@ -7,16 +7,11 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/uniquename.h"
+#include "touch.h"
 
+using testfiles::touch;
 using namespace platform;
 
-namespace {
-void touch(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-}
-}  // namespace
 
 TEST(Paths, Normalize) {
     struct Case {

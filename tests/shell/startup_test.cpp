@@ -8,12 +8,11 @@
 
 #include "platform/messages.h"
 #include "platform/windowlist.h"
+#include "touch.h"
+
+using testfiles::touch;
 
 namespace {
-void touch(const QString& path) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-}
 QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files, QDir::Name); }
 }  // namespace
 

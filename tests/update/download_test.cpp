@@ -47,7 +47,7 @@ class DownloadTest : public ::testing::Test {
         UpdateServices s;
         s.programFolder = rig.program;
         s.messages = &messages;
-        s.serverBase = server->base();
+        s.serverBase = server ? server->base() : update::updateServer(rig.program);
         s.executableFolder = rig.program;
         s.download.connectTimeoutMs = 3000;
         s.download.stallTimeoutMs = 1000;
@@ -135,6 +135,15 @@ TEST_F(DownloadTest, AListThatCannotBeFetchedEndsTheStep) {
     EXPECT_FALSE(run->downloadfilenew());
     EXPECT_EQ(captions(), QStringList{QStringLiteral(
                               "[ ] Завантажити ВСІ файли з переліку оновлень з Internet НЕ ВДАЛОСЯ")});
+    ASSERT_EQ(messages.asked().size(), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Помилка з'єднання"));
+}
+
+// Without the setting there is no server address, and nothing is asked of the network.
+TEST_F(DownloadTest, WithoutAServerAddressNothingIsFetched) {
+    EXPECT_TRUE(update::updateServer(rig.program).isEmpty());
+    auto run = makeRun();
+    EXPECT_FALSE(run->downloadfilenew());
     ASSERT_EQ(messages.asked().size(), 1);
     EXPECT_EQ(messages.last().text, QStringLiteral("Помилка з'єднання"));
 }
