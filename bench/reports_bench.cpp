@@ -168,6 +168,23 @@ void BM_Table200k(benchmark::State& state) {
 }
 BENCHMARK(BM_Table200k)->Unit(benchmark::kMillisecond);
 
+// A zip with two small parts in the place of the package's own, its main part opened to be
+// deflated as fast as a long list is.
+zipFile openPackage(const QString& path) {
+    zipFile z = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    zip_fileinfo info{};
+    for (const char* part : {"[Content_Types].xml", "_rels/.rels"}) {
+        zipOpenNewFileInZip64(z, part, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0);
+        const QByteArray small(300, 'x');
+        zipWriteInFileInZip(z, small.constData(), unsigned(small.size()));
+        zipCloseFileInZip(z);
+    }
+    zipOpenNewFileInZip64(z, "word/document.xml", &info, nullptr, 0, nullptr, 0, nullptr,
+                          Z_DEFLATED, Z_BEST_SPEED, 0);
+    return z;
+}
+
 // The same document.xml written element by element with libxml2's streaming writer, deflated
 // as fast into a zip, with the two small package parts beside it.
 void BM_StreamedTable200k(benchmark::State& state) {
@@ -177,21 +194,10 @@ void BM_StreamedTable200k(benchmark::State& state) {
     const QByteArray width = QByteArray::number(14800 / columns);
     const QString path = data().dir.filePath(QStringLiteral("streamed.docx"));
     for (auto _ : state) {
-        zipFile z = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-        zip_fileinfo info{};
-        for (const char* part : {"[Content_Types].xml", "_rels/.rels"}) {
-            zipOpenNewFileInZip64(z, part, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  Z_DEFAULT_COMPRESSION, 0);
-            const QByteArray small(300, 'x');
-            zipWriteInFileInZip(z, small.constData(), unsigned(small.size()));
-            zipCloseFileInZip(z);
-        }
-        zipOpenNewFileInZip64(z, "word/document.xml", &info, nullptr, 0, nullptr, 0, nullptr,
-                              Z_DEFLATED, Z_BEST_SPEED, 0);
+        zipFile z = openPackage(path);
         xmlOutputBufferPtr out = xmlOutputBufferCreateIO(
             [](void* ctx, const char* buf, int len) {
-                return zipWriteInFileInZip(static_cast<zipFile>(ctx), buf, unsigned(len)) ==
-                               ZIP_OK
+                return zipWriteInFileInZip(static_cast<zipFile>(ctx), buf, unsigned(len)) == ZIP_OK
                            ? len
                            : -1;
             },
@@ -217,7 +223,8 @@ void BM_StreamedTable200k(benchmark::State& state) {
         start("w:tblPr");
         start("w:tblW"), attr("w:w", "0"), attr("w:type", "auto"), end();
         start("w:tblBorders");
-        for (const char* side : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
+        for (const char* side :
+             {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
             start(side), attr("w:val", "single"), attr("w:sz", "4"), attr("w:space", "0");
             attr("w:color", "000000"), end();
         }
@@ -280,25 +287,17 @@ void BM_BareTable200k(benchmark::State& state) {
     const QString path = data().dir.filePath(QStringLiteral("bare.docx"));
     const QByteArray border = "\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>";
     const QByteArray cellStart = "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/>";
-    const QByteArray run = "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" "
-                           "w:hAnsi=\"Times New Roman\" w:cs=\"Times New Roman\"/>";
+    const QByteArray run =
+        "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" "
+        "w:hAnsi=\"Times New Roman\" w:cs=\"Times New Roman\"/>";
     for (auto _ : state) {
-        zipFile z = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-        zip_fileinfo info{};
-        for (const char* part : {"[Content_Types].xml", "_rels/.rels"}) {
-            zipOpenNewFileInZip64(z, part, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  Z_DEFAULT_COMPRESSION, 0);
-            const QByteArray small(300, 'x');
-            zipWriteInFileInZip(z, small.constData(), unsigned(small.size()));
-            zipCloseFileInZip(z);
-        }
-        zipOpenNewFileInZip64(z, "word/document.xml", &info, nullptr, 0, nullptr, 0, nullptr,
-                              Z_DEFLATED, Z_BEST_SPEED, 0);
+        zipFile z = openPackage(path);
         QByteArray buf;
-        buf += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
-               "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
-               "<w:p><w:r><w:t xml:space=\"preserve\">Продані товари</w:t></w:r></w:p><w:tbl>"
-               "<w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
+        buf +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
+            "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+            "<w:p><w:r><w:t xml:space=\"preserve\">Продані товари</w:t></w:r></w:p><w:tbl>"
+            "<w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
         for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
             buf += QByteArray("<w:") + side + " w:val=\"single" + border;
         buf += "</w:tblBorders></w:tblPr><w:tblGrid>";
@@ -308,7 +307,8 @@ void BM_BareTable200k(benchmark::State& state) {
             buf += r == 0 ? "<w:tr><w:trPr><w:tblHeader/></w:trPr>" : "<w:tr>";
             for (int c = 0; c < columns; ++c) {
                 buf += cellStart;
-                if (r == 0) buf += "<w:tcBorders><w:bottom w:val=\"double" + border + "</w:tcBorders>";
+                if (r == 0)
+                    buf += "<w:tcBorders><w:bottom w:val=\"double" + border + "</w:tcBorders>";
                 buf += "</w:tcPr>";
                 const QByteArray text = rows[r].value(c).toUtf8();
                 if (text.isEmpty()) {
@@ -319,10 +319,14 @@ void BM_BareTable200k(benchmark::State& state) {
                 if (r == 0) buf += "<w:b/>";
                 buf += "<w:sz w:val=\"24\"/></w:rPr><w:t xml:space=\"preserve\">";
                 for (char ch : text) {
-                    if (ch == '<') buf += "&lt;";
-                    else if (ch == '>') buf += "&gt;";
-                    else if (ch == '&') buf += "&amp;";
-                    else buf += ch;
+                    if (ch == '<')
+                        buf += "&lt;";
+                    else if (ch == '>')
+                        buf += "&gt;";
+                    else if (ch == '&')
+                        buf += "&amp;";
+                    else
+                        buf += ch;
                 }
                 buf += "</w:t></w:r></w:p></w:tc>";
             }
@@ -332,8 +336,9 @@ void BM_BareTable200k(benchmark::State& state) {
                 buf.clear();
             }
         }
-        buf += "</w:tbl><w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\"/></w:sectPr></w:body>"
-               "</w:document>";
+        buf +=
+            "</w:tbl><w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\"/></w:sectPr></w:body>"
+            "</w:document>";
         zipWriteInFileInZip(z, buf.constData(), unsigned(buf.size()));
         zipCloseFileInZip(z);
         zipClose(z, nullptr);

@@ -84,8 +84,7 @@ QStringList lines(const QString& text) {
 QString xmlSafe(const QString& text) {
     auto bad = [](QChar ch) {
         const char16_t c = ch.unicode();
-        return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE ||
-               c == 0xFFFF;
+        return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
     };
     if (std::none_of(text.begin(), text.end(), bad)) return text;
     QString out;
@@ -390,8 +389,8 @@ bool DocxDocument::Impl::writeTable(const Built& b,
     const TableStyle& style = b.style;
     const int columns = b.columns;
     const QList<int> wd = columnWidths(style, columns);
-    const QByteArray pfx = w->prefix ? QByteArray(reinterpret_cast<const char*>(w->prefix)) + ':'
-                                     : QByteArray();
+    const QByteArray pfx =
+        w->prefix ? QByteArray(reinterpret_cast<const char*>(w->prefix)) + ':' : QByteArray();
     // An attribute value as the serializer escapes it in this document.
     auto attrText = [this](const QByteArray& v) {
         xmlBufferPtr buf = xmlBufferCreate();
@@ -413,13 +412,14 @@ bool DocxDocument::Impl::writeTable(const Built& b,
         buf.clear();
     };
 
-    buf += tag("tbl") + '>' + tag("tblPr") + '>' + tag("tblW") + a("w", "0") +
-           a("type", "auto") + "/>" + tag("tblBorders") + '>';
+    buf += tag("tbl") + '>' + tag("tblPr") + '>' + tag("tblW") + a("w", "0") + a("type", "auto") +
+           "/>" + tag("tblBorders") + '>';
     for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
         buf += tag(side) + a("val", "single") + a("sz", "4") + a("space", "0") +
                a("color", "000000") + "/>";
     buf += "</" + pfx + "tblBorders></" + pfx + "tblPr>" + tag("tblGrid") + '>';
-    for (int c = 0; c < columns; ++c) buf += tag("gridCol") + a("w", QByteArray::number(wd[c])) + "/>";
+    for (int c = 0; c < columns; ++c)
+        buf += tag("gridCol") + a("w", QByteArray::number(wd[c])) + "/>";
     buf += "</" + pfx + "tblGrid>";
 
     // The texts every row repeats, made once: the cell starts of the first and the other
@@ -443,8 +443,7 @@ bool DocxDocument::Impl::writeTable(const Built& b,
             if (!font.isEmpty() || bold || italic || style.pointSize > 0) {
                 t += tag("rPr") + '>';
                 if (!font.isEmpty())
-                    t += tag("rFonts") + a("ascii", font) + a("hAnsi", font) + a("cs", font) +
-                         "/>";
+                    t += tag("rFonts") + a("ascii", font) + a("hAnsi", font) + a("cs", font) + "/>";
                 if (bold) t += tag("b") + "/>";
                 if (italic) t += tag("i") + "/>";
                 if (style.pointSize > 0)
@@ -484,11 +483,20 @@ bool DocxDocument::Impl::writeTable(const Built& b,
                 for (const char* q = s; q < e; ++q) {
                     const char* ref = nullptr;
                     switch (*q) {
-                        case '<': ref = "&lt;"; break;
-                        case '>': ref = "&gt;"; break;
-                        case '&': ref = "&amp;"; break;
-                        case '\r': ref = "&#13;"; break;
-                        default: continue;
+                        case '<':
+                            ref = "&lt;";
+                            break;
+                        case '>':
+                            ref = "&gt;";
+                            break;
+                        case '&':
+                            ref = "&amp;";
+                            break;
+                        case '\r':
+                            ref = "&#13;";
+                            break;
+                        default:
+                            continue;
                     }
                     buf.append(plain, q - plain);
                     buf += ref;
@@ -533,8 +541,9 @@ void DocxDocument::setHeader(const QList<Piece>& pieces) {
                    QStringLiteral("</w:t></w:r>");
         if (!piece.bookmark.isEmpty()) {
             const QString id = QString::number(d_->nextBookmark++);
-            xml += QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>"
-                                  "<w:bookmarkEnd w:id=\"%1\"/>")
+            xml += QStringLiteral(
+                       "<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>"
+                       "<w:bookmarkEnd w:id=\"%1\"/>")
                        .arg(id, xmlText(piece.bookmark));
         }
     }
@@ -555,11 +564,11 @@ void DocxDocument::setHeader(const QList<Piece>& pieces) {
     int rid = 1;
     while (rels->contains(QStringLiteral("Id=\"rIdH%1\"").arg(rid).toUtf8())) ++rid;
     const QString relId = QStringLiteral("rIdH%1").arg(rid);
-    const QByteArray rel =
-        QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
-                       "officeDocument/2006/relationships/header\" Target=\"%2\"/>")
-            .arg(relId, file)
-            .toUtf8();
+    const QByteArray rel = QStringLiteral(
+                               "<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
+                               "officeDocument/2006/relationships/header\" Target=\"%2\"/>")
+                               .arg(relId, file)
+                               .toUtf8();
     rels->insert(rels->lastIndexOf("</Relationships>"), rel);
     if (QByteArray* types = d_->part(QStringLiteral("[Content_Types].xml")))
         types->insert(types->lastIndexOf("</Types>"),
@@ -578,9 +587,9 @@ void DocxDocument::setHeader(const QList<Piece>& pieces) {
     }
     xmlNode* ref = xmlNewNode(d_->w, X("headerReference"));
     d_->set(ref, "type", QStringLiteral("default"));
-    xmlNsPtr r = xmlSearchNsByHref(
-        d_->doc, xmlDocGetRootElement(d_->doc),
-        X("http://schemas.openxmlformats.org/officeDocument/2006/relationships"));
+    xmlNsPtr r =
+        xmlSearchNsByHref(d_->doc, xmlDocGetRootElement(d_->doc),
+                          X("http://schemas.openxmlformats.org/officeDocument/2006/relationships"));
     if (!r)
         r = xmlNewNs(xmlDocGetRootElement(d_->doc),
                      X("http://schemas.openxmlformats.org/officeDocument/2006/relationships"),
@@ -656,9 +665,10 @@ Status DocxDocument::copyRows(int table, int modelRow, const QList<QStringList>&
     for (const QStringList& values : rows) {
         xmlNode* tr = xmlCopyNode(model, 1);
         // A new row takes the model's formatting, not its texts.
-        if (!keepText) walk(tr, [](xmlNode* n) {
-            if (isW(n, "t")) xmlNodeSetContent(n, X(""));
-        });
+        if (!keepText)
+            walk(tr, [](xmlNode* n) {
+                if (isW(n, "t")) xmlNodeSetContent(n, X(""));
+            });
         fillCells(tr, values, run, d_->w);
         xmlAddPrevSibling(model, tr);
     }
@@ -682,8 +692,7 @@ Status DocxDocument::fillRow(int table, int row, const QStringList& values) {
         return Status::fail(QStringLiteral("У таблиці шаблону немає рядка %1").arg(row + 1));
     fillCells(
         trs[row], values,
-        [this](const QString& text, xmlNode* rPr) { return d_->run(text, false, 0, rPr); },
-        d_->w);
+        [this](const QString& text, xmlNode* rPr) { return d_->run(text, false, 0, rPr); }, d_->w);
     return Status::ok();
 }
 
@@ -767,7 +776,8 @@ Status DocxDocument::save(const QString& path) const {
     qsizetype mainSize = main.size();
     for (auto it = d_->built.cbegin(); it != d_->built.cend(); ++it) {
         xmlChar* v = xmlGetProp(it.key(), X(d_->builtMark.constData()));
-        const QByteArray mark = ' ' + d_->builtMark + "=\"" + reinterpret_cast<const char*>(v) + '"';
+        const QByteArray mark =
+            ' ' + d_->builtMark + "=\"" + reinterpret_cast<const char*>(v) + '"';
         xmlFree(v);
         const qsizetype at = main.indexOf(mark);
         const qsizetype from = at < 0 ? -1 : main.lastIndexOf('<', at);
@@ -793,12 +803,11 @@ Status DocxDocument::save(const QString& path) const {
     };
     auto open = [&](const QString& name, qsizetype bytes) {
         zip_fileinfo info{};
-        ok = ok &&
-             zipOpenNewFileInZip64(z, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
-                                   nullptr, Z_DEFLATED,
-                                   // A long list packs fast; its text deflates well anyway.
-                                   bytes > (8 << 20) ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION,
-                                   0) == ZIP_OK;
+        ok = ok && zipOpenNewFileInZip64(z, name.toUtf8().constData(), &info, nullptr, 0, nullptr,
+                                         0, nullptr, Z_DEFLATED,
+                                         // A long list packs fast; its text deflates well anyway.
+                                         bytes > (8 << 20) ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION,
+                                         0) == ZIP_OK;
     };
     auto close = [&] { ok = ok && zipCloseFileInZip(z) == ZIP_OK; };
     auto put = [&](const QString& name, const QByteArray& bytes) {

@@ -95,11 +95,12 @@ namespace {
 // A part of a saved package, as Python's own zip reader gives it.
 QByteArray partOf(const QString& docx, const QString& part) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import sys, zipfile; "
-                            "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
-             docx, part});
+    p.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, zipfile; "
+                        "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
+         docx, part});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return QByteArray();
     return p.readAllStandardOutput();
 }
@@ -109,7 +110,8 @@ bool wellFormed(const QByteArray& xml) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"),
-             QStringLiteral("import sys, xml.etree.ElementTree as t; t.fromstring(sys.stdin.buffer.read())")});
+             QStringLiteral(
+                 "import sys, xml.etree.ElementTree as t; t.fromstring(sys.stdin.buffer.read())")});
     p.write(xml);
     p.closeWriteChannel();
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -120,9 +122,11 @@ bool wellFormed(const QByteArray& xml) {
 QList<QStringList> awkwardRows(int extra) {
     QList<QStringList> rows{
         {QStringLiteral("№"), QStringLiteral("Позначення"), QStringLiteral("Назва")},
-        {QStringLiteral("<a & b>"), QStringLiteral("\"лапки\" 'й' ]]>"), QStringLiteral("Ґудзик їжак")},
+        {QStringLiteral("<a & b>"), QStringLiteral("\"лапки\" 'й' ]]>"),
+         QStringLiteral("Ґудзик їжак")},
         {QString::fromUtf8("ко\x01нт\x07ро\x1fль"), QStringLiteral("таб\tуляція"), QString()},
-        {QStringLiteral("рядок 1\nрядок 2\r\nрядок 3\r"), QStringLiteral("\n"), QStringLiteral("  ")},
+        {QStringLiteral("рядок 1\nрядок 2\r\nрядок 3\r"), QStringLiteral("\n"),
+         QStringLiteral("  ")},
         {QStringLiteral("лише одна")},
         {QString(QChar(0xFFFE)) + QStringLiteral("&amp;") + QChar(0xFFFF), QStringLiteral("€ 😀"),
          QStringLiteral("x")}};
@@ -157,7 +161,8 @@ TEST(Docx, ABuiltTableIsWrittenAsItsNodesWouldBe) {
             auto d = DocxDocument::blank();
             d.addParagraph(QStringLiteral("Перелік"), true, 14);
             d.addTable(awkwardRows(c.extra), c.style);
-            d.addParagraph(QList<DocxDocument::Piece>{{QStringLiteral("Дата: "), QStringLiteral("today")}});
+            d.addParagraph(
+                QList<DocxDocument::Piece>{{QStringLiteral("Дата: "), QStringLiteral("today")}});
             d.addTable({{QStringLiteral("ще"), QStringLiteral("одна")}}, true);
             // An edit that changes nothing turns the table into nodes.
             if (asNodes) {
@@ -201,8 +206,8 @@ TEST(Docx, AwkwardCellsOfABuiltTableReadBackInLibreOffice) {
     ASSERT_TRUE(d.save(out));
     const QString text = readByLibreOffice(out, tmp.path());
     ASSERT_FALSE(text.isEmpty());
-    for (const char* s : {"<a & b>", "\"лапки\" 'й' ]]>", "Ґудзик їжак", "контроль", "таб\tуляція",
-                          "рядок 1\nрядок 2\nрядок 3", "&amp;", "€ 😀", "лише одна",
-                          "кінець <списку>"})
+    for (const char* s :
+         {"<a & b>", "\"лапки\" 'й' ]]>", "Ґудзик їжак", "контроль", "таб\tуляція",
+          "рядок 1\nрядок 2\nрядок 3", "&amp;", "€ 😀", "лише одна", "кінець <списку>"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
 }
