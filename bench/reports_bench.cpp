@@ -1,7 +1,12 @@
 // The largest list reports of the report wizards over 100 000 documents, from the tables to
 // the written .docx: the fund register's list of database 4417 (capped at 10000 rows) beside
 // a hand-written reference that reads the same fields and writes the same table, and the
-// products sold per client of database 7718 (every product row of 100 000 invoices).
+// products sold per client of database 7718 (every product row of 100 000 invoices). Those
+// rows once more as a bare table document beside a baseline that streams the same main part
+// through libxml2's text writer into the package.
+#include <libxml/xmlwriter.h>
+#include <minizip/zip.h>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -119,6 +124,229 @@ void BM_SoldPerClient100k(benchmark::State& state) {
 }
 BENCHMARK(BM_SoldPerClient100k)->Unit(benchmark::kMillisecond);
 
+// The sold-per-client rows with a heading row, read once.
+const QList<QStringList>& soldRows() {
+    static const QList<QStringList> rows = [] {
+        QList<QStringList> out;
+        Data& d = data();
+        if (!d.ok) return out;
+        reports::Reports7718 w(d.salesContext);
+        reports::Params p;
+        p.from = QDate(2000, 1, 1);
+        p.to = QDate(2030, 1, 1);
+        auto run = w.run(1, p);
+        int columns = 0;
+        for (const QStringList& r : run.rows) columns = std::max(columns, int(r.size()));
+        QStringList heading;
+        for (int c = 0; c < columns; ++c) heading << QStringLiteral("Графа %1").arg(c + 1);
+        out << heading << run.rows;
+        return out;
+    }();
+    return rows;
+}
+
+platform::DocxDocument::TableStyle listStyle() {
+    platform::DocxDocument::TableStyle style;
+    style.headingRow = true;
+    style.doubleRule = true;
+    style.fontName = QStringLiteral("Times New Roman");
+    style.pointSize = 12;
+    return style;
+}
+
+void BM_Table200k(benchmark::State& state) {
+    const QList<QStringList>& rows = soldRows();
+    if (rows.size() < 2) return state.SkipWithError("no rows");
+    for (auto _ : state) {
+        auto doc = platform::DocxDocument::blank();
+        doc.addParagraph(QStringLiteral("Продані товари"));
+        doc.addTable(rows, listStyle());
+        if (!doc.save(data().dir.filePath(QStringLiteral("table.docx"))))
+            state.SkipWithError("save");
+    }
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(BM_Table200k)->Unit(benchmark::kMillisecond);
+
+// A zip with two small parts in the place of the package's own, its main part opened to be
+// deflated as fast as a long list is.
+zipFile openPackage(const QString& path) {
+    zipFile z = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    zip_fileinfo info{};
+    for (const char* part : {"[Content_Types].xml", "_rels/.rels"}) {
+        zipOpenNewFileInZip64(z, part, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0);
+        const QByteArray small(300, 'x');
+        zipWriteInFileInZip(z, small.constData(), unsigned(small.size()));
+        zipCloseFileInZip(z);
+    }
+    zipOpenNewFileInZip64(z, "word/document.xml", &info, nullptr, 0, nullptr, 0, nullptr,
+                          Z_DEFLATED, Z_BEST_SPEED, 0);
+    return z;
+}
+
+// The same document.xml written element by element with libxml2's streaming writer, deflated
+// as fast into a zip, with the two small package parts beside it.
+void BM_StreamedTable200k(benchmark::State& state) {
+    const QList<QStringList>& rows = soldRows();
+    if (rows.size() < 2) return state.SkipWithError("no rows");
+    const int columns = int(rows[0].size());
+    const QByteArray width = QByteArray::number(14800 / columns);
+    const QString path = data().dir.filePath(QStringLiteral("streamed.docx"));
+    for (auto _ : state) {
+        zipFile z = openPackage(path);
+        xmlOutputBufferPtr out = xmlOutputBufferCreateIO(
+            [](void* ctx, const char* buf, int len) {
+                return zipWriteInFileInZip(static_cast<zipFile>(ctx), buf, unsigned(len)) == ZIP_OK
+                           ? len
+                           : -1;
+            },
+            [](void*) { return 0; }, z, nullptr);
+        xmlTextWriterPtr wr = xmlNewTextWriter(out);
+        auto X = [](const char* s) { return reinterpret_cast<const xmlChar*>(s); };
+        auto start = [&](const char* n) { xmlTextWriterStartElement(wr, X(n)); };
+        auto end = [&] { xmlTextWriterEndElement(wr); };
+        auto attr = [&](const char* n, const char* v) {
+            xmlTextWriterWriteAttribute(wr, X(n), X(v));
+        };
+        xmlTextWriterStartDocument(wr, nullptr, "UTF-8", "yes");
+        start("w:document");
+        attr("xmlns:w", "http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+        start("w:body");
+        start("w:p");
+        start("w:r");
+        start("w:t");
+        attr("xml:space", "preserve");
+        xmlTextWriterWriteString(wr, X("Продані товари"));
+        end(), end(), end();
+        start("w:tbl");
+        start("w:tblPr");
+        start("w:tblW"), attr("w:w", "0"), attr("w:type", "auto"), end();
+        start("w:tblBorders");
+        for (const char* side :
+             {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
+            start(side), attr("w:val", "single"), attr("w:sz", "4"), attr("w:space", "0");
+            attr("w:color", "000000"), end();
+        }
+        end(), end();
+        start("w:tblGrid");
+        for (int c = 0; c < columns; ++c) start("w:gridCol"), attr("w:w", width.constData()), end();
+        end();
+        for (int r = 0; r < rows.size(); ++r) {
+            start("w:tr");
+            if (r == 0) start("w:trPr"), start("w:tblHeader"), end(), end();
+            for (int c = 0; c < columns; ++c) {
+                start("w:tc");
+                start("w:tcPr");
+                start("w:tcW"), attr("w:w", width.constData()), attr("w:type", "dxa"), end();
+                if (r == 0) {
+                    start("w:tcBorders"), start("w:bottom"), attr("w:val", "double");
+                    attr("w:sz", "4"), attr("w:space", "0"), attr("w:color", "000000");
+                    end(), end();
+                }
+                end();
+                start("w:p");
+                const QString text = rows[r].value(c);
+                if (!text.isEmpty()) {
+                    start("w:r");
+                    start("w:rPr");
+                    start("w:rFonts");
+                    for (const char* a : {"w:ascii", "w:hAnsi", "w:cs"}) attr(a, "Times New Roman");
+                    end();
+                    if (r == 0) start("w:b"), end();
+                    start("w:sz"), attr("w:val", "24"), end();
+                    end();
+                    start("w:t");
+                    attr("xml:space", "preserve");
+                    xmlTextWriterWriteString(wr, X(text.toUtf8().constData()));
+                    end(), end();
+                }
+                end(), end();
+            }
+            end();
+        }
+        end();
+        start("w:sectPr"), start("w:pgSz"), attr("w:w", "16838"), attr("w:h", "11906"), end();
+        end();
+        xmlTextWriterEndDocument(wr);
+        xmlFreeTextWriter(wr);
+        zipCloseFileInZip(z);
+        zipClose(z, nullptr);
+    }
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(BM_StreamedTable200k)->Unit(benchmark::kMillisecond);
+
+// The barest writer of the same main part: the markup as constant texts, the cells escaped,
+// appended to a buffer that goes into the zip by the megabyte.
+void BM_BareTable200k(benchmark::State& state) {
+    const QList<QStringList>& rows = soldRows();
+    if (rows.size() < 2) return state.SkipWithError("no rows");
+    const int columns = int(rows[0].size());
+    const QByteArray width = QByteArray::number(14800 / columns);
+    const QString path = data().dir.filePath(QStringLiteral("bare.docx"));
+    const QByteArray border = "\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>";
+    const QByteArray cellStart = "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/>";
+    const QByteArray run =
+        "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" "
+        "w:hAnsi=\"Times New Roman\" w:cs=\"Times New Roman\"/>";
+    for (auto _ : state) {
+        zipFile z = openPackage(path);
+        QByteArray buf;
+        buf +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
+            "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+            "<w:p><w:r><w:t xml:space=\"preserve\">Продані товари</w:t></w:r></w:p><w:tbl>"
+            "<w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
+        for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+            buf += QByteArray("<w:") + side + " w:val=\"single" + border;
+        buf += "</w:tblBorders></w:tblPr><w:tblGrid>";
+        for (int c = 0; c < columns; ++c) buf += "<w:gridCol w:w=\"" + width + "\"/>";
+        buf += "</w:tblGrid>";
+        for (int r = 0; r < rows.size(); ++r) {
+            buf += r == 0 ? "<w:tr><w:trPr><w:tblHeader/></w:trPr>" : "<w:tr>";
+            for (int c = 0; c < columns; ++c) {
+                buf += cellStart;
+                if (r == 0)
+                    buf += "<w:tcBorders><w:bottom w:val=\"double" + border + "</w:tcBorders>";
+                buf += "</w:tcPr>";
+                const QByteArray text = rows[r].value(c).toUtf8();
+                if (text.isEmpty()) {
+                    buf += "<w:p/></w:tc>";
+                    continue;
+                }
+                buf += run;
+                if (r == 0) buf += "<w:b/>";
+                buf += "<w:sz w:val=\"24\"/></w:rPr><w:t xml:space=\"preserve\">";
+                for (char ch : text) {
+                    if (ch == '<')
+                        buf += "&lt;";
+                    else if (ch == '>')
+                        buf += "&gt;";
+                    else if (ch == '&')
+                        buf += "&amp;";
+                    else
+                        buf += ch;
+                }
+                buf += "</w:t></w:r></w:p></w:tc>";
+            }
+            buf += "</w:tr>";
+            if (buf.size() > (1 << 20)) {
+                zipWriteInFileInZip(z, buf.constData(), unsigned(buf.size()));
+                buf.clear();
+            }
+        }
+        buf +=
+            "</w:tbl><w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\"/></w:sectPr></w:body>"
+            "</w:document>";
+        zipWriteInFileInZip(z, buf.constData(), unsigned(buf.size()));
+        zipCloseFileInZip(z);
+        zipClose(z, nullptr);
+    }
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(BM_BareTable200k)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +354,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter(
         "report / hand-written",
-        {{"fund list of 100 000 documents", "BM_FundList100k", "BM_HandWrittenFundList"}});
+        {{"fund list of 100 000 documents", "BM_FundList100k", "BM_HandWrittenFundList"},
+         {"sold-per-client table, libxml2 text writer", "BM_Table200k", "BM_StreamedTable200k"},
+         {"sold-per-client table, bare writer", "BM_Table200k", "BM_BareTable200k"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

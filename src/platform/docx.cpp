@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <algorithm>
 #include <functional>
 
 #include "platform/uniquename.h"
@@ -77,6 +79,29 @@ QStringList lines(const QString& text) {
     return t.split(u'\n');
 }
 
+// The text without the characters XML cannot hold (control characters but tab and line
+// breaks, and the two non-characters): written raw they make the part unreadable.
+QString xmlSafe(const QString& text) {
+    auto bad = [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
+    };
+    if (std::none_of(text.begin(), text.end(), bad)) return text;
+    QString out;
+    out.reserve(text.size());
+    for (QChar ch : text)
+        if (!bad(ch)) out += ch;
+    return out;
+}
+
+QByteArray utf8(const QString& text) { return xmlSafe(text).toUtf8(); }
+
+// The lines of a cell's text, each a paragraph of its own.
+QStringList cellLines(const QString& text) {
+    const QString safe = xmlSafe(text);
+    return safe.contains(u'\n') || safe.contains(u'\r') ? lines(safe) : QStringList{safe};
+}
+
 }  // namespace
 
 struct DocxDocument::Impl {
@@ -86,6 +111,17 @@ struct DocxDocument::Impl {
     int nextBookmark = 100;
     // Page headers and footers, parsed so that their bookmarks can be filled.
     QList<std::pair<QString, xmlDocPtr>> side;
+    // Tables built from rows stand in the tree as empty placeholders marked by an attribute;
+    // saving writes their rows as text where the placeholder stands, many times quicker for
+    // long lists than nodes per cell. A table that is edited becomes nodes first.
+    struct Built {
+        QList<QStringList> rows;
+        TableStyle style;
+        int columns = 0;
+    };
+    QHash<xmlNode*, Built> built;
+    int nextBuilt = 0;
+    QByteArray builtMark = "vessar-splice-" + uniqueName().toLatin1();
 
     ~Impl() {
         if (doc) xmlFreeDoc(doc);
@@ -110,7 +146,7 @@ struct DocxDocument::Impl {
         return xmlNewChild(parent, w, X(name), nullptr);
     }
     void set(xmlNode* n, const char* attr, const QString& v) {
-        xmlSetNsProp(n, w, X(attr), X(v.toUtf8().constData()));
+        xmlSetNsProp(n, w, X(attr), X(utf8(v).constData()));
     }
     // Puts a block before the section properties that end the body.
     void appendBlock(xmlNode* block) {
@@ -122,6 +158,19 @@ struct DocxDocument::Impl {
         else
             xmlAddChild(b, block);
     }
+    // The table's nodes, made now if it was built from rows.
+    xmlNode* nodes(xmlNode* tbl) {
+        auto it = built.find(tbl);
+        if (it == built.end()) return tbl;
+        const Built b = std::move(*it);
+        built.erase(it);
+        xmlUnsetProp(tbl, X(builtMark.constData()));
+        buildTable(tbl, b);
+        return tbl;
+    }
+    void buildTable(xmlNode* tbl, const Built& b);
+    // Writes the table as the serializer would write its nodes.
+    bool writeTable(const Built& b, const std::function<bool(const char*, qsizetype)>& out) const;
     xmlNode* run(const QString& text, bool bold, int pointSize, xmlNode* rPrModel = nullptr) {
         xmlNode* r = xmlNewNode(w, X("r"));
         if (rPrModel) {
@@ -132,7 +181,7 @@ struct DocxDocument::Impl {
             if (pointSize > 0) set(el(pr, "sz"), "val", QString::number(pointSize * 2));
         }
         xmlNode* t = xmlNewTextChild(r, w, X("t"), nullptr);
-        xmlNodeAddContent(t, X(text.toUtf8().constData()));
+        xmlNodeAddContent(t, X(utf8(text).constData()));
         xmlSetProp(t, X("xml:space"), X("preserve"));
         return r;
     }
@@ -251,78 +300,223 @@ void DocxDocument::addTable(const QList<QStringList>& rows, const TableStyle& st
     int columns = 0;
     for (const QStringList& r : rows) columns = std::max(columns, int(r.size()));
     if (columns == 0) return;
-    QList<int> w = style.widths;
-    while (w.size() < columns) w << 14800 / columns;
     xmlNode* tbl = xmlNewNode(d_->w, X("tbl"));
-    xmlNode* pr = d_->el(tbl, "tblPr");
-    xmlNode* tw = d_->el(pr, "tblW");
-    d_->set(tw, "w", QStringLiteral("0"));
-    d_->set(tw, "type", QStringLiteral("auto"));
-    xmlNode* borders = d_->el(pr, "tblBorders");
-    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
-        xmlNode* b = d_->el(borders, side);
-        d_->set(b, "val", QStringLiteral("single"));
-        d_->set(b, "sz", QStringLiteral("4"));
-        d_->set(b, "space", QStringLiteral("0"));
-        d_->set(b, "color", QStringLiteral("000000"));
-    }
-    xmlNode* grid = d_->el(tbl, "tblGrid");
-    for (int c = 0; c < columns; ++c) d_->set(d_->el(grid, "gridCol"), "w", QString::number(w[c]));
-    // The attribute texts every cell repeats, made once.
-    QList<QByteArray> widthText;
-    for (int c = 0; c < columns; ++c) widthText << QByteArray::number(w[c]);
-    const QByteArray font = style.fontName.toUtf8();
-    const QByteArray size = QByteArray::number(style.pointSize * 2);
-    auto attr = [this](xmlNode* n, const char* name, const char* value) {
-        xmlNewNsProp(n, d_->w, X(name), X(value));
-    };
-    for (int r = 0; r < rows.size(); ++r) {
-        xmlNode* tr = d_->el(tbl, "tr");
-        if (style.headingRow && r == 0) d_->el(d_->el(tr, "trPr"), "tblHeader");
-        for (int c = 0; c < columns; ++c) {
-            xmlNode* tc = d_->el(tr, "tc");
-            xmlNode* tcPr = d_->el(tc, "tcPr");
-            xmlNode* tcw = d_->el(tcPr, "tcW");
-            attr(tcw, "w", widthText[c].constData());
-            attr(tcw, "type", "dxa");
-            if (style.doubleRule && r == 0) {
-                xmlNode* b = d_->el(d_->el(tcPr, "tcBorders"), "bottom");
-                attr(b, "val", "double");
-                attr(b, "sz", "4");
-                attr(b, "space", "0");
-                attr(b, "color", "000000");
-            }
-            const bool bold = (style.headingRow && r == 0) || style.boldCells.contains({r, c});
-            const bool italic = style.italicCells.contains({r, c});
-            const QString& text = c < rows[r].size() ? rows[r][c] : QString();
-            const QStringList parts =
-                text.contains(u'\n') || text.contains(u'\r') ? lines(text) : QStringList{text};
-            for (const QString& line : parts) {
-                xmlNode* p = xmlNewChild(tc, d_->w, X("p"), nullptr);
-                if (line.isEmpty()) continue;
-                xmlNode* run = xmlNewChild(p, d_->w, X("r"), nullptr);
-                if (!font.isEmpty() || bold || italic || style.pointSize > 0) {
-                    xmlNode* rPr = d_->el(run, "rPr");
-                    if (!font.isEmpty()) {
-                        xmlNode* f = d_->el(rPr, "rFonts");
-                        for (const char* a : {"ascii", "hAnsi", "cs"}) attr(f, a, font.constData());
-                    }
-                    if (bold) d_->el(rPr, "b");
-                    if (italic) d_->el(rPr, "i");
-                    if (style.pointSize > 0) attr(d_->el(rPr, "sz"), "val", size.constData());
-                }
-                xmlNode* t = xmlNewChild(run, d_->w, X("t"), nullptr);
-                const QByteArray utf8 = line.toUtf8();
-                xmlNodeAddContentLen(t, X(utf8.constData()), int(utf8.size()));
-                xmlSetProp(t, X("xml:space"), X("preserve"));
-            }
-        }
-    }
+    xmlNewProp(tbl, X(d_->builtMark.constData()),
+               X(QByteArray::number(d_->nextBuilt++).constData()));
+    d_->built.insert(tbl, {rows, style, columns});
     d_->appendBlock(tbl);
 }
 
 namespace {
-QString xmlText(const QString& s) { return s.toHtmlEscaped(); }
+// The widths of the columns, equal over the page where none are given.
+QList<int> columnWidths(const DocxDocument::TableStyle& style, int columns) {
+    QList<int> w = style.widths;
+    while (w.size() < columns) w << 14800 / columns;
+    return w;
+}
+
+bool inCells(const QList<std::pair<int, int>>& cells, int r, int c) {
+    return !cells.isEmpty() && cells.contains({r, c});
+}
+}  // namespace
+
+void DocxDocument::Impl::buildTable(xmlNode* tbl, const Built& b) {
+    const TableStyle& style = b.style;
+    const int columns = b.columns;
+    const QList<int> wd = columnWidths(style, columns);
+    xmlNode* pr = el(tbl, "tblPr");
+    xmlNode* tw = el(pr, "tblW");
+    set(tw, "w", QStringLiteral("0"));
+    set(tw, "type", QStringLiteral("auto"));
+    xmlNode* borders = el(pr, "tblBorders");
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
+        xmlNode* n = el(borders, side);
+        set(n, "val", QStringLiteral("single"));
+        set(n, "sz", QStringLiteral("4"));
+        set(n, "space", QStringLiteral("0"));
+        set(n, "color", QStringLiteral("000000"));
+    }
+    xmlNode* grid = el(tbl, "tblGrid");
+    for (int c = 0; c < columns; ++c) set(el(grid, "gridCol"), "w", QString::number(wd[c]));
+    const QByteArray font = utf8(style.fontName);
+    const QByteArray size = QByteArray::number(style.pointSize * 2);
+    auto attr = [this](xmlNode* n, const char* name, const QByteArray& value) {
+        xmlNewNsProp(n, w, X(name), X(value.constData()));
+    };
+    for (int r = 0; r < b.rows.size(); ++r) {
+        xmlNode* tr = el(tbl, "tr");
+        if (style.headingRow && r == 0) el(el(tr, "trPr"), "tblHeader");
+        for (int c = 0; c < columns; ++c) {
+            xmlNode* tc = el(tr, "tc");
+            xmlNode* tcPr = el(tc, "tcPr");
+            xmlNode* tcw = el(tcPr, "tcW");
+            attr(tcw, "w", QByteArray::number(wd[c]));
+            attr(tcw, "type", "dxa");
+            if (style.doubleRule && r == 0) {
+                xmlNode* n = el(el(tcPr, "tcBorders"), "bottom");
+                attr(n, "val", "double");
+                attr(n, "sz", "4");
+                attr(n, "space", "0");
+                attr(n, "color", "000000");
+            }
+            const bool bold = (style.headingRow && r == 0) || inCells(style.boldCells, r, c);
+            const bool italic = inCells(style.italicCells, r, c);
+            for (const QString& line : cellLines(b.rows[r].value(c))) {
+                xmlNode* p = xmlNewChild(tc, w, X("p"), nullptr);
+                if (line.isEmpty()) continue;
+                xmlNode* run = xmlNewChild(p, w, X("r"), nullptr);
+                if (!font.isEmpty() || bold || italic || style.pointSize > 0) {
+                    xmlNode* rPr = el(run, "rPr");
+                    if (!font.isEmpty()) {
+                        xmlNode* f = el(rPr, "rFonts");
+                        for (const char* a : {"ascii", "hAnsi", "cs"}) attr(f, a, font);
+                    }
+                    if (bold) el(rPr, "b");
+                    if (italic) el(rPr, "i");
+                    if (style.pointSize > 0) attr(el(rPr, "sz"), "val", size);
+                }
+                xmlNode* t = xmlNewChild(run, w, X("t"), nullptr);
+                const QByteArray bytes = line.toUtf8();
+                xmlNodeAddContentLen(t, X(bytes.constData()), int(bytes.size()));
+                xmlSetProp(t, X("xml:space"), X("preserve"));
+            }
+        }
+    }
+}
+
+bool DocxDocument::Impl::writeTable(const Built& b,
+                                    const std::function<bool(const char*, qsizetype)>& out) const {
+    const TableStyle& style = b.style;
+    const int columns = b.columns;
+    const QList<int> wd = columnWidths(style, columns);
+    const QByteArray pfx =
+        w->prefix ? QByteArray(reinterpret_cast<const char*>(w->prefix)) + ':' : QByteArray();
+    // An attribute value as the serializer escapes it in this document.
+    auto attrText = [this](const QByteArray& v) {
+        xmlBufferPtr buf = xmlBufferCreate();
+        xmlAttrSerializeTxtContent(buf, doc, nullptr, X(v.constData()));
+        const QByteArray text(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                              xmlBufferLength(buf));
+        xmlBufferFree(buf);
+        return text;
+    };
+    auto tag = [&](const char* name) { return '<' + pfx + name; };
+    auto a = [&](const char* name, const QByteArray& value) {
+        return ' ' + pfx + name + "=\"" + value + '"';
+    };
+    QByteArray buf;
+    buf.reserve(1 << 20);
+    bool ok = true;
+    auto flush = [&] {
+        ok = ok && out(buf.constData(), buf.size());
+        buf.clear();
+    };
+
+    buf += tag("tbl") + '>' + tag("tblPr") + '>' + tag("tblW") + a("w", "0") + a("type", "auto") +
+           "/>" + tag("tblBorders") + '>';
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+        buf += tag(side) + a("val", "single") + a("sz", "4") + a("space", "0") +
+               a("color", "000000") + "/>";
+    buf += "</" + pfx + "tblBorders></" + pfx + "tblPr>" + tag("tblGrid") + '>';
+    for (int c = 0; c < columns; ++c)
+        buf += tag("gridCol") + a("w", QByteArray::number(wd[c])) + "/>";
+    buf += "</" + pfx + "tblGrid>";
+
+    // The texts every row repeats, made once: the cell starts of the first and the other
+    // rows, and the run properties by bold and italic.
+    QList<QByteArray> cellStart[2];
+    for (int first = 0; first < 2; ++first)
+        for (int c = 0; c < columns; ++c) {
+            QByteArray t = tag("tc") + '>' + tag("tcPr") + '>' + tag("tcW") +
+                           a("w", QByteArray::number(wd[c])) + a("type", "dxa") + "/>";
+            if (style.doubleRule && first)
+                t += tag("tcBorders") + '>' + tag("bottom") + a("val", "double") + a("sz", "4") +
+                     a("space", "0") + a("color", "000000") + "/></" + pfx + "tcBorders>";
+            t += "</" + pfx + "tcPr>";
+            cellStart[first] << t;
+        }
+    const QByteArray font = attrText(utf8(style.fontName));
+    QByteArray runStart[2][2];
+    for (int bold = 0; bold < 2; ++bold)
+        for (int italic = 0; italic < 2; ++italic) {
+            QByteArray t = tag("p") + '>' + tag("r") + '>';
+            if (!font.isEmpty() || bold || italic || style.pointSize > 0) {
+                t += tag("rPr") + '>';
+                if (!font.isEmpty())
+                    t += tag("rFonts") + a("ascii", font) + a("hAnsi", font) + a("cs", font) + "/>";
+                if (bold) t += tag("b") + "/>";
+                if (italic) t += tag("i") + "/>";
+                if (style.pointSize > 0)
+                    t += tag("sz") + a("val", QByteArray::number(style.pointSize * 2)) + "/>";
+                t += "</" + pfx + "rPr>";
+            }
+            t += tag("t") + " xml:space=\"preserve\">";
+            runStart[bold][italic] = t;
+        }
+    const QByteArray runEnd = "</" + pfx + "t></" + pfx + "r></" + pfx + "p>";
+    const QByteArray emptyParagraph = tag("p") + "/>";
+    const QByteArray cellEnd = "</" + pfx + "tc>";
+    const QByteArray rowEnd = "</" + pfx + "tr>";
+    const QByteArray rowStart = tag("tr") + '>';
+    const QByteArray headingRowStart =
+        tag("tr") + '>' + tag("trPr") + '>' + tag("tblHeader") + "/></" + pfx + "trPr>";
+
+    for (int r = 0; r < b.rows.size() && ok; ++r) {
+        const bool heading = style.headingRow && r == 0;
+        buf += heading ? headingRowStart : rowStart;
+        const QStringList& row = b.rows[r];
+        for (int c = 0; c < columns; ++c) {
+            buf += cellStart[r == 0][c];
+            const bool bold = heading || inCells(style.boldCells, r, c);
+            const bool italic = inCells(style.italicCells, r, c);
+            for (const QString& line : cellLines(row.value(c))) {
+                if (line.isEmpty()) {
+                    buf += emptyParagraph;
+                    continue;
+                }
+                buf += runStart[bold][italic];
+                // Text as the serializer escapes it.
+                const QByteArray bytes = line.toUtf8();
+                const char* s = bytes.constData();
+                const char* e = s + bytes.size();
+                const char* plain = s;
+                for (const char* q = s; q < e; ++q) {
+                    const char* ref = nullptr;
+                    switch (*q) {
+                        case '<':
+                            ref = "&lt;";
+                            break;
+                        case '>':
+                            ref = "&gt;";
+                            break;
+                        case '&':
+                            ref = "&amp;";
+                            break;
+                        case '\r':
+                            ref = "&#13;";
+                            break;
+                        default:
+                            continue;
+                    }
+                    buf.append(plain, q - plain);
+                    buf += ref;
+                    plain = q + 1;
+                }
+                buf.append(plain, e - plain);
+                buf += runEnd;
+            }
+            buf += cellEnd;
+        }
+        buf += rowEnd;
+        if (buf.size() >= (1 << 20)) flush();
+    }
+    buf += "</" + pfx + "tbl>";
+    flush();
+    return ok;
+}
+
+namespace {
+QString xmlText(const QString& s) { return xmlSafe(s).toHtmlEscaped(); }
 }  // namespace
 
 void DocxDocument::setHeader(const QList<Piece>& pieces) {
@@ -347,8 +541,9 @@ void DocxDocument::setHeader(const QList<Piece>& pieces) {
                    QStringLiteral("</w:t></w:r>");
         if (!piece.bookmark.isEmpty()) {
             const QString id = QString::number(d_->nextBookmark++);
-            xml += QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>"
-                                  "<w:bookmarkEnd w:id=\"%1\"/>")
+            xml += QStringLiteral(
+                       "<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>"
+                       "<w:bookmarkEnd w:id=\"%1\"/>")
                        .arg(id, xmlText(piece.bookmark));
         }
     }
@@ -369,11 +564,11 @@ void DocxDocument::setHeader(const QList<Piece>& pieces) {
     int rid = 1;
     while (rels->contains(QStringLiteral("Id=\"rIdH%1\"").arg(rid).toUtf8())) ++rid;
     const QString relId = QStringLiteral("rIdH%1").arg(rid);
-    const QByteArray rel =
-        QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
-                       "officeDocument/2006/relationships/header\" Target=\"%2\"/>")
-            .arg(relId, file)
-            .toUtf8();
+    const QByteArray rel = QStringLiteral(
+                               "<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
+                               "officeDocument/2006/relationships/header\" Target=\"%2\"/>")
+                               .arg(relId, file)
+                               .toUtf8();
     rels->insert(rels->lastIndexOf("</Relationships>"), rel);
     if (QByteArray* types = d_->part(QStringLiteral("[Content_Types].xml")))
         types->insert(types->lastIndexOf("</Types>"),
@@ -392,9 +587,9 @@ void DocxDocument::setHeader(const QList<Piece>& pieces) {
     }
     xmlNode* ref = xmlNewNode(d_->w, X("headerReference"));
     d_->set(ref, "type", QStringLiteral("default"));
-    xmlNsPtr r = xmlSearchNsByHref(
-        d_->doc, xmlDocGetRootElement(d_->doc),
-        X("http://schemas.openxmlformats.org/officeDocument/2006/relationships"));
+    xmlNsPtr r =
+        xmlSearchNsByHref(d_->doc, xmlDocGetRootElement(d_->doc),
+                          X("http://schemas.openxmlformats.org/officeDocument/2006/relationships"));
     if (!r)
         r = xmlNewNs(xmlDocGetRootElement(d_->doc),
                      X("http://schemas.openxmlformats.org/officeDocument/2006/relationships"),
@@ -448,6 +643,8 @@ void fillCells(xmlNode* tr, const QStringList& values,
 int DocxDocument::rowCount(int table) const {
     const QList<xmlNode*> tables = tablesOf(d_->body());
     if (table < 0 || table >= tables.size()) return -1;
+    if (auto it = d_->built.constFind(tables[table]); it != d_->built.constEnd())
+        return int(it->rows.size());
     return int(children(tables[table], "tr").size());
 }
 
@@ -460,7 +657,7 @@ Status DocxDocument::copyRows(int table, int modelRow, const QList<QStringList>&
     const QList<xmlNode*> tables = tablesOf(d_->body());
     if (table < 0 || table >= tables.size())
         return Status::fail(QStringLiteral("У шаблоні немає таблиці %1").arg(table + 1));
-    const QList<xmlNode*> trs = children(tables[table], "tr");
+    const QList<xmlNode*> trs = children(d_->nodes(tables[table]), "tr");
     if (modelRow < 0 || modelRow >= trs.size())
         return Status::fail(QStringLiteral("У таблиці шаблону немає рядка %1").arg(modelRow + 1));
     xmlNode* model = trs[modelRow];
@@ -468,9 +665,10 @@ Status DocxDocument::copyRows(int table, int modelRow, const QList<QStringList>&
     for (const QStringList& values : rows) {
         xmlNode* tr = xmlCopyNode(model, 1);
         // A new row takes the model's formatting, not its texts.
-        if (!keepText) walk(tr, [](xmlNode* n) {
-            if (isW(n, "t")) xmlNodeSetContent(n, X(""));
-        });
+        if (!keepText)
+            walk(tr, [](xmlNode* n) {
+                if (isW(n, "t")) xmlNodeSetContent(n, X(""));
+            });
         fillCells(tr, values, run, d_->w);
         xmlAddPrevSibling(model, tr);
     }
@@ -489,13 +687,12 @@ Status DocxDocument::fillRow(int table, int row, const QStringList& values) {
     const QList<xmlNode*> tables = tablesOf(d_->body());
     if (table < 0 || table >= tables.size())
         return Status::fail(QStringLiteral("У шаблоні немає таблиці %1").arg(table + 1));
-    const QList<xmlNode*> trs = children(tables[table], "tr");
+    const QList<xmlNode*> trs = children(d_->nodes(tables[table]), "tr");
     if (row < 0 || row >= trs.size())
         return Status::fail(QStringLiteral("У таблиці шаблону немає рядка %1").arg(row + 1));
     fillCells(
         trs[row], values,
-        [this](const QString& text, xmlNode* rPr) { return d_->run(text, false, 0, rPr); },
-        d_->w);
+        [this](const QString& text, xmlNode* rPr) { return d_->run(text, false, 0, rPr); }, d_->w);
     return Status::ok();
 }
 
@@ -521,7 +718,7 @@ Status DocxDocument::fillBookmark(const QString& name, const QString& text) {
         xmlNode* after = end && end->parent && isW(end->parent, "p") ? end : start;
         xmlNode* r = xmlNewNode(ns, X("r"));
         xmlNode* t = xmlNewTextChild(r, ns, X("t"), nullptr);
-        xmlNodeAddContent(t, X(text.toUtf8().constData()));
+        xmlNodeAddContent(t, X(utf8(text).constData()));
         xmlSetProp(t, X("xml:space"), X("preserve"));
         if (isW(after->parent, "p")) {
             xmlAddNextSibling(after, r);
@@ -544,6 +741,13 @@ QString DocxDocument::plainText() const {
                 xmlChar* s = xmlNodeGetContent(c);
                 out += QString::fromUtf8(reinterpret_cast<const char*>(s));
                 xmlFree(s);
+            } else if (auto b = d_->built.constFind(c); b != d_->built.constEnd()) {
+                for (const QStringList& row : b->rows) {
+                    for (int k = 0; k < b->columns; ++k) {
+                        for (const QString& line : cellLines(row.value(k))) out += line + u'\n';
+                        out += u'\t';
+                    }
+                }
             } else if (c->type == XML_ELEMENT_NODE) {
                 text(c);
                 if (isW(c, "p")) out += u'\n';
@@ -556,31 +760,73 @@ QString DocxDocument::plainText() const {
 }
 
 Status DocxDocument::save(const QString& path) const {
+    const QString failed = QStringLiteral("Не вдалося записати документ ") + path;
     xmlChar* mem = nullptr;
     int size = 0;
     xmlDocDumpMemoryEnc(d_->doc, &mem, &size, "UTF-8");
-    if (!mem) return Status::fail(QStringLiteral("Не вдалося записати документ ") + path);
+    if (!mem) return Status::fail(failed);
     const QByteArray main(reinterpret_cast<const char*>(mem), size);
     xmlFree(mem);
+    // Where the built tables' placeholders stand in the main part, in document order.
+    struct Splice {
+        qsizetype from, to;
+        const Impl::Built* table;
+    };
+    QList<Splice> splices;
+    qsizetype mainSize = main.size();
+    for (auto it = d_->built.cbegin(); it != d_->built.cend(); ++it) {
+        xmlChar* v = xmlGetProp(it.key(), X(d_->builtMark.constData()));
+        const QByteArray mark =
+            ' ' + d_->builtMark + "=\"" + reinterpret_cast<const char*>(v) + '"';
+        xmlFree(v);
+        const qsizetype at = main.indexOf(mark);
+        const qsizetype from = at < 0 ? -1 : main.lastIndexOf('<', at);
+        const qsizetype to = at < 0 ? -1 : main.indexOf("/>", at);
+        if (from < 0 || to < 0) return Status::fail(failed);
+        splices.push_back({from, to + 2, &it.value()});
+        mainSize += it->rows.size() * it->columns * 200;
+    }
+    std::sort(splices.begin(), splices.end(),
+              [](const Splice& a, const Splice& b) { return a.from < b.from; });
+
     const QString tmp = path + QStringLiteral(".") + uniqueName() + QStringLiteral(".tmp");
     zipFile z = zipOpen64(QFile::encodeName(tmp).constData(), APPEND_STATUS_CREATE);
-    if (!z) return Status::fail(QStringLiteral("Не вдалося записати документ ") + path);
+    if (!z) return Status::fail(failed);
     bool ok = true;
-    auto put = [&](const QString& name, const QByteArray& bytes) {
+    auto write = [&](const char* bytes, qsizetype n) {
+        for (qsizetype done = 0; ok && done < n;) {
+            const unsigned piece = unsigned(std::min<qsizetype>(n - done, 1 << 30));
+            ok = zipWriteInFileInZip(z, bytes + done, piece) == ZIP_OK;
+            done += piece;
+        }
+        return ok;
+    };
+    auto open = [&](const QString& name, qsizetype bytes) {
         zip_fileinfo info{};
-        ok = ok &&
-             zipOpenNewFileInZip64(z, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
-                                   nullptr, Z_DEFLATED,
-                                   // A long list packs fast; its text deflates well anyway.
-                                   bytes.size() > (8 << 20) ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION,
-                                   0) == ZIP_OK &&
-             zipWriteInFileInZip(z, bytes.constData(), unsigned(bytes.size())) == ZIP_OK &&
-             zipCloseFileInZip(z) == ZIP_OK;
+        ok = ok && zipOpenNewFileInZip64(z, name.toUtf8().constData(), &info, nullptr, 0, nullptr,
+                                         0, nullptr, Z_DEFLATED,
+                                         // A long list packs fast; its text deflates well anyway.
+                                         bytes > (8 << 20) ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION,
+                                         0) == ZIP_OK;
+    };
+    auto close = [&] { ok = ok && zipCloseFileInZip(z) == ZIP_OK; };
+    auto put = [&](const QString& name, const QByteArray& bytes) {
+        open(name, bytes.size());
+        write(bytes.constData(), bytes.size());
+        close();
     };
     // The content types come first, as readers expect.
     for (const auto& [name, bytes] : d_->parts)
         if (name == QLatin1String("[Content_Types].xml")) put(name, bytes);
-    put(QStringLiteral("word/document.xml"), main);
+    open(QStringLiteral("word/document.xml"), mainSize);
+    qsizetype done = 0;
+    for (const Splice& s : splices) {
+        write(main.constData() + done, s.from - done);
+        ok = ok && d_->writeTable(*s.table, write);
+        done = s.to;
+    }
+    write(main.constData() + done, main.size() - done);
+    close();
     for (const auto& [name, doc] : d_->side) {
         xmlChar* m = nullptr;
         int n = 0;
@@ -597,12 +843,12 @@ Status DocxDocument::save(const QString& path) const {
     ok = zipClose(z, nullptr) == ZIP_OK && ok;
     if (!ok) {
         QFile::remove(tmp);
-        return Status::fail(QStringLiteral("Не вдалося записати документ ") + path);
+        return Status::fail(failed);
     }
     QFile::remove(path);
     if (!QFile::rename(tmp, path)) {
         QFile::remove(tmp);
-        return Status::fail(QStringLiteral("Не вдалося записати документ ") + path);
+        return Status::fail(failed);
     }
     return Status::ok();
 }

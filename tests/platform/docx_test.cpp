@@ -89,3 +89,125 @@ TEST(Docx, NotADocumentIsRefused) {
     EXPECT_FALSE(DocxDocument::open(f.fileName()));
     EXPECT_FALSE(DocxDocument::open(tmp.filePath(QStringLiteral("missing.docx"))));
 }
+
+namespace {
+
+// A part of a saved package, as Python's own zip reader gives it.
+QByteArray partOf(const QString& docx, const QString& part) {
+    QProcess p;
+    p.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, zipfile; "
+                        "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
+         docx, part});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return QByteArray();
+    return p.readAllStandardOutput();
+}
+
+// Whether an independent parser takes the part as XML.
+bool wellFormed(const QByteArray& xml) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import sys, xml.etree.ElementTree as t; t.fromstring(sys.stdin.buffer.read())")});
+    p.write(xml);
+    p.closeWriteChannel();
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Cells that the escaping must keep: markup characters, Cyrillic, control characters (which
+// XML cannot hold), tabs, line breaks, empty and missing cells.
+QList<QStringList> awkwardRows(int extra) {
+    QList<QStringList> rows{
+        {QStringLiteral("№"), QStringLiteral("Позначення"), QStringLiteral("Назва")},
+        {QStringLiteral("<a & b>"), QStringLiteral("\"лапки\" 'й' ]]>"),
+         QStringLiteral("Ґудзик їжак")},
+        {QString::fromUtf8("ко\x01нт\x07ро\x1fль"), QStringLiteral("таб\tуляція"), QString()},
+        {QStringLiteral("рядок 1\nрядок 2\r\nрядок 3\r"), QStringLiteral("\n"),
+         QStringLiteral("  ")},
+        {QStringLiteral("лише одна")},
+        {QString(QChar(0xFFFE)) + QStringLiteral("&amp;") + QChar(0xFFFF), QStringLiteral("€ 😀"),
+         QStringLiteral("x")}};
+    for (int i = 0; i < extra; ++i)
+        rows << QStringList{QString::number(i), QStringLiteral("ДСТУ %1 <&>").arg(i),
+                            QStringLiteral("Назва документа номер %1").arg(i)};
+    return rows;
+}
+
+}  // namespace
+
+// A table built from rows is written as text straight into the package; the same table made
+// of nodes (as after an edit) must give the very same main part.
+TEST(Docx, ABuiltTableIsWrittenAsItsNodesWouldBe) {
+    QTemporaryDir tmp;
+    DocxDocument::TableStyle style;
+    style.widths = {700, 3000};
+    style.headingRow = true;
+    style.doubleRule = true;
+    style.fontName = QStringLiteral("Times New Roman");
+    style.pointSize = 12;
+    style.boldCells = {{2, 1}, {3, 0}};
+    style.italicCells = {{2, 1}, {1, 2}};
+    struct Case {
+        const char* name;
+        int extra;
+        DocxDocument::TableStyle style;
+    } cases[] = {{"plain", 0, {}}, {"styled", 0, style}, {"long", 20000, style}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto build = [&](bool asNodes) {
+            auto d = DocxDocument::blank();
+            d.addParagraph(QStringLiteral("Перелік"), true, 14);
+            d.addTable(awkwardRows(c.extra), c.style);
+            d.addParagraph(
+                QList<DocxDocument::Piece>{{QStringLiteral("Дата: "), QStringLiteral("today")}});
+            d.addTable({{QStringLiteral("ще"), QStringLiteral("одна")}}, true);
+            // An edit that changes nothing turns the table into nodes.
+            if (asNodes) {
+                EXPECT_TRUE(d.fillRow(0, 0, {}));
+            }
+            EXPECT_TRUE(d.fillBookmark(QStringLiteral("today"), QStringLiteral("27.12.2026")));
+            return d;
+        };
+        auto text = build(false), nodes = build(true);
+        EXPECT_EQ(text.tableCount(), 2);
+        EXPECT_EQ(text.rowCount(0), nodes.rowCount(0));
+        EXPECT_EQ(text.plainText(), nodes.plainText());
+        const QString a = tmp.filePath(QStringLiteral("text.docx")),
+                      b = tmp.filePath(QStringLiteral("nodes.docx"));
+        ASSERT_TRUE(text.save(a));
+        ASSERT_TRUE(nodes.save(b));
+        const QByteArray xa = partOf(a, QStringLiteral("word/document.xml")),
+                         xb = partOf(b, QStringLiteral("word/document.xml"));
+        ASSERT_FALSE(xa.isEmpty());
+        EXPECT_TRUE(xa == xb);
+        EXPECT_TRUE(wellFormed(xa));
+        EXPECT_FALSE(xa.contains("vessar"));
+        EXPECT_TRUE(xa.contains("&lt;a &amp; b&gt;"));
+        EXPECT_TRUE(xa.contains("контроль"));
+        // Read back, the table is the same again and can still be edited.
+        auto back = DocxDocument::open(a);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->plainText(), nodes.plainText());
+        EXPECT_EQ(back->rowCount(0), 6 + c.extra);
+    }
+}
+
+TEST(Docx, AwkwardCellsOfABuiltTableReadBackInLibreOffice) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    QTemporaryDir tmp;
+    auto d = DocxDocument::blank();
+    d.addTable(awkwardRows(0), true);
+    d.addParagraph(QString::fromUtf8("кінець\x02 <списку>"));
+    const QString out = tmp.filePath(QStringLiteral("awkward.docx"));
+    ASSERT_TRUE(d.save(out));
+    const QString text = readByLibreOffice(out, tmp.path());
+    ASSERT_FALSE(text.isEmpty());
+    for (const char* s :
+         {"<a & b>", "\"лапки\" 'й' ]]>", "Ґудзик їжак", "контроль", "таб\tуляція",
+          "рядок 1\nрядок 2\nрядок 3", "&amp;", "€ 😀", "лише одна", "кінець <списку>"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+}
