@@ -779,7 +779,7 @@ void admin::createlog(int nwork, const QString& kodd, const QString& cOperation)
         if (withBase) v.emplace_back(QStringLiteral("datapath"), Value::text(data_path));
         if (withOperation) v.emplace_back(QStringLiteral("operation"), Value::text(operation));
         if (closed) v.emplace_back(QStringLiteral("time_out"), Value::dateTime(at));
-        auto added = (*log)->append(v);
+        auto added = appendWaiting(**log, v);
         if (!added) {
             logFailure(QString::number(nwork) + u'\t' + added.message());
             return;

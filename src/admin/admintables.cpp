@@ -240,6 +240,17 @@ xbase::Expected<std::unique_ptr<xbase::Table>> openShared(const QString& path) {
     }
 }
 
+xbase::Expected<uint32_t> appendWaiting(xbase::Table& table, const xbase::FieldValues& values) {
+    const qint64 until = platform::Clock::system().elapsedMs() + kOpenWaitMs;
+    for (;;) {
+        auto added = table.append(values);
+        if (added || added.kind() != xbase::ErrorKind::Locked ||
+            platform::Clock::system().elapsedMs() > until)
+            return added;
+        QThread::msleep(2);
+    }
+}
+
 bool hasDeletedRows(const xbase::Table& t) {
     xbase::Reader rd(t, true);
     while (rd.next())

@@ -78,6 +78,9 @@ class LockedTable {
 
 // Opens shared, waiting a while for another handle's exclusive use (a packing) to end.
 xbase::Expected<std::unique_ptr<xbase::Table>> openShared(const QString& path);
+// Appends to a shared table, waiting as long as openShared does while another workstation
+// holds the table's append lock.
+xbase::Expected<uint32_t> appendWaiting(xbase::Table& table, const xbase::FieldValues& values);
 
 // Whether the table holds rows marked deleted.
 bool hasDeletedRows(const xbase::Table& t);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <thread>
 
 #include "adminfixture.h"
+#include "forktest.h"
 #include "catalogue/settings.h"
 
 using namespace admintest;
@@ -187,4 +189,38 @@ TEST(AdminLog, FolderFromTheSettingsAndFailuresGoToErrorsLogOnly) {
     const QList<QByteArray> lines = errors.readAll().split('\n');
     EXPECT_EQ(lines.size(), 2);  // one line and its end
     EXPECT_TRUE(lines[0].startsWith("createlog\t5\t"));
+}
+
+// A log row waits while another workstation holds the log's append lock, however long the
+// engine's own short wait would be; it is neither dropped nor written over.
+TEST(AdminLog, RowWaitsForAnotherWorkstationsAppend) {
+    Program p(1);
+    auto a = p.object();
+    ASSERT_TRUE(a->create());
+    p.ctx.username = QStringLiteral("admin");
+    a->reestr_user();
+    const QString log = p.ctx.drdata + QStringLiteral("logdostup.dbf");
+    ASSERT_TRUE(QFileInfo::exists(log));
+    const size_t before = rows(log).size();
+    forktest::CommandPeer peer([&](int in, int out) {
+        auto t = xbase::Table::open(log, xbase::OpenMode::Shared);
+        forktest::answerCommands(in, out, [&](char c, qint64 ms) {
+            if (!t) return false;
+            if (c == 'l') return bool((*t)->lockHeader());
+            if (c == 'u') {
+                ::usleep(useconds_t(ms) * 1000);
+                return bool((*t)->unlockHeader());
+            }
+            return false;
+        });
+    });
+    ASSERT_TRUE(peer.started());
+    ASSERT_EQ(peer.ask('l'), 'y');
+    // The peer lets go 1.5 s after it is asked to, from its own process.
+    std::thread release([&] { EXPECT_EQ(peer.ask('u', 1500), 'y'); });
+    ::usleep(100 * 1000);
+    ASSERT_TRUE(a->verefy_user(QStringLiteral("OpenDoc"), p.baseId(0)));
+    a->createlog(2);
+    release.join();
+    EXPECT_EQ(rows(log).size(), before + 1);
 }
