@@ -114,6 +114,9 @@ class CdxCursor {
     // not taken (at EOF past the last). A run of entries costs no step of its own. Returns how
     // many were taken; a failure shows in error().
     size_t collect(const QByteArray& prefix, size_t max, std::vector<quint32>& out);
+    // What collect() would take, counted: whole leaves of such keys cost no look at each
+    // entry.
+    size_t count(const QByteArray& prefix, size_t max);
     // Lands on this very entry (key padded to the key length); false, at EOF, when absent.
     bool seekEntry(const CdxEntry& entry);
     // Walks the tag against its stored direction as well (SET ORDER ... DESCENDING): the
@@ -148,6 +151,7 @@ class CdxCursor {
     Pos stepFrom(Pos p, bool physicalForward);
     Pos damage(const QString& what);  // sets the error; no position
     bool move(bool forward);
+    size_t take(const QByteArray& prefix, size_t max, std::vector<quint32>* out);
     bool descending() const;
     CdxFile* file_;
     QString tag_;
