@@ -263,6 +263,8 @@ class CdxFile {
     bool settledRows(quint32* count);
     CdxKeyType guessKeyType(const CdxTagInfo& info, const TagState& st, bool* sure);
     bool checkShared(int tagIndex);
+    // More than the file has nodes; fresh asks the file's size again.
+    quint64 nodeBound(bool fresh);
     void dropCache();
 
     QString path_;
@@ -278,6 +280,7 @@ class CdxFile {
     CdxReadLock* readLock_ = nullptr;
     bool checked_ = false;
     RowFacts rows_;
+    quint64 nodeBound_ = 0;
 };
 
 }  // namespace xbase

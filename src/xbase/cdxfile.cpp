@@ -543,6 +543,11 @@ Status CdxFile::revalidate() {
     return file_.isOpen() ? Status::ok() : Status::fail(path_);
 }
 
+quint64 CdxFile::nodeBound(bool fresh) {
+    if (fresh || nodeBound_ == 0) nodeBound_ = quint64(file_.size()) / kNode + 1;
+    return nodeBound_;
+}
+
 // ---- cursor ----
 
 namespace {
@@ -614,13 +619,15 @@ CdxCursor::Pos CdxCursor::stepFrom(Pos p, bool physicalForward) {
         std::memcpy(edgeKey, n->key(e, kl), size_t(kl));
         edgeRec = n->recnos[size_t(e)];
     }
-    const quint64 nodes = quint64(file_->file_.size()) / kNode + 1;
-    for (quint64 i = 0; i < nodes; ++i) {
+    // The file's size (a system call) is asked again only when the bound it gave is reached.
+    quint64 nodes = file_->nodeBound(false);
+    for (quint64 i = 0; i < nodes || i < (nodes = file_->nodeBound(true)); ++i) {
         const quint32 next = physicalForward ? n->right : n->left;
         if (next == kNone || next == 0) return Pos();
         if (hopForward_ != physicalForward) hops_ = 0;  // only a run one way can loop
         hopForward_ = physicalForward;
-        if (next == p.leaf || ++hops_ > nodes)
+        ++hops_;
+        if (next == p.leaf || (hops_ > nodes && hops_ > (nodes = file_->nodeBound(true))))
             return damage(QStringLiteral("петля вузлів біля %1").arg(p.leaf));
         n = file_->tagNode(ti, next, &error_);
         if (!n) return Pos();
