@@ -258,6 +258,8 @@ void BM_OursBegins1First(benchmark::State& s) { runOursFirst(s, 1, WordMatch::Be
 void BM_SqliteBegins1First(benchmark::State& s) { runSqlite(s, 1, WordMatch::BeginsWith); }
 void BM_OursBegins3First(benchmark::State& s) { runOursFirst(s, 3, WordMatch::BeginsWith); }
 void BM_SqliteBegins3First(benchmark::State& s) { runSqlite(s, 3, WordMatch::BeginsWith); }
+void BM_OursContains1First(benchmark::State& s) { runOursFirst(s, 1, WordMatch::Contains); }
+void BM_SqliteContains1First(benchmark::State& s) { runSqlite(s, 1, WordMatch::Contains); }
 void BM_OursBegins3(benchmark::State& s) { runOurs(s, 3, WordMatch::BeginsWith); }
 void BM_SqliteBegins3(benchmark::State& s) { runSqlite(s, 3, WordMatch::BeginsWith); }
 void BM_OursContains1(benchmark::State& s) { runOurs(s, 1, WordMatch::Contains); }
@@ -276,6 +278,8 @@ BENCHMARK(BM_OursBegins1First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins1First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBegins3First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins3First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursContains1First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteContains1First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBegins3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursContains1)->Unit(benchmark::kMillisecond);
@@ -295,7 +299,7 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter(
         "ours / fts5",
         bench::pairsByLabel("BM_Ours", "BM_Sqlite",
-                            {"Begins1", "Begins1First", "Begins3", "Begins3First", "Contains1", "Contains3", "ContainsRare1",
+                            {"Begins1", "Begins1First", "Begins3", "Begins3First", "Contains1", "Contains1First", "Contains3", "ContainsRare1",
                              "ContainsRare3", "BeginsRare3"}),
         [] {
             const Data& d = data();

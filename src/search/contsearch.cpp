@@ -264,7 +264,6 @@ Result<const Vocabulary*> ContIndex::vocabulary() {
     // One pass over the tag: each distinct word once, with the number of its rows.
     cursor->first();
     bool compact = true;
-    std::vector<quint32> rows;
     while (cursor->isValid()) {
         const QByteArray key = cursor->entry().key.leftJustified(v->width, ' ', true);
         v->words.append(key);
@@ -276,8 +275,7 @@ Result<const Vocabulary*> ContIndex::vocabulary() {
             v->compact.append(key.constData(), n);
             v->compact.append('\n');
         }
-        rows.clear();
-        const size_t n = cursor->collect(key, size_t(-1), rows);
+        const size_t n = cursor->count(key, size_t(-1));
         v->counts.push_back(quint32(n));
         if (n == 0) break;  // a key that does not match itself: a damaged tag
     }
