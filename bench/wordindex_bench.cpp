@@ -4,6 +4,7 @@
 // SQLite FTS5 doing the same over the same words (a prefix index for "begins with", the
 // trigram tokenizer for "contains"). Prints our time over SQLite's for each pair.
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -206,6 +207,32 @@ void runOurs(benchmark::State& state, int count, WordMatch match, bool rare = fa
     state.counters["found"] = double(found);
 }
 
+// The first search after the program starts: the index's files look changed before each
+// search, so nothing is kept from the one before.
+void runOursFirst(benchmark::State& state, int count, WordMatch match) {
+    Data& d = data();
+    if (!d.ok) return state.SkipWithError("no data");
+    if (!QFile::exists(d.contAnnot())) return state.SkipWithError("run BM_Build first");
+    const QStringList words = searchWords(count, match);
+    qsizetype found = 0;
+    qint64 stamp = 1700000000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* ext : {".dbf", ".cdx"}) {
+            QFile f(QDir(d.dir.path()).filePath(QStringLiteral("cont_docs_annot") + ext));
+            if (!f.open(QIODevice::ReadWrite) ||
+                !f.setFileTime(QDateTime::fromSecsSinceEpoch(++stamp),
+                               QFileDevice::FileModificationTime))
+                return state.SkipWithError("cannot touch the index");
+        }
+        state.ResumeTiming();
+        auto ids = findRowIds(d.contAnnot(), words, match);
+        if (!ids) return state.SkipWithError(ids.message().toStdString().c_str());
+        found = ids->size();
+    }
+    state.counters["found"] = double(found);
+}
+
 void runSqlite(benchmark::State& state, int count, WordMatch match, bool rare = false) {
     Data& d = data();
     if (!d.ok) return state.SkipWithError("no data");
@@ -227,6 +254,12 @@ void runSqlite(benchmark::State& state, int count, WordMatch match, bool rare = 
 
 void BM_OursBegins1(benchmark::State& s) { runOurs(s, 1, WordMatch::BeginsWith); }
 void BM_SqliteBegins1(benchmark::State& s) { runSqlite(s, 1, WordMatch::BeginsWith); }
+void BM_OursBegins1First(benchmark::State& s) { runOursFirst(s, 1, WordMatch::BeginsWith); }
+void BM_SqliteBegins1First(benchmark::State& s) { runSqlite(s, 1, WordMatch::BeginsWith); }
+void BM_OursBegins3First(benchmark::State& s) { runOursFirst(s, 3, WordMatch::BeginsWith); }
+void BM_SqliteBegins3First(benchmark::State& s) { runSqlite(s, 3, WordMatch::BeginsWith); }
+void BM_OursContains1First(benchmark::State& s) { runOursFirst(s, 1, WordMatch::Contains); }
+void BM_SqliteContains1First(benchmark::State& s) { runSqlite(s, 1, WordMatch::Contains); }
 void BM_OursBegins3(benchmark::State& s) { runOurs(s, 3, WordMatch::BeginsWith); }
 void BM_SqliteBegins3(benchmark::State& s) { runSqlite(s, 3, WordMatch::BeginsWith); }
 void BM_OursContains1(benchmark::State& s) { runOurs(s, 1, WordMatch::Contains); }
@@ -241,6 +274,12 @@ void BM_OursBeginsRare3(benchmark::State& s) { runOurs(s, 3, WordMatch::BeginsWi
 void BM_SqliteBeginsRare3(benchmark::State& s) { runSqlite(s, 3, WordMatch::BeginsWith, true); }
 BENCHMARK(BM_OursBegins1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBegins1First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteBegins1First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBegins3First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteBegins3First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursContains1First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteContains1First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBegins3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursContains1)->Unit(benchmark::kMillisecond);
@@ -260,7 +299,7 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter(
         "ours / fts5",
         bench::pairsByLabel("BM_Ours", "BM_Sqlite",
-                            {"Begins1", "Begins3", "Contains1", "Contains3", "ContainsRare1",
+                            {"Begins1", "Begins1First", "Begins3", "Begins3First", "Contains1", "Contains1First", "Contains3", "ContainsRare1",
                              "ContainsRare3", "BeginsRare3"}),
         [] {
             const Data& d = data();

@@ -118,7 +118,8 @@ class ContIndex;
 class WordRows {
   public:
     WordRows(QByteArray key, WordMatch match) : key_(std::move(key)), match_(match) {}
-    // Finds the matching stored words in the vocabulary.
+    // Finds the matching stored words and counts their index rows: a start's run of keys in
+    // the tag, a part of a word in the vocabulary.
     platform::Status start(ContIndex& ix);
     quint64 total() const { return total_; }
     // The records of every matching word, from the WORD tag.
@@ -134,6 +135,7 @@ class WordRows {
     quint64 total_ = 0;
     const Vocabulary* vocabulary_ = nullptr;
     std::vector<quint32> records_;
+    bool read_ = false;
 };
 
 class ContIndex {
@@ -156,6 +158,7 @@ class ContIndex {
     Result<xbase::CdxCursor> wordCursor();
     Result<const Vocabulary*> vocabulary();
     const Runs& runs();
+    bool hasRuns() const { return kept_->runs != nullptr; }
     // Whether both files are still the ones opened, unchanged.
     bool current() const {
         return tableStamp_ && indexStamp_ && Kept::stampOf(tablePath_) == tableStamp_ &&
@@ -261,7 +264,6 @@ Result<const Vocabulary*> ContIndex::vocabulary() {
     // One pass over the tag: each distinct word once, with the number of its rows.
     cursor->first();
     bool compact = true;
-    std::vector<quint32> rows;
     while (cursor->isValid()) {
         const QByteArray key = cursor->entry().key.leftJustified(v->width, ' ', true);
         v->words.append(key);
@@ -273,8 +275,7 @@ Result<const Vocabulary*> ContIndex::vocabulary() {
             v->compact.append(key.constData(), n);
             v->compact.append('\n');
         }
-        rows.clear();
-        const size_t n = cursor->collect(key, size_t(-1), rows);
+        const size_t n = cursor->count(key, size_t(-1));
         v->counts.push_back(quint32(n));
         if (n == 0) break;  // a key that does not match itself: a damaged tag
     }
@@ -327,6 +328,17 @@ const Runs& ContIndex::runs() {
 }
 
 platform::Status WordRows::start(ContIndex& ix) {
+    if (match_ == WordMatch::BeginsWith) {
+        // The run of keys with that start is counted in the tag; the whole word list is not
+        // needed for it.
+        if (ix.wordWidth() <= 0 || key_.size() > ix.wordWidth()) return platform::Status::ok();
+        auto cursor = ix.wordCursor();
+        if (!cursor) return cursor.status();
+        cursor->seek(key_, xbase::CdxSeekMode::Prefix);
+        if (!cursor->error()) return cursor->error();
+        total_ = cursor->count(key_, size_t(-1));
+        return cursor->error();
+    }
     auto vocab = ix.vocabulary();
     if (!vocab) return vocab.status();
     const Vocabulary& v = **vocab;
@@ -385,12 +397,13 @@ platform::Status WordRows::start(ContIndex& ix) {
 }
 
 platform::Status WordRows::readAll(ContIndex& ix) {
+    if (read_) return platform::Status::ok();
+    read_ = true;
     auto cursor = ix.wordCursor();
     if (!cursor) return cursor.status();
     records_.reserve(size_t(total_));
     if (match_ == WordMatch::BeginsWith) {
         // The words with that start stand together in the tag: one run of keys.
-        if (words_.empty()) return platform::Status::ok();
         cursor->seek(key_, xbase::CdxSeekMode::Prefix);
         if (!cursor->error()) return cursor->error();
         cursor->collect(key_, size_t(-1), records_);
@@ -455,6 +468,33 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
     if (rarest->total() == 0) return std::vector<QString>();
     if (platform::Status s = rarest->readAll(ix); !s) return R::fail(s.message());
 
+    auto answer = [&](std::vector<std::string_view>& texts) {
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        std::vector<QString> out;
+        out.reserve(texts.size());
+        for (std::string_view t : texts)
+            out.push_back(platform::decode(t.data(), int(t.size()), ix.codePage()));
+        return out;
+    };
+    std::vector<std::string_view> texts;
+    if (rows.size() == 1 && !ix.hasRuns()) {
+        // One word needs no map of the table's runs (a pass over every row): its records'
+        // ids are read where they stand. In record order the rows of a source row follow
+        // one another, so most repeats go before the sort.
+        std::vector<quint32> recnos = rarest->records();
+        std::sort(recnos.begin(), recnos.end());
+        const char* last = nullptr;
+        for (quint32 recno : recnos) {
+            const char* rec = ix.record(recno);
+            if (!rec || rec[0] == '*') continue;
+            if (last && std::memcmp(rec + 1, last + 1, kRowIdWidth) == 0) continue;
+            last = rec;
+            texts.push_back(trimmedId(rec));
+        }
+        return answer(texts);
+    }
+
     const Runs& runs = ix.runs();
     // The sorted distinct ids of a word's live records, marked in a bit per id.
     std::vector<quint64> marks;
@@ -516,15 +556,9 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
         if (ids.empty()) break;
     }
 
-    std::vector<std::string_view> texts;
     texts.reserve(ids.size());
     for (quint32 id : ids) texts.push_back(trimmedId(ix.record(runs.start[runs.first[id]])));
-    std::sort(texts.begin(), texts.end());
-    std::vector<QString> out;
-    out.reserve(texts.size());
-    for (std::string_view t : texts)
-        out.push_back(platform::decode(t.data(), int(t.size()), ix.codePage()));
-    return out;
+    return answer(texts);
 }
 
 }  // namespace search

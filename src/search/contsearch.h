@@ -4,10 +4,10 @@
 // searchWordKey first (cut to the table's stored word width), so they compare as the index
 // stored them.
 //
-// Nothing reads the table from end to end. The distinct words of the WORD tag's keys, with the
-// number of index rows of each, are read once per index file (and kept while the file stays the
-// same); "begins with" takes the run of words with that start, "contains" scans the words for
-// the key. Of several search words only the one with the fewest index rows is read from the
+// Nothing reads the table from end to end for one word. "Begins with" reads the run of keys
+// with that start from the WORD tag. For "contains" the distinct words of the tag's keys, with
+// the number of index rows of each, are read once per index file (and kept while the file stays
+// the same) and scanned for the key. Of several search words only the one with the fewest index rows is read from the
 // tag; the others are looked for in the index rows of the ids it gave (a source row's index rows
 // stand together), so the id lists shrink from the rarest word on.
 

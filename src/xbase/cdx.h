@@ -114,6 +114,9 @@ class CdxCursor {
     // not taken (at EOF past the last). A run of entries costs no step of its own. Returns how
     // many were taken; a failure shows in error().
     size_t collect(const QByteArray& prefix, size_t max, std::vector<quint32>& out);
+    // What collect() would take, counted: whole leaves of such keys cost no look at each
+    // entry.
+    size_t count(const QByteArray& prefix, size_t max);
     // Lands on this very entry (key padded to the key length); false, at EOF, when absent.
     bool seekEntry(const CdxEntry& entry);
     // Walks the tag against its stored direction as well (SET ORDER ... DESCENDING): the
@@ -148,6 +151,7 @@ class CdxCursor {
     Pos stepFrom(Pos p, bool physicalForward);
     Pos damage(const QString& what);  // sets the error; no position
     bool move(bool forward);
+    size_t take(const QByteArray& prefix, size_t max, std::vector<quint32>* out);
     bool descending() const;
     CdxFile* file_;
     QString tag_;
@@ -259,6 +263,8 @@ class CdxFile {
     bool settledRows(quint32* count);
     CdxKeyType guessKeyType(const CdxTagInfo& info, const TagState& st, bool* sure);
     bool checkShared(int tagIndex);
+    // More than the file has nodes; fresh asks the file's size again.
+    quint64 nodeBound(bool fresh);
     void dropCache();
 
     QString path_;
@@ -274,6 +280,7 @@ class CdxFile {
     CdxReadLock* readLock_ = nullptr;
     bool checked_ = false;
     RowFacts rows_;
+    quint64 nodeBound_ = 0;
 };
 
 }  // namespace xbase

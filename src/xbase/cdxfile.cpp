@@ -186,9 +186,10 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     n->count = le16(d + 2);
     n->left = le32(d + 4);
     n->right = le32(d + 8);
-    const QString where = QStringLiteral("вузол %1").arg(offset);
+    // Built only for a failure: a node decode is too frequent for a formatted text each time.
+    const auto where = [offset] { return QStringLiteral("вузол %1").arg(offset); };
     if (n->attributes > 7) {
-        *error = Status::fail(where);
+        *error = Status::fail(where());
         return nullptr;
     }
     n->keys.resize(qsizetype(n->count) * kl);
@@ -196,7 +197,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     char* keys = n->keys.data();
     if (!n->leaf()) {
         if (n->count * (kl + 8) > kNode - 12) {
-            *error = Status::fail(where);
+            *error = Status::fail(where());
             return nullptr;
         }
         n->children.resize(n->count);
@@ -214,7 +215,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
         const int dupBits = quint8(d[21]);
         const int bpe = quint8(d[23]);
         if (bpe < 1 || bpe > 8 || recBits + dupBits >= 64 || 24 + n->count * bpe > kNode) {
-            *error = Status::fail(where);
+            *error = Status::fail(where());
             return nullptr;
         }
         int end = kNode;
@@ -229,7 +230,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
             const int stored = kl - dup - trail;
             end -= stored;
             if (stored < 0 || end < 24 + n->count * bpe || (dup > 0 && !prev)) {
-                *error = Status::fail(where);
+                *error = Status::fail(where());
                 return nullptr;
             }
             char* k = keys + qsizetype(i) * kl;
@@ -542,6 +543,11 @@ Status CdxFile::revalidate() {
     return file_.isOpen() ? Status::ok() : Status::fail(path_);
 }
 
+quint64 CdxFile::nodeBound(bool fresh) {
+    if (fresh || nodeBound_ == 0) nodeBound_ = quint64(file_.size()) / kNode + 1;
+    return nodeBound_;
+}
+
 // ---- cursor ----
 
 namespace {
@@ -613,13 +619,15 @@ CdxCursor::Pos CdxCursor::stepFrom(Pos p, bool physicalForward) {
         std::memcpy(edgeKey, n->key(e, kl), size_t(kl));
         edgeRec = n->recnos[size_t(e)];
     }
-    const quint64 nodes = quint64(file_->file_.size()) / kNode + 1;
-    for (quint64 i = 0; i < nodes; ++i) {
+    // The file's size (a system call) is asked again only when the bound it gave is reached.
+    quint64 nodes = file_->nodeBound(false);
+    for (quint64 i = 0; i < nodes || i < (nodes = file_->nodeBound(true)); ++i) {
         const quint32 next = physicalForward ? n->right : n->left;
         if (next == kNone || next == 0) return Pos();
         if (hopForward_ != physicalForward) hops_ = 0;  // only a run one way can loop
         hopForward_ = physicalForward;
-        if (next == p.leaf || ++hops_ > nodes)
+        ++hops_;
+        if (next == p.leaf || (hops_ > nodes && hops_ > (nodes = file_->nodeBound(true))))
             return damage(QStringLiteral("петля вузлів біля %1").arg(p.leaf));
         n = file_->tagNode(ti, next, &error_);
         if (!n) return Pos();
@@ -740,6 +748,12 @@ bool CdxCursor::move(bool forward) {
 }
 
 size_t CdxCursor::collect(const QByteArray& prefix, size_t max, std::vector<quint32>& out) {
+    return take(prefix, max, &out);
+}
+
+size_t CdxCursor::count(const QByteArray& prefix, size_t max) { return take(prefix, max, nullptr); }
+
+size_t CdxCursor::take(const QByteArray& prefix, size_t max, std::vector<quint32>* out) {
     size_t taken = 0;
     auto takesCurrent = [&] {
         return isValid() && cur_.key.size() >= prefix.size() &&
@@ -767,13 +781,21 @@ size_t CdxCursor::collect(const QByteArray& prefix, size_t max, std::vector<quin
                 int i = p.index;
                 const char* want = prefix.constData();
                 const qsizetype wanted = prefix.size();
+                // Keys in checked order: when the leaf's last key begins so, all from here do.
+                if (!out && i < n->count && n->count > 0 && file_->checksOrder(ti) &&
+                    size_t(n->count - i) <= max - taken &&
+                    std::memcmp(n->key(n->count - 1, kl), want, size_t(wanted)) == 0 &&
+                    std::memcmp(n->key(i, kl), want, size_t(wanted)) == 0) {
+                    taken += size_t(n->count - i);
+                    i = n->count;
+                }
                 for (; i < n->count && taken < max; ++i) {
                     // Prefixes are short: a loop costs less than a call per entry.
                     const char* k = n->key(i, kl);
                     qsizetype j = 0;
                     while (j < wanted && k[j] == want[j]) ++j;
                     if (j < wanted) break;
-                    out.push_back(n->recnos[size_t(i)]);
+                    if (out) out->push_back(n->recnos[size_t(i)]);
                     ++taken;
                 }
                 if (i < n->count) {
@@ -792,7 +814,7 @@ size_t CdxCursor::collect(const QByteArray& prefix, size_t max, std::vector<quin
         }
     }
     for (; taken < max && takesCurrent(); ++taken) {
-        out.push_back(cur_.recno);
+        if (out) out->push_back(cur_.recno);
         if (!next()) {
             ++taken;
             break;

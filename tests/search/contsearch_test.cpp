@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <random>
@@ -154,10 +156,22 @@ TEST(ContSearch, AgreesWithAFullReadOfTheTable) {
             words << (q % 2 ? w.mid(from, 1 + int(rng() % 4)) : w.left(1 + int(rng() % 5)));
         }
         for (WordMatch match : {WordMatch::BeginsWith, WordMatch::Contains}) {
-            auto ids = findRowIds(cont, words, match);
-            ASSERT_TRUE(ids) << ids.message().toStdString();
+            // One word is answered otherwise by a freshly opened index (here: its table looks
+            // changed) than once the index knows its table's runs (the same word twice).
+            if (n == 1) {
+                QFile f(cont);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + q * 2 +
+                                                                         int(match)),
+                                          QFileDevice::FileModificationTime));
+            }
             const auto want = expected(words, match);
-            EXPECT_EQ(*ids, want) << words.join(u' ').toStdString() << " " << int(match);
+            for (const QStringList& asked : {words, n == 1 ? words + words : QStringList()}) {
+                if (asked.isEmpty()) continue;
+                auto ids = findRowIds(cont, asked, match);
+                ASSERT_TRUE(ids) << ids.message().toStdString();
+                EXPECT_EQ(*ids, want) << asked.join(u' ').toStdString() << " " << int(match);
+            }
             if (!want.empty()) ++nonEmpty;
         }
     }

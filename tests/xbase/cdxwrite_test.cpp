@@ -258,6 +258,27 @@ TEST(CdxWrite, SeekOnALargeTagFindsAndMisses) {
             EXPECT_EQ(r.entry, want[size_t(m.at)]);
         }
     }
+    // Counting a run of keys takes what collecting it takes and stops in the same place, over
+    // whole leaves and parts of them, within a limit or not.
+    for (const QByteArray prefix : {"", "0", "0001", "00012", "000123", "00199998", "9"}) {
+        for (size_t max : {size_t(-1), size_t(777), size_t(1)}) {
+            SCOPED_TRACE(prefix.toStdString() + " " + std::to_string(max));
+            size_t expect = 0;
+            for (const CdxEntry& e : want) expect += e.key.startsWith(prefix);
+            expect = std::min(expect, max);
+            auto counter = (*f)->cursor("CODE");
+            std::vector<quint32> taken;
+            c->seek(prefix, CdxSeekMode::Prefix);
+            counter->seek(prefix, CdxSeekMode::Prefix);
+            EXPECT_EQ(c->collect(prefix, max, taken), expect);
+            EXPECT_EQ(taken.size(), expect);
+            EXPECT_EQ(counter->count(prefix, max), expect);
+            EXPECT_EQ(counter->isEof(), c->isEof());
+            if (!c->isEof()) {
+                EXPECT_EQ(counter->entry(), c->entry());
+            }
+        }
+    }
     // Descending: before the first in stored order is past the end in the tag's order.
     EXPECT_TRUE(d->seek("/").eof);
     CdxSeekResult r = d->seek("9", CdxSeekMode::Prefix);
