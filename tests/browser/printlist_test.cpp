@@ -99,6 +99,25 @@ void clickUntilClosed(ordering::ListWindow* w, const QString& selector) {
     }
 }
 
+// Opens a list window's options through its button, lets `fill` work in the dialog, confirms
+// it and waits until it has closed.
+template <class D>
+bool throughOptions(ordering::ListWindow* w, std::function<void(D*)> fill) {
+    bool done = false;
+    whenShown<D>([&done, fill](D* o) {
+        fill(o);
+        clickUntilClosed(o, QStringLiteral("button"));
+        done = true;
+    });
+    clickLink(w, QStringLiteral("a.btnOption"));
+    return testgui::waitFor([&] {
+        if (!done) return false;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (qobject_cast<D*>(t) && t->isVisible()) return false;
+        return true;
+    }, 30000);
+}
+
 struct ListRig : samplerig::SampleRig {
     RecordingLauncher launcher;
 
@@ -158,24 +177,14 @@ TEST(PrintListWindow, MarkedDocumentsListedOptionsRebuildAndSave) {
             w->resize(1100, 700);
             shot(w, QStringLiteral("printlist.png"));
 
-            bool optionsDone = false;
-            whenShown<ordering::printoptions>([&](ordering::printoptions* o) {
+            ASSERT_TRUE(throughOptions<ordering::printoptions>(w, [](ordering::printoptions* o) {
                 EXPECT_EQ(o->windowTitle(), QStringLiteral("Налаштування друку"));
                 auto unticked = o->view()->runScriptSync(QStringLiteral(
                     "var c = document.querySelector('#docs_kst [name=chbox1]');"
                     "c.checked = false; c.checked"));
                 EXPECT_TRUE(unticked && !unticked->toBool());
                 shot(o, QStringLiteral("printoptions.png"));
-                clickUntilClosed(o, QStringLiteral("button"));  // Ok
-                optionsDone = true;
-            });
-            clickLink(w, QStringLiteral("a.btnOption"));
-            ASSERT_TRUE(testgui::waitFor([&] {
-                if (!optionsDone) return false;
-                for (QWidget* t : QApplication::topLevelWidgets())
-                    if (qobject_cast<ordering::printoptions*>(t) && t->isVisible()) return false;
-                return true;
-            }, 30000));
+            }));
             ASSERT_TRUE(testgui::waitFor([&] { return !w->frameHtml().contains(QStringLiteral(">Стан<")); }, 10000));
             const QString rebuilt = w->frameHtml();
             EXPECT_TRUE(rebuilt.contains(captions[0].toHtmlEscaped()));
@@ -215,21 +224,11 @@ TEST(OrderWindow, OrderSavedOpenedTrimmedAndMailed) {
             shot(w, QStringLiteral("orderhtml.png"));
 
             // The options: the customer's name, then Ok; the header gets the database code.
-            bool optionsDone = false;
-            whenShown<ordering::orderdata>([&](ordering::orderdata* o) {
+            ASSERT_TRUE(throughOptions<ordering::orderdata>(w, [](ordering::orderdata* o) {
                 EXPECT_TRUE(o->view()->runScriptSync(QStringLiteral(
                     "document.querySelector('[name=Name]').value = 'ТОВ «Ґрунт»'; true")));
                 shot(o, QStringLiteral("orderdata.png"));
-                clickUntilClosed(o, QStringLiteral("button"));
-                optionsDone = true;
-            });
-            clickLink(w, QStringLiteral("a.btnOption"));
-            ASSERT_TRUE(testgui::waitFor([&] {
-                if (!optionsDone) return false;
-                for (QWidget* t : QApplication::topLevelWidgets())
-                    if (qobject_cast<ordering::orderdata*>(t) && t->isVisible()) return false;
-                return true;
-            }, 30000));
+            }));
 
             rig.messages.queuePick(zam);
             w->savebutton();
