@@ -229,27 +229,31 @@ xbase::Expected<LockedTable> LockedTable::open(const QString& path, bool packWhe
     return LockedTable(std::move(*sh));
 }
 
-xbase::Expected<std::unique_ptr<xbase::Table>> openShared(const QString& path) {
+namespace {
+
+// Repeats `step` while another workstation holds what it needs, up to the opening wait.
+template <class Step>
+auto whileLocked(Step step) {
     const qint64 until = platform::Clock::system().elapsedMs() + kOpenWaitMs;
     for (;;) {
-        auto t = xbase::Table::open(path, xbase::OpenMode::Shared);
-        if (t || t.kind() != xbase::ErrorKind::Locked ||
+        auto r = step();
+        if (r || r.kind() != xbase::ErrorKind::Locked ||
             platform::Clock::system().elapsedMs() > until)
-            return t;
+            return r;
         QThread::msleep(2);
     }
 }
 
-xbase::Expected<uint32_t> appendWaiting(xbase::Table& table, const xbase::FieldValues& values) {
-    const qint64 until = platform::Clock::system().elapsedMs() + kOpenWaitMs;
-    for (;;) {
-        auto added = table.append(values);
-        if (added || added.kind() != xbase::ErrorKind::Locked ||
-            platform::Clock::system().elapsedMs() > until)
-            return added;
-        QThread::msleep(2);
-    }
+}  // namespace
+
+xbase::Expected<std::unique_ptr<xbase::Table>> openShared(const QString& path) {
+    return whileLocked([&] { return xbase::Table::open(path, xbase::OpenMode::Shared); });
 }
+
+xbase::Expected<uint32_t> appendWaiting(xbase::Table& table, const xbase::FieldValues& values) {
+    return whileLocked([&] { return table.append(values); });
+}
+
 
 bool hasDeletedRows(const xbase::Table& t) {
     xbase::Reader rd(t, true);
