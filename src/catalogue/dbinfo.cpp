@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "catalogue/catalogue.h"
+#include "model/htmlescape.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -23,14 +24,15 @@ DatabaseInfoView databaseInfo(const QString& folder) {
         return view;
     }
     view.found = true;
+    // The comment is kept HTML and shown as such; the rest is text.
     const QStringList cells = {QStringLiteral("Код бази:"),
-                               info->id,
+                               model::htmlText(info->id),
                                QStringLiteral("Повна назва:"),
-                               info->name,
+                               model::htmlText(info->name),
                                QStringLiteral("Примітка:"),
-                               info->comment,
+                               model::sanitizeHtml(info->comment),
                                QStringLiteral("Код останнього оновлення:"),
-                               info->crntupdate};
+                               model::htmlText(info->crntupdate)};
     QString html = QStringLiteral("<table width=\"100%\">");
     for (int i = 0; i < cells.size(); ++i) {
         const bool head = i % 2 == 0;

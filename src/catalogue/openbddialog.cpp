@@ -29,6 +29,7 @@
 #include "catalogue/dbprop.h"
 #include "catalogue/folderprop.h"
 #include "catalogue/regext.h"
+#include "model/htmlescape.h"
 #include "platform/filerunner.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
@@ -378,7 +379,7 @@ void openbddialog::clickEntry(const QModelIndex& index) {
         item->setForeground(found ? palette().color(QPalette::Active, QPalette::Text)
                                   : palette().color(QPalette::Disabled, QPalette::Text));
     } else {
-        showPage(model_->item(index.row(), 2)->text());
+        showPage(model::sanitizeHtml(model_->item(index.row(), 2)->text()));
         setUpdateButtons(QString(), QString());
     }
     const int at = dbBox_->findData(key);

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "catalogue/datetime.h"
+#include "catalogue/dbinfo.h"
 #include "catalogue/dbprop.h"
 #include "catalogue/folderprop.h"
 #include "catalogue/htmlloader.h"
@@ -23,6 +24,7 @@
 #include "platform/messages.h"
 #include "testutil.h"
 #include "waitfor.h"
+#include "watchserver.h"
 #include "xbase/table.h"
 
 using namespace catalogue;
@@ -301,6 +303,63 @@ TEST_F(OpenDialogTest, OpenReturnsTheIdAndExitReturnsNothing) {
     EXPECT_FALSE(third.openButton()->isHidden());
     openbddialog fourth(dir.path(), messages, 1);
     EXPECT_TRUE(fourth.openButton()->isHidden());
+}
+
+// A database whose info holds script in every field, and a folder whose comment does: the
+// pane shows the id, name and code as text and the comment without its script. The same
+// payload put in raw does run, so the probe would see it.
+TEST_F(OpenDialogTest, HostileInformationRunsNoScript) {
+    testgui::WatchServer server;
+    ASSERT_TRUE(server.up());
+    const QStringList bad = testgui::hostilePayloads(server.base());
+    const QString hostile = dir.filePath("Bases/Hostile");
+    ASSERT_TRUE(cattest::makeTable(hostile + "/info.dbf", {"ID", "NAME", "COMMENT*", "CRNTUPDATE"},
+                                   {{bad[0], bad[1], bad.join(' '), bad[2]}}, 254));
+    Catalogue cat = Catalogue::inProgramFolder(dir.path());
+    insert(cat, "_DB0000009", kSupplierFolderId, "Чужа база", kDatabase, false,
+           hostile + "/dbsettings.dbf");
+    CatalogueEntry folder;
+    folder.id = "_FL0000009";
+    folder.parent = kSupplierFolderId;
+    folder.name = "Чужа тека";
+    folder.itemtype = kFolder;
+    folder.comment = bad.join(' ');
+    ASSERT_TRUE(cat.insert(folder));
+    dialog->loaddata(kSupplierFolderId);
+    const QString title = dialog->windowTitle();
+    auto settled = [&] {
+        return waitFor([&] {
+            auto r = dialog->infoPane()->runScriptSync(
+                "document.readyState == 'complete' && Array.from(document.images)"
+                ".every(function (i) { return i.complete; })");
+            return r && r->toBool();
+        });
+    };
+    auto ran = [&] {
+        auto r = dialog->infoPane()->runScriptSync(
+            "String(window.hostileRan) + '|' + document.title + '|' + "
+            "document.querySelectorAll('script, svg, iframe, [onerror], [onload]').length");
+        return r ? r->toString() : QString("no answer");
+    };
+
+    dialog->selectRow(rowOf("Чужа база"));
+    ASSERT_TRUE(paneShows(QStringLiteral("Повна назва:")));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(paneText().contains(bad[0])) << paneText().toStdString();
+    EXPECT_TRUE(paneText().contains(bad[1]));
+    EXPECT_TRUE(paneText().contains(bad[2]));
+    EXPECT_EQ(ran(), "undefined||0");
+
+    dialog->selectRow(rowOf("Чужа тека"));
+    ASSERT_TRUE(waitFor([&] { return !paneText().contains(QStringLiteral("Повна назва:")); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(ran(), "undefined||0");
+    EXPECT_EQ(dialog->windowTitle(), title);
+    EXPECT_EQ(server.requests(), QStringList());
+
+    // The probe itself: the same comment unsanitised runs at once.
+    ASSERT_TRUE(dialog->infoPane()->showHtml(infoPage(bad[0], dir.path()), dir.path()));
+    EXPECT_TRUE(waitFor([&] { return ran().startsWith(QLatin1String("1|pwned")); }));
 }
 
 TEST_F(OpenDialogTest, Screenshot) {
