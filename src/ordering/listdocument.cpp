@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -114,15 +115,48 @@ platform::Status saveXml(_xmlDoc* doc, const QString& path) {
     return writeFileReplacing(path, serializeXml(doc));
 }
 
+namespace {
+
+// No style sheet or document of ours loads another one: xsl:include, xsl:import and
+// document() all come here, and nothing is given.
+xmlDocPtr refuseToLoad(const xmlChar*, xmlDictPtr, int, void*, xsltLoadType) { return nullptr; }
+
+// Elements of the XSLT namespace that would read another file.
+bool namesAnotherFile(xmlNode* n) {
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (n->ns && xmlStrEqual(n->ns->href, X("http://www.w3.org/1999/XSL/Transform")) &&
+            (xmlStrEqual(n->name, X("include")) || xmlStrEqual(n->name, X("import"))))
+            return true;
+        if (namesAnotherFile(n->children)) return true;
+    }
+    return false;
+}
+
+void countError(void* count, const char*, ...) { ++*static_cast<int*>(count); }
+
+}  // namespace
+
 platform::Result<QString> renderXslt(_xmlDoc* doc, const QString& xslPath) {
     using R = platform::Result<QString>;
+    static const bool loaderSet = [] {
+        xsltSetLoaderFunc(refuseToLoad);
+        return true;
+    }();
+    (void)loaderSet;
     QFile f(xslPath);
     if (!f.open(QIODevice::ReadOnly)) return R::fail(QStringLiteral("Не знайдено ") + xslPath);
     const QByteArray xsl = f.readAll();
+    // Entities are not substituted and no DTD is loaded; a style sheet with a document type
+    // (the only place entities can be declared) is refused as a whole.
     xmlDoc* xslDoc = xmlReadMemory(xsl.constData(), int(xsl.size()), nullptr, nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!xslDoc) return R::fail(QStringLiteral("Не правильний формат файлу ") + xslPath);
-    // The stylesheet takes its document; reading other files from it is not allowed.
+    if (xslDoc->intSubset || xslDoc->extSubset ||
+        namesAnotherFile(xmlDocGetRootElement(xslDoc))) {
+        xmlFreeDoc(xslDoc);
+        return R::fail(QStringLiteral("Файл %1 посилається на інші файли").arg(xslPath));
+    }
     std::unique_ptr<xsltStylesheet, XsltFree> sheet(xsltParseStylesheetDoc(xslDoc));
     if (!sheet) {
         xmlFreeDoc(xslDoc);
@@ -135,10 +169,13 @@ platform::Result<QString> renderXslt(_xmlDoc* doc, const QString& xslPath) {
         xsltSetSecurityPrefs(prefs, o, xsltSecurityForbid);
     xsltTransformContextPtr ctxt = xsltNewTransformContext(sheet.get(), doc);
     xsltSetCtxtSecurityPrefs(prefs, ctxt);
+    // A refused document() is only an error of the transform: any error refuses the result.
+    int errors = 0;
+    xsltSetTransformErrorFunc(ctxt, &errors, countError);
     XmlDoc result(xsltApplyStylesheetUser(sheet.get(), doc, nullptr, nullptr, nullptr, ctxt));
     xsltFreeTransformContext(ctxt);
     xsltFreeSecurityPrefs(prefs);
-    if (!result) return R::fail(QStringLiteral("Помилка перетворення ") + xslPath);
+    if (!result || errors > 0) return R::fail(QStringLiteral("Помилка перетворення ") + xslPath);
     // The stylesheets of the program write UTF-8.
     xmlChar* out = nullptr;
     int size = 0;

@@ -333,7 +333,9 @@ bool orderhtml::start() {
         tell(html.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
         return false;
     }
-    return showList(bodyOf(*html));
+    // The style sheet comes with the database: its output lends only list markup, as an
+    // order file's page does, and the program's own scripts carry it.
+    return showList(listBodyOfFile(*html));
 }
 
 bool orderhtml::savehtml(const QString& cFileName) {
