@@ -323,25 +323,35 @@ std::optional<bool> browser::favouritesAutosaveOn() {
 QString browser::favouritesAutosaveFile() {
     DocumentBase* base = oConfig();
     const QString folder = s_.context ? s_.context->drdata : QString();
-    return base && !folder.isEmpty() ? autosavePath(folder, base->bdId(), session_.fconfid)
-                                     : QString();
+    if (!base || folder.isEmpty()) return QString();
+    auto path = autosavePath(folder, base->bdId(), session_.fconfid);
+    if (path) return *path;
+    if (s_.messages)
+        s_.messages->tell(path.message(), platform::mb::Ok + platform::mb::IconExclamation,
+                          QStringLiteral("Вибране"));
+    return QString();
 }
 
 void browser::reopenFavourites() {
+    if (!favouritesAutosaveOn().value_or(false)) return;
     const QString file = favouritesAutosaveFile();
     if (file.isEmpty() || !QFileInfo(file).isFile()) return;
-    if (favouritesAutosaveOn().value_or(false)) openfavorites(file);
+    openfavorites(file);
 }
 
 void browser::autosaveFavourites() {
     xbase::Cursor* favor = cursorOf(QStringLiteral("FavorCursor"));
-    const QString file = favouritesAutosaveFile();
-    if (!favor || file.isEmpty()) return;
-    if (favor->count() == 0) {
+    if (!favor) return;
+    const bool empty = favor->count() == 0;
+    // Without autosave nothing of the file is touched but an empty list's leftover.
+    const QString file = empty || favouritesAutosaveOn().value_or(false)
+                             ? favouritesAutosaveFile()
+                             : QString();
+    if (file.isEmpty()) return;
+    if (empty) {
         QFile::remove(file);
         return;
     }
-    if (!favouritesAutosaveOn().value_or(false)) return;
     QDir().mkpath(QFileInfo(file).absolutePath());
     savefavorites(file);
 }

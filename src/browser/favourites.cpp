@@ -11,6 +11,7 @@
 #include "ordering/orderdata.h"
 #include "platform/archiver.h"
 #include "platform/messages.h"
+#include "platform/plainname.h"
 #include "platform/uniquename.h"
 #include "xbase/table.h"
 
@@ -53,8 +54,11 @@ QString fvlName(const QString& path) {
     return base + QStringLiteral(".fvl");
 }
 
-QString autosavePath(const QString& dataFolder, const QString& bdId, const QString& fconfid) {
-    return QDir(dataFolder).filePath(bdId.trimmed() + fconfid.trimmed() + QStringLiteral(".fvl"));
+platform::Result<QString> autosavePath(const QString& dataFolder, const QString& bdId,
+                                       const QString& fconfid) {
+    const QString name = bdId.trimmed() + fconfid.trimmed() + QStringLiteral(".fvl");
+    if (platform::Status s = platform::checkPlainName(name); !s) return s;
+    return QDir(dataFolder).filePath(name);
 }
 
 platform::Status saveFavorFile(const xbase::Cursor& favor, const QString& path,

@@ -30,7 +30,9 @@ struct FavorLimits {
 // The name given with its extension made fvl.
 QString fvlName(const QString& path);
 // <database code><catalogue id>.fvl in the program's data folder.
-QString autosavePath(const QString& dataFolder, const QString& bdId, const QString& fconfid);
+// A database code or catalogue id that would make more than a plain file name is refused.
+platform::Result<QString> autosavePath(const QString& dataFolder, const QString& bdId,
+                                       const QString& fconfid);
 
 // savefavorites: the rows not deleted and the header, into the archive named by path with
 // the extension fvl.

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/plainname.h"
 #include "platform/text.h"
 #include "platform/uniquename.h"
 
@@ -408,17 +409,21 @@ bool looksLikeOwnDatabase(const QString& code) {
            platform::startsWithNoCase(t, QStringLiteral("X"));
 }
 
+// A code that would make more than a plain file name gives none.
 QString protocolFileName(const QString& crntupdate) {
     QString code = platform::toUpper(crntupdate.trimmed());
     if (code.isEmpty()) return QString();
-    return code.replace(QStringLiteral("VS"), QStringLiteral("protupd")) + QStringLiteral(".txt");
+    const QString name =
+        code.replace(QStringLiteral("VS"), QStringLiteral("protupd")) + QStringLiteral(".txt");
+    return platform::checkPlainName(name) ? name : QString();
 }
 
 QString changeListFileName(const QString& crntupdate) {
     QString code = platform::toUpper(crntupdate.trimmed());
     if (code.isEmpty()) return QString();
-    return code.replace(QStringLiteral("VS"), QStringLiteral("VERVS")).left(18) +
-           QStringLiteral(".html");
+    const QString name =
+        code.replace(QStringLiteral("VS"), QStringLiteral("VERVS")).left(18) + QStringLiteral(".html");
+    return platform::checkPlainName(name) ? name : QString();
 }
 
 }  // namespace catalogue

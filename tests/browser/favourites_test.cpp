@@ -210,10 +210,25 @@ TEST(FavouritesFile, HostileArchivesAreRefusedWritingNothingOutside) {
     EXPECT_TRUE(readFavorFile(tmp.filePath("none.fvl"), "7", "NORM", *into, true));
 }
 
+// A database code or catalogue id that is more than a name gives no autosave file.
+TEST(FavouritesFile, AutosaveNameOnlyFromAPlainName) {
+    for (const char* id : {"../../zz", "../", "a/b", "a\\b", "c:", "/etc/x", "x\ny", "a*b"}) {
+        const auto path = autosavePath(QStringLiteral("/prog/data"), QString::fromUtf8(id),
+                                       QStringLiteral("SAMPLE001"));
+        ASSERT_FALSE(path) << id << " gave " << path->toStdString();
+        EXPECT_TRUE(path.message().contains(QString::fromUtf8(id) + QStringLiteral("SAMPLE001")))
+            << path.message().toStdString();
+    }
+    EXPECT_EQ(*autosavePath(QStringLiteral("/prog/data"), QStringLiteral(" 4417 "), QStringLiteral("_DB01")),
+              QStringLiteral("/prog/data/4417_DB01.fvl"));
+}
+
 // The autosave killed at any moment of its writing leaves the previous file readable.
 TEST(FavouritesFile, AutosaveKilledWhileWritingKeepsThePreviousFile) {
     QTemporaryDir tmp;
-    const QString fvl = autosavePath(tmp.filePath("Data"), QStringLiteral("NORM"), QStringLiteral("7"));
+    const auto path = autosavePath(tmp.filePath("Data"), QStringLiteral("NORM"), QStringLiteral("7"));
+    ASSERT_TRUE(path);
+    const QString fvl = *path;
     EXPECT_EQ(fvl, tmp.path() + QStringLiteral("/Data/NORM7.fvl"));
     QDir().mkpath(tmp.filePath("Data"));
     auto small = favourites();
