@@ -119,7 +119,11 @@ std::optional<FavorRefusal> readFavorFile(const QString& path, const QString& ca
     if (!work.isValid()) return unreadable();
     QStringList wanted{kTable, kHeader};
     if (seen.contains(kMemo.toLower())) wanted << kMemo;
-    if (!platform::Archiver::extract(path, wanted, work.path())) return unreadable();
+    // A list packs to no less than about a tenth of its table; a hundred times the file
+    // (16 MB at least) is room enough, and no bomb gets a whole table's limit.
+    const platform::ExpandLimits expand{limits.table + limits.memo + limits.header, 100,
+                                        qint64(16) << 20};
+    if (!platform::Archiver::extract(path, wanted, work.path(), expand)) return unreadable();
     const QDir folder(work.path());
     const QStringList written = folder.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     QString headerFile, tableFile;

@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "maintenance/maintenancefiles.h"
 #include "platform/archiver.h"
+#include "platform/plainname.h"
 #include "shell/administration.h"
 #include "xbase/database.h"
 
@@ -20,6 +21,13 @@ namespace maintenance {
 
 using platform::Result;
 using platform::Status;
+
+namespace {
+// A database archive holds tables, whose deflated size is seldom under a twentieth of the
+// table; two hundred times the archive (and never less than 256 MB) leaves room for blank
+// memo blocks, and 64 GB is more than a database of a million documents takes.
+const platform::ExpandLimits kRestoreExpandLimits{qint64(64) << 30, 200, qint64(256) << 20};
+}  // namespace
 
 // --- the archives of the backup folder -----------------------------------------------------
 
@@ -47,8 +55,10 @@ QList<ArchiveEntry> listArchives(const QString& backupFolder, const QString& pro
             }
         }
     }
-    const QStringList files = QDir(*folder).entryList(
-        {QStringLiteral("*") + kArchiveSuffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    // Older installations wrote RAR archives under the same names.
+    const QStringList files =
+        QDir(*folder).entryList({QStringLiteral("*") + kArchiveSuffix, QStringLiteral("*.rar")},
+                                QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& f : files) {
         ArchiveEntry e;
         e.fileName = f;
@@ -65,20 +75,25 @@ QList<ArchiveEntry> listArchives(const QString& backupFolder, const QString& pro
     return out;
 }
 
-QList<ArcRow> parseListing(const QByteArray& listing, const QHash<QString, QString>& names) {
+namespace {
+
+// The files of a table that a restore places: never the container's, nor anything else
+// that happens to share the table's name.
+bool isTableFile(const QString& fileName) {
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return ext == QLatin1String("dbf") || ext == QLatin1String("fpt") ||
+           ext == QLatin1String("cdx") || ext == QLatin1String("dbt");
+}
+
+// Rows of the tables among the members (name, unpacked size).
+QList<ArcRow> tableRows(const QList<std::pair<QString, qint64>>& members,
+                        const QHash<QString, QString>& names) {
     QList<ArcRow> rows;
-    const QList<QByteArray> lines = listing.split('\n');
-    int i = 0;
-    while (i < lines.size() && !lines[i].startsWith('-')) ++i;
-    for (++i; i < lines.size() && !lines[i].startsWith('-'); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r')) line.chop(1);
-        const int secondBlank = line.indexOf(' ', 1);
-        if (line.size() < 2 || secondBlank < 0) continue;
-        const QString name = QString::fromUtf8(line.mid(1, secondBlank - 1));
-        if (isExtraMember(name)) continue;
+    for (const auto& [name, size] : members) {
+        if (isExtraMember(name) || !isTableFile(name)) continue;
         const QString stem = QFileInfo(name).completeBaseName().trimmed().toLower();
-        const qint64 size = line.mid(secondBlank, 10).trimmed().toLongLong();
+        // The container is built by the restore; a table of its name is none.
+        if (stem == QLatin1String("edb") || !platform::checkPlainName(stem)) continue;
         auto it = std::find_if(rows.begin(), rows.end(),
                                [&](const ArcRow& r) { return r.name == stem; });
         if (it == rows.end()) {
@@ -95,15 +110,37 @@ QList<ArcRow> parseListing(const QByteArray& listing, const QHash<QString, QStri
     return rows;
 }
 
+}  // namespace
+
+QList<ArcRow> parseListing(const QByteArray& listing, const QHash<QString, QString>& names) {
+    QList<std::pair<QString, qint64>> members;
+    const QList<QByteArray> lines = listing.split('\n');
+    int i = 0;
+    while (i < lines.size() && !lines[i].startsWith('-')) ++i;
+    for (++i; i < lines.size() && !lines[i].startsWith('-'); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r')) line.chop(1);
+        const int secondBlank = int(line.indexOf(' ', 1));
+        if (line.size() < 2 || secondBlank < 0) continue;
+        // The size is the word after the name, however wide: a size over 999 999 999 fills
+        // its column and more.
+        const QList<QByteArray> rest = line.mid(secondBlank).simplified().split(' ');
+        members.append({QString::fromUtf8(line.mid(1, secondBlank - 1)), rest.value(0).toLongLong()});
+    }
+    return tableRows(members, names);
+}
+
 Result<QList<ArcRow>> archiveTables(const QString& archive) {
     QTemporaryDir defs;
     if (!defs.isValid()) return Result<QList<ArcRow>>::fail(defs.errorString());
     Status s = platform::Archiver::extract(
         archive, {QStringLiteral("dbsettings.*"), QStringLiteral("db2settings.*")}, defs.path());
     if (!s) return Result<QList<ArcRow>>::fail(s.message());
-    auto listing = platform::Archiver::listing(archive);
-    if (!listing) return Result<QList<ArcRow>>::fail(listing.message());
-    return parseListing(*listing, displayNames(defs.path()));
+    auto listed = platform::Archiver::members(archive);
+    if (!listed) return Result<QList<ArcRow>>::fail(listed.message());
+    QList<std::pair<QString, qint64>> members;
+    for (const platform::ArchiveMember& m : *listed) members.append({m.name, m.size});
+    return tableRows(members, displayNames(defs.path()));
 }
 
 // --- the journal of a restore --------------------------------------------------------------
@@ -288,7 +325,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     if (!stagingDir.isValid())
         return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + stagingDir.errorString());
     const QString staging = withSlash(stagingDir.path());
-    Status s = platform::Archiver::extract(archive, {}, staging);
+    Status s = platform::Archiver::extract(archive, {}, staging, kRestoreExpandLimits);
     if (!s) return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + s.message());
     step(QStringLiteral("extracted"));
     QList<ArcRow> ticked;
@@ -297,6 +334,12 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     std::stable_sort(ticked.begin(), ticked.end(),
                      [](const ArcRow& a, const ArcRow& b) { return a.name < b.name; });
     for (const ArcRow& r : ticked) {
+        // Only tables are placed, under plain names: never the container the restore works
+        // in, never a name that leads elsewhere.
+        if (!platform::checkPlainName(r.name) ||
+            r.name.compare(QLatin1String("edb"), Qt::CaseInsensitive) == 0)
+            return outcome(K::Failed,
+                           QStringLiteral("Базу не відновлено: %1 архіву не є таблицею").arg(r.name));
         const auto file = catalogue::fileIn(staging, r.name + QStringLiteral(".dbf"));
         auto t = file ? xbase::Table::open(*file, xbase::OpenMode::Exclusive)
                       : decltype(xbase::Table::open(QString()))(
@@ -381,6 +424,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
             if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
         QString placedTable;
         for (const QString& f : tableFilesIn(staging, r.name)) {
+            if (!isTableFile(f)) continue;
             const QString to = dest + QFileInfo(f).fileName();
             if (!place(f, to)) return rollback(QStringLiteral("не вдалося перенести ") + f);
             if (f.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) placedTable = to;

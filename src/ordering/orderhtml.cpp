@@ -157,7 +157,9 @@ platform::Result<OpenedOrder> readOrderFile(const QString& zamPath, const QStrin
             return R(badFormat());
     }
     if (!page || !header) return R(badFormat());
-    if (!platform::Archiver::extract(zamPath, {kPage, kHeader}, workFolder)) return R(badFormat());
+    if (!platform::Archiver::extract(zamPath, {kPage, kHeader}, workFolder,
+                                     {kOrderPageLimit + kOrderHeaderLimit, 0, 0}))
+        return R(badFormat());
     OpenedOrder out;
     const QDir dir(workFolder);
     for (const QString& name : dir.entryList(QDir::Files)) {

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -157,6 +159,66 @@ struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
+// What a RAR 1.5-4.x file header says of its member: libarchive does not check the CRC of
+// stored members, so we do, against the headers read here.
+struct RarFileHeader {
+    quint32 crc = 0;
+    qint64 size = 0;
+    qint64 packed = 0;
+    bool split = false;  // continued from or into another volume: its CRC is of the whole
+};
+
+quint32 le32(const QByteArray& b, int at) {
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+           quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
+}
+
+// The file headers of a RAR 4 archive in stored order; nullopt for RAR 5 (whose reader
+// checks its members itself). Fails on headers that do not hold together.
+Result<std::optional<QList<RarFileHeader>>> rar4Headers(const QString& path) {
+    using R = Result<std::optional<QList<RarFileHeader>>>;
+    const R damaged = R::fail(QStringLiteral("Пошкоджений архів %1").arg(path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return R::fail(QStringLiteral("Не вдалося відкрити архів %1").arg(path));
+    const QByteArray signature = f.read(8);
+    if (signature.startsWith(QByteArray("Rar!\x1a\x07\x01\x00", 8))) return R(std::nullopt);
+    if (!signature.startsWith(QByteArray("Rar!\x1a\x07\x00", 7))) return damaged;
+    QList<RarFileHeader> out;
+    qint64 pos = 7;
+    const qint64 end = f.size();
+    while (pos + 7 <= end) {
+        if (!f.seek(pos)) return damaged;
+        const QByteArray h = f.read(40);
+        if (h.size() < 7) return damaged;
+        const int type = quint8(h[2]);
+        const quint32 flags = quint32(quint8(h[3])) | quint32(quint8(h[4])) << 8;
+        const int headSize = int(quint32(quint8(h[5])) | quint32(quint8(h[6])) << 8);
+        if (headSize < 7) return damaged;
+        qint64 add = 0;
+        if (type == 0x74 || type == 0x7a) {
+            const bool large = flags & 0x100;
+            if (headSize < (large ? 40 : 32) || h.size() < (large ? 40 : 32)) return damaged;
+            RarFileHeader fh;
+            fh.packed = qint64(le32(h, 7)) | (large ? qint64(le32(h, 32)) << 32 : 0);
+            fh.size = qint64(le32(h, 11)) | (large ? qint64(le32(h, 36)) << 32 : 0);
+            fh.crc = le32(h, 16);
+            fh.split = flags & 0x3;
+            add = fh.packed;
+            if (type == 0x74) out << fh;
+        } else if (flags & 0x8000) {
+            if (headSize < 11 || h.size() < 11) return damaged;
+            add = le32(h, 7);
+        }
+        // Encrypted headers cannot be followed.
+        if (type == 0x73 && (flags & 0x80)) return damaged;
+        if (type == 0x7b) break;
+        if (add < 0 || add > end) return damaged;
+        pos += headSize + add;
+    }
+    return R(std::optional<QList<RarFileHeader>>(out));
+}
+
 Status walkRar(const QString& path, const Visitor& visit) {
     std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
     archive_read_support_format_rar(a.get());
@@ -164,15 +226,30 @@ Status walkRar(const QString& path, const Visitor& visit) {
     if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), kChunk) !=
         ARCHIVE_OK)
         return Status::fail(QStringLiteral("Не вдалося відкрити архів %1").arg(path));
+    auto headers = rar4Headers(path);
+    if (!headers) return headers.status();
     archive_entry* e = nullptr;
     std::vector<char> buf(kChunk);
     int r;
+    qsizetype index = 0;
     while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
         MemberVisit v;
         const char* u = archive_entry_pathname_utf8(e);
         v.member.name = u ? QString::fromUtf8(u) : QString::fromLocal8Bit(archive_entry_pathname(e));
         v.member.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
         v.member.packedSize = v.member.size;
+        const RarFileHeader* header = nullptr;
+        if (*headers) {
+            // A member that our reading of the headers did not see is not checked: refused.
+            if (index >= (*headers)->size())
+                return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(path));
+            header = &(**headers)[index++];
+            v.member.crc = header->crc;
+            v.member.packedSize = header->packed;
+            if (v.member.size != header->size)
+                return Status::fail(
+                    QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
+        }
         v.member.modified = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(e));
         v.regularFile = archive_entry_filetype(e) == AE_IFREG;
         v.encrypted = archive_entry_is_encrypted(e);
@@ -181,6 +258,7 @@ Status walkRar(const QString& path, const Visitor& visit) {
         if (what < 0) return Status::fail(QString());
         if (what == 1) {
             qint64 total = 0;
+            uLong crc = ::crc32(0L, Z_NULL, 0);
             for (;;) {
                 const la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
                 if (n < 0)
@@ -188,11 +266,16 @@ Status walkRar(const QString& path, const Visitor& visit) {
                         QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
                 if (n == 0) break;
                 total += n;
-                if ((v.member.size >= 0 && total > v.member.size) || !sink(buf.data(), n))
+                if ((v.member.size >= 0 && total > v.member.size))
+                    return Status::fail(
+                        QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
+                crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), uInt(n));
+                if (!sink(buf.data(), n))
                     return Status::fail(
                         QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
             }
-            if (v.member.size >= 0 && total != v.member.size)
+            if ((v.member.size >= 0 && total != v.member.size) ||
+                (header && !header->split && quint32(crc) != header->crc))
                 return Status::fail(
                     QStringLiteral("Пошкоджений член архіву %1").arg(v.member.name));
         } else {
@@ -445,7 +528,15 @@ Status Archiver::read(const QString& archive,
 }
 
 Status Archiver::extract(const QString& archive, const QStringList& patterns,
-                         const QString& folder) {
+                         const QString& folder, const ExpandLimits& limits) {
+    qint64 allowed = limits.total;
+    if (limits.ratio > 0) {
+        const qint64 byRatio = std::max(limits.floor, QFileInfo(archive).size() * limits.ratio);
+        allowed = allowed < 0 ? byRatio : std::min(allowed, byRatio);
+    }
+    qint64 expanded = 0;
+    const QString tooMuch =
+        QStringLiteral("Архів %1 розпаковується у більше, ніж %2 байт").arg(archive).arg(allowed);
     QList<QRegularExpression> res;
     for (const QString& p : patterns)
         if (!p.isEmpty()) res << wildcard(p);
@@ -469,8 +560,19 @@ Status Archiver::extract(const QString& archive, const QStringList& patterns,
             failure = QStringLiteral("Не вдалося записати у %1").arg(dir);
             return -1;
         }
+        if (allowed >= 0 && v.member.size > allowed - expanded) {
+            failure = tooMuch;
+            return -1;
+        }
         dest = dir + QLatin1Char('/') + name;
-        *sink = [&](const char* data, qint64 n) { return out->write(data, n) == n; };
+        *sink = [&](const char* data, qint64 n) {
+            expanded += n;
+            if (allowed >= 0 && expanded > allowed) {
+                failure = tooMuch;
+                return false;
+            }
+            return out->write(data, n) == n;
+        };
         return 1;
     };
     // Members are switched in one by one after their data checked out.

@@ -29,6 +29,15 @@ struct ArchiveOptions {
     bool bareNames = true;  // -ep: members under their bare names
 };
 
+// What one extraction may write at most: the smaller of total and ratio times the archive's
+// size (never less than floor). A member's stated size and the bytes it really gives both
+// count; the extraction that passes the limit fails naming the archive.
+struct ExpandLimits {
+    qint64 total = -1;  // -1: no total
+    int ratio = 0;      // 0: no ratio
+    qint64 floor = 0;
+};
+
 class Archiver {
 public:
     // One command as the callers' command lines give it: the command letter, switches and
@@ -48,7 +57,7 @@ public:
     // e: members whose bare name matches one of the patterns (case ignored; empty: every
     // member) are written under their bare names into folder, created when missing.
     static Status extract(const QString& archive, const QStringList& patterns,
-                          const QString& folder);
+                          const QString& folder, const ExpandLimits& limits = {});
     static Result<QList<ArchiveMember>> members(const QString& archive);
     // Reads every member in stored order and writes nothing: open is told of each member
     // (a folder's name ends in '/'; encrypted ones are flagged) and returns the sink its

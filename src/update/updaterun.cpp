@@ -17,6 +17,11 @@
 
 namespace update {
 
+namespace {
+// Update archives carry tables as database archives do: the same room.
+const platform::ExpandLimits kUpdateExpandLimits{qint64(64) << 30, 200, qint64(256) << 20};
+}  // namespace
+
 using platform::Status;
 namespace mb = platform::mb;
 
@@ -116,7 +121,7 @@ bool UpdateRun::downloadfilenew() {
     if (!QFileInfo(listZip).isFile()) return listFailed(QStringLiteral("Файл updates.ZIP не знайдено."));
     // Only the table is taken out of the list archive, under its bare name.
     platform::Archiver::extract(listZip, {QStringLiteral("updates.dbf"), QStringLiteral("updates.fpt")},
-                                updates);
+                                updates, {qint64(64) << 20, 0, 0});
     const QString listTable = fileInFolder(updates, QStringLiteral("updates.dbf"));
     if (listTable.isEmpty()) return listFailed(QStringLiteral("Файл updates.DBF не знайдено."));
 
@@ -233,7 +238,7 @@ void UpdateRun::unpackPackages(const QString& updatedir, int* programPackages) {
                                      false);
                 continue;
             }
-            if (Status x = platform::Archiver::extract(f, {}, tempVes); !x) {
+            if (Status x = platform::Archiver::extract(f, {}, tempVes, kUpdateExpandLimits); !x) {
                 status_.updatereport(QStringLiteral("Файл ") + name + QStringLiteral(" пошкоджений."),
                                      false);
                 continue;
@@ -310,7 +315,7 @@ bool UpdateRun::applyArchive(const DuePair& pair) {
     removedir(unpack);
     QDir().mkpath(unpack);
     bool ok = false;
-    if (!platform::Archiver::extract(pair.archive.file, {}, unpack)) {
+    if (!platform::Archiver::extract(pair.archive.file, {}, unpack, kUpdateExpandLimits)) {
         status_.updatereport(QStringLiteral("Файл ") + name + QStringLiteral(" пошкоджений."), false);
     } else {
         const QString content = fileInFolder(unpack, QStringLiteral("Content.txt"));

@@ -210,6 +210,40 @@ TEST(FavouritesFile, HostileArchivesAreRefusedWritingNothingOutside) {
     EXPECT_TRUE(readFavorFile(tmp.filePath("none.fvl"), "7", "NORM", *into, true));
 }
 
+// A list whose table unpacks to far more than its file (rows repeated a million times) is
+// refused before it is read, and nothing of it stays.
+TEST(FavouritesFile, AListExpandingFarBeyondItsFileIsRefused) {
+    QTemporaryDir tmp;
+    auto list = favourites();
+    add(*list, "1", QStringLiteral("ДСТУ 1"));
+    const QString good = tmp.filePath(QStringLiteral("good.fvl"));
+    ASSERT_TRUE(saveFavorFile(*list, good, header(QStringLiteral("NORM"))));
+    const QString parts = tmp.filePath(QStringLiteral("parts"));
+    ASSERT_TRUE(platform::Archiver::extract(good, {}, parts));
+    const QString bomb = tmp.filePath(QStringLiteral("bomb.fvl"));
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, struct, zipfile\n"
+                            "d = open(sys.argv[1] + '/Favor.dbf', 'rb').read()\n"
+                            "hl, rl = struct.unpack('<HH', d[8:12])\n"
+                            "n = (40 << 20) // rl\n"
+                            "t = d[:4] + struct.pack('<I', n) + d[8:hl] + d[hl:hl + rl] * n + b'\\x1a'\n"
+                            "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                            "    z.writestr('Favor.dbf', t)\n"
+                            "    z.write(sys.argv[1] + '/OrderData.xml', 'OrderData.xml')\n"),
+             parts, bomb});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    ASSERT_LT(QFileInfo(bomb).size(), 1 << 20);
+    const QStringList before = filesUnder(tmp.path());
+    auto into = favourites();
+    add(*into, "5", QStringLiteral("B"));
+    EXPECT_TRUE(readFavorFile(bomb, QStringLiteral("7"), QStringLiteral("NORM"), *into, true));
+    EXPECT_EQ(ids(*into), QStringList{"5"});
+    EXPECT_EQ(filesUnder(tmp.path()), before);
+}
+
 // A database code or catalogue id that is more than a name gives no autosave file.
 TEST(FavouritesFile, AutosaveNameOnlyFromAPlainName) {
     for (const char* id : {"../../zz", "../", "a/b", "a\\b", "c:", "/etc/x", "x\ny", "a*b"}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -292,11 +293,187 @@ TEST(Archive, ListingParse) {
     const QByteArray listing =
         "Archive: x\n Name Size\n----------\n docs.dbf      1200  300\n docs.cdx       100  50\n"
         " db2settings.dbf 10 1\n info.dbf 5 1\n usersSettings.xml 7 1\n _tabpath.dbf 3 1\n"
-        " alpha.dbf 9 9\n----------\n total\n";
+        " alpha.dbf 9 9\n kst.fpt 1073741824  1041962   0% 28-12-26 05:10 DEADBEEF\n"
+        " edb.dbc 10 1\n edb.dbf 10 1\n notes.txt 4 4\n----------\n total\n";
     const auto rows = parseListing(listing, {{QStringLiteral("docs"), QStringLiteral("Документи")}});
-    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].name, QStringLiteral("alpha"));
     EXPECT_EQ(rows[1].name, QStringLiteral("docs"));
     EXPECT_EQ(rows[1].size, 1300);
     EXPECT_EQ(rows[1].comment, QStringLiteral("Документи"));
+    // A member of a GiB fills its column; the container and other files are no tables.
+    EXPECT_EQ(rows[2].name, QStringLiteral("kst"));
+    EXPECT_EQ(rows[2].size, Q_INT64_C(1073741824));
+}
+
+namespace {
+
+// Every file and folder under root with its size, for a before-and-after comparison.
+QStringList tree(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out << QDir(root).relativeFilePath(path) + u' ' + QString::number(QFileInfo(path).size());
+    }
+    out.sort();
+    return out;
+}
+
+// Remakes the archive argv[1] as argv[2] after argv[3]: "rar" (a RAR 2.9 archive of stored
+// members), "rarcrc" (the same, docs.dbf's CRC wrong), "zipflip" (docs.dbf's bytes changed,
+// its CRC kept), "bomb" (docs.dbf stated as 1 GiB) or "container" (with edb.dbc, edb.dct,
+// edb.dcx of argv[4] and an edb.dbf).
+const char* kRemake =
+    "import sys, struct, zlib, zipfile, os\n"
+    "src, out, how = sys.argv[1:4]\n"
+    "members = [(i.filename, zipfile.ZipFile(src).read(i)) for i in zipfile.ZipFile(src).infolist()]\n"
+    "if how.startswith('rar'):\n"
+    "    def block(typ, flags, body, add=b''):\n"
+    "        h = struct.pack('<BHH', typ, flags, 7 + len(body)) + body\n"
+    "        return struct.pack('<H', zlib.crc32(h) & 0xffff) + h + add\n"
+    "    data = b'Rar!\\x1a\\x07\\x00' + block(0x73, 0, b'\\x00' * 6)\n"
+    "    for name, body in members:\n"
+    "        crc = zlib.crc32(body)\n"
+    "        if how == 'rarcrc' and name.lower() == 'docs.dbf': crc ^= 0x10\n"
+    "        n = name.encode('cp866')\n"
+    "        head = struct.pack('<IIBIIBBHI', len(body), len(body), 2, crc, 0x5D9B4E21, 20,\n"
+    "                           0x30, len(n), 0x20) + n\n"
+    "        data += block(0x74, 0x8000, head, body)\n"
+    "    open(out, 'wb').write(data + block(0x7b, 0x4000, b''))\n"
+    "elif how == 'zipflip':\n"
+    "    with zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED) as z:\n"
+    "        for name, body in members: z.writestr(name, body)\n"
+    "    raw = bytearray(open(out, 'rb').read())\n"
+    "    docs = [b for n, b in members if n.lower() == 'docs.dbf'][0]\n"
+    "    at = raw.find(docs) + len(docs) // 2\n"
+    "    raw[at] ^= 0x20\n"
+    "    open(out, 'wb').write(bytes(raw))\n"
+    "elif how == 'bomb':\n"
+    "    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "        for name, body in members: z.writestr(name, body)\n"
+    "    raw = bytearray(open(out, 'rb').read())\n"
+    "    for sig, name_at, size_at in ((b'PK\\x03\\x04', 30, 22), (b'PK\\x01\\x02', 46, 24)):\n"
+    "        i = raw.find(sig)\n"
+    "        while i >= 0:\n"
+    "            if raw[i + name_at:i + name_at + 8].lower() == b'docs.dbf':\n"
+    "                raw[i + size_at:i + size_at + 4] = struct.pack('<I', 1 << 30)\n"
+    "            i = raw.find(sig, i + 4)\n"
+    "    open(out, 'wb').write(bytes(raw))\n"
+    "else:\n"
+    "    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "        for name, body in members: z.writestr(name, body)\n"
+    "        for f in os.listdir(sys.argv[4]):\n"
+    "            if f.lower().startswith('edb.'): z.write(os.path.join(sys.argv[4], f), f)\n"
+    "        z.writestr('edb.dbf', [b for n, b in members if n.lower() == 'docs.dbf'][0])\n";
+
+void remake(const QString& from, const QString& to, const char* how, const QString& db = {}) {
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QString::fromLatin1(kRemake), from, to,
+              QString::fromLatin1(how), db});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+}
+
+}  // namespace
+
+// Damaged members, RAR or zip, and a member far larger than its archive are refused before
+// the target changes: the message names the member or the archive and no file of the
+// temporary tree differs afterwards. A good RAR archive is listed
+// and restores.
+TEST(Archive, DamagedArchivesRefusedAndRarArchivesRestored) {
+    Rig rig(20);
+    const ArchiveOutcome a = rig.archive(rig.db);
+    ASSERT_EQ(a.kind, ArchiveOutcome::Created) << a.message.toStdString();
+    const QString stem = QFileInfo(a.archivePath).completeBaseName();
+    const QString rar = rig.backup + stem + QStringLiteral(".rar");
+    remake(a.archivePath, rar, "rar");
+    const auto listed = listArchives(rig.backup, rig.prog);
+    QStringList names;
+    for (const ArchiveEntry& e : listed) {
+        names << e.fileName;
+        EXPECT_EQ(e.databaseName, kName) << e.fileName.toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{QFileInfo(rar).fileName(), QFileInfo(a.archivePath).fileName()}));
+
+    const QString fresh = rig.tmp.path() + QStringLiteral("/restored/");
+    QDir().mkpath(fresh);
+    const struct {
+        const char* how;
+        const char* suffix;
+        QString named;
+    } cases[] = {{"rarcrc", ".rar", QStringLiteral("docs.dbf")},
+                 {"zipflip", ".zip", QStringLiteral("docs.dbf")},
+                 {"bomb", ".zip", QStringLiteral("bad_bomb.zip")}};
+    for (const auto& c : cases) {
+        const QString bad = rig.tmp.path() + QStringLiteral("/bad_") + QString::fromLatin1(c.how) +
+                            QString::fromLatin1(c.suffix);
+        remake(a.archivePath, bad, c.how);
+        auto tables = archiveTables(bad);
+        ASSERT_TRUE(tables) << c.how << ": " << tables.message().toStdString();
+        const QStringList before = tree(rig.tmp.path());
+        for (const QString& target : {fresh, rig.db}) {
+            RestoreHooks hooks;
+            hooks.restoreAnyway = [] { return true; };
+            const auto r = restoreArchive(bad, *tables, target,
+                                          target == fresh ? RestoreInto::New : RestoreInto::Existing,
+                                          hooks);
+            EXPECT_EQ(r.kind, RestoreOutcome::Failed) << c.how << ": " << r.message.toStdString();
+            EXPECT_TRUE(r.message.contains(c.named, Qt::CaseInsensitive))
+                << c.how << ": " << r.message.toStdString();
+            EXPECT_EQ(tree(rig.tmp.path()), before) << c.how;
+        }
+    }
+
+    auto tables = archiveTables(rar);
+    ASSERT_TRUE(tables) << tables.message().toStdString();
+    const auto r = restoreArchive(rar, *tables, fresh, RestoreInto::New);
+    ASSERT_EQ(r.kind, RestoreOutcome::Restored) << r.message.toStdString();
+    Snapshot source = byEngine(rig.db);
+    source.remove(QStringLiteral("setusers"));
+    EXPECT_EQ(byEngine(fresh), source);
+}
+
+// An archive that carries a container (and a table of the container's name) restores only
+// the tables: the container is the one the restore built, and every table it lists is there.
+TEST(Archive, TheArchivesContainerNeverReplacesTheRestoredOne) {
+    Rig rig(20);
+    const ArchiveOutcome a = rig.archive(rig.db);
+    ASSERT_EQ(a.kind, ArchiveOutcome::Created) << a.message.toStdString();
+    const QString carrying = rig.tmp.path() + QStringLiteral("/carrying.zip");
+    remake(a.archivePath, carrying, "container", rig.db);
+    auto tables = archiveTables(carrying);
+    ASSERT_TRUE(tables) << tables.message().toStdString();
+    for (const ArcRow& row : *tables) EXPECT_NE(row.name, QStringLiteral("edb"));
+
+    // The container's name ticked by hand is refused before anything changes.
+    const QString fresh = rig.tmp.path() + QStringLiteral("/restored/");
+    QDir().mkpath(fresh);
+    QList<ArcRow> withContainer = *tables;
+    withContainer << ArcRow{true, QStringLiteral("edb"), QString(), 100};
+    const QStringList before = tree(rig.tmp.path());
+    const auto refused = restoreArchive(carrying, withContainer, fresh, RestoreInto::New);
+    EXPECT_EQ(refused.kind, RestoreOutcome::Failed);
+    EXPECT_TRUE(refused.message.contains(QStringLiteral("edb"))) << refused.message.toStdString();
+    EXPECT_EQ(tree(rig.tmp.path()), before);
+
+    // Only a few tables: the new container lists those and they are all there.
+    QList<ArcRow> few;
+    for (const ArcRow& row : *tables)
+        if (row.name == QLatin1String("docs") || row.name == QLatin1String("kst")) few << row;
+    ASSERT_EQ(few.size(), 2);
+    const auto r = restoreArchive(carrying, few, fresh, RestoreInto::New);
+    ASSERT_EQ(r.kind, RestoreOutcome::Restored) << r.message.toStdString();
+    auto db = xbase::Database::open(fresh + QStringLiteral("edb.dbc"));
+    ASSERT_TRUE(db) << db.message().toStdString();
+    QStringList names;
+    for (const auto& t : (*db)->tables()) {
+        names << t.name.toLower();
+        EXPECT_TRUE((*db)->tableFile(t.name)) << t.name.toStdString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"docs", "kst"}));
+    EXPECT_FALSE(QFileInfo::exists(fresh + QStringLiteral("edb.dbf")));
 }

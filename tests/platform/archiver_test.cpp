@@ -247,6 +247,118 @@ TEST(Archiver, ReadsRarArchives) {
     EXPECT_EQ(readFile(arc), before);
 }
 
+// RAR members are checked against their headers as zip members are: the CRC of stored data
+// (which libarchive does not look at), the sizes, and headers that do not hold together.
+TEST(Archiver, RarMembersCheckedAgainstTheirHeaders) {
+    QTemporaryDir tmp;
+    // Arguments: the archive, then how the second member (docs.dbf) is spoiled.
+    const char* maker =
+        "import sys, struct, zlib\n"
+        "def block(typ, flags, body, add=b''):\n"
+        "    h = struct.pack('<BHH', typ, flags, 7 + len(body)) + body\n"
+        "    return struct.pack('<H', zlib.crc32(h) & 0xffff) + h + add\n"
+        "how = sys.argv[2]\n"
+        "out = b'Rar!\\x1a\\x07\\x00' + block(0x73, 0x80 if how == 'encrypted' else 0, b'\\x00' * 6)\n"
+        "for name, data in ((b'DBSETTINGS.DBF', b'settings'), (b'docs.dbf', b'D' * 3000)):\n"
+        "    crc, size, stored = zlib.crc32(data), len(data), data\n"
+        "    if name == b'docs.dbf':\n"
+        "        if how == 'crc': crc ^= 1\n"
+        "        if how == 'flipped': stored = data[:100] + b'E' + data[101:]\n"
+        "        if how == 'shorter': size -= 10\n"
+        "        if how == 'longer': size += 10\n"
+        "    body = struct.pack('<IIBIIBBHI', len(stored), size, 2, crc,\n"
+        "                       0x5D9B4E21, 20, 0x30, len(name), 0x20) + name\n"
+        "    if how == 'cut' and name == b'docs.dbf':\n"
+        "        out += block(0x74, 0x8000, body, stored[:50])\n"
+        "        break\n"
+        "    out += block(0x74, 0x8000, body, stored)\n"
+        "else:\n"
+        "    out += block(0x7b, 0x4000, b'')\n"
+        "open(sys.argv[1], 'wb').write(out)\n";
+    const QString good = tmp.filePath("good.rar");
+    python(maker, {good, "none"});
+    ASSERT_TRUE(Archiver::extract(good, {}, tmp.filePath("ok")));
+    EXPECT_EQ(readFile(tmp.filePath("ok/docs.dbf")), QByteArray(3000, 'D'));
+    auto listed = Archiver::members(good);
+    ASSERT_TRUE(listed) << listed.message().toStdString();
+    EXPECT_EQ(listed->at(1).crc, 0xB9DA3192u);  // the header's, as a zip listing gives it
+
+    for (const char* how : {"crc", "flipped", "shorter", "longer", "cut", "encrypted"}) {
+        const QString arc = tmp.filePath(QStringLiteral("%1.rar").arg(how));
+        python(maker, {arc, how});
+        const QStringList before = allFiles(tmp.path());
+        const QString target = tmp.filePath(QStringLiteral("t_%1").arg(how));
+        const Status s = Archiver::extract(arc, {}, target);
+        ASSERT_FALSE(s) << how;
+        EXPECT_TRUE(s.message().contains("docs.dbf") || s.message().contains(arc))
+            << how << ": " << s.message().toStdString();
+        // The spoiled member is nowhere, not even in part; nothing outside the target.
+        QStringList after = allFiles(tmp.path());
+        after.removeAll(QStringLiteral("t_%1/DBSETTINGS.DBF").arg(how));
+        EXPECT_EQ(after, before) << how;
+        // The one spoiled member asked for alone is refused the same way.
+        EXPECT_FALSE(Archiver::extract(arc, {"docs.dbf"}, target)) << how;
+        EXPECT_FALSE(QFile::exists(target + "/docs.dbf")) << how;
+    }
+}
+
+// What an extraction may write: a total, a ratio to the archive's size and its floor, over
+// stated sizes and over the bytes members really give. Refused extractions name the archive
+// and leave nothing of the member they stopped at.
+TEST(Archiver, ExtractionStaysWithinItsLimits) {
+    QTemporaryDir tmp;
+    const QString arc = tmp.filePath("bomb.zip");
+    const QString liar = tmp.filePath("liar.zip");
+    // bomb.zip: a small member, then 300 000 zeros (a few hundred bytes packed); liar.zip:
+    // the zeros stated as 1000 bytes.
+    python("import sys, zipfile, struct\n"
+           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+           "    z.writestr('small.txt', b'abc')\n"
+           "    z.writestr('zeros.bin', b'\\0' * 300000)\n"
+           "raw = bytearray(open(sys.argv[1], 'rb').read())\n"
+           "for sig, name_at, size_at in ((b'PK\\x03\\x04', 30, 22), (b'PK\\x01\\x02', 46, 24)):\n"
+           "    i = raw.find(sig)\n"
+           "    while i >= 0:\n"
+           "        if raw[i + name_at:i + name_at + 9] == b'zeros.bin':\n"
+           "            raw[i + size_at:i + size_at + 4] = struct.pack('<I', 1000)\n"
+           "        i = raw.find(sig, i + 4)\n"
+           "open(sys.argv[2], 'wb').write(bytes(raw))\n",
+           {arc, liar});
+    const qint64 size = QFileInfo(arc).size();
+    ASSERT_LT(size, 3000);
+    struct Case {
+        const char* what;
+        QString archive;
+        ExpandLimits limits;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"no limits", arc, {}, true},
+        {"total above", arc, {400000, 0, 0}, true},
+        {"total below", arc, {200000, 0, 0}, false},
+        {"ratio", arc, {-1, 10, 0}, false},
+        {"ratio with a floor above", arc, {-1, 10, 1 << 20}, true},
+        {"floor above, total below", arc, {100000, 10, 1 << 20}, false},
+        {"stated size a lie", liar, {}, false},
+    };
+    for (const Case& c : cases) {
+        const QString target = tmp.filePath(QStringLiteral("out_%1").arg(&c - cases));
+        const QStringList before = allFiles(tmp.path());
+        const Status s = Archiver::extract(c.archive, {}, target, c.limits);
+        EXPECT_EQ(bool(s), c.passes) << c.what << ": " << s.message().toStdString();
+        QStringList after = allFiles(tmp.path());
+        if (c.passes) {
+            EXPECT_EQ(QFileInfo(target + "/zeros.bin").size(), 300000) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(s.message().contains(c.archive) || s.message().contains("zeros.bin"))
+            << c.what << ": " << s.message().toStdString();
+        EXPECT_FALSE(QFile::exists(target + "/zeros.bin")) << c.what;
+        after.removeAll(QDir(tmp.path()).relativeFilePath(target + "/small.txt"));
+        EXPECT_EQ(after, before) << c.what;
+    }
+}
+
 // Archives and extracted files get the permissions of any file the process makes, not the
 // owner-only ones of the temporary files they are written through.
 TEST(Archiver, ArchivesAndExtractedFilesHaveOrdinaryPermissions) {
