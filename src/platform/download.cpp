@@ -15,12 +15,28 @@ namespace {
 struct Transfer {
     QSaveFile* out = nullptr;
     const DownloadOptions* options = nullptr;
+    CURL* curl = nullptr;
     bool writeFailed = false;
+    bool tooLong = false;
+    qint64 received = 0;
+    qint64 announced = -1;
 };
 
 size_t writeData(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->announced < 0 && t->curl) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0)
+            t->announced = qint64(length);
+    }
     const qint64 bytes = qint64(size * n);
+    t->received += bytes;
+    if ((t->options->maxBytes > 0 && t->received > t->options->maxBytes) ||
+        (t->announced >= 0 && t->received > t->announced)) {
+        t->tooLong = true;
+        return 0;
+    }
     if (t->out->write(data, bytes) != bytes) {
         t->writeFailed = true;
         return 0;
@@ -53,7 +69,10 @@ Status downloadFile(const QString& url, const QString& file, const DownloadOptio
 
     CURL* curl = curl_easy_init();
     if (!curl) return Status::fail(QStringLiteral("Не вдалося почати завантаження"));
-    Transfer t{&out, &options, false};
+    Transfer t;
+    t.out = &out;
+    t.options = &options;
+    t.curl = curl;
     const QByteArray address = url.trimmed().toUtf8();
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
@@ -73,6 +92,9 @@ Status downloadFile(const QString& url, const QString& file, const DownloadOptio
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    // An announced length over the ceiling is refused before any byte comes.
+    if (options.maxBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBytes));
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -86,6 +108,11 @@ Status downloadFile(const QString& url, const QString& file, const DownloadOptio
         out.cancelWriting();
         return Status::fail(QStringLiteral("Не вдалося завантажити %1: %2").arg(url, why));
     };
+    if (t.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
+        return failed(QStringLiteral("файл більший за дозволені %1 байт")
+                          .arg(t.announced >= 0 && t.announced < options.maxBytes
+                                   ? t.announced
+                                   : options.maxBytes));
     if (t.writeFailed) return failed(QStringLiteral("помилка запису %1").arg(file));
     if (rc == CURLE_OPERATION_TIMEDOUT) return failed(QStringLiteral("час очікування вичерпано"));
     if (rc != CURLE_OK)

@@ -15,13 +15,17 @@ struct DownloadOptions {
     // A transfer that moves fewer than lowSpeedBytes per second for this long is abandoned.
     int stallTimeoutMs = 30000;
     int lowSpeedBytes = 1;
+    // The most a transfer may bring, announced or not: a longer one is abandoned and what
+    // came of it removed at once.
+    qint64 maxBytes = qint64(1) << 30;
     // Bytes received and the total announced (0 when unknown); false cancels.
     std::function<bool(qint64 received, qint64 total)> progress;
 };
 
 // Fetches the http:// or https:// address into file, replacing it. Other schemes are
 // refused. Fails with the reason: no connection, time-out, an HTTP status other than 2xx,
-// a transfer shorter than the announced length, or a failed write.
+// a transfer shorter or longer than the announced length or longer than the ceiling, or a
+// failed write.
 Status downloadFile(const QString& url, const QString& file, const DownloadOptions& options = {});
 
 }  // namespace platform

@@ -172,3 +172,35 @@ TEST(Download, StatusLengthAndSchemeAreChecked) {
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("got"))).entryList(QDir::Files).size(), 1);
     EXPECT_FALSE(platform::downloadFile(QStringLiteral("file:///etc/hostname"), target, o));
 }
+
+// Over the ceiling nothing is kept: an announced length is refused before the body, one
+// without a length is cut off where it passes the ceiling; no partial file stays.
+TEST(Download, TransfersOverTheCeilingAreRefused) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("site"));
+    updtest::writeFile(root + QStringLiteral("/file.bin"), QByteArray(200000, 'z'));
+    updtest::Server server(root);
+    ASSERT_TRUE(server.up());
+    const QString got = dir.filePath(QStringLiteral("got"));
+    platform::DownloadOptions o;
+    o.stallTimeoutMs = 2000;
+    o.maxBytes = 100000;
+    qint64 most = 0;
+    o.progress = [&](qint64 now, qint64) {
+        most = std::max(most, now);
+        return true;
+    };
+    for (const char* path : {"/file.bin", "/unannounced/x"}) {
+        most = 0;
+        const platform::Status s =
+            platform::downloadFile(server.base() + QLatin1String(path), got + "/x.zip", o);
+        ASSERT_FALSE(s) << path;
+        EXPECT_TRUE(s.message().contains(QStringLiteral("100000"))) << s.message().toStdString();
+        EXPECT_LE(most, 100000 + 65536) << path;
+        EXPECT_TRUE(QDir(got).entryList(QDir::Files | QDir::Hidden).isEmpty()) << path;
+    }
+    o.maxBytes = 300000;
+    EXPECT_TRUE(platform::downloadFile(server.base() + QStringLiteral("/unannounced/x"),
+                                       got + "/x.zip", o));
+    EXPECT_EQ(QFileInfo(got + "/x.zip").size(), 300000);
+}

@@ -2,8 +2,9 @@
 """The update server of the tests: serves a folder over HTTP on loopback, prints its port.
 
 Beside the files of the folder it answers two kinds of paths the way broken servers do:
-a path containing "stall" sends the headers and a few bytes and then waits, and one
-containing "truncated" announces more bytes than it sends before closing.
+a path containing "stall" sends the headers and a few bytes and then waits, one
+containing "truncated" announces more bytes than it sends before closing, and one
+containing "unannounced" sends 300 000 bytes with no length and closes.
 """
 import http.server
 import os
@@ -30,6 +31,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"PK\x03\x04" + b"\0" * 100)
             self.wfile.flush()
+            self.close_connection = True
+            return
+        if "unannounced" in self.path:
+            self.send_response(200)
+            self.end_headers()
+            for _ in range(30):
+                self.wfile.write(b"z" * 10000)
             self.close_connection = True
             return
         super().do_GET()
