@@ -72,8 +72,11 @@ Result<SettingsValues> loadSettingValues(const QString& tablePath, bool multiUse
     v.orderSMTP = get("OrderSMTP").value_or(QString());
     v.orderPort = get("OrderPort").value_or(QString());
     v.orderLogin = get("OrderLogin").value_or(QString());
-    // A value that does not verify (another user's key) shows as empty.
-    v.orderPassword = secret.unprotect(get("OrderPassword").value_or(QString())).value_or(QString());
+    // A value that does not verify (another user's key) shows as empty and is marked.
+    const QString storedPassword = get("OrderPassword").value_or(QString());
+    const std::optional<QString> clear = secret.unprotect(storedPassword);
+    v.orderPassword = clear.value_or(QString());
+    v.orderPasswordOfAnother = !clear && platform::UserSecret::isProtected(storedPassword);
     bool number = false;
     const double ssl = get("OrderSSL").value_or(QString()).toDouble(&number);
     v.orderSSL = number && ssl != 0;
@@ -82,7 +85,9 @@ Result<SettingsValues> loadSettingValues(const QString& tablePath, bool multiUse
 
 Status saveSettingValues(const QString& tablePath, const SettingsValues& v, bool multiUser,
                          platform::UserSecret& secret) {
-    auto password = secret.protect(v.orderPassword);
+    // Another person's password that this one left empty stays as it is stored.
+    const bool keepStored = v.orderPasswordOfAnother && v.orderPassword.isEmpty();
+    auto password = keepStored ? Result<QString>(QString()) : secret.protect(v.orderPassword);
     if (!password) return password.status();
     std::vector<std::pair<QString, QString>> keys = {
         {"Messbase", onOff(v.messbase)},
@@ -99,12 +104,13 @@ Status saveSettingValues(const QString& tablePath, const SettingsValues& v, bool
         {"OrderSMTP", v.orderSMTP.trimmed()},
         {"OrderPort", v.orderPort.trimmed()},
         {"OrderLogin", v.orderLogin.trimmed()},
-        {"OrderPassword", *password},
         {"OrderSSL", onOff(v.orderSSL)},
     };
+    if (!keepStored) keys.emplace_back(QStringLiteral("OrderPassword"), *password);
     if (multiUser) keys.emplace_back(QStringLiteral("ZhurnallPath"), v.zhurnallPath.trimmed());
     for (const auto& [key, value] : keys)
         if (Status s = writeSetting(tablePath, key, value); !s) return s;
+    if (keepStored) return Status::ok();
     // A column too narrow for the protected form would keep a password that never opens.
     auto stored = readSetting(tablePath, QStringLiteral("OrderPassword"));
     if (!stored) return stored.status();

@@ -34,6 +34,9 @@ struct SettingsValues {
     QString orderPort;
     QString orderLogin;
     QString orderPassword;  // in clear while the dialog holds it
+    // Stored protected under another person's key: this person sees it empty, and it is kept
+    // as stored unless they type a new one.
+    bool orderPasswordOfAnother = false;
     bool orderSSL = false;
 
     bool operator==(const SettingsValues&) const = default;

@@ -43,6 +43,7 @@ QString messageHtml(const QString& text) {
 const QStringList kCommentWords = {"All", "User", "Shared", "None"};
 const QStringList kFindWords = {"All", "Main", "Change", "None"};
 const QStringList kLibWords = {"All", "El", "Mat", "None"};
+const QString kPasswordOfAnother = QStringLiteral("Пароль встановлено іншим користувачем");
 
 QString infoPath(const QString& folder) {
     return existingOr(QDir(folder).filePath(QStringLiteral("info.dbf")));
@@ -402,6 +403,11 @@ void settings::loaddata() {
     orderPort_->setText(v.orderPort);
     orderLogin_->setText(v.orderLogin);
     orderPassword_->setText(v.orderPassword);
+    passwordOfAnother_ = v.orderPasswordOfAnother;
+    if (passwordOfAnother_) {
+        orderPassword_->setPlaceholderText(kPasswordOfAnother);
+        orderPassword_->setToolTip(kPasswordOfAnother);
+    }
     orderSSL_->setChecked(v.orderSSL);
 
     const QString computer = ctx_.computer.isEmpty() ? platform::computerName() : ctx_.computer;
@@ -448,6 +454,7 @@ SettingsValues settings::values() const {
     v.orderPort = orderPort_->text().trimmed();
     v.orderLogin = orderLogin_->text().trimmed();
     v.orderPassword = orderPassword_->text();
+    v.orderPasswordOfAnother = passwordOfAnother_;
     v.orderSSL = orderSSL_->isChecked();
     return v;
 }

@@ -120,6 +120,7 @@ class settings : public QDialog {
     QLineEdit* orderPort_ = nullptr;
     QLineEdit* orderLogin_ = nullptr;
     QLineEdit* orderPassword_ = nullptr;
+    bool passwordOfAnother_ = false;
     QCheckBox* orderSSL_ = nullptr;
     QList<PrintField> printRead_;
     QCheckBox* meseldoc_ = nullptr;

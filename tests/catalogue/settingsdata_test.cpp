@@ -104,6 +104,36 @@ TEST_F(SettingsDataTest, PasswordIsStoredProtectedAndALegacyClearValueIsStillRea
     EXPECT_EQ(secret.unprotect(**stored), QString("old clear"));
 }
 
+// Someone whose key cannot open the stored password sees it empty and marked; saving their
+// other settings keeps it byte for byte, and only a password they type replaces it.
+TEST_F(SettingsDataTest, AnotherPersonsPasswordIsKeptWhenTheirOtherSettingsAreSaved) {
+    auto mine = loadSettingValues(path, false, secret);
+    ASSERT_TRUE(mine);
+    mine->orderPassword = "owner's";
+    ASSERT_TRUE(saveSettingValues(path, *mine, false, secret));
+    const auto stored = readSetting(path, "OrderPassword");
+    ASSERT_TRUE(stored && *stored);
+
+    platform::UserSecret other(dir.filePath(QStringLiteral("other")));
+    auto theirs = loadSettingValues(path, false, other);
+    ASSERT_TRUE(theirs);
+    EXPECT_TRUE(theirs->orderPassword.isEmpty());
+    EXPECT_TRUE(theirs->orderPasswordOfAnother);
+    theirs->orderEmail = "other@vessar.example";
+    ASSERT_TRUE(saveSettingValues(path, *theirs, false, other));
+    EXPECT_EQ(readSetting(path, "OrderPassword")->value(), *stored);
+    auto again = loadSettingValues(path, false, secret);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->orderPassword, "owner's");
+    EXPECT_FALSE(again->orderPasswordOfAnother);
+    EXPECT_EQ(again->orderEmail, "other@vessar.example");
+
+    theirs->orderPassword = "new one";
+    ASSERT_TRUE(saveSettingValues(path, *theirs, false, other));
+    EXPECT_EQ(other.unprotect(readSetting(path, "OrderPassword")->value()), QString("new one"));
+    EXPECT_TRUE(loadSettingValues(path, false, secret)->orderPasswordOfAnother);
+}
+
 TEST_F(SettingsDataTest, APasswordTheTableCannotHoldIsRefused) {
     const QString narrow = dir.filePath("narrow/settings.dbf");
     ASSERT_TRUE(cattest::makeTable(narrow, {"CAPTION", "VALUE"}, {}));

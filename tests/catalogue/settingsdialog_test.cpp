@@ -130,6 +130,35 @@ TEST_F(SettingsDialogTest, OkStoresAndTheNextRunShowsIt) {
     EXPECT_TRUE(platform::UserSecret::isProtected(*stored));
 }
 
+// Another person on this computer: the mailbox password stored under the first person's
+// key shows as an empty box that says who set it, and their "Ok" keeps it.
+TEST_F(SettingsDialogTest, APasswordSetBySomeoneElseIsKeptByTheirOk) {
+    {
+        settings d(context());
+        child<QLineEdit>(d, "orderpassword")->setText("owner's");
+        d.okButton()->click();
+    }
+    const auto stored = *readSetting(settingsTablePath(dir.path()), "OrderPassword");
+    platform::UserSecret other(dir.filePath(QStringLiteral("other")));
+    SettingsContext c = context();
+    c.secret = &other;
+    {
+        settings d(c);
+        d.show();
+        QLineEdit* box = child<QLineEdit>(d, "orderpassword");
+        EXPECT_TRUE(box->text().isEmpty());
+        EXPECT_EQ(box->placeholderText(), QStringLiteral("Пароль встановлено іншим користувачем"));
+        child<QLineEdit>(d, "orderlogin")->setText("other");
+        d.okButton()->click();
+        EXPECT_FALSE(d.isVisible());
+    }
+    EXPECT_EQ(*readSetting(settingsTablePath(dir.path()), "OrderPassword"), stored);
+    EXPECT_EQ(*readSetting(settingsTablePath(dir.path()), "OrderLogin"), QString("other"));
+    settings mine(context());
+    EXPECT_EQ(mine.values().orderPassword, "owner's");
+    EXPECT_TRUE(child<QLineEdit>(mine, "orderpassword")->placeholderText().isEmpty());
+}
+
 TEST_F(SettingsDialogTest, AnExtensionAlreadyListedIsNotAddedTwice) {
     settings d(context());
     d.show();
