@@ -1,6 +1,7 @@
 #include "ordering/frmzamov.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -23,6 +24,7 @@
 #include "platform/mailssl.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/privatefile.h"
 #include "platform/rtf/rtfreport.h"
 #include "platform/secret.h"
 #include "platform/smtpclient.h"
@@ -333,6 +335,23 @@ void frmzamov::build(bool mail) {
     finish();
 }
 
+namespace {
+
+QString handOverCopy(const QString& archive) {
+    const QString folder = platform::privateTempFolder(QStringLiteral("vessar-mail"));
+    if (folder.isEmpty()) return archive;
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QFileInfo& old : QDir(folder).entryInfoList(QDir::Files))
+        if (old.lastModified() < dayAgo) QFile::remove(old.absoluteFilePath());
+    const QString target = QDir(folder).filePath(QFileInfo(archive).fileName());
+    QFile::remove(target);
+    if (!QFile::rename(archive, target)) return archive;
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return target;
+}
+
+}  // namespace
+
 // True when the archive must stay (the desktop's mail program still reads it).
 bool frmzamov::mailArchive(const QString& archive) {
     step(QStringLiteral("Відправка замовлення..."));
@@ -377,8 +396,11 @@ bool frmzamov::mailArchive(const QString& archive) {
                                mb::YesNo + mb::IconError, QStringLiteral("Відправка листа!"))
             : platform::answer::No;
     if (a != platform::answer::Yes) return false;
-    sendmail(archive);
-    return true;
+    // The mail program reads the archive when it likes: it waits in a folder of this user's
+    // own, not in the program folder, and goes with the next hand-over a day later.
+    const QString handed = handOverCopy(archive);
+    sendmail(handed);
+    return handed == archive;
 }
 
 void frmzamov::sendmail(const QString& file) {

@@ -7,6 +7,7 @@
 #include <QMimeDatabase>
 #include <QUuid>
 
+#include "platform/privatefile.h"
 #include "platform/text.h"
 #include "platform/uniquename.h"
 
@@ -136,7 +137,7 @@ Status base64encode(const QString& inputPath, const QString& outputPath) {
     if (!in.open(QIODevice::ReadOnly))
         return Status::fail(QStringLiteral("Не вдалося прочитати %1").arg(inputPath));
     QFile out(outputPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!openPrivate(out, QIODevice::WriteOnly | QIODevice::Truncate))
         return Status::fail(QStringLiteral("Не вдалося записати %1").arg(outputPath));
     constexpr int group = 54;
     for (;;) {
@@ -164,7 +165,7 @@ Status prepare_letter(const LetterContent& letter, const QString& emlPath,
                       const QString& base64Path, const QString& boundary, const QDateTime& now) {
     const Status cannotCreate = Status::fail(QStringLiteral("Ошибка создания писма."));
     QFile eml(emlPath);
-    if (!eml.open(QIODevice::WriteOnly | QIODevice::Truncate)) return cannotCreate;
+    if (!openPrivate(eml, QIODevice::WriteOnly | QIODevice::Truncate)) return cannotCreate;
     const bool attachments = !letter.file_list.isEmpty() && !letter.file_list.first().isEmpty();
     const QByteArray from = header_text(letter.from);
     QByteArray head;

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "platform/letter.h"
+#include "platform/privatefile.h"
 #include "platform/smtpauth.h"
 #include "platform/text.h"
 
@@ -82,7 +83,7 @@ void SmtpClient::out_failure(const char* call, int code) {
 
 void SmtpClient::open_protocol() {
     log_ = std::make_unique<QFile>(logPath());
-    if (!log_->open(QIODevice::WriteOnly | QIODevice::Append)) log_.reset();
+    if (!openPrivate(*log_, QIODevice::WriteOnly | QIODevice::Append)) log_.reset();
 }
 
 void SmtpClient::close_protocol() {
@@ -257,8 +258,10 @@ bool SmtpClient::to_send_mail() {
     letter.subject = subject;
     letter.message_text = message_text;
     letter.file_list = file_list;
-    const Status written = prepare_letter(letter, temp_eml, temp_path + QStringLiteral("base64.txt"),
-                                          get_new_boundary());
+    const QString encoded = temp_path + QStringLiteral("base64.txt");
+    const Status written = prepare_letter(letter, temp_eml, encoded, get_new_boundary());
+    // The encoded attachment is in the letter now, or of no use.
+    QFile::remove(encoded);
     if (!written) {
         QFile::remove(temp_eml);
         message_ = written.message();

@@ -377,6 +377,14 @@ TEST_F(Stage3, OrderMailsTheArchiveThroughTheSmtpClient) {
     EXPECT_EQ(mailArgs_[3], u"Form_Zam from");
     EXPECT_EQ(mailArgs_[7], u"supplier@example.org");
     EXPECT_TRUE(QFile::exists(mailArgs_[5])) << "the mail program still reads the archive";
+    // It waits in a folder of this user's alone, not in the program folder.
+    EXPECT_TRUE(QDir(rig_.prog).entryList({QStringLiteral("zm*")}, QDir::Files).isEmpty());
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    EXPECT_EQ(QFile::permissions(QFileInfo(mailArgs_[5]).absolutePath()) &
+                  QFileDevice::Permissions(0x7077),
+              owner | QFileDevice::ExeOwner);
+    EXPECT_EQ(QFile::permissions(mailArgs_[5]) & QFileDevice::Permissions(0x7077), owner);
+    QFile::remove(mailArgs_[5]);
 }
 
 TEST_F(Stage3, CancelMarksTheOrder) {

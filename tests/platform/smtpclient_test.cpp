@@ -195,3 +195,34 @@ TEST_F(SmtpClientTest, Pop3LogInBeforeSending) {
     EXPECT_FALSE(logText(*c).contains("pop pass"));
     EXPECT_FALSE(logText(*c).contains("USER"));
 }
+
+// The letter and its encoded attachment go when the mail is done, and the protocol that
+// stays is the owner's alone, also when an earlier one was readable by all. A link planted
+// under the attachment's name is never written through.
+TEST_F(SmtpClientTest, TemporaryFilesArePrivateAndGoWhenDone) {
+    Server server({"smtp", tmp.filePath("inbox"), "shop", "s3cret pass"});
+    const QString temp = tmp.filePath("temp");
+    QFile old(temp + "/My_SMTP.Log");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier\r\n");
+    old.close();
+    ASSERT_TRUE(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    auto c = client(server.port(), 3);
+    ASSERT_TRUE(c->to_send_mail()) << logText(*c).toStdString();
+    EXPECT_EQ(QDir(temp).entryList(QDir::Files | QDir::Hidden), QStringList{"My_SMTP.Log"});
+    const auto onlyOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    EXPECT_EQ(QFile::permissions(c->logPath()) & QFileDevice::Permissions(0x7077), onlyOwner);
+    EXPECT_TRUE(logText(*c).startsWith("earlier\r\n"));
+
+    const QString victim = tmp.filePath("victim.txt");
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("untouched");
+    v.close();
+    ASSERT_TRUE(QFile::link(victim, temp + "/base64.txt"));
+    auto again = client(server.port(), 3);
+    EXPECT_FALSE(again->to_send_mail());
+    EXPECT_EQ(readFile(victim), "untouched");
+    EXPECT_FALSE(QFile::exists(again->temp_eml));
+}
