@@ -20,6 +20,7 @@
 #include "browser/browseropener.h"
 #include "samplerig.h"
 #include "browser/configurationbase.h"
+#include "browser/cwebbrowser.h"
 #include "browser/infogrid.h"
 #include "browser/listorders.h"
 #include "browser/resultmodel.h"
@@ -32,6 +33,7 @@
 #include "platform/filerunner.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
 #include "sampledb/generator.h"
@@ -39,7 +41,10 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "waitfor.h"
+#include "watchserver.h"
+#include "xbase/database.h"
 #include "xbase/expr.h"
+#include "xbase/table.h"
 
 using namespace browsing;
 
@@ -459,4 +464,187 @@ TEST(OrderWindow, ScriptOfAnOrderFileNeverRuns) {
     b->orderselection();
     ASSERT_TRUE(checked);
     EXPECT_FALSE(QDir(rig.prog + QStringLiteral("/sent")).exists());
+}
+
+// The order list's style sheet comes with the database: one that names other files is
+// refused, naming itself, and one whose output carries script shows its list with none of
+// that script running; the probe server hears nothing either way.
+TEST(OrderWindow, StyleSheetOfTheDatabaseLoadsNothingAndRunsNoScript) {
+    testgui::WatchServer server;
+    ASSERT_TRUE(server.up());
+    ListRig rig;
+    browser* b = nullptr;
+    const QStringList captions = rig.openAndMark(b, 2);
+    ASSERT_EQ(captions.size(), 2);
+    auto xsl = platform::resolveExisting(QStringLiteral("UsersSettings/ShowOrders.xsl"),
+                                         rig.prog + QStringLiteral("/bases/sample"));
+    ASSERT_TRUE(xsl);
+    QFile original(*xsl);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QString shipped = platform::decode(original.readAll());
+    original.close();
+    auto writeSheet = [&](const QString& text) {
+        QFile f(*xsl);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(platform::encode(text));
+    };
+    const QString open = QStringLiteral("xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">");
+    ASSERT_TRUE(shipped.contains(open) && shipped.contains(QStringLiteral("<html><body>")));
+
+    for (const QString& top : {QStringLiteral("<xsl:include href=\"%1/inc.xsl\"/>"),
+                               QStringLiteral("<xsl:import href=\"%1/imp.xsl\"/>")}) {
+        QString text = shipped;
+        writeSheet(text.replace(open, open + top.arg(server.base())));
+        rig.messages.queueAnswer(platform::answer::Yes);
+        b->orderselection();
+        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral("ShowOrders.xsl")))
+            << rig.lastMessage();
+    }
+
+    QString scripted = shipped;
+    scripted.replace(
+        QStringLiteral("<html><body>"),
+        QStringLiteral("<html><head><script>window.hostileRan=1;document.title='head';</script>"
+                       "</head><body onload=\"document.title='onload'\">"
+                       "<script>window.hostileRan=1;fetch('%1/script')</script>"
+                       "<img src=\"x\" onerror=\"window.hostileRan=1;document.title='img'\"/>"
+                       "<a id=\"js\" href=\"javascript:fetch('%1/js')\">посилання</a>"
+                       "<iframe src=\"%1/frame\"></iframe>")
+            .arg(server.base()));
+    writeSheet(scripted);
+    bool checked = false;
+    whenShown<ordering::orderhtml>([&](ordering::orderhtml* w) {
+        [&] {
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return w->frameHtml().contains(captions[1].toHtmlEscaped()); }));
+            const QString title = pageTitle(w);
+            auto ran = w->view()->runScriptSync(QStringLiteral("String(window.hostileRan)"));
+            ASSERT_TRUE(ran);
+            EXPECT_EQ(ran->toString(), QStringLiteral("undefined"));
+            EXPECT_NE(title, QStringLiteral("head"));
+            const QString frame = w->frameHtml();
+            for (const char* left : {"<script", "onload", "onerror", "onclick", "javascript:",
+                                     "<iframe", "<img"})
+                EXPECT_FALSE(frame.contains(QLatin1String(left), Qt::CaseInsensitive)) << left;
+            // The rows still select through the program's own script.
+            ASSERT_TRUE(w->view()->runScriptSync(
+                QStringLiteral("document.querySelectorAll('tr.item')[0].click(); true")));
+            clickLink(w, QStringLiteral("a.btnDel"));
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return !w->frameHtml().contains(captions[0].toHtmlEscaped()); }));
+            EXPECT_EQ(pageTitle(w), title);
+            checked = true;
+        }();
+        w->reject();
+    });
+    rig.messages.queueAnswer(platform::answer::Yes);
+    b->orderselection();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(server.requests(), QStringList());
+}
+
+namespace {
+
+// The list rig over a plain sample whose every long text field of the documents holds
+// script: an image's error handler and a script element, each of which would set a mark
+// and change the title when it ran.
+struct HostileRig : samplerig::SampleRig {
+    RecordingLauncher launcher;
+    HostileRig() : SampleRig(options()) {
+        static_cast<ListOrdersService*>(orders.get())->launcher = &launcher;
+    }
+    static samplerig::Options options() {
+        samplerig::Options o = ListRig::options();
+        o.encipher = false;
+        return o;
+    }
+};
+
+const QStringList kPayloads = {
+    QStringLiteral("<img src=x onerror=\"hostileRan=1;document.title='pwned'\">"),
+    QStringLiteral("<script>hostileRan=1;document.title='pwned'</script>"),
+};
+
+testing::AssertionResult spoilDocuments(const QString& folder) {
+    auto db = xbase::Database::open(folder + QStringLiteral("/edb.dbc"));
+    if (!db) return testing::AssertionFailure() << db.message().toStdString();
+    auto t = (*db)->openTable(QStringLiteral("docs"), xbase::OpenMode::Exclusive);
+    if (!t) return testing::AssertionFailure() << t.message().toStdString();
+    QList<int> fields;
+    for (int f = 0; f < (*t)->fieldCount(); ++f) {
+        const xbase::Field& d = (*t)->field(f);
+        if (d.type == xbase::FieldType::Memo ||
+            (d.type == xbase::FieldType::Character && d.length >= 60))
+            fields << f;
+    }
+    if (fields.isEmpty()) return testing::AssertionFailure() << "no text fields";
+    for (uint32_t r = 1; r <= (*t)->recordCount(); ++r)
+        for (int i = 0; i < fields.size(); ++i) {
+            const QString value = kPayloads[(int(r) + i) % 2] + QStringLiteral(" ДСТУ %1").arg(r);
+            if (auto s = (*t)->replace(r, (*t)->field(fields[i]).name, xbase::Value::text(value)); !s)
+                return testing::AssertionFailure() << s.message().toStdString();
+        }
+    return testing::AssertionSuccess();
+}
+
+// Whether script of a page ran: the mark, the title, script elements and handlers left.
+QString traces(platform::HtmlView* view) {
+    auto r = view->runScriptSync(QStringLiteral(
+        "String(window.hostileRan) + '|' + (document.title == 'pwned') + '|' + "
+        "document.querySelectorAll('body script, [onerror]').length"));
+    return r ? r->toString() : QStringLiteral("no answer");
+}
+
+}  // namespace
+
+// Card, print list and order window over documents full of script: the values show as
+// text and nothing of them runs.
+TEST(HostileDatabase, CardPrintListAndOrderWindowRunNoScript) {
+    HostileRig rig;
+    ASSERT_TRUE(spoilDocuments(rig.prog + QStringLiteral("/bases/sample")));
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    QTreeWidgetItem* top = b->tree->topLevelItem(0);
+    b->tree->setCurrentItem(top);
+    b->NodeClick(top, true);
+    ResultModel* m = b->groupGrid->model();
+    ASSERT_GT(m->totalRows(), 1);
+    for (int r = 0; r < 2; ++r) {
+        b->groupGrid->setCurrentRow(r);
+        b->groupGrid->toggleCurrent();
+    }
+    b->groupGrid->setCurrentRow(1);
+    b->groupGrid->setCurrentRow(0);
+    ASSERT_TRUE(testgui::waitFor([&] {
+        return b->olecontrol1->isLoaded() &&
+               b->olecontrol1->pageHtml().contains(kPayloads[0].toHtmlEscaped().left(20));
+    })) << b->olecontrol1->pageHtml().left(600).toStdString();
+    ASSERT_TRUE(b->olecontrol1->waitUntilReady());
+    EXPECT_EQ(traces(b->olecontrol1), QStringLiteral("undefined|false|0"));
+
+    bool printed = false;
+    whenShown<ordering::printlist>([&](ordering::printlist* w) {
+        [&] {
+            ASSERT_TRUE(testgui::waitFor([&] { return w->frameHtml().contains(QStringLiteral("ДСТУ")); }));
+            EXPECT_EQ(traces(w->view()), QStringLiteral("undefined|false|0"));
+            printed = true;
+        }();
+        w->reject();
+    });
+    rig.messages.queueAnswer(platform::answer::Yes);
+    b->printselection();
+    EXPECT_TRUE(printed);
+
+    bool ordered = false;
+    whenShown<ordering::orderhtml>([&](ordering::orderhtml* w) {
+        [&] {
+            ASSERT_TRUE(testgui::waitFor([&] { return w->frameHtml().contains(QStringLiteral("ДСТУ")); }));
+            EXPECT_EQ(traces(w->view()), QStringLiteral("undefined|false|0"));
+            ordered = true;
+        }();
+        w->reject();
+    });
+    rig.messages.queueAnswer(platform::answer::Yes);
+    b->orderselection();
+    EXPECT_TRUE(ordered);
 }
