@@ -13,6 +13,7 @@
 #include "maintenance/maintenancefiles.h"
 #include "maintenance/restore.h"
 #include "platform/archiver.h"
+#include "platform/plainname.h"
 #include "platform/clock.h"
 #include "platform/uniquename.h"
 #include "shell/settingsrows.h"
@@ -212,7 +213,10 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
     };
 
     const QDate today = request.clock ? request.clock->now().date() : QDate::currentDate();
-    const QString archive = backupFolder + archiveFileName(info->id, key, today);
+    // The database's code from its info goes into the name: only a plain name is taken.
+    const QString archiveName = archiveFileName(info->id, key, today);
+    if (Status plain = platform::checkPlainName(archiveName); !plain) return takeBack(plain.message());
+    const QString archive = backupFolder + archiveName;
     platform::ArchiveOptions options;
     options.level = platform::Archiver::levelOfMethod(request.method);
     // Copies are made in a work folder of the backup folder's drive, one at a time.
@@ -243,6 +247,9 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
                                .arg(i)
                                .arg(ticked.size())
                                .arg(r.name));
+        // The work files are named after the table: a name that is no plain name is refused.
+        if (Status plain = platform::checkPlainName(r.name); !plain)
+            return failAndRemove(plain.message());
         auto file = db.tableFile(r.name);
         auto table = db.openTable(r.name, xbase::OpenMode::Exclusive);
         if (!file || !table)

@@ -477,3 +477,44 @@ TEST(Archive, TheArchivesContainerNeverReplacesTheRestoredOne) {
     EXPECT_EQ(names, (QStringList{"docs", "kst"}));
     EXPECT_FALSE(QFileInfo::exists(fresh + QStringLiteral("edb.dbf")));
 }
+
+// The archive's name takes the database's code from info, the work files the tables' names
+// from the container: values that are no plain names are refused, and nothing is written
+// anywhere in the temporary tree but the record of the attempt.
+TEST(Archive, StoredNamesThatAreNoPlainNamesAreRefused) {
+    Rig rig(10);
+    auto names = [&] {
+        QStringList out;
+        // setusers keeps the (taken back) record of each attempt.
+        for (const QString& line : tree(rig.tmp.path()))
+            if (!line.contains(QLatin1String("setusers."))) out << line.section(u' ', 0, 0);
+        return out.join(u'\n').toStdString();
+    };
+    {
+        auto info = xbase::Table::open(rig.db + QStringLiteral("info.dbf"), xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(info) << info.message().toStdString();
+        ASSERT_TRUE((*info)->replace(1, QStringLiteral("ID"), xbase::Value::text("../../zz")));
+    }
+    std::string before = names();
+    ArchiveOutcome a = rig.archive(rig.db);
+    EXPECT_EQ(a.kind, ArchiveOutcome::Failed);
+    EXPECT_TRUE(a.message.contains(QStringLiteral("../../zz"))) << a.message.toStdString();
+    EXPECT_EQ(names(), before);
+
+    {
+        auto info = xbase::Table::open(rig.db + QStringLiteral("info.dbf"), xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(info);
+        ASSERT_TRUE((*info)->replace(1, QStringLiteral("ID"), xbase::Value::text("4417")));
+        auto db = xbase::Database::open(rig.db + QStringLiteral("edb.dbc"));
+        ASSERT_TRUE(db);
+        xbase::TableSpec spec;
+        spec.fields.push_back({QStringLiteral("NAME"), xbase::FieldType::Character, 10});
+        auto t = (*db)->createTable(QStringLiteral("../evil"), spec, QStringLiteral("evil.dbf"));
+        ASSERT_TRUE(t) << t.message().toStdString();
+    }
+    before = names();
+    a = rig.archive(rig.db);
+    EXPECT_EQ(a.kind, ArchiveOutcome::Failed);
+    EXPECT_TRUE(a.message.contains(QStringLiteral("../evil"))) << a.message.toStdString();
+    EXPECT_EQ(names(), before);
+}
