@@ -18,6 +18,7 @@
 #include "../shell/fakes.h"
 #include "browser/browser.h"
 #include "browser/browseropener.h"
+#include "hostiledocs.h"
 #include "samplerig.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
@@ -545,9 +546,7 @@ TEST(OrderWindow, StyleSheetOfTheDatabaseLoadsNothingAndRunsNoScript) {
 
 namespace {
 
-// The list rig over a plain sample whose every long text field of the documents holds
-// script: an image's error handler and a script element, each of which would set a mark
-// and change the title when it ran.
+// The list rig over a plain sample, for documents full of script (hostiledocs.h).
 struct HostileRig : samplerig::SampleRig {
     RecordingLauncher launcher;
     HostileRig() : SampleRig(options()) {
@@ -560,39 +559,19 @@ struct HostileRig : samplerig::SampleRig {
     }
 };
 
-const QStringList kPayloads = {
-    QStringLiteral("<img src=x onerror=\"hostileRan=1;document.title='pwned'\">"),
-    QStringLiteral("<script>hostileRan=1;document.title='pwned'</script>"),
-};
-
-testing::AssertionResult spoilDocuments(const QString& folder) {
-    auto db = xbase::Database::open(folder + QStringLiteral("/edb.dbc"));
-    if (!db) return testing::AssertionFailure() << db.message().toStdString();
-    auto t = (*db)->openTable(QStringLiteral("docs"), xbase::OpenMode::Exclusive);
-    if (!t) return testing::AssertionFailure() << t.message().toStdString();
-    QList<int> fields;
-    for (int f = 0; f < (*t)->fieldCount(); ++f) {
-        const xbase::Field& d = (*t)->field(f);
-        if (d.type == xbase::FieldType::Memo ||
-            (d.type == xbase::FieldType::Character && d.length >= 60))
-            fields << f;
-    }
-    if (fields.isEmpty()) return testing::AssertionFailure() << "no text fields";
-    for (uint32_t r = 1; r <= (*t)->recordCount(); ++r)
-        for (int i = 0; i < fields.size(); ++i) {
-            const QString value = kPayloads[(int(r) + i) % 2] + QStringLiteral(" ДСТУ %1").arg(r);
-            if (auto s = (*t)->replace(r, (*t)->field(fields[i]).name, xbase::Value::text(value)); !s)
-                return testing::AssertionFailure() << s.message().toStdString();
-        }
-    return testing::AssertionSuccess();
-}
-
-// Whether script of a page ran: the mark, the title, script elements and handlers left.
-QString traces(platform::HtmlView* view) {
-    auto r = view->runScriptSync(QStringLiteral(
-        "String(window.hostileRan) + '|' + (document.title == 'pwned') + '|' + "
-        "document.querySelectorAll('body script, [onerror]').length"));
-    return r ? r->toString() : QStringLiteral("no answer");
+// Opens a list window by its command and reads it: whether it showed the documents with
+// none of their script run.
+template <class W>
+bool listRunsNoScript(HostileRig& rig, const std::function<void()>& open) {
+    bool clean = false;
+    whenShown<W>([&](W* w) {
+        clean = testgui::waitFor([&] { return w->frameHtml().contains(QStringLiteral("ДСТУ")); }) &&
+                hostiledocs::traces(w->view()) == QLatin1String("undefined|false|0");
+        w->reject();
+    });
+    rig.messages.queueAnswer(platform::answer::Yes);
+    open();
+    return clean;
 }
 
 }  // namespace
@@ -601,7 +580,7 @@ QString traces(platform::HtmlView* view) {
 // text and nothing of them runs.
 TEST(HostileDatabase, CardPrintListAndOrderWindowRunNoScript) {
     HostileRig rig;
-    ASSERT_TRUE(spoilDocuments(rig.prog + QStringLiteral("/bases/sample")));
+    ASSERT_TRUE(hostiledocs::spoilDocuments(rig.prog + QStringLiteral("/bases/sample")));
     browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     QTreeWidgetItem* top = b->tree->topLevelItem(0);
@@ -617,34 +596,11 @@ TEST(HostileDatabase, CardPrintListAndOrderWindowRunNoScript) {
     b->groupGrid->setCurrentRow(0);
     ASSERT_TRUE(testgui::waitFor([&] {
         return b->olecontrol1->isLoaded() &&
-               b->olecontrol1->pageHtml().contains(kPayloads[0].toHtmlEscaped().left(20));
+               b->olecontrol1->pageHtml().contains(hostiledocs::kPayloads[0].toHtmlEscaped().left(20));
     })) << b->olecontrol1->pageHtml().left(600).toStdString();
     ASSERT_TRUE(b->olecontrol1->waitUntilReady());
-    EXPECT_EQ(traces(b->olecontrol1), QStringLiteral("undefined|false|0"));
+    EXPECT_EQ(hostiledocs::traces(b->olecontrol1), QStringLiteral("undefined|false|0"));
 
-    bool printed = false;
-    whenShown<ordering::printlist>([&](ordering::printlist* w) {
-        [&] {
-            ASSERT_TRUE(testgui::waitFor([&] { return w->frameHtml().contains(QStringLiteral("ДСТУ")); }));
-            EXPECT_EQ(traces(w->view()), QStringLiteral("undefined|false|0"));
-            printed = true;
-        }();
-        w->reject();
-    });
-    rig.messages.queueAnswer(platform::answer::Yes);
-    b->printselection();
-    EXPECT_TRUE(printed);
-
-    bool ordered = false;
-    whenShown<ordering::orderhtml>([&](ordering::orderhtml* w) {
-        [&] {
-            ASSERT_TRUE(testgui::waitFor([&] { return w->frameHtml().contains(QStringLiteral("ДСТУ")); }));
-            EXPECT_EQ(traces(w->view()), QStringLiteral("undefined|false|0"));
-            ordered = true;
-        }();
-        w->reject();
-    });
-    rig.messages.queueAnswer(platform::answer::Yes);
-    b->orderselection();
-    EXPECT_TRUE(ordered);
+    EXPECT_TRUE(listRunsNoScript<ordering::printlist>(rig, [b] { b->printselection(); }));
+    EXPECT_TRUE(listRunsNoScript<ordering::orderhtml>(rig, [b] { b->orderselection(); }));
 }

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "../browser/hostiledocs.h"
 #include "editorrig.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
@@ -157,3 +158,42 @@ TEST(BrowserEditing, NewDocumentFromTheCommandIsSavedWithItsKeys) {
 }
 
 }  // namespace
+
+// The record editor over a document whose text fields are full of script: the record view
+// and each row's editor show the values without running any of it.
+TEST(BrowserEditing, ADocumentFullOfScriptRunsNoneInTheEditor) {
+    samplerig::Options o;
+    o.docs = 60;
+    o.encipher = false;
+    testing::AssertionResult spoiled = testing::AssertionSuccess();
+    editdb::EditorRig r(o, [&](const QString& folder) { spoiled = hostiledocs::spoilDocuments(folder); });
+    ASSERT_TRUE(spoiled);
+    browsing::browser* b = r.rig->open();
+    ASSERT_TRUE(b);
+    b->tree->setCurrentItem(b->tree->topLevelItem(0));
+    b->showAllLevels();
+    ASSERT_GT(b->groupGrid->model()->totalRows(), 1);
+    b->groupGrid->setCurrentRow(1);
+    b->groupGrid->setCurrentRow(0);
+    QStringList seen;
+    int rows = 0;
+    r.editing->onEditor = [&](edithtml& e) {
+        QTimer::singleShot(0, &e, [&, w = &e] {
+            if (!waitFor([&] { return w->isReady(); }, 20000)) return w->reject();
+            rows = w->rowCount();
+            for (int row = 0; row < rows; ++row) {
+                w->pressRow(row);
+                if (!waitFor([&] { return w->currentRow() == row; })) break;
+                if (w->cellHtml(row).contains(QStringLiteral("ДСТУ")))
+                    seen << hostiledocs::traces(w->browserCntr);
+            }
+            seen << hostiledocs::traces(w->browserCntr) << hostiledocs::traces(w->List1);
+            w->reject();
+        });
+    };
+    r.rig->messages.queueAnswer(platform::answer::Yes);  // "Редагувати ..."
+    ASSERT_TRUE(b->callMethod(QStringLiteral("recedit")));
+    ASSERT_GT(rows, 2);
+    ASSERT_GT(seen.size(), 2) << "no row shows a spoiled value";
+    for (const QString& t : seen) EXPECT_EQ(t, QStringLiteral("undefined|false|0"));
+}
