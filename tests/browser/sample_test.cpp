@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -1301,4 +1302,74 @@ TEST(SampleDatabase, StateColoursPaintTheGroupGrid) {
     }
     EXPECT_GT(checkedRows, 0);
     saveScreenshot(b, QStringLiteral("state-colours.png"));
+}
+
+// A database code in info that climbs out of the data folder ("../../zz" fits the field):
+// closing with favourites and with an empty list writes and deletes nothing outside, and
+// says why there is no autosave.
+TEST(SampleDatabase, FavouritesAutosaveRefusesACodeThatIsNoPlainName) {
+    for (const bool withFavourites : {true, false}) {
+        SCOPED_TRACE(withFavourites);
+        SampleRig rig(false);
+        const QString folder = rig.prog + QStringLiteral("/bases/sample");
+        {
+            auto info = xbase::Table::open(folder + QStringLiteral("/info.dbf"),
+                                           xbase::OpenMode::Exclusive);
+            ASSERT_TRUE(info);
+            ASSERT_TRUE((*info)->replace(1, QStringLiteral("id"), xbase::Value::text("../../zz")));
+            auto db = xbase::Database::open(folder + QStringLiteral("/edb.dbc"));
+            ASSERT_TRUE(db);
+            xbase::TableSpec spec;
+            spec.fields = {{"muser", xbase::FieldType::Memo, 4},
+                           {"machine", xbase::FieldType::Memo, 4},
+                           {"tset", xbase::FieldType::Numeric, 1}};
+            auto setusers = (*db)->hasTable(QStringLiteral("setusers"))
+                                ? (*db)->openTable(QStringLiteral("setusers"))
+                                : (*db)->createTable(QStringLiteral("setusers"), spec);
+            ASSERT_TRUE(setusers) << setusers.message().toStdString();
+            ASSERT_TRUE((*setusers)->append(
+                {{"muser", xbase::Value::text(QStringLiteral("_fvlsave_"))},
+                 {"machine", xbase::Value::text(platform::computerName().trimmed().toLower())},
+                 {"tset", xbase::Value::number(1)}}));
+        }
+        // Two folders above the data folder, where the name would lead; a file of that name
+        // stands there already, which the empty list must not delete.
+        const QString above = QDir::cleanPath(rig.context.drdata + QStringLiteral("/../.."));
+        const QString planted =
+            above + QStringLiteral("/zz") + rig.dialog.id.trimmed() + QStringLiteral(".fvl");
+        {
+            QFile f(planted);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("theirs");
+        }
+        auto fvls = [&] {
+            QStringList out;
+            QDirIterator it(above, {QStringLiteral("*.fvl")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) out << it.next();
+            out.sort();
+            return out.join(u'\n').toStdString();
+        };
+        const std::string before = fvls();
+
+        browser* b = rig.open();
+        ASSERT_NE(b, nullptr) << rig.lastMessage();
+        if (withFavourites) {
+            b->tree->setCurrentItem(b->tree->topLevelItem(0));
+            b->showAllLevels();
+            b->groupGrid->setCurrentRow(0);
+            b->groupGrid->toggleCurrent();
+            rig.messages.queueAnswer(platform::answer::Yes);
+            rig.nav("cmdfavadd")->click();
+            ASSERT_GT(b->favorGrid->model()->totalRows(), 0);
+        }
+        rig.messages.clear();
+        b->close();
+        ASSERT_FALSE(rig.messages.asked().isEmpty());
+        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral("../../zz"))) << rig.lastMessage();
+        EXPECT_EQ(fvls(), before);
+        QFile f(planted);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "theirs");
+    }
 }
