@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     // The window list is read before any window of ours exists.
     shell::Startup startup(ctx, [] { return platform::listApp(); }, multiUser);
     if (!startup.begin()) return 0;
+    // An update that a killed run left half done is undone before anything opens a database.
+    (void)update::restoreKeptUpdates(ctx.dirstart, &messages);
 
     int rc = 0;
     {
