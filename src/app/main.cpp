@@ -309,8 +309,9 @@ int main(int argc, char** argv) {
         // The program update: offered at start, handed to the external updater on a click.
         platform::Messages* runMessages = &messages;
         main.setProgramUpdate(
-            [&ctx]() -> std::optional<shell::mavazeru::ProgramUpdateOffer> {
-                const auto offer = update::checkAvailability(ctx.dirstart, ctx.progversion);
+            [&ctx](const platform::CancelFlag& cancel)
+                -> std::optional<shell::mavazeru::ProgramUpdateOffer> {
+                const auto offer = update::checkAvailability(ctx.dirstart, ctx.progversion, &cancel);
                 if (!offer) return std::nullopt;
                 return shell::mavazeru::ProgramUpdateOffer{offer->pathupdater, offer->updfile,
                                                            offer->caption};
