@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     // The window list is read before any window of ours exists.
     shell::Startup startup(ctx, [] { return platform::listApp(); }, multiUser);
     if (!startup.begin()) return 0;
+    // An update that a killed run left half done is undone before anything opens a database.
+    (void)update::restoreKeptUpdates(ctx.dirstart, &messages);
 
     int rc = 0;
     {
@@ -307,8 +309,9 @@ int main(int argc, char** argv) {
         // The program update: offered at start, handed to the external updater on a click.
         platform::Messages* runMessages = &messages;
         main.setProgramUpdate(
-            [&ctx]() -> std::optional<shell::mavazeru::ProgramUpdateOffer> {
-                const auto offer = update::checkAvailability(ctx.dirstart, ctx.progversion);
+            [&ctx](const platform::CancelFlag& cancel)
+                -> std::optional<shell::mavazeru::ProgramUpdateOffer> {
+                const auto offer = update::checkAvailability(ctx.dirstart, ctx.progversion, &cancel);
                 if (!offer) return std::nullopt;
                 return shell::mavazeru::ProgramUpdateOffer{offer->pathupdater, offer->updfile,
                                                            offer->caption};

@@ -12,6 +12,7 @@
 #include "catalogue/regext.h"
 #include "model/links.h"
 #include "platform/filerunner.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -139,10 +140,11 @@ QString browser::encryptpdf(const QString& file) {
     // The restriction tool gets its arguments as a vector: no shell sees the file names.
     const QString tool = platform::resolvePath(QStringLiteral("encryptpdf.exe"), s_.context->dirstart);
     if (QFileInfo(tool).isFile()) {
-        QProcess p;
-        p.start(tool, {QStringLiteral("-i"), file, QStringLiteral("-o"), copy, QStringLiteral("-k"),
-                       QStringLiteral("-l"), QDir(view).filePath(QStringLiteral("FileLog.log"))});
-        if (p.waitForStarted(5000)) p.waitForFinished(120000);
+        (void)platform::executeWithEventLoop(
+            tool,
+            {QStringLiteral("-i"), file, QStringLiteral("-o"), copy, QStringLiteral("-k"),
+             QStringLiteral("-l"), QDir(view).filePath(QStringLiteral("FileLog.log"))},
+            120000);
     }
     return copy;
 }

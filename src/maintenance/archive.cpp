@@ -1,6 +1,7 @@
 #include "maintenance/archive.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -193,7 +194,29 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
     // setusers holds the row of its own archive; a run that fails takes the row back.
     const QString key = request.clock ? platform::uniqueName(*request.clock)
                                       : platform::uniqueName();
+    // setusers as it is (or the container, when this run makes setusers), for a Cancel to put
+    // back byte for byte: the archive's row must not outlive a run that does not end.
+    std::vector<std::pair<QString, QByteArray>> before;
+    QStringList made;
+    auto keepSet = [&](const QString& anyFile) {
+        const QFileInfo fi(anyFile);
+        for (const QFileInfo& e : fi.dir().entryInfoList(QDir::Files))
+            if (e.completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0) {
+                QFile f(e.absoluteFilePath());
+                if (f.open(QIODevice::ReadOnly)) before.emplace_back(f.fileName(), f.readAll());
+            }
+    };
+    const bool hadSetusers = db.hasTable(QStringLiteral("setusers")) &&
+                             db.tableFile(QStringLiteral("setusers"));
+    if (!hadSetusers) keepSet(QDir(folder).filePath(QStringLiteral("edb.dbc")));
     auto setusers = openSetusers(db, folder);
+    if (setusers && hadSetusers) keepSet((*setusers)->path());
+    if (setusers && !hadSetusers) {
+        const QFileInfo fi((*setusers)->path());
+        for (const QFileInfo& e : fi.dir().entryInfoList(QDir::Files))
+            if (e.completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0)
+                made << e.absoluteFilePath();
+    }
     uint32_t keyRow = 0;
     if (setusers) {
         auto r = (*setusers)->append({{QStringLiteral("MUSER"), xbase::Value::text(kArchiveMarker)},
@@ -227,6 +250,16 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
         QFile::remove(archive);
         return takeBack(why);
     };
+    auto cancelled = [&] {
+        QFile::remove(archive);
+        for (const auto& [file, bytes] : before) {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+        }
+        for (const QString& f : made) QFile::remove(f);
+        return outcome(K::Cancelled, QStringLiteral("Архівацію скасовано. База даних залишилась "
+                                                    "без змін, архів не створено."));
+    };
 
     QList<ArcRow> ticked;
     for (const ArcRow& r : source.rows())
@@ -241,6 +274,7 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
     qint64 done = 0;
     for (int i = 0; i < ticked.size(); ++i) {
         const ArcRow& r = ticked[i];
+        if (hooks.cancelled && hooks.cancelled()) return cancelled();
         if (hooks.progress)
             hooks.progress(QStringLiteral(" %1% (%2/%3) %4")
                                .arg(total ? int(std::lround(double(done) / total * 100)) : 0)
@@ -266,6 +300,7 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
         done += r.size;
     }
     tabpath->reset();
+    if (hooks.cancelled && hooks.cancelled()) return cancelled();
     Status s = platform::Archiver::move(archive, {workFolder + QStringLiteral("_tabpath.dbf")},
                                         options);
     if (!s) return failAndRemove(s.message());

@@ -81,10 +81,14 @@ struct ArchiveHooks {
     std::function<void(const QString&)> progress;
     // Asked when the free space cannot be read: true goes on.
     std::function<bool()> goOnWithoutFreeSpace;
+    // Asked before each table; true stops the run: the archive goes, and setusers (or the
+    // container, when the run made setusers) is put back byte for byte as it was; the source
+    // is to be opened again then.
+    std::function<bool()> cancelled;
 };
 
 struct ArchiveOutcome {
-    enum Kind { Created, BadBackupFolder, NoSpace, Declined, NoRecord, Failed };
+    enum Kind { Created, BadBackupFolder, NoSpace, Declined, NoRecord, Failed, Cancelled };
     Kind kind = Failed;
     QString archivePath;
     QString key;

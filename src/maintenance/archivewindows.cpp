@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -160,8 +161,10 @@ createarchive::createarchive(const QString& programFolder, platform::Messages& m
     b->addWidget(archive_);
     b->addWidget(cancel);
     v->addLayout(b);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, &createarchive::reject);
     connect(archive_, &QPushButton::clicked, this, &createarchive::runArchive);
+    work_ = std::make_unique<platform::LongWork>();
+    workMessages_ = std::make_unique<platform::HomeThreadMessages>(&messages_, this);
     connect(databases_, &QTreeWidget::currentItemChanged, this, [this] {
         chooseDatabase(databases_->indexOfTopLevelItem(databases_->currentItem()));
     });
@@ -215,37 +218,88 @@ void createarchive::chooseDatabase(int row) {
 }
 
 void createarchive::runArchive() {
-    if (!source_) return;
+    if (!source_ || work_->running()) return;
     source_->rows() = grid_->rows();
     status_->setText(kWait);
-    archive_->setEnabled(false);
-    pump();
+    setTableControls(false);
+    databases_->setEnabled(false);
     ArchiveRequest request;
     request.programFolder = programFolder_;
     request.backupFolder = backupFolderSetting(programFolder_);
     request.catalogueName = name_;
     request.method = method_->currentIndex() + 1;
     request.machine = QSysInfo::machineHostName().section(QLatin1Char('#'), 0, 0).trimmed();
-    ArchiveHooks hooks;
-    hooks.progress = [this](const QString& line) {
-        status_->setText(line);
-        pump();
-    };
-    hooks.goOnWithoutFreeSpace = [this] {
-        return messages_.ask(QStringLiteral("Не вдалося визначити вільне місце на диску. "
-                                            "Продовжити архівацію?"),
-                             platform::mb::YesNo + platform::mb::IconQuestion, kTitle) ==
-               platform::answer::Yes;
-    };
-    const ArchiveOutcome o = makeArchive(*source_, request, hooks);
+    auto line = std::make_shared<platform::Coalesced<QString>>(
+        work_.get(), [this](const QString& text) { status_->setText(text); });
+    auto outcome = std::make_shared<ArchiveOutcome>();
+    ArchiveSource* source = source_.get();
+    platform::Messages* asker = workMessages_.get();
+    const auto before = beforeTable_;
+    // The source's engine handles pass to the worker for the run; the window does not touch
+    // them until the run has ended.
+    work_->start(
+        [=](platform::WorkContext& c) {
+            ArchiveHooks hooks;
+            int table = 0;
+            hooks.progress = [&](const QString& text) {
+                line->set(text);
+                if (before) before(table);
+                ++table;
+            };
+            hooks.goOnWithoutFreeSpace = [asker] {
+                return asker->ask(QStringLiteral("Не вдалося визначити вільне місце на диску. "
+                                                 "Продовжити архівацію?"),
+                                  platform::mb::YesNo + platform::mb::IconQuestion, kTitle) ==
+                       platform::answer::Yes;
+            };
+            hooks.cancelled = [&c] { return c.cancelled(); };
+            *outcome = makeArchive(*source, request, hooks);
+        },
+        [this, outcome](bool) { finishArchive(*outcome); });
+}
+
+void createarchive::finishArchive(const ArchiveOutcome& o) {
+    databases_->setEnabled(true);
     tellInfo(messages_, o.message);
-    if (o.kind == ArchiveOutcome::NoRecord) return;  // stays refused until chosen again
+    if (o.kind == ArchiveOutcome::Cancelled) {
+        // The files under the source were put back: it is read again from them.
+        const QList<ArcRow> ticks = grid_->rows();
+        source_.reset();
+        chooseDatabase(databases_->indexOfTopLevelItem(databases_->currentItem()));
+        if (source_) grid_->setRows(ticks);
+        return;
+    }
+    if (o.kind == ArchiveOutcome::NoRecord) {  // stays refused until chosen again
+        grid_->setEnabled(true);
+        method_->setEnabled(true);
+        return;
+    }
+    setTableControls(true);
     status_->setText(source_->folder());
     QList<ArcRow> rows = grid_->rows();
     std::stable_sort(rows.begin(), rows.end(),
                      [](const ArcRow& a, const ArcRow& b) { return a.name < b.name; });
     grid_->setRows(rows);
-    archive_->setEnabled(true);
+}
+
+bool createarchive::running() const { return work_->running(); }
+
+void createarchive::reject() {
+    // During a run "Відміна" (and Esc) stops it; the window stays until it has ended.
+    if (work_->running()) {
+        work_->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void createarchive::closeEvent(QCloseEvent* event) {
+    if (work_->running()) {
+        work_->cancel();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void createarchive::keyPressEvent(QKeyEvent* event) {

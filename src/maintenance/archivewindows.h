@@ -4,10 +4,12 @@
 
 #include <QDialog>
 #include <QList>
+#include <functional>
 #include <memory>
 
 #include "maintenance/archive.h"
 #include "maintenance/restore.h"
+#include "platform/longwork.h"
 
 namespace platform {
 class Messages;
@@ -59,13 +61,20 @@ class createarchive : public QDialog {
     QPushButton* archiveButton() const { return archive_; }
 
     void chooseDatabase(int row);
-    void runArchive();
+    void runArchive();  // in a worker: running() until it ended; "Відміна" stops it
+    bool running() const;
+    // Runs in the worker as table i (0-based) is started: tests hold the run there.
+    void setBeforeTable(std::function<void(int i)> hook) { beforeTable_ = std::move(hook); }
+
+    void reject() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void setTableControls(bool on);
+    void finishArchive(const ArchiveOutcome& o);
 
     QString programFolder_;
     platform::Messages& messages_;
@@ -76,6 +85,10 @@ class createarchive : public QDialog {
     ArcGrid* grid_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* archive_ = nullptr;
+    // The worker's questions need the window's messages: the runner goes first.
+    std::unique_ptr<platform::HomeThreadMessages> workMessages_;
+    std::unique_ptr<platform::LongWork> work_;
+    std::function<void(int)> beforeTable_;
 };
 
 class extractarchive : public QDialog {

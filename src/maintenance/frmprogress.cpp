@@ -1,6 +1,7 @@
 #include "maintenance/frmprogress.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -9,12 +10,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "maintenance/verification.h"
 #include "maintenance/verificationlog.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
+#include "shell/administration.h"
 
 namespace maintenance {
 
@@ -55,6 +59,7 @@ frmprogress::frmprogress(const QString& logFolder, platform::Messages& messages,
     path_->setObjectName(QStringLiteral("path"));
     auto* pick = new QPushButton(QStringLiteral("..."), this);
     pick->setObjectName(QStringLiteral("pick"));
+    pick_ = pick;
     row->addWidget(path_);
     row->addWidget(pick);
     v->addLayout(row);
@@ -80,13 +85,40 @@ frmprogress::frmprogress(const QString& logFolder, platform::Messages& messages,
     runButton_->setObjectName(QStringLiteral("run"));
     auto* cancel = new QPushButton(QStringLiteral("Відміна"), this);
     cancel->setObjectName(QStringLiteral("cancel"));
+    cancel_ = cancel;
     buttons->addStretch();
     buttons->addWidget(runButton_);
     buttons->addWidget(cancel);
     v->addLayout(buttons);
     connect(pick, &QPushButton::clicked, this, &frmprogress::pickFolder);
     connect(runButton_, &QPushButton::clicked, this, &frmprogress::run);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+    connect(cancel, &QPushButton::clicked, this, &frmprogress::cancel);
+    work_ = std::make_unique<platform::LongWork>();
+    work_->disableWhileRunning(runButton_);
+    work_->disableWhileRunning(pick_);
+    work_->disableWhileRunning(path_);
+}
+
+frmprogress::~frmprogress() = default;
+
+bool frmprogress::running() const { return work_->running(); }
+
+void frmprogress::cancel() {
+    if (work_->running()) {
+        work_->cancel();
+        return;
+    }
+    close();
+}
+
+void frmprogress::closeEvent(QCloseEvent* e) {
+    // The run ends first; closing during it is its Cancel.
+    if (work_->running()) {
+        work_->cancel();
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
 }
 
 void frmprogress::pickFolder() {
@@ -108,10 +140,7 @@ void frmprogress::showProgress(int i, int n) {
     percent_->raise();
 }
 
-void frmprogress::flist() {
-    log_->setPlainText(VerificationLog(logPath_).text());
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void frmprogress::flist() { log_->setPlainText(VerificationLog(logPath_).text()); }
 
 void frmprogress::run() {
     const QString typed = path_->text().trimmed();
@@ -127,24 +156,57 @@ void frmprogress::run() {
                       platform::mb::Ok | platform::mb::IconQuestion, kTitle, kBoxTimeoutMs);
         return;
     }
-    runButton_->setEnabled(false);
-    VerificationHooks hooks;
-    hooks.administration = administration_;
-    hooks.tableStarted = [this](const QString& t, int i, int n) {
-        table_->setText(t);
-        showProgress(i, n);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (work_->running()) return;
+    // The worker reports through the latest-value channels; the window draws them.
+    struct Shown {
+        QString table;
+        int i = 0, n = 0;
     };
-    hooks.logWritten = [this] { flist(); };
-    const VerificationReport report = verifyDatabase(typed, logPath_, hooks);
-    table_->clear();
-    flist();
-    runButton_->setEnabled(true);
-    // The log's format leaves no room for why a table stays refused: that is told here.
-    if (!report.failed.isEmpty())
-        messages_.ask(QStringLiteral("Не вдалося відновити таблиці:\n") +
-                              failedDetails(report),
-                      platform::mb::Ok | platform::mb::IconExclamation, kTitle);
+    auto table = std::make_shared<platform::Coalesced<Shown>>(work_.get(), [this](const Shown& s) {
+        table_->setText(s.table);
+        showProgress(s.i, s.n);
+    });
+    auto log = std::make_shared<platform::Coalesced<bool>>(work_.get(), [this](const bool&) { flist(); });
+    auto report = std::make_shared<VerificationReport>();
+    shell::Administration* administration = administration_;
+    VerificationHooks hooks;
+    hooks.tableStarted = [table, before = beforeTable_](const QString& t, int i, int n) {
+        table->set({t, i, n});
+        if (before) before(i);
+    };
+    hooks.logWritten = [log] { log->set(true); };
+    const QString logPath = logPath_;
+    work_->start(
+        [=](platform::WorkContext& c) mutable {
+            hooks.cancelled = [&c] { return c.cancelled(); };
+            // The activity log is written on the window thread, where its tables are open.
+            hooks.containerOpened = [&c, administration] {
+                if (administration)
+                    c.post([administration] {
+                        administration->createlog(7, QString::number(kVerificationLogCode),
+                                                  QString());
+                    });
+            };
+            *report = verifyDatabase(typed, logPath, hooks);
+        },
+        [this, report, administration](bool) {
+            if (administration && report->containerOpened)
+                administration->createlog(8, QString::number(kVerificationLogCode),
+                                          report->sound.join(QLatin1Char(',')));
+            table_->clear();
+            flist();
+            if (report->cancelled) {
+                messages_.ask(QStringLiteral("Верифікацію перервано. Таблиці залишено такими, "
+                                             "якими вони були до її початку."),
+                              platform::mb::Ok | platform::mb::IconInformation, kTitle);
+                return;
+            }
+            // The log's format leaves no room for why a table stays refused: that is told here.
+            if (!report->failed.isEmpty())
+                messages_.ask(QStringLiteral("Не вдалося відновити таблиці:\n") +
+                                  failedDetails(*report),
+                              platform::mb::Ok | platform::mb::IconExclamation, kTitle);
+        });
 }
 
 }  // namespace maintenance

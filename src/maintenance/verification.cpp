@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 #include "maintenance/restore.h"
@@ -47,6 +51,47 @@ bool opensWhole(const xbase::Database& db, const QString& name, QString* note) {
     }
     return false;
 }
+
+// The files of tables a run repaired, as they were before, for a Cancel to put back.
+class RepairJournal {
+  public:
+    explicit RepairJournal(const QString& databaseFolder) : folder_(databaseFolder) {}
+
+    // Copies the table's set of files (table, memo, index) before its repair.
+    bool keep(const QString& tableFile) {
+        if (!dir_) {
+            // Beside the tables, so that putting back is a rename on the same file system.
+            dir_ = std::make_unique<QTemporaryDir>(QDir(folder_).filePath(QStringLiteral(".verify-XXXXXX")));
+            if (!dir_->isValid()) return false;
+        }
+        const QFileInfo fi(tableFile);
+        const QDir d = fi.dir();
+        for (const QString& n : d.entryList(QDir::Files)) {
+            const QFileInfo e(n);
+            if (e.completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) != 0)
+                continue;
+            const QString copy = dir_->filePath(QString::number(kept_.size()));
+            if (!QFile::copy(d.filePath(n), copy)) return false;
+            kept_.emplace_back(d.filePath(n), copy);
+        }
+        headers_ << tableFile + QStringLiteral(".hdr");
+        return true;
+    }
+    void putBack() {
+        for (const auto& [file, copy] : kept_) {
+            QFile::remove(file);
+            QFile::rename(copy, file);
+        }
+        for (const QString& h : headers_) QFile::remove(h);
+        kept_.clear();
+    }
+
+  private:
+    QString folder_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::vector<std::pair<QString, QString>> kept_;
+    QStringList headers_;
+};
 
 }  // namespace
 
@@ -162,14 +207,22 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
     }
     report.containerOpened = true;
     entry(kContainerEntry, QStringLiteral(" OK "));
+    if (hooks.containerOpened) hooks.containerOpened();
     if (hooks.administration)
         hooks.administration->createlog(7, QString::number(kVerificationLogCode), QString());
 
     const auto tables = (*db)->tables();
     const int n = int(tables.size());
+    RepairJournal journal(databaseFolder);
     for (int i = 0; i < n; ++i) {
         const QString name = tables[i].name;
         if (hooks.tableStarted) hooks.tableStarted(name, i + 1, n);
+        if (hooks.cancelled && hooks.cancelled()) {
+            report.cancelled = true;
+            journal.putBack();
+            entry(QStringLiteral("CANCELLED"), QStringLiteral(" Перервано користувачем"));
+            break;
+        }
         auto opened = (*db)->openTable(name, xbase::OpenMode::Exclusive);
         if (opened) {
             opened->reset();
@@ -182,7 +235,9 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
         bool repaired = false;
         if (opened.kind() == xbase::ErrorKind::CountMismatch) {
             auto file = (*db)->tableFile(name);
-            if (file) {
+            if (file && !journal.keep(*file)) {
+                detail = QStringLiteral("the files cannot be kept before the repair; nothing written");
+            } else if (file) {
                 const CountRepair r = repairRecordCount(*file, [&] {
                     return opensWhole(**db, name, &detail);
                 });

@@ -38,6 +38,9 @@ struct VerificationReport {
     QStringList repaired;  // tables whose repair was verified
     QStringList failed;    // tables that still do not open
     QStringList details;   // one line per table not opened at first: what was done
+    // Cancel came before the last table: the tables repaired in the run are put back as they
+    // were, and the tables after it were not looked at.
+    bool cancelled = false;
 };
 
 struct VerificationHooks {
@@ -47,6 +50,10 @@ struct VerificationHooks {
     std::function<void()> logWritten;
     // Multi-user mode: the activity log (nullptr in single-user mode).
     shell::Administration* administration = nullptr;
+    // Once the container opened (the run's start entry goes into the activity log then).
+    std::function<void()> containerOpened;
+    // Asked before each table; true stops the run.
+    std::function<bool()> cancelled;
 };
 
 // One run over the database folder (the one holding edb.dbc); the log is written to logPath.

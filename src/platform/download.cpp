@@ -1,5 +1,7 @@
 #include "platform/download.h"
 
+#include "platform/longwork.h"
+
 #include <curl/curl.h>
 
 #include <QDir>
@@ -95,7 +97,34 @@ Status downloadFile(const QString& url, const QString& file, const DownloadOptio
     // An announced length over the ceiling is refused before any byte comes.
     if (options.maxBytes > 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBytes));
-    const CURLcode rc = curl_easy_perform(curl);
+    if (options.totalTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs));
+    // Driven by the multi interface in short waits, so that Cancel is seen within them
+    // whatever the peer does.
+    CURLcode rc = CURLE_OK;
+    bool cancelled = false;
+    CURLM* multi = curl_multi_init();
+    curl_multi_add_handle(multi, curl);
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left))
+                if (m->msg == CURLMSG_DONE) rc = m->data.result;
+            break;
+        }
+        if (options.cancel && options.cancel->cancelled()) {
+            cancelled = true;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t announced = -1;
@@ -108,6 +137,9 @@ Status downloadFile(const QString& url, const QString& file, const DownloadOptio
         out.cancelWriting();
         return Status::fail(QStringLiteral("Не вдалося завантажити %1: %2").arg(url, why));
     };
+    if (cancelled || (options.cancel && options.cancel->cancelled() &&
+                      rc == CURLE_ABORTED_BY_CALLBACK))
+        return failed(QStringLiteral("скасовано"));
     if (t.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
         return failed(QStringLiteral("файл більший за дозволені %1 байт")
                           .arg(t.announced >= 0 && t.announced < options.maxBytes

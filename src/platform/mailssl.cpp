@@ -5,10 +5,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <memory>
 
 #include "platform/letter.h"
+#include "platform/longwork.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -81,6 +84,14 @@ QStringList FilesCollection::paths() const {
 }
 
 bool SendMail::Send() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return sendHere();
+    bool sent = false;
+    runWithEventLoop([&] { sent = sendHere(); });
+    return sent;
+}
+
+bool SendMail::sendHere() {
     error_.clear();
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised) {
@@ -98,6 +109,7 @@ bool SendMail::Send() {
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(cto));
+    if (totalTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(totalTimeoutMs));
     // A server that stops answering after the connection is given as long again.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(cto));

@@ -36,15 +36,18 @@ public:
     int ssl = 0;
     int auth = 0;
     int cto = 60;  // seconds for the connection, and for any stall after it
+    int totalTimeoutMs = 300000;  // the whole dispatch
     FilesCollection files;
     QString caFile;
 
     // True when the server took the letter; false when any step failed. Shows nothing.
+    // Called on the window thread, the transfer runs in a worker while the window repaints.
     bool Send();
     // Why the last Send failed, for a log; never holds the password.
     const QString& lastError() const { return error_; }
 
 private:
+    bool sendHere();
     QString error_;
 };
 

@@ -1,9 +1,9 @@
 #include "platform/siblingprogram.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 
+#include "platform/longwork.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -17,15 +17,7 @@ QString siblingProgram(const QString& programFolder, const QString& name) {
 
 bool runSibling(const QString& program, const QStringList& arguments, bool wait) {
     if (!wait) return QProcess::startDetached(program, arguments);
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program, arguments);
-    if (!p.waitForStarted(10000)) return false;
-    while (!p.waitForFinished(30)) {
-        if (p.state() == QProcess::NotRunning) break;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    return true;
+    return executeWithEventLoop(program, arguments) != -2;
 }
 
 }  // namespace platform

@@ -3,10 +3,14 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QCoreApplication>
+#include <algorithm>
 #include <QTcpSocket>
+#include <QThread>
 
 #include "platform/letter.h"
 #include "platform/privatefile.h"
+#include "platform/longwork.h"
 #include "platform/smtpauth.h"
 #include "platform/text.h"
 
@@ -106,7 +110,7 @@ bool SmtpClient::connect(const QString& host, int port) {
     out_protocol("C", bytes(QStringLiteral("Соединяемся с сервером")));
     socket_ = std::make_unique<QTcpSocket>();
     socket_->connectToHost(hostText(host), quint16(port));
-    const bool ok = socket_->waitForConnected(timeout_ms);
+    const bool ok = socket_->waitForConnected(waitMs());
     if (!ok) {
         const auto error = socket_->error();
         out_failure(error == QAbstractSocket::HostNotFoundError ? "GetHostIP" : "Connect",
@@ -129,7 +133,7 @@ bool SmtpClient::send1(const QByteArray& data) {
         socketFailed_ = true;
         return false;
     }
-    const QDeadlineTimer deadline(timeout_ms);
+    const QDeadlineTimer deadline(waitMs());
     while (socket_->bytesToWrite() > 0) {
         if (!socket_->waitForBytesWritten(int(deadline.remainingTime()))) {
             out_failure("Send", int(socket_->error()));
@@ -145,7 +149,7 @@ int SmtpClient::recv() {
     pop3_buffer.clear();
     recv_buffer.clear();
     if (!socket_) return 0;
-    const QDeadlineTimer deadline(timeout_ms);
+    const QDeadlineTimer deadline(waitMs());
     qsizetype end;
     while ((end = replyEnd(pending_, true)) < 0) {
         if (pending_.size() > kMaxReply) break;
@@ -249,7 +253,23 @@ bool SmtpClient::dialogue() {
     return send(".", "", 250);
 }
 
+int SmtpClient::waitMs() const {
+    if (endsAt_ == 0) return timeout_ms;
+    const qint64 left = endsAt_ - QDateTime::currentMSecsSinceEpoch();
+    return int(std::clamp<qint64>(left, 0, timeout_ms));
+}
+
 bool SmtpClient::to_send_mail() {
+    endsAt_ = total_timeout_ms > 0 ? QDateTime::currentMSecsSinceEpoch() + total_timeout_ms : 0;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return sendHere();
+    // The sockets are made, used and closed in the worker.
+    bool sent = false;
+    runWithEventLoop([&] { sent = sendHere(); });
+    return sent;
+}
+
+bool SmtpClient::sendHere() {
     message_.clear();
     if (popsmtp) verifi_pop3();
     LetterContent letter;
@@ -286,10 +306,10 @@ bool SmtpClient::to_send_mail() {
 bool SmtpClient::verifi_pop3() {
     QTcpSocket pop;
     pop.connectToHost(hostText(host_pop3), quint16(port_pop3));
-    if (!pop.waitForConnected(timeout_ms)) return false;
+    if (!pop.waitForConnected(waitMs())) return false;
     QByteArray buffer;
     const auto reply = [&]() {
-        const QDeadlineTimer deadline(timeout_ms);
+        const QDeadlineTimer deadline(waitMs());
         qsizetype end;
         while ((end = replyEnd(buffer, false)) < 0) {
             if (buffer.size() > kMaxReply ||
@@ -306,7 +326,7 @@ bool SmtpClient::verifi_pop3() {
     };
     const auto command = [&](const QByteArray& line) {
         pop.write(line + "\r\n");
-        const QDeadlineTimer deadline(timeout_ms);
+        const QDeadlineTimer deadline(waitMs());
         while (pop.bytesToWrite() > 0)
             if (!pop.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
         return reply();

@@ -4,7 +4,9 @@
 // the dialogue recorded in My_SMTP.Log in the temporary folder (the password never).
 // Replies are read whole (multi-line replies included) and each command's reply code is
 // checked; a letter counts as sent only on the 250 after the final ".". Every wait on the
-// socket is bounded by timeout_ms. Blocking: runs on the caller's thread.
+// socket is bounded by timeout_ms, and the whole dispatch by total_timeout_ms. Called on the
+// window thread, the dialogue runs in a worker while the window keeps repainting; elsewhere
+// it runs on the caller's thread.
 
 #include <QByteArray>
 #include <QString>
@@ -42,6 +44,7 @@ public:
 
     int size_buffer = 8192;  // one read, one chunk of the letter
     int timeout_ms = 60000;  // every wait for the socket
+    int total_timeout_ms = 300000;  // the whole dispatch, however slowly the server answers
     QString temp_path;
     QString temp_eml;
 
@@ -69,6 +72,9 @@ private:
     bool auth_cram_md5(const QString& login, const QString& password);
     bool send_body();
     bool dialogue();
+    bool sendHere();
+    // timeout_ms, or less when the whole dispatch's time runs out first.
+    int waitMs() const;
     void out_protocol(const char* who, const QByteArray& text);
     void out_failure(const char* call, int code);
     void open_protocol();
@@ -77,6 +83,7 @@ private:
     std::unique_ptr<QTcpSocket> socket_;
     QByteArray pending_;         // bytes read past the last reply
     bool socketFailed_ = false;  // the connection broke or a wait ran out
+    qint64 endsAt_ = 0;          // msecs since the epoch the dispatch must end by, 0: none
     std::unique_ptr<QFile> log_;
     QString message_;
 };

@@ -145,7 +145,7 @@ void mavazeru::start(bool show) {
     checkForUpdate();
 }
 
-void mavazeru::setProgramUpdate(std::function<std::optional<ProgramUpdateOffer>()> check,
+void mavazeru::setProgramUpdate(UpdateCheck check,
                                 std::function<void()> launch) {
     checkProgramUpdate_ = std::move(check);
     launchProgramUpdate_ = std::move(launch);
@@ -154,16 +154,24 @@ void mavazeru::setProgramUpdate(std::function<std::optional<ProgramUpdateOffer>(
 void mavazeru::checkForUpdate() {
     updcmd_->hide();
     if (!checkProgramUpdate_) return;
-    const std::optional<ProgramUpdateOffer> offer = checkProgramUpdate_();
-    if (!offer) return;
-    context_.pathupdater = offer->pathupdater;
-    context_.updfile = offer->updfile;
-    updcmd_->setText(offer->caption);
-    updcmd_->adjustSize();
-    // 11 pixels below the top, 200 pixels left of the right edge, kept inside the window.
-    updcmd_->move(qMax(0, qMin(width() - 200, width() - updcmd_->width())), 11);
-    updcmd_->raise();
-    updcmd_->show();
+    // A second start while one test still waits: its answer is dropped with its runner.
+    updateCheck_ = std::make_unique<platform::LongWork>();
+    auto offer = std::make_shared<std::optional<ProgramUpdateOffer>>();
+    updateCheck_->start([check = checkProgramUpdate_, offer](platform::WorkContext& c) {
+                            *offer = check(c.cancelFlag());
+                        },
+                        [this, offer](bool) {
+                            if (!*offer) return;
+                            context_.pathupdater = (*offer)->pathupdater;
+                            context_.updfile = (*offer)->updfile;
+                            updcmd_->setText((*offer)->caption);
+                            updcmd_->adjustSize();
+                            // 11 pixels below the top, 200 pixels left of the right edge, kept
+                            // inside the window.
+                            updcmd_->move(qMax(0, qMin(width() - 200, width() - updcmd_->width())), 11);
+                            updcmd_->raise();
+                            updcmd_->show();
+                        });
 }
 
 QList<shortcut*> mavazeru::shortcutList() const {
@@ -267,7 +275,7 @@ void mavazeru::editaction(shortcut* sc) {
         runEditor_(editor, args);
         return;
     }
-    QProcess::execute(editor, args);
+    (void)platform::executeWithEventLoop(editor, args);
 }
 
 void mavazeru::loadshortcuts() {

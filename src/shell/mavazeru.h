@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/longwork.h"
 #include "shell/commands.h"
 #include "shell/commandwindow.h"
 #include "shell/objmenu.h"
@@ -77,13 +78,16 @@ class mavazeru : public QMainWindow, public CommandWindow {
 
     // The program-update availability test at start and the update button's click. The
     // test returns the folder of the updater, the program-update archive and the button's
-    // caption, or nothing when no newer version is offered.
+    // caption, or nothing when no newer version is offered. The test runs in a worker (it may
+    // wait on the network) and the button appears when it answers; the window does not wait.
     struct ProgramUpdateOffer {
         QString pathupdater;
         QString updfile;
         QString caption;
     };
-    void setProgramUpdate(std::function<std::optional<ProgramUpdateOffer>()> check,
+    using UpdateCheck =
+        std::function<std::optional<ProgramUpdateOffer>(const platform::CancelFlag& cancel)>;
+    void setProgramUpdate(UpdateCheck check,
                           std::function<void()> launch);
 
     // The first-activation build (once) and the activation itself.
@@ -196,8 +200,9 @@ class mavazeru : public QMainWindow, public CommandWindow {
     ShortcutStore* shortcutStore_ = nullptr;
     QList<QPointer<shortcut>> shortcuts_;  // creation order
     std::function<int(const QString&, const QStringList&)> runEditor_;
-    std::function<std::optional<ProgramUpdateOffer>()> checkProgramUpdate_;
+    UpdateCheck checkProgramUpdate_;
     std::function<void()> launchProgramUpdate_;
+    std::unique_ptr<platform::LongWork> updateCheck_;
 };
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include "catalogue/settings.h"
 #include "model/configuration.h"
 #include "platform/archiver.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -128,7 +129,8 @@ std::optional<UpdateOffer> checkAvailability(const AvailabilityInput& in) {
 }
 
 std::optional<UpdateOffer> checkAvailability(const QString& programFolder,
-                                             const QString& progversion) {
+                                             const QString& progversion,
+                                             const platform::CancelFlag* cancel) {
     const QString table = catalogue::settingsTablePath(programFolder);
     AvailabilityInput in;
     in.programFolder = programFolder;
@@ -140,12 +142,14 @@ std::optional<UpdateOffer> checkAvailability(const QString& programFolder,
     if (path && path->has_value()) in.updatePath = **path;
     in.download.connectTimeoutMs = 10000;
     in.download.stallTimeoutMs = 20000;
+    in.download.totalTimeoutMs = 60000;
+    in.download.cancel = cancel;
     return checkAvailability(in);
 }
 
 void SystemProcessRunner::run(const QString& program, const QStringList& args, bool wait) {
     if (wait)
-        QProcess::execute(program, args);
+        (void)platform::executeWithEventLoop(program, args);
     else
         QProcess::startDetached(program, args);
 }

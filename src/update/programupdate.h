@@ -14,6 +14,7 @@
 
 namespace platform {
 class Messages;
+class CancelFlag;
 }
 
 namespace update {
@@ -41,8 +42,10 @@ struct AvailabilityInput {
 // The test itself; nothing when no newer version is offered.
 std::optional<UpdateOffer> checkAvailability(const AvailabilityInput& in);
 // The same with the settings of the program folder's settings table.
+// It may wait on the network: run it in a worker, with the cancel flag of the work.
 std::optional<UpdateOffer> checkAvailability(const QString& programFolder,
-                                             const QString& progversion);
+                                             const QString& progversion,
+                                             const platform::CancelFlag* cancel = nullptr);
 
 // Runs an external program with an argument vector (never a shell): waited for, or left
 // running.

@@ -7,6 +7,7 @@
 
 #include "catalogue/settings.h"
 #include "platform/archiver.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -75,6 +76,33 @@ QString supportPage(const QString& programFolder) {
     return settingOr(programFolder, QStringLiteral("SupportPage"), QString());
 }
 
+int restoreKeptUpdates(const QString& programFolder, platform::Messages* messages) {
+    const QString temp = platform::resolvePath(QStringLiteral("Updates/TEMP"), programFolder);
+    int restored = 0;
+    QStringList done, failed;
+    for (const QString& folder : keptUpdates(temp)) {
+        const QString code = QFileInfo(folder).completeBaseName();
+        if (Status s = restoreKeptUpdate(folder); s) {
+            ++restored;
+            done << code;
+        } else {
+            failed << code + QStringLiteral(": ") + s.message();
+        }
+    }
+    if (messages && !done.isEmpty())
+        messages->tell(QStringLiteral("Оновлення %1 не було завершене. Бази даних повернуто до "
+                                      "стану перед оновленням.")
+                           .arg(done.join(QStringLiteral(", "))),
+                       mb::Ok + mb::IconExclamation, QStringLiteral("Оновлення"));
+    if (messages && !failed.isEmpty())
+        messages->tell(QStringLiteral("Оновлення не було завершене, і повернути базу даних до "
+                                      "стану перед ним не вдалося. Перевірте базу даних "
+                                      "(Верифікація таблиць).\n") +
+                           failed.join(QLatin1Char('\n')),
+                       mb::Ok + mb::IconError, QStringLiteral("Оновлення"));
+    return restored;
+}
+
 UpdateRun::UpdateRun(UpdateServices services, StatusList& status)
     : s_(std::move(services)), status_(status) {
     if (s_.publicKey.isEmpty()) s_.publicKey = publicKeyFile(s_.programFolder);
@@ -86,6 +114,12 @@ QString UpdateRun::updatesFolder() const {
 
 QString UpdateRun::tempVesFolder() const {
     return platform::resolvePath(QStringLiteral("Updates/TempVes"), s_.programFolder);
+}
+
+bool UpdateRun::cancelled() const { return s_.cancel && s_.cancel->cancelled(); }
+
+namespace {
+const QString kCancelled = QStringLiteral("Операцію СКАСОВАНО користувачем.");
 }
 
 void UpdateRun::removedir(const QString& cDirName) { QDir(cDirName).removeRecursively(); }
@@ -106,6 +140,11 @@ bool UpdateRun::downloadfilenew() {
     const QString base = s_.serverBase.endsWith(QLatin1Char('/')) ? s_.serverBase.chopped(1)
                                                                   : s_.serverBase;
     auto listFailed = [&](const QString& line) {
+        yesNo_ = false;
+        if (cancelled()) {
+            status_.updatereport(kCancelled, false, true);
+            return false;
+        }
         status_.updatereport(line, false, true);
         if (s_.messages) s_.messages->tell(QStringLiteral("Помилка з'єднання"), mb::Ok, QString());
         status_.updatereport(kListFailed, false, true);
@@ -201,8 +240,9 @@ bool UpdateRun::downloadfilenew() {
             if (platform::containsNoCase(code, QStringLiteral("VS_"))) fetchedDatabaseArchive = true;
         } else {
             // Never ticked: the tick marks a step that succeeded.
-            status_.updatereport(QStringLiteral("Завантажити файл ") + code +
-                                     QStringLiteral(" НЕ ВДАЛОСЯ."),
+            status_.updatereport(cancelled() ? kCancelled
+                                             : QStringLiteral("Завантажити файл ") + code +
+                                                   QStringLiteral(" НЕ ВДАЛОСЯ."),
                                  false, true);
             yesNo_ = false;
             break;
@@ -280,6 +320,10 @@ bool UpdateRun::baseupdate(const QString& updatedir, bool fromServer) {
     // A database whose update failed takes none of its later ones: they build on it.
     QSet<QString> held;
     for (int i = 0; i < due.size(); ++i) {
+        if (cancelled()) {
+            status_.updatereport(kCancelled, false);
+            return true;
+        }
         const DuePair& pair = due[i];
         codes.remove(pair.archive.code + QLatin1Char(','));
         status_.setHeading(QStringLiteral("Оновлення баз даних. Опрацьовано %1 з %2 (Детальніше : "
@@ -296,6 +340,10 @@ bool UpdateRun::baseupdate(const QString& updatedir, bool fromServer) {
             continue;
         }
         if (!applyArchive(pair)) held.insert(pair.database.folder);
+    }
+    if (cancelled()) {
+        status_.updatereport(kCancelled, false);
+        return true;
     }
     if (!codes.isEmpty())
         status_.updatereport(QStringLiteral("Файли ОНОВЛЕНЬ для БД: ") + codes + kNotActual, false);
@@ -334,6 +382,7 @@ bool UpdateRun::applyArchive(const DuePair& pair) {
             run.updateLog = s_.programFolder + QStringLiteral("Update.log");
             run.journalFolder = temp + QLatin1Char('/') + stem + QStringLiteral(".kept");
             run.code = stem;
+            run.cancel = s_.cancel;
             const ScriptOutcome outcome = runUpdateScript(run);
             ok = outcome.ok;
             if (ok) {

@@ -16,6 +16,7 @@
 
 namespace platform {
 class Messages;
+class CancelFlag;
 }
 
 namespace update {
@@ -31,7 +32,14 @@ struct UpdateServices {
     QString executable;
     QString executableFolder;
     platform::DownloadOptions download;
+    // Cancel of the wizard: ends a transfer and interrupts a script.
+    const platform::CancelFlag* cancel = nullptr;
 };
+
+// At start, before any database is opened: the kept copies of updates a killed program left
+// in Updates/TEMP are put back, and the user is told which (and asked to check a database
+// whose copies could not all be put back). The number of updates put back.
+int restoreKeptUpdates(const QString& programFolder, platform::Messages* messages);
 
 // The settings rows of the update server and of the support page, with their defaults.
 QString updateServer(const QString& programFolder);
@@ -53,6 +61,9 @@ class UpdateRun {
 
     QString updatesFolder() const;  // Updates of the program folder
     QString tempVesFolder() const;  // Updates/TempVes
+
+    // Cancel was pressed: the step stops at the next file and says so in the status list.
+    bool cancelled() const;
 
   private:
     platform::Status verify(const QString& archive) const;

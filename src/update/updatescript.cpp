@@ -10,10 +10,19 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <memory>
 #include <vector>
 
+#include "platform/longwork.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "xbase/table.h"
@@ -53,23 +62,34 @@ platform::Result<QString> inside(const QString& root, const QString& name) {
     return local;
 }
 
-// The files a script changed, kept as they were until it ends.
+const QString kManifest = QStringLiteral("journal.lst");
+
+bool isTableFileOf(const QFileInfo& e, const QString& stem) {
+    return platform::equalsNoCase(e.completeBaseName(), stem) &&
+           kTableExtensions.contains(platform::toLower(e.suffix()));
+}
+
+// The files a script changed, kept as they were until it ends. Each copy is complete before
+// its line goes into the folder's list, and the line is on disk before the file is changed,
+// so the list always names what must be put back.
 class FileJournal {
   public:
     explicit FileJournal(QString folder) : folder_(std::move(folder)) {}
 
     Status keep(const QString& file) {
-        const QString f = QDir::cleanPath(file);
+        const QString f = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
         if (kept_.count(f)) return Status::ok();
         if (!QDir().mkpath(folder_))
             return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(folder_));
         QString copy;
         if (QFileInfo(f).isFile()) {
-            copy = folder_ + QStringLiteral("/%1").arg(kept_.size());
-            QFile::remove(copy);
-            if (!QFile::copy(f, copy))
+            copy = QString::number(kept_.size());
+            const QString path = folder_ + QLatin1Char('/') + copy;
+            QFile::remove(path);
+            if (!QFile::copy(f, path))
                 return Status::fail(QStringLiteral("Не вдалося зберегти копію %1").arg(f));
         }
+        if (Status s = note(QStringLiteral("F\t%1\t%2").arg(copy, f)); !s) return s;
         kept_[f] = copy;
         return Status::ok();
     }
@@ -78,40 +98,46 @@ class FileJournal {
         const QFileInfo fi(tableFile);
         const QString stem = fi.completeBaseName();
         const QDir dir = fi.dir();
-        for (const QString& n : dir.entryList(QDir::Files)) {
-            const QFileInfo e(n);
-            if (platform::equalsNoCase(e.completeBaseName(), stem) &&
-                kTableExtensions.contains(platform::toLower(e.suffix())))
+        if (!stems_.count({dir.absolutePath(), stem}))
+            if (Status s = note(QStringLiteral("T\t%1\t%2").arg(dir.absolutePath(), stem)); !s)
+                return s;
+        for (const QString& n : dir.entryList(QDir::Files))
+            if (isTableFileOf(QFileInfo(n), stem))
                 if (Status s = keep(dir.filePath(n)); !s) return s;
-        }
-        stems_.push_back({dir.absolutePath(), stem});
+        stems_.insert({dir.absolutePath(), stem});
         return Status::ok();
     }
 
-    void rollback() {
-        for (const auto& [file, copy] : kept_) {
-            QFile::remove(file);
-            if (!copy.isEmpty()) QFile::rename(copy, file);
-        }
-        // Memo or index files a rewrite added to a kept table.
-        for (const auto& [dir, stem] : stems_) {
-            const QDir d(dir);
-            for (const QString& n : d.entryList(QDir::Files)) {
-                const QFileInfo e(n);
-                const QString path = QDir::cleanPath(d.filePath(n));
-                if (platform::equalsNoCase(e.completeBaseName(), stem) &&
-                    kTableExtensions.contains(platform::toLower(e.suffix())) && !kept_.count(path))
-                    QFile::remove(path);
-            }
-        }
+    Status rollback() {
+        manifest_.reset();
+        if (!QFileInfo(folder_).isDir()) return Status::ok();
+        return restoreKeptUpdate(folder_);
+    }
+    void commit() {
+        manifest_.reset();
         QDir(folder_).removeRecursively();
     }
-    void commit() { QDir(folder_).removeRecursively(); }
 
   private:
+    Status note(const QString& line) {
+        if (!manifest_) {
+            if (!QDir().mkpath(folder_))
+                return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(folder_));
+            manifest_ = std::make_unique<QFile>(folder_ + QLatin1Char('/') + kManifest);
+            if (!manifest_->open(QIODevice::WriteOnly | QIODevice::Append))
+                return Status::fail(QStringLiteral("Не вдалося записати %1").arg(manifest_->fileName()));
+        }
+        const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+        if (manifest_->write(bytes) != bytes.size() || !manifest_->flush() ||
+            ::fsync(manifest_->handle()) != 0)
+            return Status::fail(QStringLiteral("Не вдалося записати %1").arg(manifest_->fileName()));
+        return Status::ok();
+    }
+
     QString folder_;
-    std::map<QString, QString> kept_;  // file -> its copy, "" when it did not exist
-    std::vector<std::pair<QString, QString>> stems_;
+    std::unique_ptr<QFile> manifest_;
+    std::map<QString, QString> kept_;  // file -> its copy's name, "" when it did not exist
+    std::set<std::pair<QString, QString>> stems_;
 };
 
 class ScriptApi;
@@ -244,8 +270,11 @@ class ScriptApi : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString code READ code CONSTANT)
   public:
-    ScriptApi(QJSEngine& engine, const ScriptRun& run, FileJournal& journal)
-        : engine_(engine), run_(run), journal_(journal) {}
+    ScriptApi(QJSEngine& engine, const ScriptRun& run, FileJournal& journal,
+              const std::atomic<bool>& stop)
+        : engine_(engine), run_(run), journal_(journal), stop_(stop) {}
+    // Set once the watchdog interrupted the engine: long native calls end early too.
+    bool stopped() const { return stop_.load(); }
 
     QString code() const { return run_.code; }
     const ScriptRun& run() const { return run_; }
@@ -308,6 +337,7 @@ class ScriptApi : public QObject {
     QJSEngine& engine_;
     const ScriptRun& run_;
     FileJournal& journal_;
+    const std::atomic<bool>& stop_;
     std::vector<std::unique_ptr<ScriptTable>> tables_;
 };
 
@@ -327,6 +357,7 @@ int ScriptTable::appendFrom(const QString& name) {
     xbase::Reader reader(**source);
     xbase::FieldValues fv;
     while (reader.next()) {
+        if (api_.stopped()) return error(QStringLiteral("перервано"));
         fv.clear();
         for (const auto& [i, n] : common) {
             auto v = reader.value(i);
@@ -412,12 +443,142 @@ Status appendReport(const QString& updateLog, const QString& code, const QString
     return Status::ok();
 }
 
+QStringList keptUpdates(const QString& tempFolder) {
+    QStringList out;
+    const QDir dir(tempFolder);
+    for (const QString& n : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (n.endsWith(QLatin1String(".kept"), Qt::CaseInsensitive)) out << dir.filePath(n);
+    return out;
+}
+
+Status restoreKeptUpdate(const QString& journalFolder) {
+    QFile manifest(journalFolder + QLatin1Char('/') + kManifest);
+    std::map<QString, QString> kept;
+    std::vector<std::pair<QString, QString>> stems;
+    if (manifest.open(QIODevice::ReadOnly)) {
+        // A line cut by the kill names nothing that was changed yet.
+        for (const QByteArray& raw : manifest.readAll().split('\n')) {
+            const QStringList parts = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+            if (parts.size() != 3) continue;
+            if (parts[0] == QLatin1String("F") && QFileInfo(parts[2]).isAbsolute())
+                kept[QDir::cleanPath(parts[2])] = parts[1];
+            else if (parts[0] == QLatin1String("T"))
+                stems.emplace_back(parts[1], parts[2]);
+        }
+        manifest.close();
+    }
+    QStringList failed;
+    for (const auto& [file, copy] : kept) {
+        if (copy.isEmpty()) {
+            if (QFileInfo::exists(file) && !QFile::remove(file)) failed << file;
+            continue;
+        }
+        const QString from = journalFolder + QLatin1Char('/') + copy;
+        // Gone: an earlier restore already put this one back.
+        if (!QFileInfo(from).isFile()) continue;
+        if (QFileInfo::exists(file) && !QFile::remove(file)) {
+            failed << file;
+            continue;
+        }
+        if (!QFile::rename(from, file)) failed << file;
+    }
+    // Memo or index files a rewrite added to a kept table.
+    for (const auto& [folder, stem] : stems) {
+        const QDir d(folder);
+        for (const QString& n : d.entryList(QDir::Files)) {
+            const QString path = QDir::cleanPath(d.filePath(n));
+            if (isTableFileOf(QFileInfo(n), stem) && !kept.count(path)) QFile::remove(path);
+        }
+    }
+    if (!failed.isEmpty())
+        return Status::fail(QStringLiteral("Не вдалося відновити %1").arg(failed.join(QStringLiteral(", "))));
+    QDir(journalFolder).removeRecursively();
+    return Status::ok();
+}
+
+namespace {
+
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> f = statm.readAll().split(' ');
+    return f.size() > 1 ? f[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Interrupts the engine on Cancel, past the time limit or past the memory limit, looking
+// every few milliseconds from a thread of its own.
+class Watchdog {
+  public:
+    Watchdog(QJSEngine& engine, const ScriptRun& run, std::atomic<bool>& stop)
+        : engine_(engine), run_(run), stop_(stop), base_(residentBytes()) {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    ScriptOutcome::Stop reason() const { return reason_.load(); }
+
+  private:
+    void watch() {
+        const auto began = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!done_) {
+            ScriptOutcome::Stop why = ScriptOutcome::Stop::None;
+            const auto ran = std::chrono::steady_clock::now() - began;
+            if (run_.cancel && run_.cancel->cancelled())
+                why = ScriptOutcome::Stop::Cancelled;
+            else if (run_.timeLimitMs > 0 && ran > std::chrono::milliseconds(run_.timeLimitMs))
+                why = ScriptOutcome::Stop::TimeLimit;
+            else if (run_.memoryLimit > 0 && residentBytes() - base_ > run_.memoryLimit)
+                why = ScriptOutcome::Stop::MemoryLimit;
+            if (why != ScriptOutcome::Stop::None) {
+                reason_ = why;
+                stop_ = true;
+                engine_.setInterrupted(true);
+                return;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+
+    QJSEngine& engine_;
+    const ScriptRun& run_;
+    std::atomic<bool>& stop_;
+    const qint64 base_;
+    std::atomic<ScriptOutcome::Stop> reason_{ScriptOutcome::Stop::None};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+QString stopMessage(ScriptOutcome::Stop why, const ScriptRun& run) {
+    switch (why) {
+        case ScriptOutcome::Stop::Cancelled: return QStringLiteral("виконання скасовано");
+        case ScriptOutcome::Stop::TimeLimit:
+            return QStringLiteral("сценарій виконувався довше за %1 с")
+                .arg(double(run.timeLimitMs) / 1000.0);
+        case ScriptOutcome::Stop::MemoryLimit:
+            return QStringLiteral("сценарій зайняв понад %1 МБ пам'яті").arg(run.memoryLimit >> 20);
+        case ScriptOutcome::Stop::None: break;
+    }
+    return QString();
+}
+
+}  // namespace
+
 ScriptOutcome runUpdateScript(const ScriptRun& run) {
     ScriptOutcome out;
     FileJournal journal(run.journalFolder);
+    std::atomic<bool> stop{false};
     {
         QJSEngine engine;
-        ScriptApi api(engine, run, journal);
+        ScriptApi api(engine, run, journal, stop);
         QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
         // The script gets plain functions over the native objects, never the objects
         // themselves, whose inherited slots (deleteLater and the like) it must not reach.
@@ -427,11 +588,18 @@ ScriptOutcome runUpdateScript(const ScriptRun& run) {
         // The first line of the text stays line 1 of the program.
         const QString program =
             QStringLiteral("(function (dbpath) {") + run.script + QStringLiteral("\n})");
-        QJSValue fn = engine.evaluate(program, QStringLiteral("Content.txt"));
+        QJSValue fn;
         QJSValue result;
-        if (!fn.isError()) result = fn.call({QJSValue(run.dbpath)});
+        {
+            Watchdog watchdog(engine, run, stop);
+            fn = engine.evaluate(program, QStringLiteral("Content.txt"));
+            if (!fn.isError()) result = fn.call({QJSValue(run.dbpath)});
+            out.stopped = watchdog.reason();
+        }
         const QJSValue failure = fn.isError() ? fn : result;
-        if (failure.isError()) {
+        if (out.stopped != ScriptOutcome::Stop::None) {
+            out.message = stopMessage(out.stopped, run);
+        } else if (failure.isError()) {
             // The line in Content.txt, also when the error was raised inside an API call.
             static const QRegularExpression frame(QStringLiteral("Content\\.txt:(\\d+)"));
             const auto m = frame.match(failure.property(QStringLiteral("stack")).toString());
@@ -444,13 +612,15 @@ ScriptOutcome runUpdateScript(const ScriptRun& run) {
             out.message = QStringLiteral("сценарій повернув %1").arg(result.toString());
         }
         api.closeAll();
+        engine.setInterrupted(false);
         // The engine keeps the wrapper objects; they go before the API they point into.
         engine.collectGarbage();
     }
-    if (out.ok)
+    if (out.ok) {
         journal.commit();
-    else
-        journal.rollback();
+    } else if (Status s = journal.rollback(); !s) {
+        out.message += QStringLiteral("; ") + s.message();
+    }
     return out;
 }
 

@@ -26,13 +26,26 @@
 //
 // A script that returns nothing or true succeeded; false, any other value or an error is a
 // failure. On failure every file of the database folder that the script changed or made is
-// put back as it was.
+// put back as it was. A script runs under a limit of time and of memory and stops on Cancel;
+// each of those is a failure too.
+//
+// Before a file is changed its copy is kept in the journal folder, with a list of what each
+// copy stands for written beside it first. A program killed during a script leaves that
+// folder behind; restoreKeptUpdates puts the database back from it at the next start.
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/result.h"
 
+namespace platform {
+class CancelFlag;
+}
+
 namespace update {
+
+inline constexpr int kScriptTimeLimitMs = 10 * 60 * 1000;
+inline constexpr qint64 kScriptMemoryLimit = qint64(512) << 20;
 
 struct ScriptRun {
     QString script;          // the text of Content.txt
@@ -42,15 +55,29 @@ struct ScriptRun {
     QString updateLog;       // the program's Update.log
     QString journalFolder;   // where changed files are kept until the script ends
     QString code;            // the archive's update code
+    const platform::CancelFlag* cancel = nullptr;
+    int timeLimitMs = kScriptTimeLimitMs;
+    // Growth of the process's resident memory while the script runs.
+    qint64 memoryLimit = kScriptMemoryLimit;
 };
 
 struct ScriptOutcome {
+    enum class Stop { None, Cancelled, TimeLimit, MemoryLimit };
     bool ok = false;
     int line = 0;     // of the error in Content.txt, 0 when there is none
     QString message;  // why it failed
+    Stop stopped = Stop::None;
 };
 
+// Runs in the calling thread (a worker's, for the window); the cancel flag and the limits are
+// watched by a thread of its own.
 ScriptOutcome runUpdateScript(const ScriptRun& run);
+
+// The journal folders (*.kept) that a killed run left in tempFolder (Updates/TEMP).
+QStringList keptUpdates(const QString& tempFolder);
+// Puts back the files of one such folder as they were before its script began, then removes
+// it; fails (and keeps the folder) when a file could not be put back.
+platform::Status restoreKeptUpdate(const QString& journalFolder);
 
 // Appends one entry to an update report (an XML document made when missing or unreadable).
 platform::Status appendReport(const QString& updateLog, const QString& code,

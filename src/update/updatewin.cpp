@@ -50,7 +50,13 @@ updatewin::updatewin(UpdateWinServices services, QWidget* parent)
     setWindowTitle(QStringLiteral("Оновлення"));
     setModal(true);
     setWindowState(Qt::WindowMaximized);
-    run_ = std::make_unique<UpdateRun>(s_.run, status_);
+    // The steps run in the worker: their questions are asked here, their lines copied here.
+    workMessages_ = std::make_unique<platform::HomeThreadMessages>(s_.run.messages, this);
+    UpdateServices workServices = s_.run;
+    workServices.messages = workMessages_.get();
+    workServices.cancel = &work_.cancelFlag();
+    workServices.download.cancel = &work_.cancelFlag();
+    run_ = std::make_unique<UpdateRun>(workServices, workStatus_);
     // The download folder and the unpack folders are there before anything runs.
     QDir().mkpath(platform::resolvePath(QStringLiteral("Updates/TEMP"), s_.run.programFolder));
 
@@ -71,7 +77,12 @@ updatewin::updatewin(UpdateWinServices services, QWidget* parent)
     cancel_->setObjectName(QStringLiteral("cancel"));
     next_ = new QPushButton(QStringLiteral("Далі >"), this);
     next_->setObjectName(QStringLiteral("next"));
-    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (busy_)
+            cancelStep();
+        else
+            reject();
+    });
     connect(next_, &QPushButton::clicked, this, [this] { next(); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -83,11 +94,25 @@ updatewin::updatewin(UpdateWinServices services, QWidget* parent)
     layout->addWidget(pages_, 1);
     layout->addLayout(buttons);
 
-    status_.setChanged([this] { refreshList(); });
+    // Called in the worker right after each change: the copy is taken there, shown here.
+    workStatus_.setChanged([this] {
+        platform::postTo(this, [this, copy = workStatus_] {
+            status_ = copy;
+            status_.setChanged({});
+            refreshList();
+        });
+    });
     chooseSource(0);
 }
 
-updatewin::~updatewin() = default;
+updatewin::~updatewin() {
+    // The step's worker uses the run and the lists below: it ends (its questions answered
+    // here) before they go.
+    if (work_.running()) {
+        work_.cancel();
+        work_.waitForFinished();
+    }
+}
 
 QWidget* updatewin::supportNotes() {
     auto* box = new QWidget;
@@ -223,8 +248,6 @@ void updatewin::refreshList() {
     }
     if (!lines.isEmpty()) list_->scrollToBottom();
     if (!status_.heading().isEmpty()) heading_->setText(status_.heading());
-    // Shown while the work goes on; the user's input waits for the end of the step.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void updatewin::chooseSource(int index) {
@@ -296,7 +319,14 @@ bool updatewin::eventFilter(QObject* o, QEvent* e) {
 
 void updatewin::setBusy(bool busy) {
     busy_ = busy;
-    cancel_->setEnabled(!busy);
+    cancel_->setEnabled(true);
+}
+
+void updatewin::cancelStep() {
+    if (!busy_) return;
+    work_.cancel();
+    cancel_->setEnabled(false);
+    note_->setText(QStringLiteral("Скасування... Зачекайте, будь-ласка !"));
 }
 
 void updatewin::pause(int ms) {
@@ -309,27 +339,15 @@ void updatewin::pause(int ms) {
 }
 
 void updatewin::next() {
+    if (busy_) return;
     if (step_ == 1) {
         setBusy(true);
         pages_->setCurrentIndex(1);
         note_->setText(QStringLiteral("Виконується спроба завантаження файлів оновлення з мережі  "
                                       "Internet. Зачекайте, будь-ласка !"));
         next_->setEnabled(false);
-        run_->downloadfilenew();
-        next_->setEnabled(true);
-        if (run_->YesNo_UpdIntern()) {
-            note_->setText(QStringLiteral("Завантаження файлів оновлення пройшло УСПІШНО. Щоб почати "
-                                          "оновлення баз даних натисніть кнопку \"Далі\"."));
-        } else {
-            next_->setEnabled(false);
-            note_->setText(QStringLiteral(
-                "Завантаження файлів оновлення НЕ ВІДБУЛОСЯ. Можна повторити оновлення з Інтернет. "
-                "І, якщо повторні спроби НЕВДАЛІ, тоді скачайте необхідні файли зі СТОРІНКИ "
-                "підтримки \"ІС Вессар\" і виконайте оновлення БД з ЛОКАЛЬНОГО КАТАЛОГА."));
-        }
-        krUpdIntern_ = true;
-        step_ = 2;
-        setBusy(false);
+        work_.start([this](platform::WorkContext&) { run_->downloadfilenew(); },
+                    [this](bool cancelled) { finishDownload(cancelled); });
         return;
     }
     if (step_ != 2) return;
@@ -340,12 +358,42 @@ void updatewin::next() {
     const QString folder = QDir::isRelativePath(updatedir_)
                                ? platform::resolvePath(updatedir_, s_.run.programFolder)
                                : updatedir_;
-    run_->baseupdate(folder, krUpdIntern_);
-    pause(pauseMs_);
-    note_->clear();
+    work_.start([this, folder](platform::WorkContext&) { run_->baseupdate(folder, krUpdIntern_); },
+                [this](bool cancelled) { finishUpdate(cancelled); });
+}
+
+void updatewin::finishDownload(bool cancelled) {
+    next_->setEnabled(true);
+    if (cancelled) {
+        next_->setEnabled(false);
+        note_->setText(QStringLiteral("Завантаження файлів оновлення СКАСОВАНО. Незавершені файли "
+                                      "вилучено."));
+    } else if (run_->YesNo_UpdIntern()) {
+        note_->setText(QStringLiteral("Завантаження файлів оновлення пройшло УСПІШНО. Щоб почати "
+                                      "оновлення баз даних натисніть кнопку \"Далі\"."));
+    } else {
+        next_->setEnabled(false);
+        note_->setText(QStringLiteral(
+            "Завантаження файлів оновлення НЕ ВІДБУЛОСЯ. Можна повторити оновлення з Інтернет. "
+            "І, якщо повторні спроби НЕВДАЛІ, тоді скачайте необхідні файли зі СТОРІНКИ "
+            "підтримки \"ІС Вессар\" і виконайте оновлення БД з ЛОКАЛЬНОГО КАТАЛОГА."));
+    }
+    krUpdIntern_ = true;
+    step_ = 2;
     setBusy(false);
+    cancel_->setEnabled(true);
+}
+
+void updatewin::finishUpdate(bool cancelled) {
+    if (!cancelled) pause(pauseMs_);
+    note_->setText(cancelled ? QStringLiteral("Оновлення СКАСОВАНО. Бази даних залишено в стані "
+                                              "перед оновленням.")
+                             : QString());
+    setBusy(false);
+    cancel_->setEnabled(true);
     cancel_->setText(QStringLiteral("Готово"));
     step_ = 3;
+    if (cancelled) return;
     pages_->setCurrentIndex(2);
     showReport();
 }
@@ -403,7 +451,9 @@ bool updatewin::event(QEvent* e) {
 }
 
 void updatewin::closeEvent(QCloseEvent* e) {
+    // Closing while a step runs is its Cancel; the window goes once the step has ended.
     if (busy_) {
+        cancelStep();
         e->ignore();
         return;
     }
@@ -411,7 +461,10 @@ void updatewin::closeEvent(QCloseEvent* e) {
 }
 
 void updatewin::reject() {
-    if (busy_) return;
+    if (busy_) {
+        cancelStep();
+        return;
+    }
     QDialog::reject();
 }
 

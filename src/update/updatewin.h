@@ -1,13 +1,15 @@
 #pragma once
 // The update wizard "Оновлення": page 1 chooses the source (the update server or a local
 // folder of archives), page 2 shows the status list while the download and the update run
-// inside the click of "Далі >", page 3 offers the report, the support page and the install
+// in a worker after the click of "Далі >" ("Скасувати" ends the transfer or the script, and
+// the database is put back), page 3 offers the report, the support page and the install
 // of the program-update files. The work is UpdateRun's; the window lays out and forwards.
 
 #include <QDialog>
 #include <functional>
 #include <memory>
 
+#include "platform/longwork.h"
 #include "shell/commandwindow.h"
 #include "update/statuslist.h"
 #include "update/updaterun.h"
@@ -46,7 +48,9 @@ class updatewin : public QDialog, public shell::CommandWindow {
     // The pauses after the update and after opening the support page (tests shorten them).
     void setPauseMs(int ms) { pauseMs_ = ms; }
 
-    void next();  // "Далі >"
+    void next();  // "Далі >": starts the step; busy() until it ends
+    bool busy() const { return busy_; }
+    void cancelStep();  // "Скасувати" while a step runs
     void chooseSource(int index);
     void pickFolder();  // " . . ."
     void testFolder();
@@ -76,9 +80,15 @@ class updatewin : public QDialog, public shell::CommandWindow {
     void setBusy(bool busy);
     void refreshList();
     void pause(int ms);
+    void finishDownload(bool cancelled);
+    void finishUpdate(bool cancelled);
 
     UpdateWinServices s_;
+    // What the window shows: a copy of workStatus_, which the worker writes.
     StatusList status_;
+    StatusList workStatus_;
+    platform::LongWork work_;
+    std::unique_ptr<platform::HomeThreadMessages> workMessages_;
     std::unique_ptr<UpdateRun> run_;
     QString updatedir_ = QStringLiteral("Updates");
     int step_ = 1;

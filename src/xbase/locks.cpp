@@ -1,13 +1,18 @@
 #include "xbase/locks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -36,6 +41,94 @@ int setLevel(int fd, qint64 start, qint64 length, int level) {
     fl.l_len = length;
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
     return errno;
+}
+
+// Beside the kernel's locks the process keeps a lock table of its own, by file (device and
+// inode): every holder's locks are entered there, and a lock another holder of this process
+// has is refused before the kernel is asked. So handles in two threads exclude each other
+// even where the kernel would see one owner (descriptors sharing a description, file systems
+// that keep locks per process), and a thread waiting for another thread's lock is woken when
+// it goes instead of polling.
+//
+// The locks of every holder in this process, by file. Kernel calls that place or drop a lock
+// run under the same mutex, so what the table says and what the kernel holds change together.
+class ProcessLocks {
+  public:
+    using Key = std::pair<quint64, quint64>;
+    struct Entry {
+        const void* owner;
+        LockRange range;
+        int level;
+    };
+
+    // Under the mutex. A forked child starts with a copy of its parent's table, whose
+    // holders are not its own: it drops them on first use.
+    static ProcessLocks& instance() {
+        static ProcessLocks locks;
+        return locks;
+    }
+    void forgetParent() {
+        const pid_t now = ::getpid();
+        if (pid_ == now) return;
+        pid_ = now;
+        files_.clear();
+    }
+
+    std::mutex mutex;
+    std::condition_variable released;
+
+    // Whether another owner holds a lock over part of `range` that level excludes.
+    bool conflicts(const Key& key, const void* owner, LockRange range, int level) const {
+        const auto it = files_.find(key);
+        if (it == files_.end()) return false;
+        for (const Entry& e : it->second)
+            if (e.owner != owner && overlaps(e.range, range) && (level == 2 || e.level == 2))
+                return true;
+        return false;
+    }
+    // Enters (level 1, 2) or removes (0) one owner's lock on exactly this range.
+    void set(const Key& key, const void* owner, LockRange range, int level) {
+        std::vector<Entry>& v = files_[key];
+        auto it = std::find_if(v.begin(), v.end(), [&](const Entry& e) {
+            return e.owner == owner && e.range == range;
+        });
+        if (it != v.end()) {
+            if (level == 0)
+                v.erase(it);
+            else
+                it->level = level;
+        } else if (level != 0) {
+            v.push_back({owner, range, level});
+        }
+        if (v.empty()) files_.erase(key);
+    }
+    void drop(const Key& key, const void* owner) {
+        const auto it = files_.find(key);
+        if (it == files_.end()) return;
+        std::erase_if(it->second, [&](const Entry& e) { return e.owner == owner; });
+        if (it->second.empty()) files_.erase(it);
+    }
+    // For a holder whose descriptor no longer tells its file: its entries wherever they are.
+    void dropEverywhere(const void* owner, std::optional<LockRange> only = std::nullopt) {
+        for (auto it = files_.begin(); it != files_.end();) {
+            std::erase_if(it->second, [&](const Entry& e) {
+                return e.owner == owner && (!only || e.range == *only);
+            });
+            it = it->second.empty() ? files_.erase(it) : std::next(it);
+        }
+    }
+
+  private:
+    std::map<Key, std::vector<Entry>> files_;
+    pid_t pid_ = ::getpid();
+};
+
+// The file of a descriptor in the table; nothing when fstat fails (kernel locks only). Looked
+// up per call rather than kept, as the holder's descriptor is its caller's.
+std::optional<ProcessLocks::Key> fileKey(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+    return ProcessLocks::Key{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 QString busyMessage() { return QStringLiteral("Область файлу заблокована іншим користувачем"); }
@@ -107,16 +200,26 @@ int LockHolder::lockImpl(LockRange range, LockKind kind, int timeoutMs) {
     if (existing >= 0 && held_[existing].kind == kind) return 0;
     const std::vector<Change> todo = changes(range, existing, levelOf(kind));
 
+    ProcessLocks& table = ProcessLocks::instance();
+    const std::optional<ProcessLocks::Key> fileId = fileKey(fd_);
+    const bool keyed = fileId.has_value();
+    const ProcessLocks::Key key = fileId.value_or(ProcessLocks::Key{});
     QElapsedTimer clock;
     clock.start();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    table.forgetParent();
     for (;;) {
         int err = 0;
         size_t done = 0;
-        for (; done < todo.size(); ++done) {
-            const Change& c = todo[done];
-            if (c.after < c.before) continue;
-            err = setLevel(fd_, c.start, c.length, c.after);
-            if (err != 0) break;
+        if (keyed && table.conflicts(key, this, range, levelOf(kind))) {
+            err = EAGAIN;
+        } else {
+            for (; done < todo.size(); ++done) {
+                const Change& c = todo[done];
+                if (c.after < c.before) continue;
+                err = setLevel(fd_, c.start, c.length, c.after);
+                if (err != 0) break;
+            }
         }
         if (err == 0) {
             for (const Change& c : todo)
@@ -125,6 +228,11 @@ int LockHolder::lockImpl(LockRange range, LockKind kind, int timeoutMs) {
                 held_[existing].kind = kind;
             else
                 held_.append({range, kind});
+            if (keyed) {
+                table.set(key, this, range, levelOf(kind));
+                // A shared lock in place of an exclusive one lets waiters in.
+                if (existing >= 0) table.released.notify_all();
+            }
             return 0;
         }
         for (size_t i = 0; i < done; ++i) {
@@ -134,7 +242,10 @@ int LockHolder::lockImpl(LockRange range, LockKind kind, int timeoutMs) {
         if (!isBusy(err)) return err;
         const qint64 left = qint64(timeoutMs) - clock.elapsed();
         if (left <= 0) return EAGAIN;
-        QThread::msleep(ulong(std::min<qint64>(left, kRetryPauseMs)));
+        // Woken at once when a holder of this process lets go; another process's lock is
+        // polled for.
+        table.released.wait_for(lock, std::chrono::milliseconds(
+                                          std::min<qint64>(left, kRetryPauseMs)));
     }
 }
 
@@ -148,11 +259,21 @@ platform::Status LockHolder::unlock(LockRange range) {
         if (held_[i].range == range) index = i;
     if (index < 0) return platform::Status::ok();
     int firstErr = 0;
-    for (const Change& c : changes(range, index, 0)) {
-        const int err = setLevel(fd_, c.start, c.length, c.after);
-        if (err != 0 && firstErr == 0) firstErr = err;
+    {
+        ProcessLocks& table = ProcessLocks::instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        table.forgetParent();
+        for (const Change& c : changes(range, index, 0)) {
+            const int err = setLevel(fd_, c.start, c.length, c.after);
+            if (err != 0 && firstErr == 0) firstErr = err;
+        }
+        held_.removeAt(index);
+        if (const auto key = fileKey(fd_))
+            table.set(*key, this, range, 0);
+        else
+            table.dropEverywhere(this, range);
     }
-    held_.removeAt(index);
+    ProcessLocks::instance().released.notify_all();
     // EBADF: the descriptor is already closed, and its locks went with it.
     if (firstErr != 0 && firstErr != EBADF) return platform::Status::fail(systemMessage(firstErr));
     return platform::Status::ok();
@@ -160,9 +281,20 @@ platform::Status LockHolder::unlock(LockRange range) {
 
 platform::Status LockHolder::unlockAll() {
     if (held_.isEmpty()) return platform::Status::ok();
-    held_.clear();
-    // One call over everything this description holds; the other handles' locks stay.
-    const int err = setLevel(fd_, 0, 0, 0);
+    int err = 0;
+    {
+        ProcessLocks& table = ProcessLocks::instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        table.forgetParent();
+        held_.clear();
+        // One call over everything this description holds; the other handles' locks stay.
+        err = setLevel(fd_, 0, 0, 0);
+        if (const auto key = fileKey(fd_))
+            table.drop(*key, this);
+        else
+            table.dropEverywhere(this);
+    }
+    ProcessLocks::instance().released.notify_all();
     if (err != 0 && err != EBADF) return platform::Status::fail(systemMessage(err));
     return platform::Status::ok();
 }
@@ -179,6 +311,12 @@ bool LockHolder::holds(LockRange range, LockKind kind) const {
 platform::Result<bool> LockHolder::lockedByOther(LockRange range, LockKind kind) const {
     if (range.length <= 0 || range.start < 0)
         return platform::Result<bool>::fail(QStringLiteral("Невірна область блокування"));
+    if (const auto key = fileKey(fd_)) {
+        ProcessLocks& table = ProcessLocks::instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        table.forgetParent();
+        if (table.conflicts(*key, this, range, levelOf(kind))) return true;
+    }
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;

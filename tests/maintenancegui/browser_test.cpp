@@ -116,6 +116,7 @@ TEST(MaintenanceRoad, ArchiveRestoreAndBrowseTheRestoredDatabase) {
     whenOpen<maintenance::createarchive>([](maintenance::createarchive& w) {
         w.databases()->setCurrentItem(w.databases()->topLevelItem(0));
         w.archiveButton()->click();
+        testgui::waitFor([&] { return !w.running(); }, 60000);
     });
     ASSERT_TRUE(main.callMethod(QStringLiteral("createarchive")));
     ASSERT_FALSE(messages.asked().isEmpty());

@@ -13,8 +13,12 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QDirIterator>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <atomic>
+#include <map>
 
 #include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
@@ -96,6 +100,7 @@ TEST(MaintenanceWindows, ArchiveThenRestoreIntoANewFolder) {
         EXPECT_EQ(w.grid()->table()->item(rows - 1, 0)->checkState(), Qt::Checked);
         shot(w, "archive_window");
         w.archiveButton()->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
         EXPECT_TRUE(rig.lastText().startsWith(QStringLiteral("Створено архів ")))
             << rig.lastText().toStdString();
         EXPECT_EQ(rig.messages.last().title, QStringLiteral("Повідомлення"));
@@ -156,6 +161,7 @@ TEST(MaintenanceWindows, VerificationRepairsADamagedCopy) {
     rig.messages.clear();
     w.pathBox()->setText(rig.db + QLatin1Char('/'));
     w.findChild<QPushButton*>(QStringLiteral("run"))->click();
+    ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
     EXPECT_TRUE(rig.messages.asked().isEmpty()) << rig.lastText().toStdString();
     const QString log = w.logBox()->toPlainText();
     EXPECT_TRUE(log.startsWith(QStringLiteral(";Лог файл\nOPEN DATABASE EXCLUSIVE= OK ")));
@@ -165,4 +171,132 @@ TEST(MaintenanceWindows, VerificationRepairsADamagedCopy) {
     EXPECT_TRUE(w.tableLabel()->text().isEmpty());
     shot(w, "verification_window");
     EXPECT_GT(liveRows(rig.db, QStringLiteral("knd")), 0);
+}
+
+namespace {
+
+std::map<QString, QByteArray> folderBytes(const QString& folder) {
+    std::map<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        QFile file(f);
+        if (file.open(QIODevice::ReadOnly)) out[QDir(folder).relativeFilePath(f)] = file.readAll();
+    }
+    return out;
+}
+
+// The names whose bytes differ between two such maps (or that only one has).
+QStringList differing(const std::map<QString, QByteArray>& a,
+                      const std::map<QString, QByteArray>& b) {
+    QStringList out;
+    for (const auto& [name, bytes] : a) {
+        const auto it = b.find(name);
+        if (it == b.end() || it->second != bytes) out << name;
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name)) out << name;
+    return out;
+}
+
+}  // namespace
+
+// "Відміна" pressed while the run is held before a table: at the first table, at the table
+// after the damaged one was repaired, and at the last. The window answers, the run stops, the
+// database folder holds exactly the bytes it held (the repair put back), and the window says
+// the run was cancelled.
+TEST(MaintenanceWindows, VerificationCancelledAtAnyTableLeavesTheDatabaseAsItWas) {
+    Rig rig;
+    {
+        QFile f(rig.db + QStringLiteral("/knd.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray head = f.read(8);
+        const quint32 more = (quint8(head[4]) | quint8(head[5]) << 8) + 1;
+        f.seek(4);
+        const char b[4] = {char(more & 0xff), char(more >> 8 & 0xff), 0, 0};
+        f.write(b, 4);
+    }
+    const auto before = folderBytes(rig.db);
+    int tables = 0, knd = 0;
+    {
+        auto d = xbase::Database::open(rig.db + QStringLiteral("/edb.dbc"), xbase::OpenMode::ReadOnly);
+        ASSERT_TRUE(d);
+        const auto list = (*d)->tables();
+        tables = int(list.size());
+        for (int i = 0; i < tables; ++i)
+            if (list[i].name.compare(QStringLiteral("knd"), Qt::CaseInsensitive) == 0) knd = i + 1;
+    }
+    ASSERT_GT(knd, 0);
+    ASSERT_LT(knd, tables);
+    for (const int at : {1, knd + 1, tables}) {
+        SCOPED_TRACE(at);
+        rig.messages.clear();
+        frmprogress w(rig.tmp.path(), rig.messages, nullptr);
+        std::atomic<bool> held{false}, release{false};
+        w.setBeforeTable([&](int i) {
+            if (i != at) return;
+            held = true;
+            while (!release) QThread::msleep(1);
+        });
+        w.show();
+        w.pathBox()->setText(rig.db + QLatin1Char('/'));
+        w.findChild<QPushButton*>(QStringLiteral("run"))->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return held.load(); }));
+        auto* cancel = w.findChild<QPushButton*>(QStringLiteral("cancel"));
+        EXPECT_TRUE(cancel->isEnabled());
+        EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("run"))->isEnabled());
+        cancel->click();
+        release = true;
+        ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(rig.lastText(), QStringLiteral("Верифікацію перервано. Таблиці залишено такими, "
+                                                 "якими вони були до її початку."));
+        EXPECT_TRUE(w.logBox()->toPlainText().contains(QStringLiteral("CANCELLED")));
+        EXPECT_TRUE(w.findChild<QPushButton*>(QStringLiteral("run"))->isEnabled());
+        EXPECT_EQ(differing(folderBytes(rig.db), before), QStringList());
+    }
+}
+
+// "Відміна" while the archive is being written, held at its first, a middle and its last
+// table: no archive is left, the database (setusers included) holds the bytes it held, and
+// the window says the run was cancelled; the next run then makes its archive.
+TEST(MaintenanceWindows, ArchiveCancelledAtAnyTableLeavesNothingBehind) {
+    Rig rig;
+    const auto before = folderBytes(rig.db);
+    createarchive w(rig.prog, rig.messages);
+    w.show();
+    w.databases()->setCurrentItem(w.databases()->topLevelItem(0));
+    ASSERT_TRUE(w.archiveButton()->isEnabled());
+    const int tables = w.grid()->table()->rowCount();
+    ASSERT_GT(tables, 3);
+    for (const int at : {0, tables / 2, tables - 1}) {
+        SCOPED_TRACE(at);
+        rig.messages.clear();
+        std::atomic<bool> held{false}, release{false};
+        w.setBeforeTable([&](int i) {
+            if (i != at) return;
+            held = true;
+            while (!release) QThread::msleep(1);
+        });
+        w.archiveButton()->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return held.load(); }));
+        EXPECT_FALSE(w.archiveButton()->isEnabled());
+        auto* cancel = w.findChild<QPushButton*>(QStringLiteral("cancel"));
+        ASSERT_TRUE(cancel->isEnabled());
+        cancel->click();
+        release = true;
+        ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(rig.lastText(), QStringLiteral("Архівацію скасовано. База даних залишилась без "
+                                                 "змін, архів не створено."));
+        EXPECT_TRUE(QDir(rig.backup).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                               QDir::NoDotAndDotDot)
+                        .isEmpty());
+        EXPECT_EQ(differing(folderBytes(rig.db), before), QStringList());
+        EXPECT_TRUE(w.archiveButton()->isEnabled());
+    }
+    w.setBeforeTable({});
+    w.archiveButton()->click();
+    ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
+    EXPECT_TRUE(rig.lastText().startsWith(QStringLiteral("Створено архів ")));
 }

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
 
 #include "../../tools/mkdata/mkdata.h"
 #include "waitfor.h"
@@ -24,6 +27,7 @@
 #include "shell/menutable.h"
 #include "update/programupdate.h"
 #include "update/signature.h"
+#include "update/updatescript.h"
 #include "update/updatewin.h"
 
 using updtest::column;
@@ -136,6 +140,7 @@ TEST(UpdateWizard, LocalFolderFromTheMainWindow) {
         EXPECT_TRUE(next->isEnabled());
         EXPECT_EQ(wz.updatedir(), arch);
         next->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return !wz.busy(); }, 60000));
         stepAfter = wz.step();
         seen = MainRig::lines(wz);
         cancelText = wz.findChild<QPushButton*>(QStringLiteral("cancel"))->text();
@@ -188,6 +193,7 @@ TEST(UpdateWizard, FromTheLoopbackServer) {
     m.drive = [&](update::updatewin& wz) {
         auto* next = wz.findChild<QPushButton*>(QStringLiteral("next"));
         next->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return !wz.busy(); }, 60000));
         EXPECT_TRUE(wz.YesNo_UpdIntern());
         EXPECT_TRUE(wz.Kr_UpdIntern());
         EXPECT_TRUE(next->isEnabled());
@@ -195,6 +201,7 @@ TEST(UpdateWizard, FromTheLoopbackServer) {
         noteAfterDownload = wz.findChild<QLabel*>(QStringLiteral("note"))->text();
         saveShot(&wz, QStringLiteral("updatewin-2-downloaded"));
         next->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return !wz.busy(); }, 60000));
         atEnd = MainRig::lines(wz);
     };
     m.w->menuAction(QStringLiteral("A3"))->trigger();
@@ -252,7 +259,7 @@ TEST(UpdateButton, NewerVersionOfferedAtStartAndHandedToTheUpdater) {
     } runner;
     bool quit = false;
     w.setProgramUpdate(
-        [&]() -> std::optional<shell::mavazeru::ProgramUpdateOffer> {
+        [&](const platform::CancelFlag&) -> std::optional<shell::mavazeru::ProgramUpdateOffer> {
             update::AvailabilityInput in;
             in.programFolder = context.dirstart;
             in.progversion = QStringLiteral("2.9.1");
@@ -275,7 +282,7 @@ TEST(UpdateButton, NewerVersionOfferedAtStartAndHandedToTheUpdater) {
     w.resize(1200, 700);
     w.start(false);
     QToolButton* button = w.updcmd();
-    ASSERT_FALSE(button->isHidden());
+    ASSERT_TRUE(testgui::waitFor([&] { return !button->isHidden(); }));
     EXPECT_EQ(button->text(), QStringLiteral("Доступне локальне оновлення програми 2.10.0"));
     EXPECT_EQ(context.updfile, local + QStringLiteral("VS_ADM_2X10X0.zip"));
     messages.queueAnswer(platform::answer::Yes);
@@ -320,6 +327,7 @@ TEST(UpdateWizard, FolderChecksAndAFailedDownloadLeaveOnlyClosing) {
     EXPECT_TRUE(next->isEnabled());
     messages.clear();
     next->click();
+    ASSERT_TRUE(testgui::waitFor([&] { return !wz.busy(); }, 60000));
     EXPECT_FALSE(wz.YesNo_UpdIntern());
     EXPECT_FALSE(next->isEnabled());
     EXPECT_TRUE(cancel->isEnabled());
@@ -340,4 +348,162 @@ TEST(UpdateWizard, FolderChecksAndAFailedDownloadLeaveOnlyClosing) {
     EXPECT_EQ(messages.last().title, QStringLiteral("Оновлення"));
     cancel->click();
     EXPECT_FALSE(wz.isVisible());
+}
+
+namespace {
+
+// Files under a folder, by relative name: what a transfer left behind.
+QStringList filesUnder(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+// Servers that trickle, say nothing or send 2 GB: the wizard's Cancel ends the transfer at
+// once, at any moment, leaves no part of a file behind, and says it was cancelled.
+TEST(UpdateWizard, CancelEndsADownloadFromAnyServer) {
+    Rig rig;
+    updtest::Server server(rig.dir.path());
+    ASSERT_TRUE(server.up());
+    struct Case {
+        const char* server;
+        bool afterData;  // Cancel once bytes arrived, else right after "Далі >"
+    };
+    const Case cases[] = {{"trickle", false}, {"trickle", true}, {"silent", false},
+                          {"huge", false},    {"huge", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + (c.afterData ? " after data" : " at once"));
+        const QString updates = rig.program + QStringLiteral("Updates");
+        QDir(updates).removeRecursively();
+        platform::ScriptedMessages messages;
+        update::UpdateWinServices s;
+        s.run.programFolder = rig.program;
+        s.run.messages = &messages;
+        s.run.serverBase = server.base() + QLatin1Char('/') + QLatin1String(c.server);
+        std::atomic<qint64> received{0};
+        s.run.download.progress = [&](qint64 got, qint64) {
+            received = got;
+            return true;
+        };
+        update::updatewin wz(s);
+        wz.setPauseMs(0);
+        wz.show();
+        auto* cancel = wz.findChild<QPushButton*>(QStringLiteral("cancel"));
+        const QStringList before = filesUnder(updates);
+        wz.findChild<QPushButton*>(QStringLiteral("next"))->click();
+        ASSERT_TRUE(wz.busy());
+        if (c.afterData) {
+            ASSERT_TRUE(testgui::waitFor([&] { return received.load() >= 4; }, 20000));
+        }
+        // The window answers while the transfer runs.
+        EXPECT_TRUE(cancel->isEnabled());
+        QElapsedTimer clock;
+        clock.start();
+        cancel->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return !wz.busy(); }, 5000));
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_EQ(filesUnder(updates), before);
+        EXPECT_FALSE(wz.YesNo_UpdIntern());
+        EXPECT_TRUE(wz.findChild<QLabel*>(QStringLiteral("note"))
+                        ->text()
+                        .startsWith(QStringLiteral("Завантаження файлів оновлення СКАСОВАНО")));
+        EXPECT_EQ(MainRig::lines(wz).last(), QStringLiteral("[ ] Операцію СКАСОВАНО користувачем."));
+        EXPECT_TRUE(messages.asked().isEmpty());  // no "Помилка з'єднання" for a Cancel
+        EXPECT_TRUE(wz.isVisible());
+    }
+}
+
+// A signed update whose script never ends: Cancel stops it, the database is as before and
+// the window says so; closing the window while it runs is a Cancel too.
+TEST(UpdateWizard, CancelStopsAnEndlessScriptAndPutsTheDatabaseBack) {
+    for (const bool byClosing : {false, true}) {
+        SCOPED_TRACE(byClosing ? "closing" : "Cancel");
+        Rig rig;
+        const QString db = rig.addDatabase(QStringLiteral("norms"), QStringLiteral("4417"), k01,
+                                           {QStringLiteral("first")});
+        const QByteArray docs = updtest::readFile(db + QStringLiteral("docs.dbf"));
+        const QByteArray info = updtest::readFile(db + QStringLiteral("info.dbf"));
+        const QString arch = rig.dir.path() + QStringLiteral("/arch");
+        rig.updateArchive(arch, k02,
+                          QStringLiteral("var t = vessar.open('docs.dbf');\n"
+                                         "t.append({NAME: 'second'});\n"
+                                         "vessar.open('info.dbf').replace(1, {NAME: 'x'});\n"
+                                         "vessar.report('begun');\n"
+                                         "while (true) {}\n"));
+        platform::ScriptedMessages messages;
+        update::UpdateWinServices s;
+        s.run.programFolder = rig.program;
+        s.run.messages = &messages;
+        update::updatewin wz(s);
+        wz.setPauseMs(0);
+        wz.show();
+        wz.chooseSource(1);
+        wz.findChild<QLineEdit*>(QStringLiteral("folder"))->setText(arch);
+        wz.testFolder();
+        wz.findChild<QPushButton*>(QStringLiteral("next"))->click();
+        // Once the script is in its loop.
+        ASSERT_TRUE(testgui::waitFor(
+            [&] { return QFileInfo::exists(rig.program + QStringLiteral("Update.log")); }, 20000));
+        QElapsedTimer clock;
+        clock.start();
+        if (byClosing)
+            wz.close();
+        else
+            wz.findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return !wz.busy(); }, 5000));
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_EQ(updtest::readFile(db + QStringLiteral("docs.dbf")), docs);
+        EXPECT_EQ(updtest::readFile(db + QStringLiteral("info.dbf")), info);
+        EXPECT_TRUE(update::keptUpdates(rig.program + QStringLiteral("Updates/TEMP")).isEmpty());
+        EXPECT_TRUE(wz.findChild<QLabel*>(QStringLiteral("note"))
+                        ->text()
+                        .startsWith(QStringLiteral("Оновлення СКАСОВАНО")));
+        const QStringList lines = MainRig::lines(wz);
+        EXPECT_TRUE(lines.contains(QStringLiteral("[ ] Content.txt: виконання скасовано. Зміни бази "
+                                                  "скасовано.")))
+            << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.last(), QStringLiteral("[ ] Операцію СКАСОВАНО користувачем."));
+    }
+}
+
+// The start-up availability test against a server that trickles: the main window is up and
+// takes commands while the test still waits, and ending the window ends the test.
+TEST(UpdateButton, AvailabilityTestNeverHoldsTheWindow) {
+    Rig rig;
+    updtest::Server server(rig.dir.path());
+    ASSERT_TRUE(server.up());
+    MainRig m(rig);
+    std::atomic<bool> checking{false}, answered{false};
+    m.w->setProgramUpdate(
+        [&](const platform::CancelFlag& cancel)
+            -> std::optional<shell::mavazeru::ProgramUpdateOffer> {
+            checking = true;
+            update::AvailabilityInput in;
+            in.programFolder = m.context.dirstart;
+            in.progversion = QStringLiteral("2.9.1");
+            in.askServer = true;
+            in.serverBase = server.base() + QStringLiteral("/trickle");
+            in.download.cancel = &cancel;
+            (void)update::checkAvailability(in);
+            answered = true;
+            return std::nullopt;
+        },
+        [] {});
+    m.w->start(false);
+    EXPECT_TRUE(testgui::waitFor([&] { return checking.load(); }));
+    // A command of the window runs while the test waits on the server.
+    bool opened = false;
+    m.drive = [&](update::updatewin&) { opened = true; };
+    m.w->menuAction(QStringLiteral("A3"))->trigger();
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(answered);
+    QElapsedTimer clock;
+    clock.start();
+    m.w.reset();
+    EXPECT_TRUE(answered);
+    EXPECT_LT(clock.elapsed(), 1000);
 }
