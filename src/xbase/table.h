@@ -376,6 +376,8 @@ class Reader {
     Reader& operator=(const Reader&) = delete;
     // Moves to the next record; false at the end or on a failure (problem() tells which).
     bool next();
+    // The next record read is the one after `recno` (before any has been read).
+    void startAfter(uint32_t recno) { recno_ = std::min(recno, end_); }
     uint32_t recno() const { return recno_; }
     bool isDeleted() const { return current_ && current_[0] == '*'; }
     const char* raw() const { return current_; }
