@@ -1,5 +1,6 @@
 // The field selection and the reference book's export: a two-field selection joined by "АБО"
-// over a generated database of 100 000 documents (VESSAR_BENCH_DOCS sets another size) side
+// over a generated database of 100 000 documents (VESSAR_BENCH_DOCS sets another size,
+// VESSAR_BENCH_DB names one made before), through the window's own work area, side
 // by side with SQLite running the same two substring tests over the same rows, and the
 // worksheet export of a 50 000-row reference book beside a plain CSV write of the same cells.
 
@@ -37,10 +38,14 @@ struct Data {
 
     Data() {
         sampledb::Options o;
-        o.outDir = dir.filePath(QStringLiteral("db"));
-        o.docs = docCount();
-        o.maxFiles = 0;
-        if (!sampledb::generate(o, platform::Clock::current())) std::abort();
+        // VESSAR_BENCH_DB: a database tools/sampledb wrote before, used as it is.
+        o.outDir = qEnvironmentVariable("VESSAR_BENCH_DB");
+        if (o.outDir.isEmpty()) {
+            o.outDir = dir.filePath(QStringLiteral("db"));
+            o.docs = docCount();
+            o.maxFiles = 0;
+            if (!sampledb::generate(o, platform::Clock::current())) std::abort();
+        }
         edb = std::move(*xbase::Database::open(o.outDir + QStringLiteral("/edb.dbc")));
         main = std::make_unique<xbase::WorkArea>(std::move(*edb->openTable(QStringLiteral("docs"))));
         fields = search::selectionFields(*model::FieldDefinitions::read(o.outDir + QStringLiteral("/db2settings.dbf")));
@@ -58,6 +63,8 @@ struct Data {
                                   SQLITE_TRANSIENT);
         });
         bench::sqliteBeginReading(lite);
+        // The window's documents work area: shared, in the order of the id tag.
+        if (!main->setOrder(QStringLiteral("Id"))) std::abort();
         makeBook();
     }
 

@@ -1,9 +1,12 @@
 #include "browser/session.h"
 
+#include <sys/stat.h>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "browser/documentbase.h"
 #include "platform/messages.h"
@@ -306,6 +309,59 @@ void BrowserSession::openCommentTables() {
         (void)openContainerTable(ctx, db, QStringLiteral("libr"), QStringLiteral("libr"));
 }
 
+namespace {
+
+// The table file as a flag pass left it: its rows and the file's size and change time.
+struct FlagStamp {
+    bool valid = false;
+    uint32_t rows = 0;
+    qint64 size = 0;
+    qint64 modified = 0;  // nanoseconds
+};
+
+FlagStamp flagStampOf(const xbase::Table& t) {
+    struct stat st;
+    if (::stat(QFile::encodeName(t.path()).constData(), &st) != 0) return {};
+    return {true, t.recordCount(), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+FlagStamp readFlagStamp(const QString& file, const QString& key) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray prefix = key.toLatin1() + ' ';
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (!line.startsWith(prefix)) continue;
+        const QList<QByteArray> p = line.mid(prefix.size()).split(' ');
+        if (p.size() != 3) return {};
+        bool a = false, b = false, c = false;
+        FlagStamp s{true, p[0].toUInt(&a), p[1].toLongLong(&b), p[2].toLongLong(&c)};
+        return a && b && c ? s : FlagStamp{};
+    }
+    return {};
+}
+
+// Replaces the key's line; a stamp that cannot be written only costs the next opening a pass.
+void writeFlagStamp(const QString& file, const QString& key, const FlagStamp& s) {
+    if (!s.valid) return;
+    QByteArray all;
+    {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) all = f.readAll();
+    }
+    const QByteArray prefix = key.toLatin1() + ' ';
+    QByteArray out;
+    for (const QByteArray& line : all.split('\n'))
+        if (!line.isEmpty() && !line.startsWith(prefix)) out += line + '\n';
+    out += prefix + QByteArray::number(s.rows) + ' ' + QByteArray::number(s.size) + ' ' +
+           QByteArray::number(s.modified) + '\n';
+    QSaveFile f(file);
+    if (f.open(QIODevice::WriteOnly) && f.write(out) == out.size()) (void)f.commit();
+}
+
+}  // namespace
+
 void BrowserSession::nullEmptyFlags() {
     xbase::RecordSet* main = base_->context().find(QStringLiteral("main"));
     if (!main) return;
@@ -331,9 +387,21 @@ void BrowserSession::nullEmptyFlags() {
     xbase::Table& t = area->table();
     if (t.mode() == xbase::OpenMode::ReadOnly || !QFileInfo(t.path()).isWritable()) return;
     // One pass in physical order over the raw records; only the rows with an empty flag are
-    // written, so an opening after the first writes nothing.
+    // written, so an opening after the first writes nothing. A pass that left nothing empty
+    // is remembered (flagStamp): the next opening reads only the rows appended since, and
+    // none when the table file is as the pass left it.
+    const QString stampFile = s_.context ? s_.context->dirstart + QStringLiteral("/flagcheck.ini")
+                                         : QString();
+    const QString stampKey = QString::fromLatin1(
+        QFileInfo(t.path()).absoluteFilePath().toUtf8().toBase64(QByteArray::Base64UrlEncoding));
+    const FlagStamp was = stampFile.isEmpty() ? FlagStamp{} : readFlagStamp(stampFile, stampKey);
+    const FlagStamp now = flagStampOf(t);
+    if (was.valid && was.rows <= t.recordCount() && now.valid) {
+        if (was.rows == now.rows && was.size == now.size && was.modified == now.modified) return;
+    }
     std::vector<std::pair<uint32_t, int>> empty;
     xbase::Reader rd(t);
+    if (was.valid && was.rows <= t.recordCount()) rd.startAfter(was.rows);
     while (rd.next()) {
         for (int col : cols) {
             const xbase::Field& f = t.field(col);
@@ -343,13 +411,27 @@ void BrowserSession::nullEmptyFlags() {
                 empty.push_back({rd.recno(), col});
         }
     }
-    if (empty.empty()) return;
+    const bool read = rd.problem().kind == xbase::ErrorKind::None;
+    const uint32_t readRows = rd.recno();
+    bool written = true;
+    auto remember = [&] {
+        if (read && written && !stampFile.isEmpty() && readRows == t.recordCount())
+            writeFlagStamp(stampFile, stampKey, flagStampOf(t));
+    };
+    if (empty.empty()) {
+        remember();
+        return;
+    }
     const bool wasEof = area->eof();
     const uint32_t at = area->currentRecno();
     // A refused write (a read-only share, a locked row) leaves the row as it is and the
     // opening goes on.
     for (const auto& [recno, col] : empty)
-        if (!area->goTo(recno) || !area->replace(col, xbase::Value::null())) break;
+        if (!area->goTo(recno) || !area->replace(col, xbase::Value::null())) {
+            written = false;
+            break;
+        }
+    remember();
     if (wasEof) {
         area->goBottom();
         area->skip(1);

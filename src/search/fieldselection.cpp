@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "xbase/recordset.h"
 #include "xbase/value.h"
+#include "xbase/workarea.h"
 
 namespace search {
 
@@ -183,6 +184,7 @@ platform::Result<QSet<QString>> runSelection(
         if (iff < 0) return R::fail(c.table + QStringLiteral(": немає поля iff"));
         QSet<QString> keys;
         const uint32_t at = set->currentRecno();
+        const xbase::RecordSetOperation op(*set);
         for (bool ok = set->goTop(); ok && !set->eof(); ok = set->skip(1)) {
             auto pass = expr->accepts(*set);
             if (!pass) return R::fail(pass.message());
@@ -191,10 +193,20 @@ platform::Result<QSet<QString>> runSelection(
         set->goTo(at);
         childKeys.push_back(std::move(keys));
     }
+    // The found set does not depend on the order: a work area in a tag's order is read in
+    // the table's own order, beside it, so that its pointer stays and no record is read twice.
+    xbase::RecordSet* rows = &main;
+    std::unique_ptr<xbase::WorkArea> physical;
+    if (auto* area = dynamic_cast<xbase::WorkArea*>(&main); area && !area->hasFilter() &&
+                                                           !area->readsAsTable()) {
+        physical = std::make_unique<xbase::WorkArea>(area->table());
+        physical->setSettings(area->settings());
+        rows = physical.get();
+    }
     std::optional<xbase::Expression> mainExpr;
     if (!sel.mainTests.empty()) {
         auto tree = sel.any ? ExprBuilder::anyOf(sel.mainTests) : ExprBuilder::allOf(sel.mainTests);
-        auto expr = xbase::Expression::bind(tree, &main, functions);
+        auto expr = xbase::Expression::bind(tree, rows, functions);
         if (!expr) return R::fail(expr.message());
         mainExpr = std::move(*expr);
     }
@@ -204,25 +216,26 @@ platform::Result<QSet<QString>> runSelection(
     if (!childKeys.empty() && iff < 0) return R::fail(QStringLiteral("docs: немає поля iff"));
     QSet<QString> found;
     const uint32_t at = main.currentRecno();
-    for (bool ok = main.goTop(); ok && !main.eof(); ok = main.skip(1)) {
-        if (main.isDeleted()) continue;
+    const xbase::RecordSetOperation op(*rows);
+    for (bool ok = rows->goTop(); ok && !rows->eof(); ok = rows->skip(1)) {
+        if (rows->isDeleted()) continue;
         bool pass = !sel.any;
         if (mainExpr) {
-            auto r = mainExpr->test(main);
+            auto r = mainExpr->test(*rows);
             if (!r) return R::fail(r.message());
             pass = *r;
         }
         if (!childKeys.empty()) {
-            const QString key = textOf(main.value(iff)).trimmed();
+            const QString key = textOf(rows->value(iff)).trimmed();
             for (const QSet<QString>& keys : childKeys) {
                 const bool in = keys.contains(key);
                 if (sel.any && in) pass = true;
                 if (!sel.any && !in) pass = false;
             }
         }
-        if (pass) found.insert(textOf(main.value(id)).trimmed());
+        if (pass) found.insert(textOf(rows->value(id)).trimmed());
     }
-    main.goTo(at);
+    if (!physical) main.goTo(at);
     return found;
 }
 

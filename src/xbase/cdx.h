@@ -266,6 +266,9 @@ class CdxFile {
     // More than the file has nodes; fresh asks the file's size again.
     quint64 nodeBound(bool fresh);
     void dropCache();
+    // Whether the file reaches `end` (its size asked again only when the known one is short).
+    bool holds(quint64 end);
+    platform::Status readNode(quint32 offset, char* out);
 
     QString path_;
     CdxOpenMode mode_ = CdxOpenMode::Shared;
@@ -281,6 +284,10 @@ class CdxFile {
     bool checked_ = false;
     RowFacts rows_;
     quint64 nodeBound_ = 0;
+    quint64 knownSize_ = 0;
+    QByteArray ahead_;  // nodes read ahead from aheadAt_
+    quint64 aheadAt_ = 0;
+    quint32 walkNext_ = 0xFFFFFFFF;  // right neighbour of the last leaf decoded
 };
 
 }  // namespace xbase

@@ -1,4 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QtEndian>
 #include <algorithm>
@@ -84,7 +87,15 @@ Result<std::unique_ptr<CdxFile>> CdxFile::open(const QString& path, CdxOpenMode 
 }
 
 Status CdxFile::readAt(quint64 offset, char* data, qint64 size) {
-    if (!file_.seek(qint64(offset)) || file_.read(data, size) != size)
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t r =
+            ::pread(file_.handle(), data + done, size_t(size - done), off_t(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += r;
+    }
+    if (done != size)
         return damaged(
             path_,
             QStringLiteral("не вдалося прочитати %1 байт з позиції %2").arg(size).arg(offset));
@@ -170,12 +181,12 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     auto it = cache_.find(offset);
     if (it != cache_.end() && it->second->keyLength == kl && it->second->fill == fill)
         return it->second.get();
-    if (offset == kNone || quint64(offset) + kNode > quint64(file_.size())) {
+    if (offset == kNone || !holds(quint64(offset) + kNode)) {
         *error = Status::fail(QStringLiteral("вузол %1 за межами файлу").arg(offset));
         return nullptr;
     }
     char d[kNode];
-    if (!readAt(offset, d, kNode)) {
+    if (!readNode(offset, d)) {
         *error = Status::fail(QStringLiteral("не вдалося прочитати вузол %1").arg(offset));
         return nullptr;
     }
@@ -243,6 +254,7 @@ const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* er
     }
     // Order facts for the checks of tagNode(): one comparison per entry, once per decode.
     const bool leaf = n->leaf();
+    if (leaf) walkNext_ = n->right;
     for (int i = 0; i < n->count; ++i) {
         n->maxRecno = std::max(n->maxRecno, n->recnos[size_t(i)]);
         if (i == 0) continue;
@@ -428,7 +440,40 @@ CdxKeyType CdxFile::guessKeyType(const CdxTagInfo& info, const TagState& st, boo
 
 void CdxFile::dropCache() {
     cache_.clear();
+    ahead_.clear();
+    aheadAt_ = 0;
+    walkNext_ = kNone;
+    knownSize_ = 0;
     ++generation_;
+}
+
+bool CdxFile::holds(quint64 end) {
+    if (end <= knownSize_) return true;
+    knownSize_ = quint64(std::max<qint64>(0, file_.size()));
+    return end <= knownSize_;
+}
+
+// A walk along the leaves (the node asked for is the right neighbour of the last leaf
+// decoded) reads a window of the nodes after it at once: leaves written in order lie side by
+// side. The window is as old as the cached nodes and goes with them.
+Status CdxFile::readNode(quint32 offset, char* d) {
+    constexpr qint64 kWindow = 64 * kNode;
+    if (quint64(offset) >= aheadAt_ && quint64(offset) + kNode <= aheadAt_ + quint64(ahead_.size())) {
+        std::memcpy(d, ahead_.constData() + (offset - aheadAt_), kNode);
+        return Status::ok();
+    }
+    if (offset != walkNext_) return readAt(offset, d, kNode);
+    const qint64 n = std::min<qint64>(kWindow, qint64(knownSize_) - qint64(offset));
+    if (n < kNode) return readAt(offset, d, kNode);
+    ahead_.resize(n);
+    Status s = readAt(offset, ahead_.data(), n);
+    if (!s) {
+        ahead_.clear();
+        return readAt(offset, d, kNode);
+    }
+    aheadAt_ = offset;
+    std::memcpy(d, ahead_.constData(), kNode);
+    return Status::ok();
 }
 
 int CdxFile::findTag(const QString& name) const {

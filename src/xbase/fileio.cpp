@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -28,7 +29,11 @@ static platform::Status endsEarly(const QString& path, qint64 pos, qint64 got, q
 FileHandle::~FileHandle() { close(); }
 
 FileHandle::FileHandle(FileHandle&& o) noexcept
-    : fd_(o.fd_), writable_(o.writable_), path_(std::move(o.path_)), cache_(std::move(o.cache_)) {
+    : fd_(o.fd_),
+      writes_(o.writes_),
+      writable_(o.writable_),
+      path_(std::move(o.path_)),
+      cache_(std::move(o.cache_)) {
     o.fd_ = -1;
 }
 
@@ -39,12 +44,14 @@ FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
         writable_ = o.writable_;
         path_ = std::move(o.path_);
         cache_ = std::move(o.cache_);
+        writes_ += o.writes_ + 1;  // another file: what was read from the old one is gone
         o.fd_ = -1;
     }
     return *this;
 }
 
 platform::Status FileHandle::open(const QString& path, bool writable) {
+    ++writes_;  // a file (re)opened: nothing read before holds
     close();
     path_ = path;
     writable_ = writable;
@@ -59,6 +66,7 @@ platform::Status FileHandle::open(const QString& path, bool writable) {
 }
 
 platform::Status FileHandle::create(const QString& path) {
+    ++writes_;  // a file (re)opened: nothing read before holds
     close();
     path_ = path;
     writable_ = true;
@@ -96,6 +104,7 @@ platform::Status FileHandle::readExact(qint64 pos, char* out, qint64 n) const {
 }
 
 platform::Status FileHandle::writeAt(qint64 pos, const char* data, qint64 n) {
+    ++writes_;
     qint64 done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd_, data + done, size_t(n - done), off_t(pos + done));
@@ -110,6 +119,7 @@ platform::Status FileHandle::writeAt(qint64 pos, const char* data, qint64 n) {
 }
 
 platform::Status FileHandle::truncate(qint64 size) {
+    ++writes_;
     if (cache_) cache_->newEpoch();
     if (::ftruncate(fd_, off_t(size)) != 0)
         return platform::Status::fail(sysError(path_, "truncate"));
@@ -174,6 +184,10 @@ BlockCache::Slot* BlockCache::fetch(const FileHandle& f, qint64 block, platform:
     if (s.block == block && s.epoch == epoch_) return &s;
     if (!s.data) s.data.reset(new char[size_t(blockBytes_)]);
     s.block = -1;
+    // Misses in file order read the blocks after as well, up to kRun at once.
+    run_ = block == lastMiss_ + 1 ? std::min({run_ * 2, kRun, int(slots_.size())}) : 1;
+    lastMiss_ = block;
+    if (run_ > 1 && fetchRun(f, block)) return &s;
     qint64 got = 0;
     platform::Status st = f.readAt(block * blockBytes_, s.data.get(), blockBytes_, &got);
     if (!st) {
@@ -184,6 +198,35 @@ BlockCache::Slot* BlockCache::fetch(const FileHandle& f, qint64 block, platform:
     s.epoch = epoch_;
     s.valid = got;
     return &s;
+}
+
+// One read into the slots of blocks [block, block + run_): false when it did not fill the
+// first. Only whole blocks are kept past the first; a short one is read again when asked.
+bool BlockCache::fetchRun(const FileHandle& f, qint64 block) {
+    iovec parts[kRun];
+    int n = 0;
+    for (; n < run_; ++n) {
+        Slot& s = slots_[size_t(block + n) & (slots_.size() - 1)];
+        if (n > 0 && s.block == block + n && s.epoch == epoch_) break;  // already here
+        if (!s.data) s.data.reset(new char[size_t(blockBytes_)]);
+        s.block = -1;
+        parts[n] = {s.data.get(), size_t(blockBytes_)};
+    }
+    ssize_t got;
+    do {
+        got = ::preadv(f.fd(), parts, n, off_t(block * blockBytes_));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    for (int i = 0; i < n; ++i) {
+        const qint64 valid = std::min<qint64>(blockBytes_, qint64(got) - qint64(i) * blockBytes_);
+        if (valid <= 0 || (i > 0 && valid < blockBytes_)) break;
+        Slot& s = slots_[size_t(block + i) & (slots_.size() - 1)];
+        s.block = block + i;
+        s.epoch = epoch_;
+        s.valid = valid;
+    }
+    lastMiss_ = block + n - 1;
+    return true;
 }
 
 const char* BlockCache::view(const FileHandle& f, qint64 pos, qint64 n, platform::Status* error,

@@ -61,9 +61,12 @@ class FileHandle {
     void forgetCached() const;
     // Gives the cache's memory back (it is made again on the next cached read).
     void releaseCache() const;
+    // Grows with every write and truncation through this handle.
+    quint64 writeCount() const { return writes_; }
 
   private:
     int fd_ = -1;
+    quint64 writes_ = 0;
     bool writable_ = false;
     QString path_;
     mutable std::unique_ptr<BlockCache> cache_;
@@ -100,6 +103,10 @@ class BlockCache {
     Slot* fetch(const FileHandle& f, qint64 block, platform::Status* error);
     int blockBytes_;
     int shift_;  // log2 of blockBytes_
+    static constexpr int kRun = 8;
+    qint64 lastMiss_ = -2;
+    int run_ = 1;
+    bool fetchRun(const FileHandle& f, qint64 block);
     std::vector<Slot> slots_;
     quint64 epoch_ = 1;
     static constexpr qint64 kWindow = 256 * 1024;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -391,6 +392,10 @@ uint32_t Table::readableCount() const {
 }
 
 Status Table::refresh() {
+    file_.forgetCached();
+    if (memo_) memo_->forgetCached();
+    ++epoch_;
+    trustUntil_ = 0;
     QByteArray head(header_.headerLength, '\0');
     Status s = file_.readExact(0, head.data(), head.size());
     if (!s) return failed(ErrorKind::Io, s.message());
@@ -420,14 +425,55 @@ void Table::refreshCount() {
     fileSize_ = file_.size();
 }
 
+namespace {
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void Table::recheck(bool count) const {
+    file_.forgetCached();
+    if (memo_) memo_->forgetCached();
+    if (count) const_cast<Table*>(this)->refreshCount();
+    ++epoch_;
+    trustUntil_ = steadyMs() + kRefreshMs;
+}
+
+// A lock is where a shared handle must see what others wrote before it: the read that follows
+// it (a counter read under its record lock) never comes from the refresh interval's cache.
+void Table::lockTaken() const {
+    if (mode_ == OpenMode::Exclusive) return;
+    file_.forgetCached();
+    if (memo_) memo_->forgetCached();
+    ++epoch_;
+    trustUntil_ = 0;
+}
+
+bool Table::cachedReads() const {
+    if (mode_ == OpenMode::Exclusive || opCaching_) return true;
+    if (opDepth_ > 0) return false;  // an operation that asked for direct reads
+    if (steadyMs() >= trustUntil_) recheck(false);
+    return true;
+}
+
 Status Table::beginOperation(bool caching) const {
     if (opDepth_++ > 0) return Status::ok();
     opCaching_ = caching;
+    opIsCall_ = false;
     if (mode_ == OpenMode::Exclusive) return Status::ok();
     // What others wrote since the last operation shows from here on.
-    file_.forgetCached();
-    if (memo_) memo_->forgetCached();
-    const_cast<Table*>(this)->refreshCount();
+    recheck(true);
+    return Status::ok();
+}
+
+Status Table::beginCall(bool check) const {
+    if (opDepth_++ > 0) return Status::ok();
+    opCaching_ = true;
+    opIsCall_ = true;
+    if (mode_ == OpenMode::Exclusive) return Status::ok();
+    if (check || steadyMs() >= trustUntil_) recheck(true);
     return Status::ok();
 }
 
@@ -435,20 +481,22 @@ void Table::endOperation() const {
     if (opDepth_ == 0 || --opDepth_ > 0) return;
     opCaching_ = false;
     if (index_) index_->operationEnded();
+    if (mode_ == OpenMode::Exclusive) return;
+    // A call's cached blocks serve the calls after it until the refresh interval is over.
+    if (opIsCall_) return;
     // What others may write makes the cached blocks useless to the next operation.
-    if (mode_ != OpenMode::Exclusive) {
-        file_.releaseCache();
-        if (memo_) memo_->releaseCache();
-    }
+    file_.releaseCache();
+    if (memo_) memo_->releaseCache();
+    trustUntil_ = 0;
 }
 
-Problem Table::readRecord(uint32_t recno, char* out) const {
+Problem Table::readRecord(uint32_t recno, char* out, bool fresh) const {
     if (recno < 1 || recno > header_.recordCount)
         return {ErrorKind::NoSuchRecord, QStringLiteral("%1: no record %2").arg(path_).arg(recno)};
     if (recno > readableCount())
         return {ErrorKind::Truncated,
                 QStringLiteral("%1: the file ends before record %2").arg(path_).arg(recno)};
-    const Status s = cachedReads()
+    const Status s = !fresh && cachedReads()
                          ? file_.cachedReadExact(recordPos(recno), out, header_.recordLength)
                          : file_.readExact(recordPos(recno), out, header_.recordLength);
     if (!s) return {ErrorKind::Truncated, s.message()};
@@ -457,7 +505,14 @@ Problem Table::readRecord(uint32_t recno, char* out) const {
 
 Expected<QByteArray> Table::rawRecord(uint32_t recno) const {
     QByteArray rec(header_.recordLength, Qt::Uninitialized);
-    Problem p = readRecord(recno, rec.data());
+    Problem p = readRecord(recno, rec.data(), false);
+    if (p.kind != ErrorKind::None) return Expected<QByteArray>(std::move(p));
+    return rec;
+}
+
+Expected<QByteArray> Table::freshRecord(uint32_t recno) const {
+    QByteArray rec(header_.recordLength, Qt::Uninitialized);
+    Problem p = readRecord(recno, rec.data(), mode_ != OpenMode::Exclusive);
     if (p.kind != ErrorKind::None) return Expected<QByteArray>(std::move(p));
     return rec;
 }
@@ -778,7 +833,7 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     auto lock = autoRecordLock(recno);
     if (!lock) return Status::fail(last_.message);
     // Read under the lock: the memo pointers must be the ones on disk now.
-    auto rec = rawRecord(recno);
+    auto rec = freshRecord(recno);
     if (!rec) return failed(rec.kind(), rec.message());
     std::vector<std::pair<int, Value>> resolved;
     std::vector<int> touched;
@@ -872,7 +927,7 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
     if (index_) {
         Status c = index_->checkChange({}, true, false);
         if (!c) return failed(ErrorKind::NotAllowed, c.message());
-        auto r = rawRecord(recno);
+        auto r = freshRecord(recno);
         if (!r) return failed(r.kind(), r.message());
         before = *r;
     }
@@ -920,7 +975,9 @@ Expected<LockGuard> Table::autoRecordLock(uint32_t recno) {
 Status Table::lockRecord(uint32_t recno, int timeoutMs) {
     if (!needLockable()) return Status::fail(last_.message);
     Status s = locks_->lockRecord(recno, timeoutMs);
-    return s ? s : lockFailed(s);
+    if (!s) return lockFailed(s);
+    lockTaken();
+    return s;
 }
 
 Status Table::unlockRecord(uint32_t recno) { return locks_->unlockRecord(recno); }
@@ -942,7 +999,9 @@ platform::Result<bool> Table::appendLockedByOther() const {
 Status Table::lockHeader(int timeoutMs) {
     if (!needLockable()) return Status::fail(last_.message);
     Status s = locks_->lockHeader(timeoutMs);
-    return s ? s : lockFailed(s);
+    if (!s) return lockFailed(s);
+    lockTaken();
+    return s;
 }
 
 Status Table::unlockHeader() { return locks_->unlockHeader(); }
@@ -950,7 +1009,9 @@ Status Table::unlockHeader() { return locks_->unlockHeader(); }
 Status Table::lockFile(int timeoutMs) {
     if (!needLockable()) return Status::fail(last_.message);
     Status s = locks_->lockFile(timeoutMs);
-    return s ? s : lockFailed(s);
+    if (!s) return lockFailed(s);
+    lockTaken();
+    return s;
 }
 
 Status Table::unlockFile() { return locks_->unlockFile(); }

@@ -127,10 +127,22 @@ class Table {
     platform::Status beginOperation(bool caching = true) const;
     void endOperation() const;
     bool inOperation() const { return opDepth_ > 0; }
+    // A single call outside the caller's operation (a work area's move): an operation of its
+    // own. One that starts a walk (`check`) looks for others' changes as an operation does;
+    // the others trust what the last check saw for kRefreshMs, reading through the block
+    // cache, the way shared xBase data is refreshed at an interval. Record and memo reads
+    // outside any operation do the same, so a run of calls costs what it costs inside one.
+    platform::Status beginCall(bool check) const;
+    static constexpr qint64 kRefreshMs = 200;
+    // Grows whenever this handle looks again for others' changes or writes to the table:
+    // what was read from it before (a work area's read-ahead of a tag) may no longer hold.
+    quint64 epoch() const { return epoch_ + file_.writeCount(); }
 
     Expected<QByteArray> rawRecord(uint32_t recno) const;
+    // The record as the file holds it now, past the cache: what a write reads under its lock.
+    Expected<QByteArray> freshRecord(uint32_t recno) const;
     // The record's bytes into out (recordLength of them), without an allocation.
-    Problem readRecord(uint32_t recno, char* out) const;
+    Problem readRecord(uint32_t recno, char* out) const { return readRecord(recno, out, false); }
     Expected<bool> isDeleted(uint32_t recno) const;
     Expected<Value> value(uint32_t recno, int field) const;
     Expected<Value> value(uint32_t recno, const QString& name) const;
@@ -225,7 +237,14 @@ class Table {
     friend class Reader;
     // Re-reads the record count alone, for an operation's start.
     void refreshCount();
-    bool cachedReads() const { return mode_ == OpenMode::Exclusive || opCaching_; }
+    // Whether reads go through the block cache; outside any operation it starts a new
+    // refresh interval when the last one is over.
+    bool cachedReads() const;
+    Problem readRecord(uint32_t recno, char* out, bool fresh) const;
+    // Drops what others may have changed and starts a refresh interval.
+    void recheck(bool count) const;
+    // Drops the cached blocks after a lock is taken.
+    void lockTaken() const;
     // The contents of a memo field of a record (empty at block 0).
     Expected<MemoFile::View> memoView(const Field& f, const char* record, uint32_t recno) const;
     // The date a write stamps in the header, read from the clock once a minute at most.
@@ -308,6 +327,9 @@ class Table {
     mutable int opDepth_ = 0;
     mutable int readers_ = 0;  // Readers walking the table: memos are read ahead
     mutable bool opCaching_ = false;
+    mutable bool opIsCall_ = false;     // the operation is one call's (beginCall)
+    mutable qint64 trustUntil_ = 0;     // steady-clock ms; 0: the next call looks again
+    mutable quint64 epoch_ = 0;
     mutable QDate today_;
     mutable qint64 todayAt_ = 0;
     bool countMismatch_ = false;
@@ -334,6 +356,18 @@ class TableOperation {
     platform::Status status_;
 };
 
+// One call's operation (Table::beginCall) for a scope.
+class TableCall {
+  public:
+    TableCall(const Table& table, bool check) : table_(table) { (void)table.beginCall(check); }
+    ~TableCall() { table_.endOperation(); }
+    TableCall(const TableCall&) = delete;
+    TableCall& operator=(const TableCall&) = delete;
+
+  private:
+    const Table& table_;
+};
+
 // Reads records in physical order, skipping deleted ones unless asked, in buffered chunks.
 // A reader is one operation of the table.
 class Reader {
@@ -344,6 +378,8 @@ class Reader {
     Reader& operator=(const Reader&) = delete;
     // Moves to the next record; false at the end or on a failure (problem() tells which).
     bool next();
+    // The next record read is the one after `recno` (before any has been read).
+    void startAfter(uint32_t recno) { recno_ = std::min(recno, end_); }
     uint32_t recno() const { return recno_; }
     bool isDeleted() const { return current_ && current_[0] == '*'; }
     const char* raw() const { return current_; }

@@ -966,7 +966,7 @@ Result<std::vector<CdxEntry>> TableIndex::freshEntries(const Tag& t) const {
     std::vector<CdxEntry> out;
     out.reserve(t.touched.size());
     for (uint32_t recno : t.touched) {
-        auto rec = table_.rawRecord(recno);
+        auto rec = table_.freshRecord(recno);
         if (!rec) {
             // A record that is no longer there has no entry.
             if (rec.kind() == ErrorKind::NoSuchRecord) continue;

@@ -100,6 +100,8 @@ uint32_t WorkArea::orderStep(uint32_t from, bool forward) {
             return from > 1 && from <= n + 1 ? from - 1 : 0;
         }
         case Kind::Tag: {
+            uint32_t buffered = 0;
+            if (forward && stepAhead(from, &buffered)) return buffered;
             if (!ensureCursor()) return 0;
             if (!(cursor_->isValid() && cursor_->entry().recno == from)) {
                 // A record outside the tag (GO to it, or its FOR clause fails): the walk
@@ -112,7 +114,10 @@ uint32_t WorkArea::orderStep(uint32_t from, bool forward) {
             }
             const bool ok = forward ? cursor_->next() : cursor_->prev();
             takeCursorError();
-            return ok ? cursor_->entry().recno : 0;
+            if (!ok) return 0;
+            const uint32_t r = cursor_->entry().recno;
+            if (forward && alone_) readAhead(r);
+            return r;
         }
         case Kind::Temporary: {
             const size_t p = from < temporaryPos_.size() ? temporaryPos_[from] : 0;
@@ -122,6 +127,55 @@ uint32_t WorkArea::orderStep(uint32_t from, bool forward) {
         }
     }
     return 0;
+}
+
+bool WorkArea::stepAhead(uint32_t from, uint32_t* out) {
+    if (aheadPos_ >= ahead_.size() && !aheadEnds_) return false;
+    const TableIndex* ix = table_->index();
+    if (from != aheadFrom_ || !ix || table_->epoch() != aheadEpoch_ ||
+        ix->generation() != aheadGeneration_ || ix->isDirty()) {
+        dropAhead();
+        return false;
+    }
+    if (aheadPos_ >= ahead_.size()) {
+        // The tag ends here, or the read ahead met a failure: told now, as a step would.
+        if (!aheadError_.isOk()) {
+            error_ = aheadError_;
+            indexDamaged_ = aheadDamaged_;
+        }
+        *out = 0;
+        return true;
+    }
+    *out = ahead_[aheadPos_++];
+    aheadFrom_ = *out;
+    return true;
+}
+
+// The cursor stands on `from`: the entries after it, leaving the cursor on the last one.
+void WorkArea::readAhead(uint32_t from) {
+    dropAhead();
+    aheadSize_ = std::clamp<size_t>(aheadSize_ * 2, 32, 4096);
+    ahead_.reserve(aheadSize_);
+    while (ahead_.size() < aheadSize_) {
+        if (!cursor_->next()) {
+            aheadEnds_ = true;
+            aheadError_ = cursor_->error();
+            aheadDamaged_ = cursor_->damaged();
+            break;
+        }
+        ahead_.push_back(cursor_->entry().recno);
+    }
+    aheadFrom_ = from;
+    aheadEpoch_ = table_->epoch();
+    aheadGeneration_ = table_->index()->generation();
+}
+
+void WorkArea::dropAhead() {
+    ahead_.clear();
+    aheadPos_ = 0;
+    aheadEnds_ = false;
+    aheadError_ = Status::ok();
+    aheadDamaged_ = false;
 }
 
 // Reads a record into record_ (no allocation once it has its size).
@@ -168,7 +222,9 @@ void WorkArea::atEof() {
 
 // Each move is one table operation (see Table::beginOperation), unless the caller's is on.
 bool WorkArea::goTop() {
-    const TableOperation op(*table_, false);
+    alone_ = !table_->inOperation();
+    const TableCall call(*table_, true);
+    aheadSize_ = 0;
     error_ = Status::ok();
     indexDamaged_ = false;
     uint32_t r = orderFirst(false);
@@ -182,7 +238,8 @@ bool WorkArea::goTop() {
 }
 
 bool WorkArea::goBottom() {
-    const TableOperation op(*table_, false);
+    alone_ = !table_->inOperation();
+    const TableCall call(*table_, true);
     error_ = Status::ok();
     indexDamaged_ = false;
     uint32_t r = orderFirst(true);
@@ -196,7 +253,8 @@ bool WorkArea::goBottom() {
 }
 
 bool WorkArea::skip(int n) {
-    const TableOperation op(*table_, false);
+    alone_ = !table_->inOperation();
+    const TableCall call(*table_, false);
     error_ = Status::ok();
     indexDamaged_ = false;
     if (n == 0) {
@@ -241,7 +299,7 @@ bool WorkArea::skip(int n) {
 }
 
 bool WorkArea::goTo(uint32_t recno) {
-    const TableOperation op(*table_, false);
+    const TableCall call(*table_, false);
     error_ = Status::ok();
     indexDamaged_ = false;
     if (recno < 1 || recno > table_->recordCount()) {
@@ -288,6 +346,7 @@ Status WorkArea::needRecord() const {
 // next move, and the pointer stays on the same record.
 Status WorkArea::afterWrite() {
     reload();
+    dropAhead();
     if (cursor_) cursor_.reset();
     return Status::ok();
 }
@@ -343,6 +402,7 @@ Status WorkArea::recallCurrent() {
 void WorkArea::setFilter(std::optional<Expression> filter) { filter_ = std::move(filter); }
 
 Status WorkArea::setOrder(const QString& tag, bool descending) {
+    dropAhead();
     temporary_.reset();
     temporaryPos_.clear();
     cursor_.reset();
@@ -364,6 +424,7 @@ Status WorkArea::setOrder(const QString& tag, bool descending) {
 }
 
 void WorkArea::setTemporaryOrder(std::vector<uint32_t> recnos) {
+    dropAhead();
     cursor_.reset();
     order_.clear();
     descending_ = false;
@@ -402,7 +463,9 @@ Result<bool> WorkArea::seek(const Value& key, const SeekOptions& options) {
     if (!bytes) return bytes.status();
     const bool prefix = t->info.keyType == CdxKeyType::Character && !settings_.exact;
     const QByteArray full = cdxPadKey(*bytes, t->info.keyLength, cdxFillByte(t->info.keyType));
-    const TableOperation op(*table_, false);
+    alone_ = !table_->inOperation();
+    const TableCall call(*table_, true);
+    aheadSize_ = 0;
     if (!ensureCursor()) return error_;
     CdxSeekResult r = cursor_->seek(*bytes, prefix ? CdxSeekMode::Prefix : CdxSeekMode::Exact);
     if (takeCursorError()) return error_;

@@ -134,6 +134,22 @@ class WorkArea : public RecordSet {
     mutable bool haveRecord_ = false;
     platform::Status error_;
     bool indexDamaged_ = false;
+    // A forward walk of a tag outside the caller's operation reads entries ahead, so that
+    // its steps need not go to the index one by one; they hold while the table's epoch and
+    // the index's generation stay (a call after the refresh interval looks again).
+    bool stepAhead(uint32_t from, uint32_t* out);
+    void readAhead(uint32_t from);
+    void dropAhead();
+    bool alone_ = false;  // the current call is not inside the caller's operation
+    std::vector<uint32_t> ahead_;
+    size_t aheadPos_ = 0;
+    size_t aheadSize_ = 0;   // grows with each refill of one walk
+    uint32_t aheadFrom_ = 0;  // the record the next buffered entry follows
+    bool aheadEnds_ = false;  // the tag ends after the buffer (or fails: aheadError_)
+    platform::Status aheadError_;
+    bool aheadDamaged_ = false;
+    quint64 aheadEpoch_ = 0;
+    quint64 aheadGeneration_ = 0;
 };
 
 // The record order of a set sorted by an expression: every row the set shows (from its top,

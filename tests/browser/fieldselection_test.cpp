@@ -148,6 +148,16 @@ TEST_F(FieldSelectionTest, CountsAgreeWithAnIndependentReader) {
         EXPECT_EQ(n, expected[QString::fromLatin1(c.name)]) << c.name;
         EXPECT_GT(n, 0) << c.name << ": a case that finds nothing shows little";
     }
+    // The window's work area stands in the order of its id tag on some row: the same counts,
+    // and the pointer stays where it was.
+    ASSERT_TRUE(main->setOrder(QStringLiteral("Id")));
+    ASSERT_TRUE(main->goTop());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(main->skip(1));
+    const uint32_t at = main->currentRecno();
+    for (const Case& c : cases) {
+        EXPECT_EQ(count(c.boxes, c.any), expected[QString::fromLatin1(c.name)]) << c.name;
+        EXPECT_EQ(main->currentRecno(), at) << c.name;
+    }
 }
 
 TEST_F(FieldSelectionTest, ReadableLinesAndUnusedBoxes) {

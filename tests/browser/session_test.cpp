@@ -101,6 +101,33 @@ TEST(Session, OpeningNullsOnlyEmptyFlagsAndWritesNothingTheSecondTime) {
     const QByteArray before = bytes();
     ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
     EXPECT_EQ(bytes(), before);
+    s.close();
+
+    // The pass is remembered: a later opening reads only the rows appended since. An appended
+    // row's empty flag is nulled; an old row emptied meanwhile is not read again.
+    uint32_t added = 0;
+    {
+        auto w = xbase::Table::open(docs, xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE((*w)->replace(1, "flag2", xbase::Value::text("")));
+        auto r = (*w)->append({{QStringLiteral("flag2"), xbase::Value::text("")}});
+        ASSERT_TRUE(r);
+        added = *r;
+    }
+    ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+    s.close();
+    t = xbase::Table::open(docs, xbase::OpenMode::ReadOnly);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE((*t)->value(added, "flag2")->isNull());
+    EXPECT_FALSE((*t)->value(1, "flag2")->isNull());
+    t->reset();
+    // Without a stamp (another workstation's program folder) every row is read again.
+    ASSERT_TRUE(QFile::remove(rig.built.programFolder + "/flagcheck.ini"));
+    ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
+    s.close();
+    t = xbase::Table::open(docs, xbase::OpenMode::ReadOnly);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE((*t)->value(1, "flag2")->isNull());
 }
 
 TEST(Session, Refusals) {

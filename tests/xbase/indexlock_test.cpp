@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 #include <functional>
 
 #include "cdx_support.h"
@@ -474,4 +475,92 @@ TEST(IndexLock, AnOperationChecksOnceAndSeesOthersWritesFromTheNextOneOn) {
         ASSERT_TRUE(found && *found);
         EXPECT_EQ(area.currentRecno(), 4u);
     }
+}
+
+namespace {
+
+// Read system calls this process made so far.
+qint64 readCalls() {
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("syscr:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+std::vector<uint32_t> walk(WorkArea& area) {
+    std::vector<uint32_t> out;
+    for (bool on = area.goTop(); on; on = area.skip(1)) out.push_back(area.currentRecno());
+    EXPECT_TRUE(area.error().isOk()) << area.error().message().toStdString();
+    return out;
+}
+
+}  // namespace
+
+TEST(IndexLock, AWalkOutsideAnOperationCostsWhatItCostsInsideOne) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.dbf"));
+    constexpr int kRows = 3000;
+    ASSERT_TRUE(makeTableWithRows(path, kRows, 1));
+    auto a = openTable(path);
+    auto b = openTable(path);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->deleteRecord(7));
+    std::vector<uint32_t> want;
+    for (const CdxEntry& e : stored(*a, QStringLiteral("UNAME")))
+        if (e.recno != 7) want.push_back(e.recno);
+    WorkArea area(*a);
+    ASSERT_TRUE(area.setOrder(QStringLiteral("UNAME")));
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        ASSERT_TRUE(area.setOrder(QStringLiteral("UNAME"), descending));
+        std::vector<uint32_t> inOrder = want;
+        if (descending) std::reverse(inOrder.begin(), inOrder.end());
+        std::vector<uint32_t> inside;
+        {
+            const TableOperation op(*a);
+            inside = walk(area);
+        }
+        const qint64 before = readCalls();
+        EXPECT_EQ(walk(area), inOrder);
+        const qint64 reads = readCalls() - before;
+        EXPECT_EQ(inside, inOrder);
+        // Records and index nodes come in blocks, not one read (nor lock) per row.
+        EXPECT_GE(reads, 0);
+        EXPECT_LT(reads, kRows / 20);
+    }
+    ASSERT_TRUE(area.setOrder(QStringLiteral("UNAME")));
+
+    // A write through the same table shows in a walk at once: a row ahead of the pointer
+    // renamed to sort first is not met again.
+    ASSERT_TRUE(area.goTop());
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(area.skip(1));
+    const uint32_t ahead = want[100];
+    WorkArea writer(*a);
+    ASSERT_TRUE(writer.goTo(ahead));
+    ASSERT_TRUE(writer.replace(QStringLiteral("NAME"), Value::text(QStringLiteral("AAAA"))));
+    int left = 0;
+    bool metAgain = false;
+    while (area.skip(1)) {
+        ++left;
+        metAgain = metAgain || area.currentRecno() == ahead;
+    }
+    EXPECT_TRUE(area.error().isOk());
+    EXPECT_FALSE(metAgain);
+    EXPECT_EQ(left, kRows - 1 - 11 - 1);
+
+    // Another handle's row shows from the next walk's start, and within a walk once the
+    // refresh interval is over, even near its end (what was read ahead no longer holds).
+    ASSERT_TRUE(area.goTop());
+    for (int i = 0; i < kRows - 20; ++i) ASSERT_TRUE(area.skip(1));
+    auto added = b->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("ЯЯЯ"))},
+                            {QStringLiteral("QTY"), Value::number(1)}});
+    ASSERT_TRUE(added);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() <= Table::kRefreshMs) QThread::msleep(5);
+    uint32_t last = 0;
+    while (area.skip(1)) last = area.currentRecno();
+    EXPECT_EQ(last, *added);
+    EXPECT_EQ(walk(area).size(), size_t(kRows));
 }

@@ -115,8 +115,14 @@ int structure(const QStringList& args, Io& io) {
 }
 
 QString csvField(const QString& s) {
-    if (s == QLatin1String("\\N") || s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) ||
-        s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'))) {
+    bool quote = s == QLatin1String("\\N");
+    for (const QChar c : s)
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n') ||
+            c == QLatin1Char('\r')) {
+            quote = true;
+            break;
+        }
+    if (quote) {
         QString q = s;
         q.replace(QLatin1Char('"'), QLatin1String("\"\""));
         return QLatin1Char('"') + q + QLatin1Char('"');
@@ -183,20 +189,37 @@ int dump(const QStringList& argsIn, Io& io) {
     io.out << head.join(QLatin1Char(',')) << "\r\n";
     int rc = 0;
     const Table* tp = t.get();  // the work area below takes over the table
-    auto row = [&](auto valueOf, bool deleted) {
-        QStringList cells;
-        if (withDeleted) cells << (deleted ? QStringLiteral("T") : QStringLiteral("F"));
+    // One line per record, built in reused strings: character fields go straight from the
+    // record's bytes into text, the others through their values.
+    QString line, text;  // lines go out in large pieces
+    auto row = [&](const char* raw, uint32_t recno) {
+        if (withDeleted) line += raw[0] == '*' ? QLatin1String("T,") : QLatin1String("F,");
         for (int i = 0; i < tp->fieldCount(); ++i) {
-            auto v = valueOf(i);
+            if (i > 0) line += QLatin1Char(',');
+            const Field& f = tp->field(i);
+            if (f.type == FieldType::Character && f.nullBit < 0 && !f.isBinary()) {
+                const Problem p = tp->decodeText(raw, i, text, recno);
+                if (p.kind == ErrorKind::None) {
+                    qsizetype n = text.size();
+                    while (n > 0 && text.at(n - 1) == QLatin1Char(' ')) --n;
+                    text.truncate(n);
+                    line += csvField(text);
+                    continue;
+                }
+            }
+            auto v = tp->decode(raw, i, recno);
             if (!v) {
                 io.err << kindName(v.kind()) << ": " << v.message() << '\n';
                 rc = 1;
-                cells << QString();
                 continue;
             }
-            cells << csvValue(tp->field(i), *v);
+            line += csvValue(f, *v);
         }
-        io.out << cells.join(QLatin1Char(',')) << "\r\n";
+        line += QLatin1String("\r\n");
+        if (line.size() > (1 << 18)) {
+            io.out << line;
+            line.truncate(0);  // keeps its buffer
+        }
     };
     if (!order.isEmpty()) {
         WorkArea w(std::move(t));
@@ -208,10 +231,18 @@ int dump(const QStringList& argsIn, Io& io) {
             io.err << "no-such-tag: " << s.message() << '\n';
             return 1;
         }
+        QByteArray rec(tp->header().recordLength, Qt::Uninitialized);
         for (bool ok = w.goTop(); ok; ok = w.skip()) {
             const uint32_t r = w.currentRecno();
-            row([&](int i) { return tp->value(r, i); }, w.isDeleted());
+            const Problem p = tp->readRecord(r, rec.data());
+            if (p.kind != ErrorKind::None) {
+                io.err << kindName(p.kind) << ": " << p.message << '\n';
+                rc = 1;
+                continue;
+            }
+            row(rec.constData(), r);
         }
+        io.out << line;
         if (!w.error().isOk()) {
             io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex) : QStringLiteral("index"))
                    << ": " << w.error().message() << '\n';
@@ -220,7 +251,8 @@ int dump(const QStringList& argsIn, Io& io) {
         return rc;
     }
     Reader rd(*t, withDeleted);
-    while (rd.next()) row([&](int i) { return rd.value(i); }, rd.isDeleted());
+    while (rd.next()) row(rd.raw(), rd.recno());
+    io.out << line;
     if (rd.problem().kind != ErrorKind::None) {
         io.err << kindName(rd.problem().kind) << ": " << rd.problem().message << '\n';
         rc = 1;
