@@ -344,9 +344,8 @@ void browser::autosaveFavourites() {
     if (!favor) return;
     const bool empty = favor->count() == 0;
     // Without autosave nothing of the file is touched but an empty list's leftover.
-    const QString file = empty || favouritesAutosaveOn().value_or(false)
-                             ? favouritesAutosaveFile()
-                             : QString();
+    const QString file =
+        empty || favouritesAutosaveOn().value_or(false) ? favouritesAutosaveFile() : QString();
     if (file.isEmpty()) return;
     if (empty) {
         QFile::remove(file);

@@ -421,8 +421,8 @@ QString protocolFileName(const QString& crntupdate) {
 QString changeListFileName(const QString& crntupdate) {
     QString code = platform::toUpper(crntupdate.trimmed());
     if (code.isEmpty()) return QString();
-    const QString name =
-        code.replace(QStringLiteral("VS"), QStringLiteral("VERVS")).left(18) + QStringLiteral(".html");
+    const QString name = code.replace(QStringLiteral("VS"), QStringLiteral("VERVS")).left(18) +
+                         QStringLiteral(".html");
     return platform::checkPlainName(name) ? name : QString();
 }
 

@@ -14,8 +14,8 @@
 #include "maintenance/maintenancefiles.h"
 #include "maintenance/restore.h"
 #include "platform/archiver.h"
-#include "platform/plainname.h"
 #include "platform/clock.h"
+#include "platform/plainname.h"
 #include "platform/uniquename.h"
 #include "shell/settingsrows.h"
 #include "xbase/database.h"
@@ -238,7 +238,8 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
     const QDate today = request.clock ? request.clock->now().date() : QDate::currentDate();
     // The database's code from its info goes into the name: only a plain name is taken.
     const QString archiveName = archiveFileName(info->id, key, today);
-    if (Status plain = platform::checkPlainName(archiveName); !plain) return takeBack(plain.message());
+    if (Status plain = platform::checkPlainName(archiveName); !plain)
+        return takeBack(plain.message());
     const QString archive = backupFolder + archiveName;
     platform::ArchiveOptions options;
     options.level = platform::Archiver::levelOfMethod(request.method);

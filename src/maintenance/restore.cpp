@@ -1,5 +1,8 @@
 #include "maintenance/restore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -7,8 +10,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "catalogue/catalogue.h"
 #include "maintenance/maintenancefiles.h"
@@ -125,7 +126,8 @@ QList<ArcRow> parseListing(const QByteArray& listing, const QHash<QString, QStri
         // The size is the word after the name, however wide: a size over 999 999 999 fills
         // its column and more.
         const QList<QByteArray> rest = line.mid(secondBlank).simplified().split(' ');
-        members.append({QString::fromUtf8(line.mid(1, secondBlank - 1)), rest.value(0).toLongLong()});
+        members.append(
+            {QString::fromUtf8(line.mid(1, secondBlank - 1)), rest.value(0).toLongLong()});
     }
     return tableRows(members, names);
 }
@@ -338,8 +340,9 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         // in, never a name that leads elsewhere.
         if (!platform::checkPlainName(r.name) ||
             r.name.compare(QLatin1String("edb"), Qt::CaseInsensitive) == 0)
-            return outcome(K::Failed,
-                           QStringLiteral("Базу не відновлено: %1 архіву не є таблицею").arg(r.name));
+            return outcome(
+                K::Failed,
+                QStringLiteral("Базу не відновлено: %1 архіву не є таблицею").arg(r.name));
         const auto file = catalogue::fileIn(staging, r.name + QStringLiteral(".dbf"));
         auto t = file ? xbase::Table::open(*file, xbase::OpenMode::Exclusive)
                       : decltype(xbase::Table::open(QString()))(

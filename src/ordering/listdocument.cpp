@@ -152,8 +152,7 @@ platform::Result<QString> renderXslt(_xmlDoc* doc, const QString& xslPath) {
     xmlDoc* xslDoc = xmlReadMemory(xsl.constData(), int(xsl.size()), nullptr, nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!xslDoc) return R::fail(QStringLiteral("Не правильний формат файлу ") + xslPath);
-    if (xslDoc->intSubset || xslDoc->extSubset ||
-        namesAnotherFile(xmlDocGetRootElement(xslDoc))) {
+    if (xslDoc->intSubset || xslDoc->extSubset || namesAnotherFile(xmlDocGetRootElement(xslDoc))) {
         xmlFreeDoc(xslDoc);
         return R::fail(QStringLiteral("Файл %1 посилається на інші файли").arg(xslPath));
     }

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
-#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -527,8 +527,8 @@ Status Archiver::read(const QString& archive,
     });
 }
 
-Status Archiver::extract(const QString& archive, const QStringList& patterns,
-                         const QString& folder, const ExpandLimits& limits) {
+Status Archiver::extract(const QString& archive, const QStringList& patterns, const QString& folder,
+                         const ExpandLimits& limits) {
     qint64 allowed = limits.total;
     if (limits.ratio > 0) {
         const qint64 byRatio = std::max(limits.floor, QFileInfo(archive).size() * limits.ratio);

@@ -5,10 +5,8 @@
 namespace platform {
 
 Status checkPlainName(const QString& name) {
-    const Status refused =
-        Status::fail(QStringLiteral("Недопустиме ім'я файлу: \"%1\"").arg(name));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return refused;
+    const Status refused = Status::fail(QStringLiteral("Недопустиме ім'я файлу: \"%1\"").arg(name));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return refused;
     if (name.front().isSpace() || name.back().isSpace()) return refused;
     if (QFile::encodeName(name).size() > 255) return refused;
     for (const QChar c : name) {

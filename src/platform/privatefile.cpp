@@ -1,9 +1,11 @@
 #include "platform/privatefile.h"
 
-#include <QDir>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
 
 namespace platform {
 
@@ -27,7 +29,8 @@ bool openPrivate(QFile& file, QIODevice::OpenMode mode) {
 }
 
 QString privateTempFolder(const QString& name) {
-    const QString path = QDir(QDir::tempPath()).filePath(name + u'-' + QString::number(::geteuid()));
+    const QString path =
+        QDir(QDir::tempPath()).filePath(name + u'-' + QString::number(::geteuid()));
     const QByteArray raw = QFile::encodeName(path);
     if (::mkdir(raw.constData(), 0700) != 0 && errno != EEXIST) return QString();
     struct stat st {};

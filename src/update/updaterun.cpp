@@ -159,7 +159,8 @@ bool UpdateRun::downloadfilenew() {
         return listFailed(kListFailed);
     if (!QFileInfo(listZip).isFile()) return listFailed(QStringLiteral("Файл updates.ZIP не знайдено."));
     // Only the table is taken out of the list archive, under its bare name.
-    platform::Archiver::extract(listZip, {QStringLiteral("updates.dbf"), QStringLiteral("updates.fpt")},
+    platform::Archiver::extract(listZip,
+                                {QStringLiteral("updates.dbf"), QStringLiteral("updates.fpt")},
                                 updates, {qint64(64) << 20, 0, 0});
     const QString listTable = fileInFolder(updates, QStringLiteral("updates.dbf"));
     if (listTable.isEmpty()) return listFailed(QStringLiteral("Файл updates.DBF не знайдено."));

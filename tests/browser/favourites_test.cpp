@@ -224,14 +224,15 @@ TEST(FavouritesFile, AListExpandingFarBeyondItsFileIsRefused) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"),
-             QStringLiteral("import sys, struct, zipfile\n"
-                            "d = open(sys.argv[1] + '/Favor.dbf', 'rb').read()\n"
-                            "hl, rl = struct.unpack('<HH', d[8:12])\n"
-                            "n = (40 << 20) // rl\n"
-                            "t = d[:4] + struct.pack('<I', n) + d[8:hl] + d[hl:hl + rl] * n + b'\\x1a'\n"
-                            "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                            "    z.writestr('Favor.dbf', t)\n"
-                            "    z.write(sys.argv[1] + '/OrderData.xml', 'OrderData.xml')\n"),
+             QStringLiteral(
+                 "import sys, struct, zipfile\n"
+                 "d = open(sys.argv[1] + '/Favor.dbf', 'rb').read()\n"
+                 "hl, rl = struct.unpack('<HH', d[8:12])\n"
+                 "n = (40 << 20) // rl\n"
+                 "t = d[:4] + struct.pack('<I', n) + d[8:hl] + d[hl:hl + rl] * n + b'\\x1a'\n"
+                 "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                 "    z.writestr('Favor.dbf', t)\n"
+                 "    z.write(sys.argv[1] + '/OrderData.xml', 'OrderData.xml')\n"),
              parts, bomb});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -253,14 +254,16 @@ TEST(FavouritesFile, AutosaveNameOnlyFromAPlainName) {
         EXPECT_TRUE(path.message().contains(QString::fromUtf8(id) + QStringLiteral("SAMPLE001")))
             << path.message().toStdString();
     }
-    EXPECT_EQ(*autosavePath(QStringLiteral("/prog/data"), QStringLiteral(" 4417 "), QStringLiteral("_DB01")),
+    EXPECT_EQ(*autosavePath(QStringLiteral("/prog/data"), QStringLiteral(" 4417 "),
+                            QStringLiteral("_DB01")),
               QStringLiteral("/prog/data/4417_DB01.fvl"));
 }
 
 // The autosave killed at any moment of its writing leaves the previous file readable.
 TEST(FavouritesFile, AutosaveKilledWhileWritingKeepsThePreviousFile) {
     QTemporaryDir tmp;
-    const auto path = autosavePath(tmp.filePath("Data"), QStringLiteral("NORM"), QStringLiteral("7"));
+    const auto path =
+        autosavePath(tmp.filePath("Data"), QStringLiteral("NORM"), QStringLiteral("7"));
     ASSERT_TRUE(path);
     const QString fvl = *path;
     EXPECT_EQ(fvl, tmp.path() + QStringLiteral("/Data/NORM7.fvl"));

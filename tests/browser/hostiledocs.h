@@ -33,7 +33,8 @@ inline testing::AssertionResult spoilDocuments(const QString& folder) {
     for (uint32_t r = 1; r <= (*t)->recordCount(); ++r)
         for (int i = 0; i < fields.size(); ++i) {
             const QString value = kPayloads[(int(r) + i) % 2] + QStringLiteral(" ДСТУ %1").arg(r);
-            if (auto s = (*t)->replace(r, (*t)->field(fields[i]).name, xbase::Value::text(value)); !s)
+            if (auto s = (*t)->replace(r, (*t)->field(fields[i]).name, xbase::Value::text(value));
+                !s)
                 return testing::AssertionFailure() << s.message().toStdString();
         }
     return testing::AssertionSuccess();

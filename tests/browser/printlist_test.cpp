@@ -5,10 +5,10 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QKeyEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,13 +18,12 @@
 #include "../shell/fakes.h"
 #include "browser/browser.h"
 #include "browser/browseropener.h"
-#include "hostiledocs.h"
-#include "samplerig.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/infogrid.h"
 #include "browser/listorders.h"
 #include "browser/resultmodel.h"
+#include "hostiledocs.h"
 #include "model/cription.h"
 #include "ordering/listwindows.h"
 #include "ordering/orderdata.h"
@@ -38,6 +37,7 @@
 #include "platform/runcontext.h"
 #include "platform/text.h"
 #include "sampledb/generator.h"
+#include "samplerig.h"
 #include "shell/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
@@ -524,8 +524,8 @@ TEST(OrderWindow, StyleSheetOfTheDatabaseLoadsNothingAndRunsNoScript) {
             EXPECT_EQ(ran->toString(), QStringLiteral("undefined"));
             EXPECT_NE(title, QStringLiteral("head"));
             const QString frame = w->frameHtml();
-            for (const char* left : {"<script", "onload", "onerror", "onclick", "javascript:",
-                                     "<iframe", "<img"})
+            for (const char* left :
+                 {"<script", "onload", "onerror", "onclick", "javascript:", "<iframe", "<img"})
                 EXPECT_FALSE(frame.contains(QLatin1String(left), Qt::CaseInsensitive)) << left;
             // The rows still select through the program's own script.
             ASSERT_TRUE(w->view()->runScriptSync(
@@ -596,7 +596,8 @@ TEST(HostileDatabase, CardPrintListAndOrderWindowRunNoScript) {
     b->groupGrid->setCurrentRow(0);
     ASSERT_TRUE(testgui::waitFor([&] {
         return b->olecontrol1->isLoaded() &&
-               b->olecontrol1->pageHtml().contains(hostiledocs::kPayloads[0].toHtmlEscaped().left(20));
+               b->olecontrol1->pageHtml().contains(
+                   hostiledocs::kPayloads[0].toHtmlEscaped().left(20));
     })) << b->olecontrol1->pageHtml().left(600).toStdString();
     ASSERT_TRUE(b->olecontrol1->waitUntilReady());
     EXPECT_EQ(hostiledocs::traces(b->olecontrol1), QStringLiteral("undefined|false|0"));

@@ -12,15 +12,15 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QRadioButton>
-#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableView>
@@ -33,35 +33,35 @@
 #include "../../tools/mkdata/mkdata.h"
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
-#include "samplerig.h"
-#include "catalogue/dbinfo.h"
-#include "catalogue/regext.h"
-#include "browser/layoutmemory.h"
-#include "browser/searchlogic.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
 #include "browser/dovfilt.h"
-#include "search/filtertemplates.h"
-#include "search/infodov.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
+#include "browser/layoutmemory.h"
 #include "browser/resultmodel.h"
+#include "browser/searchlogic.h"
 #include "browser/searchpanel.h"
+#include "catalogue/dbinfo.h"
+#include "catalogue/regext.h"
 #include "model/cription.h"
+#include "model/links.h"
 #include "ordering/frmzamov.h"
 #include "ordering/orderreports.h"
 #include "ordering/orderwindows.h"
-#include "platform/docx.h"
 #include "platform/clock.h"
+#include "platform/docx.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "model/links.h"
 #include "sampledb/content.h"
 #include "sampledb/generator.h"
+#include "samplerig.h"
 #include "search/displayfunctions.h"
+#include "search/filtertemplates.h"
 #include "search/indexdb.h"
+#include "search/infodov.h"
 #include "search/searchconditionbox.h"
 #include "search/wordindexbuilder.h"
 #include "shell/administration.h"
@@ -1366,7 +1366,8 @@ TEST(SampleDatabase, FavouritesAutosaveRefusesACodeThatIsNoPlainName) {
         rig.messages.clear();
         b->close();
         ASSERT_FALSE(rig.messages.asked().isEmpty());
-        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral("../../zz"))) << rig.lastMessage();
+        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral("../../zz")))
+            << rig.lastMessage();
         EXPECT_EQ(fvls(), before);
         QFile f(planted);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -2,6 +2,8 @@
 // on the current document, its text, date, list and reference editors change it, the save
 // goes to the tables and the card shows the new values.
 
+#include "editor/browserediting.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,16 +15,15 @@
 #include <QTreeWidget>
 
 #include "../browser/hostiledocs.h"
-#include "editorrig.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
 #include "catalogue/datetime.h"
-#include "editor/browserediting.h"
 #include "editor/classfld.h"
 #include "editor/edithtml.h"
 #include "editor/pickers.h"
+#include "editorrig.h"
 #include "platform/gui/htmlview.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -166,7 +167,8 @@ TEST(BrowserEditing, ADocumentFullOfScriptRunsNoneInTheEditor) {
     o.docs = 60;
     o.encipher = false;
     testing::AssertionResult spoiled = testing::AssertionSuccess();
-    editdb::EditorRig r(o, [&](const QString& folder) { spoiled = hostiledocs::spoilDocuments(folder); });
+    editdb::EditorRig r(
+        o, [&](const QString& folder) { spoiled = hostiledocs::spoilDocuments(folder); });
     ASSERT_TRUE(spoiled);
     browsing::browser* b = r.rig->open();
     ASSERT_TRUE(b);

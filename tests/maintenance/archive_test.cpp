@@ -1,7 +1,11 @@
 // Archives of the sample database and their restore, read back by the engine and by
 // python3-dbfread.
 
+#include "maintenance/archive.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,11 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "catalogue/catalogue.h"
-#include "maintenance/archive.h"
 #include "maintenance/restore.h"
 #include "platform/archiver.h"
 #include "platform/clock.h"
@@ -328,7 +329,8 @@ QStringList tree(const QString& root) {
 const char* kRemake =
     "import sys, struct, zlib, zipfile, os\n"
     "src, out, how = sys.argv[1:4]\n"
-    "members = [(i.filename, zipfile.ZipFile(src).read(i)) for i in zipfile.ZipFile(src).infolist()]\n"
+    "members = [(i.filename, zipfile.ZipFile(src).read(i)) for i in "
+    "zipfile.ZipFile(src).infolist()]\n"
     "if how.startswith('rar'):\n"
     "    def block(typ, flags, body, add=b''):\n"
     "        h = struct.pack('<BHH', typ, flags, 7 + len(body)) + body\n"
@@ -417,9 +419,9 @@ TEST(Archive, DamagedArchivesRefusedAndRarArchivesRestored) {
         for (const QString& target : {fresh, rig.db}) {
             RestoreHooks hooks;
             hooks.restoreAnyway = [] { return true; };
-            const auto r = restoreArchive(bad, *tables, target,
-                                          target == fresh ? RestoreInto::New : RestoreInto::Existing,
-                                          hooks);
+            const auto r =
+                restoreArchive(bad, *tables, target,
+                               target == fresh ? RestoreInto::New : RestoreInto::Existing, hooks);
             EXPECT_EQ(r.kind, RestoreOutcome::Failed) << c.how << ": " << r.message.toStdString();
             EXPECT_TRUE(r.message.contains(c.named, Qt::CaseInsensitive))
                 << c.how << ": " << r.message.toStdString();
@@ -491,7 +493,8 @@ TEST(Archive, StoredNamesThatAreNoPlainNamesAreRefused) {
         return out.join(u'\n').toStdString();
     };
     {
-        auto info = xbase::Table::open(rig.db + QStringLiteral("info.dbf"), xbase::OpenMode::Exclusive);
+        auto info =
+            xbase::Table::open(rig.db + QStringLiteral("info.dbf"), xbase::OpenMode::Exclusive);
         ASSERT_TRUE(info) << info.message().toStdString();
         ASSERT_TRUE((*info)->replace(1, QStringLiteral("ID"), xbase::Value::text("../../zz")));
     }
@@ -502,7 +505,8 @@ TEST(Archive, StoredNamesThatAreNoPlainNamesAreRefused) {
     EXPECT_EQ(names(), before);
 
     {
-        auto info = xbase::Table::open(rig.db + QStringLiteral("info.dbf"), xbase::OpenMode::Exclusive);
+        auto info =
+            xbase::Table::open(rig.db + QStringLiteral("info.dbf"), xbase::OpenMode::Exclusive);
         ASSERT_TRUE(info);
         ASSERT_TRUE((*info)->replace(1, QStringLiteral("ID"), xbase::Value::text("4417")));
         auto db = xbase::Database::open(rig.db + QStringLiteral("edb.dbc"));

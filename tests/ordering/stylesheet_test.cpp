@@ -54,26 +54,36 @@ TEST(DatabaseStyleSheet, ReadsNothingOutsideItself) {
         {"import over http", {}, "<xsl:import href=\"" + web + "/imp.xsl\"/>", {}},
         {"include of a local file", {}, "<xsl:include href=\"" + local + "\"/>", {}},
         {"import of a local file", {}, "<xsl:import href=\"file://" + local + "\"/>", {}},
-        {"include under another prefix", {},
+        {"include under another prefix",
+         {},
          "<t:include xmlns:t=\"http://www.w3.org/1999/XSL/Transform\" href=\"" + web +
              "/prefixed.xsl\"/>",
          {}},
-        {"document() over http", {}, {},
+        {"document() over http",
+         {},
+         {},
          "<xsl:value-of select=\"document('" + web + "/doc.xml')\"/>"},
-        {"document() of a local file", {}, {},
+        {"document() of a local file",
+         {},
+         {},
          "<xsl:value-of select=\"document('" + fileUrl + "')\"/>"},
-        {"document() of a relative name", {}, {},
+        {"document() of a relative name",
+         {},
+         {},
          "<xsl:copy-of select=\"document('secret.xml')\"/>"},
         {"external entity of a local file",
-         "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"file://" + secretText + "\">]>", {},
+         "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"file://" + secretText + "\">]>",
+         {},
          "&x;"},
         {"external entity over http",
-         "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"" + web + "/entity\">]>", {}, "&x;"},
-        {"external document type", "<!DOCTYPE xsl:stylesheet SYSTEM \"" + web + "/dtd\">", {},
+         "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"" + web + "/entity\">]>",
+         {},
+         "&x;"},
+        {"external document type", "<!DOCTYPE xsl:stylesheet SYSTEM \"" + web + "/dtd\">", {}, {}},
+        {"parameter entity",
+         "<!DOCTYPE xsl:stylesheet [<!ENTITY % p SYSTEM \"" + web + "/param\"> %p;]>",
+         {},
          {}},
-        {"parameter entity", "<!DOCTYPE xsl:stylesheet [<!ENTITY % p SYSTEM \"" + web +
-                                 "/param\"> %p;]>",
-         {}, {}},
     };
     XmlDoc data = newListDocument(QStringLiteral("x.xsl"), true);
     ASSERT_TRUE(data);
@@ -83,7 +93,8 @@ TEST(DatabaseStyleSheet, ReadsNothingOutsideItself) {
         ASSERT_TRUE(write(path, sheet(c.head, c.top, c.body)));
         auto html = renderXslt(data.get(), path);
         ASSERT_FALSE(html) << c.what << ": " << html->toStdString();
-        EXPECT_TRUE(html.message().contains(path)) << c.what << ": " << html.message().toStdString();
+        EXPECT_TRUE(html.message().contains(path))
+            << c.what << ": " << html.message().toStdString();
         QFile::remove(path);
     }
     // The same sheet without the hostile parts renders: the refusals are not of everything.

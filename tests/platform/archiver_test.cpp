@@ -258,7 +258,8 @@ TEST(Archiver, RarMembersCheckedAgainstTheirHeaders) {
         "    h = struct.pack('<BHH', typ, flags, 7 + len(body)) + body\n"
         "    return struct.pack('<H', zlib.crc32(h) & 0xffff) + h + add\n"
         "how = sys.argv[2]\n"
-        "out = b'Rar!\\x1a\\x07\\x00' + block(0x73, 0x80 if how == 'encrypted' else 0, b'\\x00' * 6)\n"
+        "out = b'Rar!\\x1a\\x07\\x00' + block(0x73, 0x80 if how == 'encrypted' else 0, b'\\x00' * "
+        "6)\n"
         "for name, data in ((b'DBSETTINGS.DBF', b'settings'), (b'docs.dbf', b'D' * 3000)):\n"
         "    crc, size, stored = zlib.crc32(data), len(data), data\n"
         "    if name == b'docs.dbf':\n"
@@ -311,19 +312,20 @@ TEST(Archiver, ExtractionStaysWithinItsLimits) {
     const QString liar = tmp.filePath("liar.zip");
     // bomb.zip: a small member, then 300 000 zeros (a few hundred bytes packed); liar.zip:
     // the zeros stated as 1000 bytes.
-    python("import sys, zipfile, struct\n"
-           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-           "    z.writestr('small.txt', b'abc')\n"
-           "    z.writestr('zeros.bin', b'\\0' * 300000)\n"
-           "raw = bytearray(open(sys.argv[1], 'rb').read())\n"
-           "for sig, name_at, size_at in ((b'PK\\x03\\x04', 30, 22), (b'PK\\x01\\x02', 46, 24)):\n"
-           "    i = raw.find(sig)\n"
-           "    while i >= 0:\n"
-           "        if raw[i + name_at:i + name_at + 9] == b'zeros.bin':\n"
-           "            raw[i + size_at:i + size_at + 4] = struct.pack('<I', 1000)\n"
-           "        i = raw.find(sig, i + 4)\n"
-           "open(sys.argv[2], 'wb').write(bytes(raw))\n",
-           {arc, liar});
+    python(
+        "import sys, zipfile, struct\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('small.txt', b'abc')\n"
+        "    z.writestr('zeros.bin', b'\\0' * 300000)\n"
+        "raw = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "for sig, name_at, size_at in ((b'PK\\x03\\x04', 30, 22), (b'PK\\x01\\x02', 46, 24)):\n"
+        "    i = raw.find(sig)\n"
+        "    while i >= 0:\n"
+        "        if raw[i + name_at:i + name_at + 9] == b'zeros.bin':\n"
+        "            raw[i + size_at:i + size_at + 4] = struct.pack('<I', 1000)\n"
+        "        i = raw.find(sig, i + 4)\n"
+        "open(sys.argv[2], 'wb').write(bytes(raw))\n",
+        {arc, liar});
     const qint64 size = QFileInfo(arc).size();
     ASSERT_LT(size, 3000);
     struct Case {

@@ -1,3 +1,5 @@
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -5,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include "platform/clock.h"
-#include "platform/paths.h"
 #include "platform/plainname.h"
 #include "platform/uniquename.h"
 #include "touch.h"
@@ -111,14 +112,27 @@ TEST(Paths, PlainNameChecker) {
                              ".hidden", "a..b", "x-y_z (1).zip"})
         EXPECT_TRUE(platform::checkPlainName(QString::fromUtf8(good))) << good;
     const QString tooLong(128, QChar(0x0416));  // 256 bytes in UTF-8
-    for (const QString& bad :
-         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../../zz"),
-          QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("..\\x"),
-          QStringLiteral("c:x"), QStringLiteral("/etc/passwd"), QStringLiteral("x\ny"),
-          QStringLiteral("x\ty"), QStringLiteral("a\x7f"), QStringLiteral(" lead"),
-          QStringLiteral("trail "), QStringLiteral("a*b"), QStringLiteral("a?b"),
-          QStringLiteral("a\"b"), QStringLiteral("<a>"), QStringLiteral("a|b"), tooLong,
-          QString(QChar(0))}) {
+    for (const QString& bad : {QString(),
+                               QStringLiteral("."),
+                               QStringLiteral(".."),
+                               QStringLiteral("../../zz"),
+                               QStringLiteral("a/b"),
+                               QStringLiteral("a\\b"),
+                               QStringLiteral("..\\x"),
+                               QStringLiteral("c:x"),
+                               QStringLiteral("/etc/passwd"),
+                               QStringLiteral("x\ny"),
+                               QStringLiteral("x\ty"),
+                               QStringLiteral("a\x7f"),
+                               QStringLiteral(" lead"),
+                               QStringLiteral("trail "),
+                               QStringLiteral("a*b"),
+                               QStringLiteral("a?b"),
+                               QStringLiteral("a\"b"),
+                               QStringLiteral("<a>"),
+                               QStringLiteral("a|b"),
+                               tooLong,
+                               QString(QChar(0))}) {
         const platform::Status s = platform::checkPlainName(bad);
         ASSERT_FALSE(s) << bad.toStdString();
         EXPECT_TRUE(s.message().contains(bad)) << s.message().toStdString();
