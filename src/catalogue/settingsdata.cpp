@@ -6,6 +6,7 @@
 
 #include "catalogue/dbfutil.h"
 #include "catalogue/settings.h"
+#include "model/fielddefinitions.h"
 #include "model/propertytext.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
@@ -34,12 +35,17 @@ QString db2settingsPath(const QString& databaseFolder) {
     return existingOr(QDir(databaseFolder).filePath(QStringLiteral("db2settings.dbf")));
 }
 
-// The record of the main row, the first whose fieldtype is -1; 0 when there is none.
+// The record of the main row: the first of fieldtype -1 whose caption is "docs", else the
+// first of fieldtype -1; 0 when there is none.
 uint32_t mainRow(xbase::Table& t) {
     xbase::Reader r(t);
-    while (r.next())
-        if (int(numberOf(r, QStringLiteral("fieldtype"))) == -1) return r.recno();
-    return 0;
+    uint32_t first = 0;
+    while (r.next()) {
+        const int type = int(numberOf(r, QStringLiteral("fieldtype")));
+        if (model::isDocumentsRow(type, textOf(r, QStringLiteral("caption")))) return r.recno();
+        if (type == -1 && !first) first = r.recno();
+    }
+    return first;
 }
 
 }  // namespace
