@@ -140,6 +140,13 @@ void frmprogress::run() {
     table_->clear();
     flist();
     runButton_->setEnabled(true);
+    if (report.heldElsewhere) {
+        messages_.ask(QStringLiteral("Не вдається відкрити базу монопольно. Можливо база відкрита "
+                                     "іншими користувачами.\nПісля завершення роботи всіх "
+                                     "користувачів з даною базою, спробуйте знову."),
+                      platform::mb::Ok, QString());
+        return;
+    }
     // The log's format leaves no room for why a table stays refused: that is told here.
     if (!report.failed.isEmpty())
         messages_.ask(QStringLiteral("Не вдалося відновити таблиці:\n") +
