@@ -50,6 +50,13 @@ uint32_t mainRow(xbase::Table& t) {
 
 }  // namespace
 
+QString orderSSLChoice(const QString& stored) {
+    bool number = false;
+    const int n = int(stored.trimmed().toDouble(&number));
+    if (!number || n == 0) return QStringLiteral("0");
+    return n == 1 ? QStringLiteral("1") : QStringLiteral("2");
+}
+
 Result<SettingsValues> loadSettingValues(const QString& tablePath, bool multiUser,
                                          platform::UserSecret& secret) {
     if (auto appended = appendMissingSettings(tablePath, multiUser); !appended)
@@ -80,9 +87,8 @@ Result<SettingsValues> loadSettingValues(const QString& tablePath, bool multiUse
     v.orderLogin = get("OrderLogin").value_or(QString());
     // A value that does not verify (another user's key) shows as empty.
     v.orderPassword = secret.unprotect(get("OrderPassword").value_or(QString())).value_or(QString());
-    bool number = false;
-    const double ssl = get("OrderSSL").value_or(QString()).toDouble(&number);
-    v.orderSSL = number && ssl != 0;
+    v.orderSSL = orderSSLChoice(get("OrderSSL").value_or(QString()));
+    v.orderCAFile = get("OrderCAFile").value_or(QString());
     return v;
 }
 
@@ -106,7 +112,8 @@ Status saveSettingValues(const QString& tablePath, const SettingsValues& v, bool
         {"OrderPort", v.orderPort.trimmed()},
         {"OrderLogin", v.orderLogin.trimmed()},
         {"OrderPassword", *password},
-        {"OrderSSL", onOff(v.orderSSL)},
+        {"OrderSSL", orderSSLChoice(v.orderSSL)},
+        {"OrderCAFile", v.orderCAFile.trimmed()},
     };
     if (multiUser) keys.emplace_back(QStringLiteral("ZhurnallPath"), v.zhurnallPath.trimmed());
     for (const auto& [key, value] : keys)

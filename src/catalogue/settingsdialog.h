@@ -120,7 +120,8 @@ class settings : public QDialog {
     QLineEdit* orderPort_ = nullptr;
     QLineEdit* orderLogin_ = nullptr;
     QLineEdit* orderPassword_ = nullptr;
-    QCheckBox* orderSSL_ = nullptr;
+    QComboBox* orderSSL_ = nullptr;
+    QLineEdit* orderCAFile_ = nullptr;
     QList<PrintField> printRead_;
     QCheckBox* meseldoc_ = nullptr;
     QCheckBox* fvlsave_ = nullptr;

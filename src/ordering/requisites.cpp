@@ -172,6 +172,7 @@ OrderMailSettings readOrderMailSettings(
         if (std::optional<QString> clear = unprotect ? unprotect(v) : std::optional<QString>(v);
             clear && !clear->isEmpty())
             s.password = *clear;
+    s.caFile = get("OrderCAFile");
     if (QString v = get("OrderSSL"); !v.isEmpty()) {
         const int n = int(v.toDouble());
         s.ssl = n == 0 || n == 1;
