@@ -626,6 +626,14 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
         return s;
     if (o.orders && documents)
         if (Status s = writeSampleOrders(built, o.seed, Content::dataDate()); !s) return s;
+    // The catalogue's dbpath names the settings file under its older name, dbsettings.dbf:
+    // the administration counts a database only when that file is there.
+    for (const char* ext : {".dbf", ".fpt"}) {
+        const QString from = QDir(built).filePath(QStringLiteral("db2settings") + QLatin1String(ext));
+        const QString to = QDir(built).filePath(QStringLiteral("dbsettings") + QLatin1String(ext));
+        if (QFileInfo::exists(from) && !QFile::copy(from, to))
+            return Status::fail(QStringLiteral("Не вдалося записати %1").arg(to));
+    }
     if (Status s = stampHeaders(built, clock.now().date()); !s) return s;
     if (Status s = replaceFolder(built, target); !s) return s;
     cleanup.path.clear();
