@@ -651,7 +651,7 @@ TEST(SampleDatabase, WordSearchOnTheSearchPageFillsTheGrid) {
 }
 
 // A word search on a list's field: the index holds the list rows' own ids (the sample's
-// amendments and replacements have ids that are no document's id), and the documents found
+// amendments have ids that are no document's id), and the documents found
 // are those whose iff has a list row with a matching word, counted by another reader over the
 // tables' files.
 TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {

@@ -344,6 +344,9 @@ TEST_F(SampleDb, RelatedDocumentRowsPointAtRealDocuments) {
             if (table == QLatin1String("docs_rx")) {
                 EXPECT_EQ(stateById.value(trimmed(*r.value(QStringLiteral("iff")))),
                           QStringLiteral("замінений"));
+                // The reports join the replaced document's iff to the row's id.
+                EXPECT_EQ(trimmed(*r.value(QStringLiteral("id"))),
+                          trimmed(*r.value(QStringLiteral("iff"))));
             }
         }
         EXPECT_GT(rows, 0) << table.toStdString();

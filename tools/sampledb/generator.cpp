@@ -111,7 +111,6 @@ Status writeDocuments(Writer& w, const Content& content, const Options& o,
         ++summary.files;
         return writeFileAtomically(QDir(filesDir).filePath(name), bytes);
     };
-    qint64 replacementRows = 0;
     for (qint64 j = 0; j < content.docCount(); ++j) {
         const Doc d = content.doc(j);
         Status s =
@@ -168,12 +167,10 @@ Status writeDocuments(Writer& w, const Content& content, const Options& o,
             if (!s) return s;
         }
         if (d.replacedBy >= 0) {
-            // The row's own id, never the document's: searches must go through iff.
-            ++replacementRows;
+            // id holds the replaced document's iff, which the reports join on.
             s = w.append(QStringLiteral("docs_rx"),
                          {{"iff", Value::text(d.id)},
-                          {"id", Value::text(QStringLiteral("R%1").arg(replacementRows, 9, 10,
-                                                                       QLatin1Char('0')))},
+                          {"id", Value::text(d.id)},
                           {"rx", Value::text(content.captionOf(d.replacedBy))},
                           {"rxid", Value::text(content.idOf(d.replacedBy))}});
             if (!s) return s;
