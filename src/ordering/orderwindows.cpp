@@ -212,6 +212,7 @@ frmproc::frmproc(OrderBook& book, platform::Messages* messages, OrderRequisites*
     setup.customer = customerName(args_.programFolder);
     logic_ = std::make_unique<StagedOrder>(book, messages, requisites, args_.marked, setup);
     if (setup.fcryption != QLatin1String("1")) args_.decipher = nullptr;
+    logic_->setDecipher(args_.decipher);
     pickOrder = [this] {
         infodov_nzam picker(book_, this);
         return picker.exec() == QDialog::Accepted ? picker.chosen() : QString();

@@ -1507,6 +1507,11 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
         listed.sort();
         shownClear.sort();
         EXPECT_EQ(listed, shownClear);
+        // The question of stage 2 names them in clear.
+        QString question;
+        for (const auto& a : rig.messages.asked())
+            if (a.text.startsWith(QStringLiteral("Додати відмічені документи до замовлення?"))) question = a.text;
+        for (const QString& c : shownClear) EXPECT_TRUE(question.contains(u'\n' + c)) << question.toStdString();
         QStringList told;
         for (const auto& a : rig.messages.asked()) told << a.text;
         SCOPED_TRACE(told.join(u'\n').toStdString());

@@ -84,7 +84,10 @@ TEST(StagedOrder, AnOrderThroughEveryStage) {
     s.setStatusId(QStringLiteral("2"));
     messages.queueAnswer(answer::No);
     s.execute();
-    EXPECT_EQ(messages.last().text, QStringLiteral("Додати відмічені документи до замовлення?"));
+    // The question names the three documents.
+    QString question = QStringLiteral("Додати відмічені документи до замовлення?\n");
+    for (const WorkRow& r : s.rows()) question += u'\n' + r.caption.trimmed();
+    EXPECT_EQ(messages.last().text, question);
     EXPECT_TRUE(book->purchases(n).isEmpty());
     EXPECT_EQ(book->stageRow(n, 2)->datestep, QDate(2026, 4, 2));
     EXPECT_EQ(book->order(n)->statezam, QStringLiteral("2"));
