@@ -52,6 +52,41 @@ struct Window {
     }
 };
 
+// A new run of the program folder in multi-user mode whose log-on dialog is answered with a
+// login and password.
+struct LogOn {
+    platform::ScriptedMessages messages;
+    platform::RunContext ctx;
+    shell::Startup run;
+    LogOn(AdminSite& site, const QString& login, const QString& password)
+        : ctx(prepared(site.p.root, messages)),
+          run(ctx, [] { return QString(); },
+              [this, &site, login, password]() -> std::unique_ptr<shell::Administration> {
+                  auto a = std::make_unique<admin::admin>(ctx, admin::AdminHooks{}, &site.p.clock);
+                  admin::admin* raw = a.get();
+                  admin::AdminHooks hooks;
+                  hooks.logonDialog = [this, raw, login, password](platform::RunContext& c) {
+                      admin::logon d(
+                          c, [raw](const QString& l, const QString& pw) { return raw->checkpass(l, pw); },
+                          QStringList(), &messages);
+                      QTimer::singleShot(0, &d, [&d, login, password] {
+                          d.loginBox()->setText(login);
+                          d.passwordBox()->setText(password);
+                          d.findChild<QPushButton*>(QStringLiteral("agree"))->click();
+                      });
+                      d.exec();
+                  };
+                  a->setHooks(std::move(hooks));
+                  return a;
+              }) {}
+    static platform::RunContext prepared(const QString& root, platform::ScriptedMessages& m) {
+        platform::RunContext c = *platform::RunContext::forProgramFolder(root);
+        c.messages = &m;
+        c.gmultiuser = true;
+        return c;
+    }
+};
+
 }  // namespace
 
 TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) {
@@ -137,30 +172,11 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     EXPECT_FALSE(w.isVisible());
 
     // A new run: the log-on dialog takes the new user, and the rights are theirs.
-    platform::RunContext ctx = *platform::RunContext::forProgramFolder(t.s.p.root);
-    platform::ScriptedMessages messages;
-    ctx.messages = &messages;
-    ctx.gmultiuser = true;
-    auto factory = [&]() -> std::unique_ptr<shell::Administration> {
-        auto a = std::make_unique<admin::admin>(ctx, admin::AdminHooks{}, &t.s.p.clock);
-        admin::admin* raw = a.get();
-        admin::AdminHooks hooks;
-        hooks.logonDialog = [raw, &messages](platform::RunContext& c) {
-            admin::logon d(c, [raw](const QString& l, const QString& pw) { return raw->checkpass(l, pw); },
-                           QStringList(), &messages);
-            QTimer::singleShot(0, &d, [&d] {
-                d.loginBox()->setText(QStringLiteral("petro"));
-                d.passwordBox()->setText(QStringLiteral("тайна1"));
-                d.findChild<QPushButton*>(QStringLiteral("agree"))->click();
-            });
-            d.exec();
-        };
-        a->setHooks(std::move(hooks));
-        return a;
-    };
-    shell::Startup run(ctx, [] { return QString(); }, factory);
+    LogOn logged(t.s, QStringLiteral("petro"), QStringLiteral("тайна1"));
+    shell::Startup& run = logged.run;
+    platform::ScriptedMessages& messages = logged.messages;
     ASSERT_TRUE(run.begin());
-    EXPECT_EQ(ctx.username, QStringLiteral("petro"));
+    EXPECT_EQ(logged.ctx.username, QStringLiteral("petro"));
     shell::Administration& a = run.administration();
     EXPECT_TRUE(a.verefy_user(QStringLiteral("FindDoc"), t.s.p.baseId(0)));
     EXPECT_TRUE(a.verefy_user(QStringLiteral("PreviewDoc"), t.s.p.baseId(0)));
@@ -496,30 +512,10 @@ TEST(Frmpermiss, AGeneratedDatabaseIsActiveAndANewUserOpensIt) {
         EXPECT_NE(a.text, QStringLiteral("Не має ні одної активної бази!!!"));
     button(&w, "cmdExit")->click();
 
-    platform::RunContext ctx = *platform::RunContext::forProgramFolder(site.p.root);
-    platform::ScriptedMessages messages;
-    ctx.messages = &messages;
-    ctx.gmultiuser = true;
-    auto factory = [&]() -> std::unique_ptr<shell::Administration> {
-        auto a = std::make_unique<admin::admin>(ctx, admin::AdminHooks{}, &site.p.clock);
-        admin::admin* raw = a.get();
-        admin::AdminHooks hooks;
-        hooks.logonDialog = [raw, &messages](platform::RunContext& c) {
-            admin::logon d(c, [raw](const QString& l, const QString& pw) { return raw->checkpass(l, pw); },
-                           QStringList(), &messages);
-            QTimer::singleShot(0, &d, [&d] {
-                d.loginBox()->setText(QStringLiteral("petro"));
-                d.passwordBox()->setText(QStringLiteral("тайна1"));
-                d.findChild<QPushButton*>(QStringLiteral("agree"))->click();
-            });
-            d.exec();
-        };
-        a->setHooks(std::move(hooks));
-        return a;
-    };
-    shell::Startup run(ctx, [] { return QString(); }, factory);
+    LogOn logged(site, QStringLiteral("petro"), QStringLiteral("тайна1"));
+    shell::Startup& run = logged.run;
     ASSERT_TRUE(run.begin());
-    EXPECT_EQ(ctx.username, QStringLiteral("petro"));
+    EXPECT_EQ(logged.ctx.username, QStringLiteral("petro"));
     EXPECT_TRUE(run.administration().verefy_user(QStringLiteral("OpenDoc"), id));
     EXPECT_TRUE(run.administration().verefy_user(QStringLiteral("FindDoc"), id));
     run.end();

@@ -1328,18 +1328,27 @@ QStringList libreOfficeLines(const QString& rtf, const QString& folder) {
     return lines;
 }
 
-// The field-definition rows of code -1, read by dbfread: "id|caption" each.
-QStringList mainTableRows(const QString& folder) {
+// The lines a dbfread script prints over one table (its rows as r, field names in lower case).
+QStringList dbfreadLines(const QString& table, const char* perRow, bool raw = false) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {"-c",
-             "import dbfread,sys\n"
-             "for r in dbfread.DBF(sys.argv[1],encoding='cp1251'):\n"
-             "  r={k.lower():v for k,v in r.items()}\n"
-             "  if r['fieldtype']==-1: print(r['id'].strip()+'|'+r['caption'].strip())\n",
-             folder + QStringLiteral("/db2settings.dbf")});
+             QStringLiteral("import dbfread,sys\n"
+                            "for r in dbfread.DBF(sys.argv[1],%1):\n"
+                            "  r={k.lower():v for k,v in r.items()}\n"
+                            "  %2\n")
+                 .arg(raw ? QStringLiteral("raw=True") : QStringLiteral("encoding='cp1251'"),
+                      QString::fromLatin1(perRow)),
+             table});
     EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The field-definition rows of code -1: "id|caption" each.
+QStringList mainTableRows(const QString& folder) {
+    return dbfreadLines(folder + QStringLiteral("/db2settings.dbf"),
+                        "if r['fieldtype']==-1: print(r['id'].strip()+'|'+r['caption'].strip())");
 }
 
 }  // namespace
@@ -1521,17 +1530,11 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
 
         // docs_purchase, read by dbfread: the three admitted documents with their texts as
         // stored (the bytes: enciphered ones are no text of the code page).
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {"-c",
-                 "import dbfread,sys\n"
-                 "for r in dbfread.DBF(sys.argv[1],raw=True):\n"
-                 "  r={k.lower():v.strip(b' ') for k,v in r.items()}\n"
-                 "  print(r['iff'].decode()+'|'+r['nzam'].decode()+'|'+r['caption'].hex()+'|'+r['nameua'].hex())\n",
-                 db + QStringLiteral("/docs_purchase.dbf")});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-        QStringList rows = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList rows = dbfreadLines(
+            db + QStringLiteral("/docs_purchase.dbf"),
+            "print(r['iff'].strip().decode()+'|'+r['nzam'].strip().decode()+'|'+"
+            "r['caption'].strip(b' ').hex()+'|'+r['nameua'].strip(b' ').hex())",
+            true);
         QStringList want;
         for (const QString& iff : admitted)
             want << iff + QStringLiteral("|Z0000001|") +

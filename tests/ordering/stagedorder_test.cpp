@@ -204,13 +204,21 @@ TEST(OrderReports, DocumentNumbers) {
         EXPECT_EQ(documentNumber(QString::fromUtf8(designation)), number) << designation;
 }
 
-TEST(OrderReports, TheQueriesAgainstAnIndependentCount) {
-    QTemporaryDir tmp;
+namespace {
+// A sample of 400 documents with orders in every stage (sampledb --orders).
+sampledb::Options sampleWithOrders(const QTemporaryDir& tmp) {
     sampledb::Options o;
     o.outDir = tmp.filePath(QStringLiteral("db"));
     o.docs = 400;
     o.maxFiles = 0;
     o.orders = true;
+    return o;
+}
+}  // namespace
+
+TEST(OrderReports, TheQueriesAgainstAnIndependentCount) {
+    QTemporaryDir tmp;
+    const sampledb::Options o = sampleWithOrders(tmp);
     ASSERT_TRUE(sampledb::generate(o, platform::Clock::current()));
     auto book = std::move(*OrderBook::open(o.outDir));
     const QDate from(2026, 2, 20), to(2026, 4, 10);
@@ -291,11 +299,7 @@ TEST(StagedOrder, TheCustomerIsTheNameOfTheFirstRecord) {
 // documents table alone. Read by dbfread.
 TEST(SampleOrders, HoldOnlyAdmittedDocumentsAndKeepTheMainTableRow) {
     QTemporaryDir tmp;
-    sampledb::Options o;
-    o.outDir = tmp.filePath(QStringLiteral("db"));
-    o.docs = 400;
-    o.maxFiles = 0;
-    o.orders = true;
+    const sampledb::Options o = sampleWithOrders(tmp);
     ASSERT_TRUE(sampledb::generate(o, platform::Clock::current()));
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),

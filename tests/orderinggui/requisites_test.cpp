@@ -280,6 +280,16 @@ class Stage3 : public ::testing::Test {
         EXPECT_TRUE(name.startsWith(u"zm_") && name.endsWith(u".rtf")) << name.toStdString();
         return rig_.db + QStringLiteral("/orders/") + name;
     }
+    // The letter the loopback server received: to the supplier, from the customer, with the
+    // order's archive attached; read by Python's email.
+    void expectOrderLetter(const QString& eml, const QString& n) {
+        const QString letter = pymail::parse(eml);
+        EXPECT_TRUE(letter.contains(u"subject=Замовлення від ТОВ Клієнт {1}\n")) << letter.toStdString();
+        EXPECT_TRUE(letter.contains(u"to=supplier@example.org\n")) << letter.toStdString();
+        const QString base = QFileInfo(orderDocument(n)).completeBaseName();
+        EXPECT_TRUE(letter.contains(QStringLiteral("file=") + base + QStringLiteral(".zip:")))
+            << letter.toStdString();
+    }
     QStringList texts() const {
         QStringList out;
         for (const auto& a : messages_.asked()) out << a.text;
@@ -357,12 +367,7 @@ TEST_F(Stage3, OrderMailsTheArchiveThroughTheSmtpClient) {
     const QString n = runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
     EXPECT_EQ(texts().last(), u"Лист з вашим замовленням відправлено! Щиро дякуємо!")
         << texts().join("\n").toStdString();
-    const QString letter = pymail::parse(mailDir + QStringLiteral("/1.eml"));
-    EXPECT_TRUE(letter.contains(u"subject=Замовлення від ТОВ Клієнт {1}\n")) << letter.toStdString();
-    EXPECT_TRUE(letter.contains(u"to=supplier@example.org\n")) << letter.toStdString();
-    const QString base = QFileInfo(orderDocument(n)).completeBaseName();
-    EXPECT_TRUE(letter.contains(QStringLiteral("file=") + base + QStringLiteral(".zip:")))
-        << letter.toStdString();
+    expectOrderLetter(mailDir + QStringLiteral("/1.eml"), n);
     EXPECT_TRUE(QDir(rig_.prog).entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")},
                                           QDir::Files).isEmpty());
 
@@ -443,12 +448,7 @@ TEST_F(Stage3, OrderMailsOverSslTrustingTheCertificateOfTheSetting) {
     const QString n = runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
     EXPECT_EQ(texts().last(), u"Лист з вашим замовленням відправлено! Щиро дякуємо!")
         << texts().join("\n").toStdString();
-    const QString letter = pymail::parse(mailDir + QStringLiteral("/1.eml"));
-    EXPECT_TRUE(letter.contains(u"subject=Замовлення від ТОВ Клієнт {1}\n")) << letter.toStdString();
-    EXPECT_TRUE(letter.contains(u"to=supplier@example.org\n")) << letter.toStdString();
-    EXPECT_TRUE(letter.contains(QStringLiteral("file=") + QFileInfo(orderDocument(n)).completeBaseName() +
-                                QStringLiteral(".zip:")))
-        << letter.toStdString();
+    expectOrderLetter(mailDir + QStringLiteral("/1.eml"), n);
 }
 
 TEST_F(Stage3, CancelMarksTheOrder) {
