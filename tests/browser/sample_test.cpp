@@ -115,6 +115,13 @@ QString gridText(infogrid* g, int row, int column) {
     return g->model()->data(g->model()->index(row, column), Qt::DisplayRole).toString();
 }
 
+// Whether a designation reads in clear: "ДСТУ …", "ГОСТ …", "ДБН …" and the like.
+bool readsInClear(const QString& designation) {
+    return QRegularExpression(QStringLiteral("^(ДСТУ|ГОСТ|ДБН|СНиП|ТУ|СОУ|ГСТУ|НПАОП)"))
+        .match(designation)
+        .hasMatch();
+}
+
 // The first deepest node below the root, filling the levels on the way as clicks do.
 QTreeWidgetItem* firstLeaf(QTreeWidget* tree) {
     QTreeWidgetItem* node = tree->topLevelItem(0);
@@ -303,11 +310,7 @@ TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
     b->groupGrid->setCurrentRow(1);
     b->groupGrid->setCurrentRow(0);
     const QString shown = gridText(b->groupGrid, 0, captionColumn);
-    // Designations read "ДСТУ …", "ГОСТ …", "ДБН …" in clear.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(ДСТУ|ГОСТ|ДБН|СНиП|ТУ|СОУ|ГСТУ|НПАОП)"))
-                    .match(shown)
-                    .hasMatch())
-        << shown.toStdString();
+    EXPECT_TRUE(readsInClear(shown)) << shown.toStdString();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
         << b->olecontrol1->pageHtml().left(600).toStdString();
 }
@@ -1328,6 +1331,22 @@ QStringList libreOfficeLines(const QString& rtf, const QString& folder) {
     return lines;
 }
 
+// The result grids' column of the designation (after the tick column); 0 when none.
+int captionColumnOf(browser* b) {
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    return base ? int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1 : 0;
+}
+
+// Closes the browser and waits until it is gone.
+bool closeBrowser(SampleRig& rig, browser* b) {
+    b->close();
+    for (int i = 0; i < 200 && rig.opener->current(); ++i) {
+        spin(10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return rig.opener->current() == nullptr;
+}
+
 // The lines a dbfread script prints over one table (its rows as r, field names in lower case).
 QStringList dbfreadLines(const QString& table, const char* perRow, bool raw = false) {
     QProcess p;
@@ -1370,9 +1389,7 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
         ASSERT_FALSE(QFileInfo::exists(db + QStringLiteral("/orderlist.dbf")));
         browser* b = rig.open();
         ASSERT_NE(b, nullptr) << rig.lastMessage();
-        auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
-        ASSERT_NE(base, nullptr);
-        const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
+        const int captionColumn = captionColumnOf(b);
         ASSERT_GT(captionColumn, 0);
         firstLeaf(b->tree);
         b->showAllLevels();
@@ -1396,12 +1413,7 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
         EXPECT_EQ(mainTableRows(db), QStringList{QStringLiteral("docs|docs")});
 
         // Closed and opened again: the documents table reads as before.
-        b->close();
-        for (int i = 0; i < 200 && rig.opener->current(); ++i) {
-        spin(10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    ASSERT_EQ(rig.opener->current(), nullptr);
+        ASSERT_TRUE(closeBrowser(rig, b));
         b = rig.open();
         ASSERT_NE(b, nullptr) << rig.lastMessage();
         EXPECT_EQ(b->windowTitle(), title);
@@ -1582,12 +1594,7 @@ TEST(SampleDatabase, OrderTableRowsOfCodeMinusOneDoNotReplaceTheDocumentsTable) 
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     const QString title = b->windowTitle();
     EXPECT_TRUE(title.endsWith(QStringLiteral(" (індивідуальне кодування)"))) << title.toStdString();
-    b->close();
-    for (int i = 0; i < 200 && rig.opener->current(); ++i) {
-        spin(10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    ASSERT_EQ(rig.opener->current(), nullptr);
+    ASSERT_TRUE(closeBrowser(rig, b));
     {
         auto defs = xbase::Table::open(db + QStringLiteral("/db2settings.dbf"), xbase::OpenMode::Shared);
         ASSERT_TRUE(defs);
@@ -1600,17 +1607,12 @@ TEST(SampleDatabase, OrderTableRowsOfCodeMinusOneDoNotReplaceTheDocumentsTable) 
     b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     EXPECT_EQ(b->windowTitle(), title);
-    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
-    ASSERT_NE(base, nullptr);
-    const int captionColumn = int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1;
+    const int captionColumn = captionColumnOf(b);
     ASSERT_GT(captionColumn, 0);
     firstLeaf(b->tree);
     b->showAllLevels();
     ASSERT_GT(b->groupGrid->model()->rowCount(), 0);
     b->groupGrid->setCurrentRow(0);
     const QString shown = gridText(b->groupGrid, 0, captionColumn);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(ДСТУ|ГОСТ|ДБН|СНиП|ТУ|СОУ|ГСТУ|НПАОП)"))
-                    .match(shown)
-                    .hasMatch())
-        << shown.toStdString();
+    EXPECT_TRUE(readsInClear(shown)) << shown.toStdString();
 }
