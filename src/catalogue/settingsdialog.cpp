@@ -284,7 +284,8 @@ settings::settings(SettingsContext context, QWidget* parent)
     orderPassword_->setEchoMode(QLineEdit::Password);
     // The three values the order mail reads: 0 and 1 the SSL sender, 2 the program's own
     // SMTP client (without SSL).
-    p->layout()->addWidget(new QLabel(QStringLiteral("Використовувати захищене з'єднання (SSL)"), p));
+    p->layout()->addWidget(
+        new QLabel(QStringLiteral("Використовувати захищене з'єднання (SSL)"), p));
     orderSSL_ = new QComboBox(p);
     orderSSL_->setObjectName(QStringLiteral("orderssl"));
     orderSSL_->addItem(QStringLiteral("0 - так (типово)"), QStringLiteral("0"));

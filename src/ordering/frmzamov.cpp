@@ -345,8 +345,8 @@ bool frmzamov::mailArchive(const QString& archive) {
     bool sent = false;
     QString refused;  // why the server's certificate was not trusted
     if (set.ssl) {
-        platform::SendMail m = platform::orderLetter(set.server, set.mailbox, set.password,
-                                                     archive, set.port, pemail, thisklient_);
+        platform::SendMail m = platform::orderLetter(set.server, set.mailbox, set.password, archive,
+                                                     set.port, pemail, thisklient_);
         m.caFile = set.caFile.isEmpty() ? s_.caFile : set.caFile;
         if (s_.sslPort > 0) m.port = s_.sslPort;
         sent = m.Send();
@@ -374,14 +374,14 @@ bool frmzamov::mailArchive(const QString& archive) {
         return false;
     }
     warning_->show();
-    const int a =
-        s_.messages
-            ? s_.messages->ask((refused.isEmpty() ? QString() : refused + QStringLiteral("\n\n")) +
-                                   QStringLiteral("Лист з вашим замовленням НЕ відправлено! Бажаєте "
-                                                  "спробувати його відправити за допомогою "
-                                                  "поштового клієнта?"),
-                               mb::YesNo + mb::IconError, QStringLiteral("Відправка листа!"))
-            : platform::answer::No;
+    const int a = s_.messages
+                      ? s_.messages->ask(
+                            (refused.isEmpty() ? QString() : refused + QStringLiteral("\n\n")) +
+                                QStringLiteral("Лист з вашим замовленням НЕ відправлено! Бажаєте "
+                                               "спробувати його відправити за допомогою "
+                                               "поштового клієнта?"),
+                            mb::YesNo + mb::IconError, QStringLiteral("Відправка листа!"))
+                      : platform::answer::No;
     if (a != platform::answer::Yes) return false;
     sendmail(archive);
     return true;

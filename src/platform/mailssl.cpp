@@ -169,9 +169,10 @@ bool SendMail::Send() {
         if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
             rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_ISSUER_ERROR) {
             certificate_ = true;
-            error_ = QStringLiteral("Сертифікат поштового сервера %1 не визнано довіреним (%2). "
-                                    "Вкажіть файл його сертифіката в настройках, на сторінці "
-                                    "\"Замовлення\".")
+            error_ = QStringLiteral(
+                         "Сертифікат поштового сервера %1 не визнано довіреним (%2). "
+                         "Вкажіть файл його сертифіката в настройках, на сторінці "
+                         "\"Замовлення\".")
                          .arg(address.trimmed(), error_);
         }
         return false;

@@ -626,7 +626,8 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
     // The catalogue's dbpath names the settings file under its older name, dbsettings.dbf:
     // the administration counts a database only when that file is there.
     for (const char* ext : {".dbf", ".fpt"}) {
-        const QString from = QDir(built).filePath(QStringLiteral("db2settings") + QLatin1String(ext));
+        const QString from =
+            QDir(built).filePath(QStringLiteral("db2settings") + QLatin1String(ext));
         const QString to = QDir(built).filePath(QStringLiteral("dbsettings") + QLatin1String(ext));
         if (QFileInfo::exists(from) && !QFile::copy(from, to))
             return Status::fail(QStringLiteral("Не вдалося записати %1").arg(to));

@@ -34,7 +34,8 @@ Status writeSampleOrders(const QString& dbFolder, uint64_t seed, const QDate& da
         while (r.next() && keys.size() < 400) {
             const auto kst = r.value(QStringLiteral("kst"));
             const QString state = kst ? kst->asText().trimmed().toLower() : QString();
-            if (state != QStringLiteral("чинний") && state != QStringLiteral("ще не введений в дію"))
+            if (state != QStringLiteral("чинний") &&
+                state != QStringLiteral("ще не введений в дію"))
                 continue;
             keys << r.value(QStringLiteral("iff"))->asText().trimmed();
         }
