@@ -129,9 +129,12 @@ TEST(OrderTables, InstalledTableRowsNeverTakeTheMainTablesCode) {
                                     xbase::OpenMode::Exclusive);
         ASSERT_TRUE(t);
         xbase::Reader r(**t);
-        while (r.next())
-            if (r.value(QStringLiteral("id"))->asText().trimmed() == QLatin1String("kproc"))
-                ASSERT_TRUE((*t)->replace(r.recno(), QStringLiteral("fieldtype"), xbase::Value::number(-1)));
+        while (r.next()) {
+            if (r.value(QStringLiteral("id"))->asText().trimmed() == QLatin1String("kproc")) {
+                ASSERT_TRUE((*t)->replace(r.recno(), QStringLiteral("fieldtype"),
+                                          xbase::Value::number(-1)));
+            }
+        }
     }
     ASSERT_TRUE(ordering::addorders(rig.db, rig.prog));
     QProcess p;
@@ -146,6 +149,9 @@ TEST(OrderTables, InstalledTableRowsNeverTakeTheMainTablesCode) {
     const QStringList rows = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     for (const QString& name : ordering::orderTableNames())
         EXPECT_TRUE(rows.contains(name + QStringLiteral(" -2"))) << name.toStdString();
-    for (const QString& row : rows)
-        if (row.endsWith(QStringLiteral(" -1"))) EXPECT_TRUE(row.startsWith(QStringLiteral("docs "))) << row.toStdString();
+    for (const QString& row : rows) {
+        if (row.endsWith(QStringLiteral(" -1"))) {
+            EXPECT_TRUE(row.startsWith(QStringLiteral("docs "))) << row.toStdString();
+        }
+    }
 }
