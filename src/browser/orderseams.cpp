@@ -97,7 +97,8 @@ void browser::bottom_akt() {
     ordering::Decipher decipher;
     if (ordering::cryptionOf(book->folder(), QStringLiteral("docs_caption")) == QLatin1String("1"))
         decipher = [base](const QString& s) { return base->decrypt(s.trimmed()); };
-    ordering::infodov_list w(*book, s_.messages, decipher, this);
+    ordering::infodov_list w(*book, s_.messages, decipher, this,
+                             s_.context ? s_.context->programChooser : nullptr);
     w.exec();
 }
 

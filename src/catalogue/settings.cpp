@@ -55,6 +55,7 @@ const std::vector<SettingKey>& settingKeys() {
         {QStringLiteral("OrderLogin"), QString()},
         {QStringLiteral("OrderPassword"), QString()},
         {QStringLiteral("OrderSSL"), QString()},
+        {QStringLiteral("OrderCAFile"), QString()},
     };
     return keys;
 }

@@ -6,6 +6,7 @@
 
 #include "catalogue/dbfutil.h"
 #include "catalogue/settings.h"
+#include "model/fielddefinitions.h"
 #include "model/propertytext.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
@@ -34,15 +35,27 @@ QString db2settingsPath(const QString& databaseFolder) {
     return existingOr(QDir(databaseFolder).filePath(QStringLiteral("db2settings.dbf")));
 }
 
-// The record of the main row, the first whose fieldtype is -1; 0 when there is none.
+// The record of the main row: the first of fieldtype -1 whose caption is "docs", else the
+// first of fieldtype -1; 0 when there is none.
 uint32_t mainRow(xbase::Table& t) {
     xbase::Reader r(t);
-    while (r.next())
-        if (int(numberOf(r, QStringLiteral("fieldtype"))) == -1) return r.recno();
-    return 0;
+    uint32_t first = 0;
+    while (r.next()) {
+        const int type = int(numberOf(r, QStringLiteral("fieldtype")));
+        if (model::isDocumentsRow(type, textOf(r, QStringLiteral("caption")))) return r.recno();
+        if (type == -1 && !first) first = r.recno();
+    }
+    return first;
 }
 
 }  // namespace
+
+QString orderSSLChoice(const QString& stored) {
+    bool number = false;
+    const int n = int(stored.trimmed().toDouble(&number));
+    if (!number || n == 0) return QStringLiteral("0");
+    return n == 1 ? QStringLiteral("1") : QStringLiteral("2");
+}
 
 Result<SettingsValues> loadSettingValues(const QString& tablePath, bool multiUser,
                                          platform::UserSecret& secret) {
@@ -77,9 +90,8 @@ Result<SettingsValues> loadSettingValues(const QString& tablePath, bool multiUse
     const std::optional<QString> clear = secret.unprotect(storedPassword);
     v.orderPassword = clear.value_or(QString());
     v.orderPasswordOfAnother = !clear && platform::UserSecret::isProtected(storedPassword);
-    bool number = false;
-    const double ssl = get("OrderSSL").value_or(QString()).toDouble(&number);
-    v.orderSSL = number && ssl != 0;
+    v.orderSSL = orderSSLChoice(get("OrderSSL").value_or(QString()));
+    v.orderCAFile = get("OrderCAFile").value_or(QString());
     return v;
 }
 
@@ -104,7 +116,8 @@ Status saveSettingValues(const QString& tablePath, const SettingsValues& v, bool
         {"OrderSMTP", v.orderSMTP.trimmed()},
         {"OrderPort", v.orderPort.trimmed()},
         {"OrderLogin", v.orderLogin.trimmed()},
-        {"OrderSSL", onOff(v.orderSSL)},
+        {"OrderSSL", orderSSLChoice(v.orderSSL)},
+        {"OrderCAFile", v.orderCAFile.trimmed()},
     };
     if (!keepStored) keys.emplace_back(QStringLiteral("OrderPassword"), *password);
     if (multiUser) keys.emplace_back(QStringLiteral("ZhurnallPath"), v.zhurnallPath.trimmed());

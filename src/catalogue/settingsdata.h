@@ -37,10 +37,17 @@ struct SettingsValues {
     // Stored protected under another person's key: this person sees it empty, and it is kept
     // as stored unless they type a new one.
     bool orderPasswordOfAnother = false;
-    bool orderSSL = false;
+    // OrderSSL as stored: "0" or empty and "1" mail through the SSL sender, "2" through the
+    // program's own SMTP client.
+    QString orderSSL;
+    QString orderCAFile;  // extra certificates the SSL sender trusts
 
     bool operator==(const SettingsValues&) const = default;
 };
+
+// The OrderSSL choice a stored value makes: "0" (also empty or no number) and "1" the SSL
+// sender, "2" (any other number) the program's SMTP client.
+QString orderSSLChoice(const QString& stored);
 
 // Appends the missing keys (stored at once), then reads every key by its exact caption. A
 // choice outside its words reads as its last option ("None"), Povdani by its number. A

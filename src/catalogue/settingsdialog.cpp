@@ -283,9 +283,33 @@ settings::settings(SettingsContext context, QWidget* parent)
     orderLogin_ = box(QStringLiteral("Користувач:"), QStringLiteral("orderlogin"));
     orderPassword_ = box(QStringLiteral("Пароль:"), QStringLiteral("orderpassword"));
     orderPassword_->setEchoMode(QLineEdit::Password);
-    orderSSL_ = new QCheckBox(QStringLiteral("Використовувати захищене з'єднання (SSL)"), p);
+    // The three values the order mail reads: 0 and 1 the SSL sender, 2 the program's own
+    // SMTP client (without SSL).
+    p->layout()->addWidget(
+        new QLabel(QStringLiteral("Використовувати захищене з'єднання (SSL)"), p));
+    orderSSL_ = new QComboBox(p);
     orderSSL_->setObjectName(QStringLiteral("orderssl"));
+    orderSSL_->addItem(QStringLiteral("0 - так (типово)"), QStringLiteral("0"));
+    orderSSL_->addItem(QStringLiteral("1 - так"), QStringLiteral("1"));
+    orderSSL_->addItem(QStringLiteral("2 - ні, власний SMTP-клієнт програми"), QStringLiteral("2"));
     p->layout()->addWidget(orderSSL_);
+    // A company's or a self-signed certificate of the mail server is trusted through a file.
+    p->layout()->addWidget(new QLabel(QStringLiteral("Файл довірених сертифікатів (SSL):"), p));
+    auto* caRow = new QHBoxLayout;
+    orderCAFile_ = new QLineEdit(p);
+    orderCAFile_->setObjectName(QStringLiteral("ordercafile"));
+    auto* caPick = new QPushButton(QStringLiteral(". . ."), p);
+    caPick->setObjectName(QStringLiteral("ordercafile_pick"));
+    caRow->addWidget(orderCAFile_, 1);
+    caRow->addWidget(caPick);
+    static_cast<QVBoxLayout*>(p->layout())->addLayout(caRow);
+    connect(caPick, &QPushButton::clicked, this, [this] {
+        if (!ctx_.messages) return;
+        if (auto file = ctx_.messages->pickFile(
+                QStringLiteral("Виберіть файл сертифікатів"), orderCAFile_->text(),
+                QStringLiteral("Сертифікати (*.pem *.crt *.cer);;Усі файли (*)")))
+            if (!file->isEmpty()) orderCAFile_->setText(*file);
+    });
 
     // The details views fill their pages; the other pages keep their controls at the top.
     for (int i = 0; i < stack_->count(); ++i)
@@ -408,7 +432,8 @@ void settings::loaddata() {
         orderPassword_->setPlaceholderText(kPasswordOfAnother);
         orderPassword_->setToolTip(kPasswordOfAnother);
     }
-    orderSSL_->setChecked(v.orderSSL);
+    orderSSL_->setCurrentIndex(std::max(0, orderSSL_->findData(orderSSLChoice(v.orderSSL))));
+    orderCAFile_->setText(v.orderCAFile);
 
     const QString computer = ctx_.computer.isEmpty() ? platform::computerName() : ctx_.computer;
     if (db)
@@ -455,7 +480,8 @@ SettingsValues settings::values() const {
     v.orderLogin = orderLogin_->text().trimmed();
     v.orderPassword = orderPassword_->text();
     v.orderPasswordOfAnother = passwordOfAnother_;
-    v.orderSSL = orderSSL_->isChecked();
+    v.orderSSL = orderSSL_->currentData().toString();
+    v.orderCAFile = orderCAFile_->text().trimmed();
     return v;
 }
 

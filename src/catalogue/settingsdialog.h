@@ -121,7 +121,8 @@ class settings : public QDialog {
     QLineEdit* orderLogin_ = nullptr;
     QLineEdit* orderPassword_ = nullptr;
     bool passwordOfAnother_ = false;
-    QCheckBox* orderSSL_ = nullptr;
+    QComboBox* orderSSL_ = nullptr;
+    QLineEdit* orderCAFile_ = nullptr;
     QList<PrintField> printRead_;
     QCheckBox* meseldoc_ = nullptr;
     QCheckBox* fvlsave_ = nullptr;

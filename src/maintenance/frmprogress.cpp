@@ -195,6 +195,14 @@ void frmprogress::run() {
                                           report->sound.join(QLatin1Char(',')));
             table_->clear();
             flist();
+            if (report->heldElsewhere) {
+                messages_.ask(QStringLiteral("Не вдається відкрити базу монопольно. Можливо база "
+                                             "відкрита іншими користувачами.\nПісля завершення "
+                                             "роботи всіх користувачів з даною базою, спробуйте "
+                                             "знову."),
+                              platform::mb::Ok, QString());
+                return;
+            }
             if (report->cancelled) {
                 messages_.ask(QStringLiteral("Верифікацію перервано. Таблиці залишено такими, "
                                              "якими вони були до її початку."),

@@ -200,6 +200,10 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
 
     auto db = xbase::Database::open(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc")),
                                     xbase::OpenMode::Exclusive);
+    if (!db && db.kind() == xbase::ErrorKind::Locked) {
+        report.heldElsewhere = true;
+        return report;
+    }
     if (!db) {
         entry(kContainerEntry,
               QStringLiteral("База пошкоджена, або не має доступу. Спробуйте ще раз."));

@@ -34,6 +34,7 @@ CountRepair repairRecordCount(const QString& tableFile, const std::function<bool
 
 struct VerificationReport {
     bool containerOpened = false;
+    bool heldElsewhere = false;  // another workstation has the container open: nothing logged
     QStringList sound;     // tables that opened, in the order checked
     QStringList repaired;  // tables whose repair was verified
     QStringList failed;    // tables that still do not open

@@ -340,6 +340,12 @@ bool Configuration::LoadConfig(const QString& fileName) {
     return true;
 }
 
+void Configuration::setMainTbl(fld* f) {
+    if (!maintbl || (!isDocumentsRow(maintbl->fldtype, maintbl->fldcaption) &&
+                     isDocumentsRow(f->fldtype, f->fldcaption)))
+        maintbl = f;
+}
+
 fld* Configuration::member(const QString& key) const {
     return byKey_.value(platform::toUpper(key), nullptr);
 }

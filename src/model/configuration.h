@@ -154,7 +154,8 @@ class Configuration {
     platform::Result<GridColumns> columnsOf(const QString& tag, const QStringList& names,
                                             bool favourites);
     explicit Configuration(const Environment& env);
-    void setMainTbl(fld* f) { maintbl = f; }
+    // The documents table's row wins over any other row of code -1, whichever comes last.
+    void setMainTbl(fld* f);
     friend class fld;
 
     Environment env_;

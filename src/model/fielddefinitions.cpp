@@ -104,10 +104,18 @@ const FieldDefinition* FieldDefinitions::find(const QString& key) const {
     return nullptr;
 }
 
+bool isDocumentsRow(int type, const QString& caption) {
+    return type == fieldtype::MainTable &&
+           trimBlanks(caption).compare(QLatin1String("docs"), Qt::CaseInsensitive) == 0;
+}
+
 const FieldDefinition* FieldDefinitions::mainRow() const {
-    for (const FieldDefinition& row : rows_)
-        if (row.fieldtype == fieldtype::MainTable) return &row;
-    return nullptr;
+    const FieldDefinition* first = nullptr;
+    for (const FieldDefinition& row : rows_) {
+        if (isDocumentsRow(row.fieldtype, row.caption)) return &row;
+        if (row.fieldtype == fieldtype::MainTable && !first) first = &row;
+    }
+    return first;
 }
 
 }  // namespace model

@@ -42,6 +42,9 @@ struct FieldDefinition {
     QString fldkey() const;
 };
 
+// Whether a row of code -1 is the documents table's own ("docs", letter case ignored).
+bool isDocumentsRow(int fieldtype, const QString& caption);
+
 // The field key of a row with the given code, table name and caption.
 QString fieldKey(int fieldtype, const QString& tblname, const QString& caption);
 
@@ -60,7 +63,8 @@ class FieldDefinitions {
     std::vector<FieldDefinition> distinctRows() const;
     // The first row of a key, letter case ignored.
     const FieldDefinition* find(const QString& key) const;
-    // The main table's row: the first of code -1.
+    // The main table's row: the first of code -1 whose caption is "docs", else the first of
+    // code -1 (rows of other tables appended with code -1 never take its place).
     const FieldDefinition* mainRow() const;
 
   private:

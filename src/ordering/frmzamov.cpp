@@ -362,9 +362,14 @@ bool frmzamov::mailArchive(const QString& archive) {
         readOrderMailSettings(catalogue::settingsTablePath(call_.bPath), unprotect);
     const QString pemail = pemail_->text().trimmed();
     bool sent = false;
+    QString refused;  // why the server's certificate was not trusted
     if (set.ssl) {
-        sent = platform::ssl(set.server, set.mailbox, set.password, archive, set.port, pemail,
-                             thisklient_, s_.caFile);
+        platform::SendMail m = platform::orderLetter(set.server, set.mailbox, set.password, archive,
+                                                     set.port, pemail, thisklient_);
+        m.caFile = set.caFile.isEmpty() ? s_.caFile : set.caFile;
+        if (s_.sslPort > 0) m.port = s_.sslPort;
+        sent = m.Send();
+        if (!sent && m.certificateRefused()) refused = m.lastError();
     } else {
         platform::SmtpClient smtp1;
         smtp1.to = pemail;
@@ -388,13 +393,14 @@ bool frmzamov::mailArchive(const QString& archive) {
         return false;
     }
     warning_->show();
-    const int a =
-        s_.messages
-            ? s_.messages->ask(QStringLiteral("Лист з вашим замовленням НЕ відправлено! Бажаєте "
-                                              "спробувати його відправити за допомогою "
-                                              "поштового клієнта?"),
-                               mb::YesNo + mb::IconError, QStringLiteral("Відправка листа!"))
-            : platform::answer::No;
+    const int a = s_.messages
+                      ? s_.messages->ask(
+                            (refused.isEmpty() ? QString() : refused + QStringLiteral("\n\n")) +
+                                QStringLiteral("Лист з вашим замовленням НЕ відправлено! Бажаєте "
+                                               "спробувати його відправити за допомогою "
+                                               "поштового клієнта?"),
+                            mb::YesNo + mb::IconError, QStringLiteral("Відправка листа!"))
+                      : platform::answer::No;
     if (a != platform::answer::Yes) return false;
     // The mail program reads the archive when it likes: it waits in a folder of this user's
     // own, not in the program folder, and goes with the next hand-over a day later.

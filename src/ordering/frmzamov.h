@@ -37,7 +37,8 @@ struct RequisitesServices {
     std::function<bool(const QStringList& args)> startMailProgram;
     // The clear text of a stored secret. Null: the user's secret store.
     std::function<std::optional<QString>(const QString&)> unprotect;
-    QString caFile;  // extra trusted certificates for the SSL sender
+    QString caFile;   // extra trusted certificates for the SSL sender, when no setting names one
+    int sslPort = 0;  // tests: the port of a loopback server in place of the sender's 465
 };
 
 class frmzamov : public QDialog {

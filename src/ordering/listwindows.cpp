@@ -342,7 +342,11 @@ bool orderhtml::savehtml(const QString& cFileName) {
     view_->runScriptSync(QStringLiteral(
         "if (typeof UnselectItem == 'function' && document.all.List) "
         "UnselectItem(document.all.List.CurrentItem);"));
-    return bool(writeOrderFile(zamName(cFileName), frameHtml(), htm(QStringLiteral("OrderData.xml"))));
+    // The header names the open database even when the options were never opened, so that
+    // the file opens again here.
+    const QString header = htm(QStringLiteral("OrderData.xml"));
+    if (!updatexml(header, c_.bdId, s_.programVersion, QDateTime::currentDateTime())) return false;
+    return bool(writeOrderFile(zamName(cFileName), frameHtml(), header));
 }
 
 void orderhtml::savebutton() {

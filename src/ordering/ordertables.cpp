@@ -44,13 +44,14 @@ struct DefRow {
     const char* values;
 };
 
-// The field definitions that come with the tables: orderlist is a reference book (the order
-// picker lists it), its columns headed by their own rows.
+// The field definitions that come with the tables: each table's own row has code -2 (code -1
+// is the documents table's alone); orderlist is a reference book (the order picker lists it),
+// its columns headed by their own rows.
 const DefRow kDefinitionRows[] = {
-    {"docs_purchase", "docs_purchase", "Документи замовлень", "docs_purchase", -1, ""},
-    {"keyindex", "keyindex", "", "keyindex", -1, ""},
-    {"kproc", "kproc", "", "kproc", -1, ""},
-    {"orderlist_step", "orderlist_step", "", "orderlist_step", -1, ""},
+    {"docs_purchase", "docs_purchase", "Документи замовлень", "docs_purchase", -2, ""},
+    {"keyindex", "keyindex", "", "keyindex", -2, ""},
+    {"kproc", "kproc", "", "kproc", -2, ""},
+    {"orderlist_step", "orderlist_step", "", "orderlist_step", -2, ""},
     {"orderlist", "orderlist", "Перелік замовлень", "orderlist", -2,
      "KeyFieldName =nzam;\r\nEditFieldList =nzam,datez,declarant,provider,statezam;"},
     {"orderlist_nzam", "nzam", "Номер замовлення", "orderlist", 1, ""},
@@ -58,8 +59,8 @@ const DefRow kDefinitionRows[] = {
     {"orderlist_declarant", "declarant", "Замовник", "orderlist", 1, ""},
     {"orderlist_provider", "provider", "Постачальник", "orderlist", 1, ""},
     {"orderlist_statezam", "statezam", "Стан", "orderlist", 1, ""},
-    {"orderstatus", "orderstatus", "", "orderstatus", -1, ""},
-    {"typezam", "typezam", "", "typezam", -1, ""},
+    {"orderstatus", "orderstatus", "", "orderstatus", -2, ""},
+    {"typezam", "typezam", "", "typezam", -2, ""},
 };
 
 Status appendAll(xbase::Table& t, const std::vector<std::vector<Value>>& rows) {
@@ -135,6 +136,11 @@ Status appendDefinitions(xbase::Table& defs, const xbase::Table& from, const QSt
             if (defs.fieldIndex(name) < 0) continue;
             auto v = r.value(f);
             if (!v) return v.status();
+            // A template of an older installation gives its tables code -1, which names the
+            // documents table: such a row is another table's.
+            if (name.compare(QLatin1String("fieldtype"), Qt::CaseInsensitive) == 0 &&
+                int(v->asNumber()) == -1)
+                *v = Value::number(-2);
             values.push_back({name, *v});
         }
         if (auto rec = defs.append(values); !rec) return rec.status();

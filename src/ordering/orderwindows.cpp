@@ -79,11 +79,12 @@ infodov_nzam::infodov_nzam(OrderBook& book, QWidget* parent)
 // ---- infodov_list
 
 infodov_list::infodov_list(OrderBook& book, platform::Messages* messages, Decipher decipher,
-                           QWidget* parent)
+                           QWidget* parent, platform::ProgramChooser* chooser)
     : search::infodov(messages, nullptr, parent),
       orders_(book),
       messages_(messages),
-      decipher_(std::move(decipher)) {
+      decipher_(std::move(decipher)),
+      chooser_(chooser) {
     setObjectName(QStringLiteral("infodov_list"));
     g1->setObjectName(QStringLiteral("g1"));
     h1->setObjectName(QStringLiteral("h1"));
@@ -181,7 +182,7 @@ void infodov_list::viewOrder() {
     const QString file = platform::resolvePath(
         o->ordername, platform::resolvePath(QStringLiteral("orders"), orders_.folder()));
     if (!QFileInfo(file).isFile() || !messages_) return;
-    platform::runfile(*messages_, nullptr, file);
+    platform::runfile(*messages_, chooser_, file);
 }
 
 void infodov_list::deleteOrder() {
@@ -211,6 +212,7 @@ frmproc::frmproc(OrderBook& book, platform::Messages* messages, OrderRequisites*
     setup.customer = customerName(args_.programFolder);
     logic_ = std::make_unique<StagedOrder>(book, messages, requisites, args_.marked, setup);
     if (setup.fcryption != QLatin1String("1")) args_.decipher = nullptr;
+    logic_->setDecipher(args_.decipher);
     pickOrder = [this] {
         infodov_nzam picker(book_, this);
         return picker.exec() == QDialog::Accepted ? picker.chosen() : QString();

@@ -23,6 +23,7 @@ class QToolButton;
 
 namespace platform {
 class Messages;
+class ProgramChooser;
 }
 
 namespace ordering {
@@ -48,8 +49,9 @@ class infodov_nzam : public search::infodov {
 class infodov_list : public search::infodov {
     Q_OBJECT
   public:
+    // The chooser is offered when the desktop has no program for the order's document.
     infodov_list(OrderBook& book, platform::Messages* messages, Decipher decipher,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, platform::ProgramChooser* chooser = nullptr);
     QTableWidget* cgrid1 = nullptr;  // stages
     QTableWidget* grid1 = nullptr;   // documents
     // Opens the current order's document; deletes the current order.
@@ -63,6 +65,7 @@ class infodov_list : public search::infodov {
     OrderBook& orders_;
     platform::Messages* messages_;
     Decipher decipher_;
+    platform::ProgramChooser* chooser_;
 };
 
 class frmproc : public QDialog {

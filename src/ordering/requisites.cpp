@@ -172,6 +172,7 @@ OrderMailSettings readOrderMailSettings(
         if (std::optional<QString> clear = unprotect ? unprotect(v) : std::optional<QString>(v);
             clear && !clear->isEmpty())
             s.password = *clear;
+    s.caFile = get("OrderCAFile");
     if (QString v = get("OrderSSL"); !v.isEmpty()) {
         const int n = int(v.toDouble());
         s.ssl = n == 0 || n == 1;
@@ -200,7 +201,8 @@ Status writeOrderTemplate(const QString& folder) {
         "Спосіб одержання продукції: [%S:m.sop] [%S:m.poblast2] [%S:m.prajon2] "
         "[%S:m.pmisto2] [%S:m.pindex2] [%S:m.pvul2]\\par "
         "Примітка: [%S:m.pprym]\\par\\par "
-        "[<detal][tnp]. [tcaption] [tnameua]; паперових [txp], електронних [txf], сторінок "
+        "[<detal]\\par "
+        "[tnp]. [tcaption] [tnameua]; паперових [txp], електронних [txf], сторінок "
         "[tks]; [typezm] [tzm]\\par [detal>]"
         "\\par Усього документів: [cnt:tnp], сторінок: [sum:tks]\\par "
         "[alias:drkzamov>]\\par ");

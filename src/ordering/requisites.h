@@ -66,6 +66,7 @@ struct OrderMailSettings {
     QString login;
     QString password;
     bool ssl = true;  // false: through the program's own SMTP client
+    QString caFile;   // OrderCAFile: extra certificates the SSL sender trusts
 };
 inline constexpr const char* kDefaultOrderPassword = "vurdakpesto";
 // The password is read through unprotect (a protected value deciphered, an older clear one

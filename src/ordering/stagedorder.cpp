@@ -247,11 +247,21 @@ void StagedOrder::execute() {
         keep(book_.setStatus(number_, status_));
         keep(book_.setStage(number_, stage_, date, note));
         if (stage_ == 2) {
-            const int a =
-                messages_
-                    ? messages_->ask(QStringLiteral("Додати відмічені документи до замовлення?"),
-                                     mb::YesNo + mb::IconQuestion, QStringLiteral("Увага"))
-                    : platform::answer::No;
+            // The question names the ticked documents (the first of a long list).
+            QStringList names;
+            qsizetype ticked = 0;
+            for (const WorkRow& r : rows_) {
+                if (!r.checked) continue;
+                if (++ticked <= kQuestionListed)
+                    names << (setup_.decipher ? setup_.decipher(r.caption) : r.caption).trimmed();
+            }
+            if (ticked > kQuestionListed)
+                names << QStringLiteral("... та ще %1").arg(ticked - kQuestionListed);
+            QString question = QStringLiteral("Додати відмічені документи до замовлення?");
+            if (!names.isEmpty()) question += QStringLiteral("\n\n") + names.join(u'\n');
+            const int a = messages_ ? messages_->ask(question, mb::YesNo + mb::IconQuestion,
+                                                     QStringLiteral("Увага"))
+                                    : platform::answer::No;
             if (a == platform::answer::Yes)
                 for (const WorkRow& r : rows_) {
                     if (!r.checked) continue;

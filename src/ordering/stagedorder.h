@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "ordering/orderbook.h"
@@ -72,6 +73,8 @@ QString customerName(const QString& programFolder);
 
 // The key of the type of change and the marked-documents limit of stage 2.
 inline constexpr int kOrderDocumentLimit = 1000;
+// How many designations the stage-2 question lists.
+inline constexpr int kQuestionListed = 20;
 
 class StagedOrder {
   public:
@@ -80,6 +83,8 @@ class StagedOrder {
         QString bPath;   // program folder
         QString dbpath;  // container file
         QString customer;
+        // Designations as stored into clear text (when the database enciphers them).
+        std::function<QString(const QString&)> decipher;
     };
     StagedOrder(OrderBook& book, platform::Messages* messages, OrderRequisites* requisites,
                 QList<MarkedDocument> marked, Setup setup);
@@ -126,6 +131,7 @@ class StagedOrder {
     int currentRow() const { return current_; }
     QList<Amendment>& amendments() { return amendments_; }
     void saveAmendments();
+    void setDecipher(std::function<QString(const QString&)> d) { setup_.decipher = std::move(d); }
 
   private:
     void fillMarked();

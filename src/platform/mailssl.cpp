@@ -93,6 +93,7 @@ bool SendMail::Send() {
 
 bool SendMail::sendHere() {
     error_.clear();
+    certificate_ = false;
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised) {
         error_ = QStringLiteral("libcurl cannot start");
@@ -117,6 +118,11 @@ bool SendMail::sendHere() {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     QByteArray bundle;
     if (!caFile.isEmpty()) {
+        if (!QFileInfo(caFile).isFile() || !QFileInfo(caFile).isReadable()) {
+            certificate_ = true;
+            error_ = QStringLiteral("Не вдалося прочитати файл довірених сертифікатів ") + caFile;
+            return false;
+        }
         bundle = caBundle(caFile);
         curl_blob blob{bundle.data(), size_t(bundle.size()), CURL_BLOB_NOCOPY};
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
@@ -172,6 +178,15 @@ bool SendMail::sendHere() {
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
         error_ = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+            rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_ISSUER_ERROR) {
+            certificate_ = true;
+            error_ = QStringLiteral(
+                         "Сертифікат поштового сервера %1 не визнано довіреним (%2). "
+                         "Вкажіть файл його сертифіката в настройках, на сторінці "
+                         "\"Замовлення\".")
+                         .arg(address.trimmed(), error_);
+        }
         return false;
     }
     return true;

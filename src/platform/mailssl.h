@@ -45,10 +45,14 @@ public:
     bool Send();
     // Why the last Send failed, for a log; never holds the password.
     const QString& lastError() const { return error_; }
+    // Whether it failed because the server's certificate was not trusted (lastError says why,
+    // in words for the user).
+    bool certificateRefused() const { return certificate_; }
 
 private:
     bool sendHere();
     QString error_;
+    bool certificate_ = false;
 };
 
 // The order letter: to the supplier's mailbox pemail from the customer's mailbox, subject

@@ -13,6 +13,7 @@
 #include "adminui/frmpermiss.h"
 #include "adminui/passdialogs.h"
 #include "platform/gui/controls.h"
+#include "sampledb/generator.h"
 #include "shell/startup.h"
 #include "uidrive.h"
 #include "uifixture.h"
@@ -48,6 +49,41 @@ struct Window {
         w->resize(1100, 650);
         w->show();
         QApplication::processEvents();
+    }
+};
+
+// A new run of the program folder in multi-user mode whose log-on dialog is answered with a
+// login and password.
+struct LogOn {
+    platform::ScriptedMessages messages;
+    platform::RunContext ctx;
+    shell::Startup run;
+    LogOn(AdminSite& site, const QString& login, const QString& password)
+        : ctx(prepared(site.p.root, messages)),
+          run(ctx, [] { return QString(); },
+              [this, &site, login, password]() -> std::unique_ptr<shell::Administration> {
+                  auto a = std::make_unique<admin::admin>(ctx, admin::AdminHooks{}, &site.p.clock);
+                  admin::admin* raw = a.get();
+                  admin::AdminHooks hooks;
+                  hooks.logonDialog = [this, raw, login, password](platform::RunContext& c) {
+                      admin::logon d(
+                          c, [raw](const QString& l, const QString& pw) { return raw->checkpass(l, pw); },
+                          QStringList(), &messages);
+                      QTimer::singleShot(0, &d, [&d, login, password] {
+                          d.loginBox()->setText(login);
+                          d.passwordBox()->setText(password);
+                          d.findChild<QPushButton*>(QStringLiteral("agree"))->click();
+                      });
+                      d.exec();
+                  };
+                  a->setHooks(std::move(hooks));
+                  return a;
+              }) {}
+    static platform::RunContext prepared(const QString& root, platform::ScriptedMessages& m) {
+        platform::RunContext c = *platform::RunContext::forProgramFolder(root);
+        c.messages = &m;
+        c.gmultiuser = true;
+        return c;
     }
 };
 
@@ -136,30 +172,11 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     EXPECT_FALSE(w.isVisible());
 
     // A new run: the log-on dialog takes the new user, and the rights are theirs.
-    platform::RunContext ctx = *platform::RunContext::forProgramFolder(t.s.p.root);
-    platform::ScriptedMessages messages;
-    ctx.messages = &messages;
-    ctx.gmultiuser = true;
-    auto factory = [&]() -> std::unique_ptr<shell::Administration> {
-        auto a = std::make_unique<admin::admin>(ctx, admin::AdminHooks{}, &t.s.p.clock);
-        admin::admin* raw = a.get();
-        admin::AdminHooks hooks;
-        hooks.logonDialog = [raw, &messages](platform::RunContext& c) {
-            admin::logon d(c, [raw](const QString& l, const QString& pw) { return raw->checkpass(l, pw); },
-                           QStringList(), &messages);
-            QTimer::singleShot(0, &d, [&d] {
-                d.loginBox()->setText(QStringLiteral("petro"));
-                d.passwordBox()->setText(QStringLiteral("тайна1"));
-                d.findChild<QPushButton*>(QStringLiteral("agree"))->click();
-            });
-            d.exec();
-        };
-        a->setHooks(std::move(hooks));
-        return a;
-    };
-    shell::Startup run(ctx, [] { return QString(); }, factory);
+    LogOn logged(t.s, QStringLiteral("petro"), QStringLiteral("тайна1"));
+    shell::Startup& run = logged.run;
+    platform::ScriptedMessages& messages = logged.messages;
     ASSERT_TRUE(run.begin());
-    EXPECT_EQ(ctx.username, QStringLiteral("petro"));
+    EXPECT_EQ(logged.ctx.username, QStringLiteral("petro"));
     shell::Administration& a = run.administration();
     EXPECT_TRUE(a.verefy_user(QStringLiteral("FindDoc"), t.s.p.baseId(0)));
     EXPECT_TRUE(a.verefy_user(QStringLiteral("PreviewDoc"), t.s.p.baseId(0)));
@@ -448,4 +465,58 @@ TEST(Frmpermiss, MovingToAnotherUserSettlesTheEdit) {
     EXPECT_FALSE(w.idedit());
     EXPECT_EQ(w.currentUser(), 0);
     EXPECT_EQ(rows(t.s.p.ws() + QStringLiteral("fbdperson.dbf"))[1][QStringLiteral("posada")], QStringLiteral("касир"));
+}
+
+// A database made by the sample generator takes part in multi-user mode: its catalogue entry
+// names the settings file that is there, so the administration window shows it active, a new
+// user gets it, logs on and may open it.
+TEST(Frmpermiss, AGeneratedDatabaseIsActiveAndANewUserOpensIt) {
+    AdminSite site(0);
+    EXPECT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), site.p.root));
+    sampledb::Options o;
+    o.outDir = site.p.root + QStringLiteral("bases/sample");
+    o.docs = 40;
+    o.maxFiles = 0;
+    o.catalogueFolder = site.p.root;
+    auto made = sampledb::generate(o, platform::Clock::current());
+    ASSERT_TRUE(made) << made.message().toStdString();
+    ASSERT_TRUE(admin::create_table(o.outDir + u'/'));
+    const QString id = QString::fromLatin1(sampledb::kCatalogueId);
+
+    adminui::frmpermiss w(site.p.ctx, *site.object);
+    ASSERT_TRUE(w.load());
+    w.resize(1100, 650);
+    w.show();
+    QApplication::processEvents();
+    button(&w, "cmdNew")->click();
+    ASSERT_TRUE(w.idadd());
+    type(w.field(QStringLiteral("Login")), QStringLiteral("petro"));
+    type(w.field(QStringLiteral("PIB")), QStringLiteral("Петренко Петро Петрович"));
+    type(w.field(QStringLiteral("Password")), QStringLiteral("тайна1"));
+    w.userTabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+    QAbstractItemModel* bases = w.basesGrid()->model();
+    ASSERT_EQ(bases->rowCount(), 1);
+    bool active = false;
+    for (int c = 0; c < bases->columnCount(); ++c)
+        active = active || bases->index(0, c).data().toString() == QStringLiteral("Активна");
+    EXPECT_TRUE(active);
+    clickCell(w.basesGrid(), 0, 0);
+    EXPECT_TRUE(w.data().dataMark(w.currentUser(), 0));
+    clickCell(w.userGroupsGrid(), 5, 0);
+    w.grab().save(QStringLiteral("/tmp/adminui_generated_base.png"));
+    confirmWith(QStringLiteral("тайна1"));
+    button(&w, "cmdSave")->click();
+    EXPECT_FALSE(w.idadd());
+    for (const auto& a : site.p.messages.asked())
+        EXPECT_NE(a.text, QStringLiteral("Не має ні одної активної бази!!!"));
+    button(&w, "cmdExit")->click();
+
+    LogOn logged(site, QStringLiteral("petro"), QStringLiteral("тайна1"));
+    shell::Startup& run = logged.run;
+    ASSERT_TRUE(run.begin());
+    EXPECT_EQ(logged.ctx.username, QStringLiteral("petro"));
+    EXPECT_TRUE(run.administration().verefy_user(QStringLiteral("OpenDoc"), id));
+    EXPECT_TRUE(run.administration().verefy_user(QStringLiteral("FindDoc"), id));
+    run.end();
 }

@@ -337,7 +337,7 @@ TEST(OrderWindow, ReopenedOrderTrimmedSavedAgainAndClosedByEsc) {
     bool checked = false;
     whenShown<ordering::orderhtml>([&](ordering::orderhtml* w) {
         [&] {
-            headerFor(rig, b);
+            // Saved before the options were ever opened: the header still gets the code.
             rig.messages.queuePick(first);
             w->savebutton();
             ASSERT_TRUE(QFileInfo::exists(first));

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -31,6 +32,7 @@
 #include <QTreeWidget>
 
 #include "../../tools/mkdata/mkdata.h"
+#include "../platform/pymail.h"
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
 #include "browser/configurationbase.h"
@@ -50,6 +52,8 @@
 #include "ordering/frmzamov.h"
 #include "ordering/orderreports.h"
 #include "ordering/orderwindows.h"
+#include "catalogue/settings.h"
+#include "platform/archiver.h"
 #include "platform/clock.h"
 #include "platform/docx.h"
 #include "platform/messages.h"
@@ -110,6 +114,13 @@ void saveScreenshot(QWidget* w, const QString& name) {
 
 QString gridText(infogrid* g, int row, int column) {
     return g->model()->data(g->model()->index(row, column), Qt::DisplayRole).toString();
+}
+
+// Whether a designation reads in clear: "ДСТУ …", "ГОСТ …", "ДБН …" and the like.
+bool readsInClear(const QString& designation) {
+    return QRegularExpression(QStringLiteral("^(ДСТУ|ГОСТ|ДБН|СНиП|ТУ|СОУ|ГСТУ|НПАОП)"))
+        .match(designation)
+        .hasMatch();
 }
 
 // The first deepest node below the root, filling the levels on the way as clicks do.
@@ -300,11 +311,7 @@ TEST(SampleDatabase, EncipheredDesignationsShowDeciphered) {
     b->groupGrid->setCurrentRow(1);
     b->groupGrid->setCurrentRow(0);
     const QString shown = gridText(b->groupGrid, 0, captionColumn);
-    // Designations read "ДСТУ …", "ГОСТ …", "ДБН …" in clear.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(ДСТУ|ГОСТ|ДБН|СНиП|ТУ|СОУ|ГСТУ|НПАОП)"))
-                    .match(shown)
-                    .hasMatch())
-        << shown.toStdString();
+    EXPECT_TRUE(readsInClear(shown)) << shown.toStdString();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown.toHtmlEscaped()))
         << b->olecontrol1->pageHtml().left(600).toStdString();
 }
@@ -648,7 +655,7 @@ TEST(SampleDatabase, WordSearchOnTheSearchPageFillsTheGrid) {
 }
 
 // A word search on a list's field: the index holds the list rows' own ids (the sample's
-// amendments and replacements have ids that are no document's id), and the documents found
+// amendments have ids that are no document's id), and the documents found
 // are those whose iff has a list row with a matching word, counted by another reader over the
 // tables' files.
 TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
@@ -1373,4 +1380,311 @@ TEST(SampleDatabase, FavouritesAutosaveRefusesACodeThatIsNoPlainName) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), "theirs");
     }
+}
+
+namespace {
+
+// The text lines LibreOffice reads out of an RTF file; empty when it cannot.
+QStringList libreOfficeLines(const QString& rtf, const QString& folder) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) return {};
+    QTemporaryDir profile;
+    QProcess p;
+    p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile.path(),
+                      QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                      QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"),
+                      folder, rtf});
+    if (!p.waitForFinished(180000)) return {};
+    QFile f(folder + u'/' + QFileInfo(rtf).completeBaseName() + QStringLiteral(".txt"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    for (const QString& l : QString::fromUtf8(f.readAll()).remove(QChar(0xFEFF)).split(u'\n'))
+        if (!l.trimmed().isEmpty()) lines << l.trimmed();
+    return lines;
+}
+
+// The result grids' column of the designation (after the tick column); 0 when none.
+int captionColumnOf(browser* b) {
+    auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
+    return base ? int(base->gridFieldList().indexOf(QStringLiteral("caption"))) + 1 : 0;
+}
+
+// Closes the browser and waits until it is gone.
+bool closeBrowser(SampleRig& rig, browser* b) {
+    b->close();
+    for (int i = 0; i < 200 && rig.opener->current(); ++i) {
+        spin(10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return rig.opener->current() == nullptr;
+}
+
+// The lines a dbfread script prints over one table (its rows as r, field names in lower case).
+QStringList dbfreadLines(const QString& table, const char* perRow, bool raw = false) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {"-c",
+             QStringLiteral("import dbfread,sys\n"
+                            "for r in dbfread.DBF(sys.argv[1],%1):\n"
+                            "  r={k.lower():v for k,v in r.items()}\n"
+                            "  %2\n")
+                 .arg(raw ? QStringLiteral("raw=True") : QStringLiteral("encoding='cp1251'"),
+                      QString::fromLatin1(perRow)),
+             table});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The field-definition rows of code -1: "id|caption" each.
+QStringList mainTableRows(const QString& folder) {
+    return dbfreadLines(folder + QStringLiteral("/db2settings.dbf"),
+                        "if r['fieldtype']==-1: print(r['id'].strip()+'|'+r['caption'].strip())");
+}
+
+}  // namespace
+
+// The order road on a generated database that never had order tables, plain and enciphered:
+// the first "Формування замовлення" installs them without touching how the documents table
+// is read (grid columns, deciphered designations and the title after reopening); stage 2
+// takes only documents in force or not yet in force and stores their designations and names;
+// stage 3 mails the order to a loopback SMTP server, and the letter's RTF, read by
+// LibreOffice, lists every ordered document; stage 4 closes the order.
+TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
+    for (const bool encipher : {false, true}) {
+        SCOPED_TRACE(encipher ? "enciphered" : "plain");
+        samplerig::Options o;
+        o.encipher = encipher;
+        o.allHtm = true;
+        SampleRig rig(o);
+        const QString db = rig.prog + QStringLiteral("/bases/sample");
+        ASSERT_FALSE(QFileInfo::exists(db + QStringLiteral("/orderlist.dbf")));
+        browser* b = rig.open();
+        ASSERT_NE(b, nullptr) << rig.lastMessage();
+        const int captionColumn = captionColumnOf(b);
+        ASSERT_GT(captionColumn, 0);
+        firstLeaf(b->tree);
+        b->showAllLevels();
+        const int columns = b->groupGrid->model()->columnCount();
+        const QString title = b->windowTitle();
+        b->groupGrid->setCurrentRow(0);
+        const QString firstShown = gridText(b->groupGrid, 0, captionColumn);
+        ASSERT_FALSE(firstShown.isEmpty());
+
+        // First use: the window opens over freshly installed tables and is left at once.
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* w = openWindow<ordering::frmproc>()) {
+                opened = true;
+                w->reject();
+            }
+        });
+        ASSERT_TRUE(b->callMethod(QStringLiteral("zamdoc")));
+        ASSERT_TRUE(opened) << rig.lastMessage();
+        ASSERT_TRUE(QFileInfo::exists(db + QStringLiteral("/orderlist.dbf")));
+        EXPECT_EQ(mainTableRows(db), QStringList{QStringLiteral("docs|docs")});
+
+        // Closed and opened again: the documents table reads as before.
+        ASSERT_TRUE(closeBrowser(rig, b));
+        b = rig.open();
+        ASSERT_NE(b, nullptr) << rig.lastMessage();
+        EXPECT_EQ(b->windowTitle(), title);
+        firstLeaf(b->tree);
+        b->showAllLevels();
+        ResultModel* m = b->groupGrid->model();
+        EXPECT_EQ(m->columnCount(), columns);
+        b->groupGrid->setCurrentRow(0);
+        EXPECT_EQ(gridText(b->groupGrid, 0, captionColumn), firstShown);
+        saveScreenshot(b, encipher ? QStringLiteral("reopened-enciphered.png")
+                                   : QStringLiteral("reopened-plain.png"));
+
+        // Marked: three documents in force or not yet in force, and some in other states.
+        b->tree->clearSelection();
+        clickNode(b->tree, b->tree->topLevelItem(0));
+        b->showAllLevels();
+        m = b->groupGrid->model();
+        xbase::Cursor* group = m->cursor();
+        const int kst = group->fieldIndex(QStringLiteral("kst"));
+        const int idColumn = group->fieldIndex(QStringLiteral("id"));
+        ASSERT_GE(kst, 0);
+        QStringList admitted, others;
+        for (int r = 0; r < m->rowCount() && (admitted.size() < 3 || others.size() < 2); ++r) {
+            const QString state = group->valueAt(uint32_t(r + 1), kst).asText().trimmed().toLower();
+            const bool in = state == QStringLiteral("чинний") ||
+                            state == QStringLiteral("ще не введений в дію");
+            QStringList& list = in ? admitted : others;
+            if (list.size() >= (in ? 3 : 2)) continue;
+            ASSERT_TRUE(m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole));
+            list << group->valueAt(uint32_t(r + 1), idColumn).asText().trimmed();
+        }
+        ASSERT_EQ(admitted.size(), 3);
+        ASSERT_GE(others.size(), 1);
+
+        // The designations and names as the documents table stores them, and in clear.
+        QHash<QString, std::pair<QString, QString>> stored;
+        {
+            auto docs = xbase::Table::open(db + QStringLiteral("/docs.dbf"), xbase::OpenMode::ReadOnly);
+            ASSERT_TRUE(docs);
+            xbase::Reader r(**docs);
+            while (r.next()) {
+                const QString iff = r.value(QStringLiteral("iff"))->asText().trimmed();
+                if (admitted.contains(iff))
+                    stored.insert(iff, {r.value(QStringLiteral("caption"))->asText().trimmed(),
+                                        r.value(QStringLiteral("nameua"))->asText().trimmed()});
+            }
+        }
+        ASSERT_EQ(stored.size(), 3);
+        auto clear = [&](const QString& v) {
+            return encipher ? b->oConfig()->decrypt(v).trimmed() : v;
+        };
+
+        // The mail goes through the program's SMTP client to a loopback server.
+        QTemporaryDir mailDir;
+        pymail::Server server({QStringLiteral("smtp"), mailDir.path(), QStringLiteral("orders"),
+                               QStringLiteral("секрет-1")});
+        ASSERT_GT(server.port(), 0);
+        const QString settings = rig.prog + QStringLiteral("/data/settings.dbf");
+        for (const auto& [k, v] :
+             {std::pair{"OrderSSL", QStringLiteral("2")}, std::pair{"OrderSMTP", QStringLiteral("127.0.0.1")},
+              std::pair{"OrderPort", QString::number(server.port())},
+              std::pair{"OrderEmail", QStringLiteral("orders@example.net")},
+              std::pair{"OrderLogin", QStringLiteral("orders")},
+              std::pair{"OrderPassword", QStringLiteral("секрет-1")}})
+            ASSERT_TRUE(catalogue::writeSetting(settings, QString::fromLatin1(k), v));
+
+        QString number;
+        bool driven = false;
+        QStringList listed;
+        QTimer::singleShot(0, [&] {
+            auto* w = openWindow<ordering::frmproc>();
+            if (!w) return;
+            w->pickOrder = [&] { return number; };
+            chooseIn(w->combo1, 1);  // Z
+            chooseIn(w->combo2, 0);
+            w->Command1->click();
+            number = w->text2->text();
+            EXPECT_EQ(number, QStringLiteral("Z0000001"));
+            chooseIn(w->combo2, 1);
+            EXPECT_EQ(w->grid1->rowCount(), 3);
+            for (int r = 0; r < w->grid1->rowCount(); ++r) listed << w->grid1->item(r, 2)->text().trimmed();
+            w->cmdzam->click();
+            w->resize(1150, 560);
+            shot(w, encipher ? QStringLiteral("road-stage2-enciphered.png")
+                             : QStringLiteral("road-stage2-plain.png"));
+            rig.messages.queueAnswer(platform::answer::Yes);
+            w->Command1->click();
+            // Stage 3: the order form mails the order.
+            chooseIn(w->combo2, 2);
+            w->cmdzam->click();
+            QTimer::singleShot(0, [&] {
+                for (QWidget* t : QApplication::topLevelWidgets()) {
+                    auto* f = qobject_cast<ordering::frmzamov*>(t);
+                    if (!f || !f->isVisible()) continue;
+                    for (auto* button : f->findChildren<QPushButton*>())
+                        if (button->text() == QStringLiteral("Замовити")) button->click();
+                }
+            });
+            w->Command1->click();
+            // Stage 4 closes the order.
+            chooseIn(w->combo2, 3);
+            w->cmdzam->click();
+            EXPECT_EQ(w->grid1->rowCount(), 3);
+            w->Command1->click();
+            driven = true;
+            w->reject();
+        });
+        ASSERT_TRUE(b->callMethod(QStringLiteral("zamdoc")));
+        ASSERT_TRUE(driven) << rig.lastMessage();
+        QStringList shownClear;
+        for (const auto& [c, n] : stored) shownClear << clear(c);
+        listed.sort();
+        shownClear.sort();
+        EXPECT_EQ(listed, shownClear);
+        // The question of stage 2 names them in clear.
+        QString question;
+        for (const auto& a : rig.messages.asked())
+            if (a.text.startsWith(QStringLiteral("Додати відмічені документи до замовлення?"))) question = a.text;
+        for (const QString& c : shownClear) EXPECT_TRUE(question.contains(u'\n' + c)) << question.toStdString();
+        QStringList told;
+        for (const auto& a : rig.messages.asked()) told << a.text;
+        SCOPED_TRACE(told.join(u'\n').toStdString());
+        EXPECT_TRUE(std::any_of(rig.messages.asked().begin(), rig.messages.asked().end(), [](const auto& a) {
+            return a.text == QStringLiteral("Лист з вашим замовленням відправлено! Щиро дякуємо!");
+        })) << rig.lastMessage();
+
+        // docs_purchase, read by dbfread: the three admitted documents with their texts as
+        // stored (the bytes: enciphered ones are no text of the code page).
+        QStringList rows = dbfreadLines(
+            db + QStringLiteral("/docs_purchase.dbf"),
+            "print(r['iff'].strip().decode()+'|'+r['nzam'].strip().decode()+'|'+"
+            "r['caption'].strip(b' ').hex()+'|'+r['nameua'].strip(b' ').hex())",
+            true);
+        QStringList want;
+        for (const QString& iff : admitted)
+            want << iff + QStringLiteral("|Z0000001|") +
+                        QString::fromLatin1(platform::encode(stored[iff].first).toHex()) + u'|' +
+                        QString::fromLatin1(platform::encode(stored[iff].second).toHex());
+        rows.sort();
+        want.sort();
+        EXPECT_EQ(rows, want);
+
+        // The letter: its archive holds the RTF order document, which LibreOffice reads.
+        const QString letter = pymail::parse(mailDir.path() + QStringLiteral("/1.eml"));
+        const qsizetype at = letter.indexOf(QStringLiteral("file="));
+        ASSERT_GE(at, 0) << letter.toStdString();
+        const QStringList file = letter.mid(at + 5).section(u'\n', 0, 0).split(u':');
+        ASSERT_EQ(file.size(), 3);
+        QTemporaryDir unpacked;
+        const QString zip = unpacked.filePath(file[0]);
+        {
+            QFile z(zip);
+            ASSERT_TRUE(z.open(QIODevice::WriteOnly));
+            z.write(QByteArray::fromHex(file[2].toLatin1()));
+        }
+        ASSERT_TRUE(platform::Archiver::extract(zip, {}, unpacked.path()));
+        const QStringList rtfs = QDir(unpacked.path()).entryList({QStringLiteral("*.rtf")});
+        ASSERT_EQ(rtfs.size(), 1);
+        const QStringList lines = libreOfficeLines(unpacked.filePath(rtfs[0]), unpacked.path());
+        ASSERT_FALSE(lines.isEmpty()) << "LibreOffice did not read the order document";
+        const QString text = lines.join(u'\n');
+        EXPECT_FALSE(text.contains(u'[')) << text.toStdString();
+        for (const auto& [c, n] : stored) {
+            EXPECT_TRUE(text.contains(clear(c) + u' ' + clear(n) + QStringLiteral("; паперових 1")))
+                << clear(c).toStdString() << "\n" << text.toStdString();
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("Усього документів: 3"))) << text.toStdString();
+    }
+}
+
+// A database whose field definitions an earlier order install gave rows of code -1 for the
+// order tables (after the documents table's own) still reads docs as its main table: the
+// grid has its columns, designations show deciphered, the title names the database's cipher.
+TEST(SampleDatabase, OrderTableRowsOfCodeMinusOneDoNotReplaceTheDocumentsTable) {
+    SampleRig rig(true);
+    const QString db = rig.prog + QStringLiteral("/bases/sample");
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    const QString title = b->windowTitle();
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" (індивідуальне кодування)"))) << title.toStdString();
+    ASSERT_TRUE(closeBrowser(rig, b));
+    {
+        auto defs = xbase::Table::open(db + QStringLiteral("/db2settings.dbf"), xbase::OpenMode::Shared);
+        ASSERT_TRUE(defs);
+        for (const char* t : {"docs_purchase", "orderstatus", "typezam"})
+            ASSERT_TRUE((*defs)->append({{QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(t))},
+                                         {QStringLiteral("caption"), xbase::Value::text(QString::fromLatin1(t))},
+                                         {QStringLiteral("tblname"), xbase::Value::text(QString::fromLatin1(t))},
+                                         {QStringLiteral("fieldtype"), xbase::Value::number(-1)}}));
+    }
+    b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    EXPECT_EQ(b->windowTitle(), title);
+    const int captionColumn = captionColumnOf(b);
+    ASSERT_GT(captionColumn, 0);
+    firstLeaf(b->tree);
+    b->showAllLevels();
+    ASSERT_GT(b->groupGrid->model()->rowCount(), 0);
+    b->groupGrid->setCurrentRow(0);
+    const QString shown = gridText(b->groupGrid, 0, captionColumn);
+    EXPECT_TRUE(readsInClear(shown)) << shown.toStdString();
 }

@@ -83,7 +83,7 @@ TEST_F(SettingsTest, AppendsMissingKeysInOrderAndKeepsOthers) {
     const QStringList expected = {"Messbase",   "Messprg",       "Findfiles", "BackupPath",
                                   "UpdatePath", "LibPath",       "LibCount",  "LibComm",
                                   "Povdani",    "OrderEmail",    "OrderSMTP", "OrderPort",
-                                  "OrderLogin", "OrderPassword", "OrderSSL"};
+                                  "OrderLogin", "OrderPassword", "OrderSSL",  "OrderCAFile"};
     EXPECT_EQ(*appended, expected);
     EXPECT_EQ(captions(), QStringList({"libpath", "Unknown", "Comments"}) + expected);
     // The older lower-case row keeps serving the case-blind readers.

@@ -68,7 +68,8 @@ TEST_F(SettingsDataTest, EverySettingRoundTripsThroughTheSave) {
         v.orderPort = "465";
         v.orderLogin = "user";
         v.orderPassword = "pa;ss wörd";
-        v.orderSSL = true;
+        v.orderSSL = "2";  // the program's SMTP client: kept as 2
+        v.orderCAFile = "/etc/company-ca.pem";
         ASSERT_TRUE(saveSettingValues(path, v, multi, secret));
         auto back = loadSettingValues(path, multi, secret);
         ASSERT_TRUE(back);
@@ -232,3 +233,13 @@ TEST_F(SettingsDataTest, PrintFieldsAreEditedInTheSchemaInUse) {
 }
 
 }  // namespace
+
+// The SSL box shows what the order mail does with the stored value: "0", empty or no number
+// and "1" the SSL sender, any other number the program's own SMTP client.
+TEST(OrderSSLChoice, StoredValuesAsTheOrderMailReadsThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "0"}, {"0", "0"}, {" 0 ", "0"}, {"x", "0"}, {"1", "1"}, {"1.0", "1"},
+        {"2", "2"}, {"3", "2"}, {"-1", "2"}};
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(orderSSLChoice(QString::fromLatin1(stored)), QString::fromLatin1(shown)) << stored;
+}

@@ -94,7 +94,14 @@ TEST_F(SettingsDialogTest, OkStoresAndTheNextRunShowsIt) {
         option(d, "povdani", 1)->click();
         child<QCheckBox>(d, "messbase")->setChecked(false);
         child<QCheckBox>(d, "libcomm")->setChecked(false);
-        child<QCheckBox>(d, "orderssl")->setChecked(true);
+        // The SSL box offers the three values the order mail reads.
+        auto* ssl = child<QComboBox>(d, "orderssl");
+        ASSERT_EQ(ssl->count(), 3);
+        EXPECT_EQ(ssl->currentData().toString(), "0");
+        ssl->setCurrentIndex(ssl->findData(QStringLiteral("2")));
+        messages.queuePick("/etc/ssl/company-ca.pem");
+        child<QPushButton>(d, "ordercafile_pick")->click();
+        EXPECT_EQ(child<QLineEdit>(d, "ordercafile")->text(), "/etc/ssl/company-ca.pem");
         child<QLineEdit>(d, "orderpassword")->setText("secret;1");
         child<QLineEdit>(d, "orderlogin")->setText("  me  ");
         // A cancelled folder pick keeps the text; a chosen one replaces it.
@@ -118,7 +125,8 @@ TEST_F(SettingsDialogTest, OkStoresAndTheNextRunShowsIt) {
         EXPECT_FALSE(v.messbase);
         EXPECT_TRUE(v.messprg);
         EXPECT_FALSE(v.libComm);
-        EXPECT_TRUE(v.orderSSL);
+        EXPECT_EQ(v.orderSSL, "2");
+        EXPECT_EQ(v.orderCAFile, "/etc/ssl/company-ca.pem");
         EXPECT_EQ(v.orderPassword, "secret;1");
         EXPECT_EQ(v.orderLogin, "me");
         EXPECT_EQ(v.backupPath, "/new/");
@@ -126,6 +134,7 @@ TEST_F(SettingsDialogTest, OkStoresAndTheNextRunShowsIt) {
         d.cancelButton()->click();
     }
     EXPECT_EQ(*readSetting(settingsTablePath(dir.path()), "OrderLogin"), QString("me"));
+    EXPECT_EQ(*readSetting(settingsTablePath(dir.path()), "OrderSSL"), QString("2"));
     const auto stored = *readSetting(settingsTablePath(dir.path()), "OrderPassword");
     EXPECT_TRUE(platform::UserSecret::isProtected(*stored));
 }

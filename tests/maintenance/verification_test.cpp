@@ -237,8 +237,23 @@ TEST(Verification, AContainerHeldElsewhereIsLoggedAndNothingIsTouched) {
     hooks.administration = &admin;
     const auto r = verifyDatabase(db.folder(), db.log(), hooks);
     EXPECT_FALSE(r.containerOpened);
+    EXPECT_TRUE(r.heldElsewhere);
     EXPECT_EQ(admin.calls, 0);
     EXPECT_EQ(countOf(db.bytes(QStringLiteral("docs"))), quint32(kRows + 1));
+    // The window says why; no log is written.
+    EXPECT_FALSE(QFile::exists(db.log()));
+}
+
+TEST(Verification, ADamagedContainerIsLogged) {
+    Db db({QStringLiteral("docs")});
+    {
+        QFile f(db.folder() + QStringLiteral("edb.dbc"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a table");
+    }
+    const auto r = verifyDatabase(db.folder(), db.log());
+    EXPECT_FALSE(r.containerOpened);
+    EXPECT_FALSE(r.heldElsewhere);
     QFile log(db.log());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(),

@@ -138,6 +138,25 @@ TEST(MaintenanceWindows, RestoreWithoutArchivesDoesNotOpen) {
     EXPECT_EQ(rig.lastText(), QStringLiteral("Відсутні архіви на вказаному шляху!"));
 }
 
+// A database another workstation has open is not checked: the window says so, in a plain box.
+TEST(MaintenanceWindows, VerificationOfADatabaseOpenElsewhere) {
+    Rig rig;
+    auto other = xbase::Database::open(rig.db + QStringLiteral("/edb.dbc"), xbase::OpenMode::Shared);
+    ASSERT_TRUE(other) << other.message().toStdString();
+    frmprogress w(rig.tmp.path(), rig.messages, nullptr);
+    w.show();
+    w.pathBox()->setText(rig.db + QLatin1Char('/'));
+    w.findChild<QPushButton*>(QStringLiteral("run"))->click();
+    ASSERT_EQ(rig.messages.asked().size(), 1);
+    EXPECT_EQ(rig.lastText(),
+              QStringLiteral("Не вдається відкрити базу монопольно. Можливо база відкрита іншими "
+                             "користувачами.\nПісля завершення роботи всіх користувачів з даною "
+                             "базою, спробуйте знову."));
+    EXPECT_EQ(rig.messages.last().type, platform::mb::Ok);
+    EXPECT_TRUE(rig.messages.last().title.isEmpty());
+    EXPECT_FALSE(w.logBox()->toPlainText().contains(QStringLiteral("OPEN DATABASE")));
+}
+
 TEST(MaintenanceWindows, VerificationRepairsADamagedCopy) {
     Rig rig;
     // One record too many in the header of knd.

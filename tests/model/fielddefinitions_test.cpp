@@ -64,6 +64,28 @@ class FieldDefinitionsTable : public testing::Test {
 Value T(const char* s) { return Value::text(QString::fromUtf8(s)); }
 Value N(double d) { return Value::number(d); }
 
+// Rows of other tables given code -1 (an older order install appended them) never take the
+// documents table's place, whether they stand before or after it.
+TEST_F(FieldDefinitionsTable, TheMainRowIsTheDocumentsTablesAmongRowsOfCodeMinusOne) {
+    write({
+        {T("kproc"), T("kproc"), T(""), T("kproc"), N(-1), T(""), Value::logical(false), N(0)},
+        {T("docs"), T("DOCS"), T("Документи"), T(""), N(-1), T("TypeCrypt =1;"), Value::logical(false), N(0)},
+        {T("typezam"), T("typezam"), T(""), T("typezam"), N(-1), T(""), Value::logical(false), N(0)},
+    });
+    auto defs = FieldDefinitions::read(path_);
+    ASSERT_TRUE(defs) << defs.message().toStdString();
+    ASSERT_NE(defs->mainRow(), nullptr);
+    EXPECT_EQ(defs->mainRow()->id, "docs");
+    // Without a documents row the first row of code -1 stays the main one.
+    path_ = dir_.filePath("second.dbf");
+    write({{T("kproc"), T("kproc"), T(""), T("kproc"), N(-1), T(""), Value::logical(false), N(0)},
+           {T("typezam"), T("typezam"), T(""), T("typezam"), N(-1), T(""), Value::logical(false), N(0)}});
+    defs = FieldDefinitions::read(path_);
+    ASSERT_TRUE(defs);
+    ASSERT_NE(defs->mainRow(), nullptr);
+    EXPECT_EQ(defs->mainRow()->id, "kproc");
+}
+
 TEST_F(FieldDefinitionsTable, ReadsRowsInOrderAndFindsTheFirstOfAKey) {
     write({
         {T("maindocs"), T("docs"), T("Документи"), T(""), N(-1),

@@ -119,3 +119,39 @@ TEST(OrderTables, AMissingTemplateLeavesTheOtherTablesInstalled) {
     EXPECT_EQ(definitionRows(rig.db, QStringLiteral("docs_nzam")), 1);
     EXPECT_EQ(definitionRows(rig.db, QStringLiteral("typezam")), 1);
 }
+
+// The order tables' own rows take code -2: -1 is the documents table's alone, also when an
+// older template of the Orders folder gives its tables -1.
+TEST(OrderTables, InstalledTableRowsNeverTakeTheMainTablesCode) {
+    OrdersRig rig(20, false);
+    {
+        auto t = xbase::Table::open(rig.prog + QStringLiteral("/Orders/dbsettings.dbf"),
+                                    xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        xbase::Reader r(**t);
+        while (r.next()) {
+            if (r.value(QStringLiteral("id"))->asText().trimmed() == QLatin1String("kproc")) {
+                ASSERT_TRUE((*t)->replace(r.recno(), QStringLiteral("fieldtype"),
+                                          xbase::Value::number(-1)));
+            }
+        }
+    }
+    ASSERT_TRUE(ordering::addorders(rig.db, rig.prog));
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {"-c",
+             "import dbfread,sys\n"
+             "for r in dbfread.DBF(sys.argv[1],encoding='cp1251'):\n"
+             "  r={k.lower():v for k,v in r.items()}\n"
+             "  if r['fieldtype'] in (-1,-2): print(r['id'].strip(), r['fieldtype'])\n",
+             ordering::definitionFile(rig.db)});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QStringList rows = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& name : ordering::orderTableNames())
+        EXPECT_TRUE(rows.contains(name + QStringLiteral(" -2"))) << name.toStdString();
+    for (const QString& row : rows) {
+        if (row.endsWith(QStringLiteral(" -1"))) {
+            EXPECT_TRUE(row.startsWith(QStringLiteral("docs "))) << row.toStdString();
+        }
+    }
+}

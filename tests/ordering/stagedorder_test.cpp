@@ -84,7 +84,10 @@ TEST(StagedOrder, AnOrderThroughEveryStage) {
     s.setStatusId(QStringLiteral("2"));
     messages.queueAnswer(answer::No);
     s.execute();
-    EXPECT_EQ(messages.last().text, QStringLiteral("Додати відмічені документи до замовлення?"));
+    // The question names the three documents.
+    QString question = QStringLiteral("Додати відмічені документи до замовлення?\n");
+    for (const WorkRow& r : s.rows()) question += u'\n' + r.caption.trimmed();
+    EXPECT_EQ(messages.last().text, question);
     EXPECT_TRUE(book->purchases(n).isEmpty());
     EXPECT_EQ(book->stageRow(n, 2)->datestep, QDate(2026, 4, 2));
     EXPECT_EQ(book->order(n)->statezam, QStringLiteral("2"));
@@ -201,13 +204,21 @@ TEST(OrderReports, DocumentNumbers) {
         EXPECT_EQ(documentNumber(QString::fromUtf8(designation)), number) << designation;
 }
 
-TEST(OrderReports, TheQueriesAgainstAnIndependentCount) {
-    QTemporaryDir tmp;
+namespace {
+// A sample of 400 documents with orders in every stage (sampledb --orders).
+sampledb::Options sampleWithOrders(const QTemporaryDir& tmp) {
     sampledb::Options o;
     o.outDir = tmp.filePath(QStringLiteral("db"));
     o.docs = 400;
     o.maxFiles = 0;
     o.orders = true;
+    return o;
+}
+}  // namespace
+
+TEST(OrderReports, TheQueriesAgainstAnIndependentCount) {
+    QTemporaryDir tmp;
+    const sampledb::Options o = sampleWithOrders(tmp);
     ASSERT_TRUE(sampledb::generate(o, platform::Clock::current()));
     auto book = std::move(*OrderBook::open(o.outDir));
     const QDate from(2026, 2, 20), to(2026, 4, 10);
@@ -281,4 +292,34 @@ TEST(StagedOrder, TheCustomerIsTheNameOfTheFirstRecord) {
         "<b><town>Київ</town><name>не це</name></b></data>");
     f.close();
     EXPECT_EQ(customerName(tmp.path()), QStringLiteral("ТОВ «Ґрунт»"));
+}
+
+// The sample's orders (sampledb --orders) are what the order window would have made: their
+// documents are in force or not yet in force, and the field definitions keep code -1 for the
+// documents table alone. Read by dbfread.
+TEST(SampleOrders, HoldOnlyAdmittedDocumentsAndKeepTheMainTableRow) {
+    QTemporaryDir tmp;
+    const sampledb::Options o = sampleWithOrders(tmp);
+    ASSERT_TRUE(sampledb::generate(o, platform::Clock::current()));
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import dbfread,sys\n"
+                 "d=sys.argv[1]\n"
+                 "T=lambda n:list(dbfread.DBF(d+'/'+n+'.dbf',encoding='cp1251'))\n"
+                 "kst={r['IFF'].strip():r['KST'].strip().lower() for r in T('docs')}\n"
+                 "bought=[kst.get(r['IFF'].strip()) for r in T('docs_purchase')]\n"
+                 "print(len(bought), sorted(set(bought)))\n"
+                 "print(sorted(r['ID'].strip() for r in T('db2settings') if r['FIELDTYPE']==-1))\n"),
+             o.outDir});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(out.size(), 2) << p.readAllStandardError().toStdString();
+    EXPECT_FALSE(out[0].startsWith(u"0 ")) << out[0].toStdString();
+    const QString states = out[0].section(u' ', 1);
+    EXPECT_TRUE(states == QStringLiteral("['чинний']") ||
+                states == QStringLiteral("['чинний', 'ще не введений в дію']"))
+        << out[0].toStdString();
+    EXPECT_EQ(out[1], QStringLiteral("['docs']"));
 }

@@ -3,6 +3,9 @@
 // and documents of the current order, its view and delete buttons.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -13,6 +16,7 @@
 #include "../ordering/rig.h"
 #include "ordering/orderbook.h"
 #include "ordering/orderwindows.h"
+#include "platform/filerunner.h"
 #include "platform/messages.h"
 
 using namespace ordering;
@@ -128,6 +132,52 @@ TEST_F(OrderWindows, ListShowsTheCurrentOrderSearchesAndDeletes) {
     EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 2"));
     EXPECT_FALSE(book->order(QStringLiteral("Z0000001")));
     w.grab().save(QStringLiteral("/tmp/orders-infodov_list.png"));
+}
+
+// "Перегляд" of an order whose document no desktop program opens (no .rtf association)
+// offers the open-with choice, as every file the program opens does.
+TEST_F(OrderWindows, ViewWithoutAProgramForRtfOffersTheChoice) {
+    QDir(rig.db).mkpath(QStringLiteral("orders"));
+    const QString doc = rig.db + QStringLiteral("/orders/zm_0123456789.rtf");
+    {
+        QFile f(doc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1 x}");
+    }
+    ASSERT_TRUE(book->setOrderName(QStringLiteral("Z0000001"), QStringLiteral("zm_0123456789.rtf")));
+    // A desktop that knows the file types but no program for any of them.
+    QTemporaryDir desktop;
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/mime"), desktop.filePath(QStringLiteral("mime"))));
+    const QByteArray keep[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS"),
+                               qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_CONFIG_DIRS")};
+    for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+        qputenv(v, desktop.path().toLocal8Bit());
+    struct Chooser : platform::ProgramChooser {
+        QStringList files;
+        std::optional<platform::ProgramChoice> chooseProgram(
+            const QString& file, const QList<platform::DesktopEntry>&) override {
+            files << file;
+            return std::nullopt;
+        }
+    } chooser;
+    {
+        infodov_list w(*book, &messages, nullptr, nullptr, &chooser);
+        w.show();
+        QApplication::processEvents();
+        ASSERT_EQ(w.g1->item(0, 0)->text(), QStringLiteral("P0000001"));
+        w.g1->setCurrentCell(1, 0);
+        QApplication::processEvents();
+        EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 2 з 3"));
+        w.c_excel->click();
+    }
+    int i = 0;
+    for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+        if (keep[i].isNull()) qunsetenv(v);
+        else qputenv(v, keep[i]);
+        ++i;
+    }
+    EXPECT_EQ(chooser.files, QStringList{doc});
+    EXPECT_TRUE(messages.asked().isEmpty()) << messages.last().text.toStdString();
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include "../ordering/rig.h"
 #include "../platform/pymail.h"
 #include "catalogue/settings.h"
+#include "catalogue/settingsdialog.h"
 #include "platform/archiver.h"
 #include "platform/messages.h"
 #include "platform/secret.h"
@@ -256,6 +258,7 @@ class Stage3 : public ::testing::Test {
     }
     RequisitesServices services() {
         RequisitesServices s;
+        s.sslPort = sslPort_;
         s.book = book_.get();
         s.messages = &messages_;
         s.chooseFolder = [this] { return chosen_; };
@@ -277,6 +280,16 @@ class Stage3 : public ::testing::Test {
         EXPECT_TRUE(name.startsWith(u"zm_") && name.endsWith(u".rtf")) << name.toStdString();
         return rig_.db + QStringLiteral("/orders/") + name;
     }
+    // The letter the loopback server received: to the supplier, from the customer, with the
+    // order's archive attached; read by Python's email.
+    void expectOrderLetter(const QString& eml, const QString& n) {
+        const QString letter = pymail::parse(eml);
+        EXPECT_TRUE(letter.contains(u"subject=Замовлення від ТОВ Клієнт {1}\n")) << letter.toStdString();
+        EXPECT_TRUE(letter.contains(u"to=supplier@example.org\n")) << letter.toStdString();
+        const QString base = QFileInfo(orderDocument(n)).completeBaseName();
+        EXPECT_TRUE(letter.contains(QStringLiteral("file=") + base + QStringLiteral(".zip:")))
+            << letter.toStdString();
+    }
     QStringList texts() const {
         QStringList out;
         for (const auto& a : messages_.asked()) out << a.text;
@@ -291,6 +304,7 @@ class Stage3 : public ::testing::Test {
     QTemporaryDir out_;
     QString chosen_;
     QStringList mailArgs_;
+    int sslPort_ = 0;
     platform::UserSecret secret_{out_.filePath(QStringLiteral("config"))};
 };
 
@@ -353,12 +367,7 @@ TEST_F(Stage3, OrderMailsTheArchiveThroughTheSmtpClient) {
     const QString n = runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
     EXPECT_EQ(texts().last(), u"Лист з вашим замовленням відправлено! Щиро дякуємо!")
         << texts().join("\n").toStdString();
-    const QString letter = pymail::parse(mailDir + QStringLiteral("/1.eml"));
-    EXPECT_TRUE(letter.contains(u"subject=Замовлення від ТОВ Клієнт {1}\n")) << letter.toStdString();
-    EXPECT_TRUE(letter.contains(u"to=supplier@example.org\n")) << letter.toStdString();
-    const QString base = QFileInfo(orderDocument(n)).completeBaseName();
-    EXPECT_TRUE(letter.contains(QStringLiteral("file=") + base + QStringLiteral(".zip:")))
-        << letter.toStdString();
+    expectOrderLetter(mailDir + QStringLiteral("/1.eml"), n);
     EXPECT_TRUE(QDir(rig_.prog).entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")},
                                           QDir::Files).isEmpty());
 
@@ -385,6 +394,69 @@ TEST_F(Stage3, OrderMailsTheArchiveThroughTheSmtpClient) {
               owner | QFileDevice::ExeOwner);
     EXPECT_EQ(QFile::permissions(mailArgs_[5]) & QFileDevice::Permissions(0x7077), owner);
     QFile::remove(mailArgs_[5]);
+}
+
+// Over SSL to a loopback server with a self-signed certificate: refused, naming the
+// certificate, until the certificate file is chosen in the settings dialog; then the letter
+// goes out through the SSL sender (OrderSSL 1).
+TEST_F(Stage3, OrderMailsOverSslTrustingTheCertificateOfTheSetting) {
+    const QString cert = out_.filePath(QStringLiteral("cert.pem"));
+    const QString key = out_.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                   "-out", cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+    const QString mailDir = out_.filePath(QStringLiteral("mail"));
+    QDir().mkpath(mailDir);
+    pymail::Server server({QStringLiteral("smtp"), mailDir, QStringLiteral("orders@example.net"),
+                           QStringLiteral("box-pass-2"), cert, key});
+    ASSERT_GT(server.port(), 0);
+    sslPort_ = server.port();
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderSSL"), QStringLiteral("1")));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderSMTP"), QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderEmail"), QStringLiteral("orders@example.net")));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderPassword"),
+                                        *secret_.protect(QStringLiteral("box-pass-2"))));
+
+    messages_.queueAnswer(answer::Yes);  // stage 2
+    messages_.queueAnswer(answer::No);   // not through the mail program
+    runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
+    const QString refused = texts().last();
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("Сертифікат поштового сервера 127.0.0.1 не визнано довіреним")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.endsWith(QStringLiteral("Лист з вашим замовленням НЕ відправлено! Бажаєте "
+                                                "спробувати його відправити за допомогою поштового клієнта?")));
+    EXPECT_TRUE(QDir(mailDir).entryList({QStringLiteral("*.eml")}).isEmpty());
+
+    // The certificate chosen on the settings dialog's order page, then saved.
+    {
+        catalogue::SettingsContext c;
+        c.programFolder = rig_.prog;
+        c.messages = &messages_;
+        c.secret = &secret_;
+        catalogue::settings d(c);
+        d.show();
+        d.showPage(QStringLiteral("Замовлення"));
+        auto* ssl = d.findChild<QComboBox*>(QStringLiteral("orderssl"));
+        ASSERT_TRUE(ssl);
+        EXPECT_EQ(ssl->currentData().toString(), u"1");
+        messages_.queuePick(cert);
+        d.findChild<QPushButton*>(QStringLiteral("ordercafile_pick"))->click();
+        d.grab().save(QStringLiteral("/tmp/orders-shots/settings-orders.png"));
+        d.okButton()->click();
+    }
+    EXPECT_EQ(*catalogue::readSetting(settings_, QStringLiteral("OrderCAFile")), cert);
+    EXPECT_EQ(*catalogue::readSetting(settings_, QStringLiteral("OrderSSL")), QStringLiteral("1"));
+
+    messages_.clear();
+    messages_.queueAnswer(answer::Yes);  // stage 2
+    const QString n = runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
+    EXPECT_EQ(texts().last(), u"Лист з вашим замовленням відправлено! Щиро дякуємо!")
+        << texts().join("\n").toStdString();
+    expectOrderLetter(mailDir + QStringLiteral("/1.eml"), n);
 }
 
 TEST_F(Stage3, CancelMarksTheOrder) {

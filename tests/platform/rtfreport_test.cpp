@@ -217,18 +217,24 @@ TEST_F(RtfReportTest, GroupWithoutBandPrintsEveryRecord) {
     EXPECT_EQ(body(), QStringLiteral(" AЗакон;AНаказ;BЇжак \\{x\\};}"));
 }
 
-TEST_F(RtfReportTest, ElementsOnAMarkersLineAreTextAndReported) {
+// After an opening marker its band begins on the same line: the rest of the line is read as
+// template (only its paragraph end dropped), for the section's header as for a band or a group.
+// The rest of a closing marker's line is printed once as it stands, and reported when it holds
+// elements.
+TEST_F(RtfReportTest, AnOpeningMarkersLineBelongsToItsBand) {
     openDocs();
     writeTemplate(
-        QStringLiteral("[<alias:docs]\\par [<detal][kod]\\par [name]\\par [detal>]\\par "
-                       "[alias:docs>]\\par "));
+        QStringLiteral("[<alias:docs]Звіт [_date_]\\par [<kod]Група [kod]\\par "
+                       "[<detal][kod]-\\par [name]\\par [detal>]\\par [kod>]\\par "
+                       "[<detal][name]\\par [detal>][kod]\\par [alias:docs>]\\par "));
     const rtf::RtfResult r = render();
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(
-        bodyText(),
-        QStringLiteral(" [kod]Закон\\par [kod]Наказ\\par [kod]Їжак \\{x\\}\\par }").toStdString());
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(bodyText(),
+              QStringLiteral(" Звіт 05.03.2026Група AA-Закон\\par A-Наказ\\par "
+                             "Група BB-Їжак \\{x\\}\\par [kod]}")
+                  .toStdString());
     ASSERT_EQ(r.problems.size(), 1);
-    EXPECT_TRUE(r.problems[0].startsWith(u"[<detal]")) << r.problems[0].toStdString();
+    EXPECT_TRUE(r.problems[0].startsWith(u"[detal>]")) << r.problems[0].toStdString();
 }
 
 TEST_F(RtfReportTest, OddTemplatesEndCleanly) {

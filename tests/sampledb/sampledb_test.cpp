@@ -344,6 +344,9 @@ TEST_F(SampleDb, RelatedDocumentRowsPointAtRealDocuments) {
             if (table == QLatin1String("docs_rx")) {
                 EXPECT_EQ(stateById.value(trimmed(*r.value(QStringLiteral("iff")))),
                           QStringLiteral("замінений"));
+                // The reports join the replaced document's iff to the row's id.
+                EXPECT_EQ(trimmed(*r.value(QStringLiteral("id"))),
+                          trimmed(*r.value(QStringLiteral("iff"))));
             }
         }
         EXPECT_GT(rows, 0) << table.toStdString();
@@ -482,6 +485,15 @@ TEST_F(SampleDb, CatalogueEntryPointsAtTheDatabase) {
     EXPECT_EQ(ids, (QStringList{"tarv", "user", sampledb::kCatalogueId}));
     EXPECT_TRUE(dbpath.endsWith(QLatin1String("dbsettings.dbf")));
     EXPECT_TRUE(QFile::exists(QFileInfo(dbpath).dir().filePath(QStringLiteral("info.dbf"))));
+    // The file dbpath names is there (the administration counts the database only then),
+    // a copy of the field definitions that an older reader takes under that name.
+    ASSERT_TRUE(QFile::exists(QDir::fromNativeSeparators(dbpath)));
+    auto older = model::FieldDefinitions::read(QDir::fromNativeSeparators(dbpath));
+    auto newer = model::FieldDefinitions::read(QDir(plain_->folder).filePath("db2settings.dbf"));
+    ASSERT_TRUE(older && newer);
+    EXPECT_EQ(older->rows().size(), newer->rows().size());
+    ASSERT_NE(older->mainRow(), nullptr);
+    EXPECT_EQ(older->mainRow()->values, newer->mainRow()->values);
 }
 
 // Same seed and size: the same bytes, header dates included under a fixed clock; another

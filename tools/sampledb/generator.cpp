@@ -111,7 +111,6 @@ Status writeDocuments(Writer& w, const Content& content, const Options& o,
         ++summary.files;
         return writeFileAtomically(QDir(filesDir).filePath(name), bytes);
     };
-    qint64 replacementRows = 0;
     for (qint64 j = 0; j < content.docCount(); ++j) {
         const Doc d = content.doc(j);
         Status s =
@@ -168,12 +167,10 @@ Status writeDocuments(Writer& w, const Content& content, const Options& o,
             if (!s) return s;
         }
         if (d.replacedBy >= 0) {
-            // The row's own id, never the document's: searches must go through iff.
-            ++replacementRows;
+            // id holds the replaced document's iff, which the reports join on.
             s = w.append(QStringLiteral("docs_rx"),
                          {{"iff", Value::text(d.id)},
-                          {"id", Value::text(QStringLiteral("R%1").arg(replacementRows, 9, 10,
-                                                                       QLatin1Char('0')))},
+                          {"id", Value::text(d.id)},
                           {"rx", Value::text(content.captionOf(d.replacedBy))},
                           {"rxid", Value::text(content.idOf(d.replacedBy))}});
             if (!s) return s;
@@ -626,6 +623,15 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
         return s;
     if (o.orders && documents)
         if (Status s = writeSampleOrders(built, o.seed, Content::dataDate()); !s) return s;
+    // The catalogue's dbpath names the settings file under its older name, dbsettings.dbf:
+    // the administration counts a database only when that file is there.
+    for (const char* ext : {".dbf", ".fpt"}) {
+        const QString from =
+            QDir(built).filePath(QStringLiteral("db2settings") + QLatin1String(ext));
+        const QString to = QDir(built).filePath(QStringLiteral("dbsettings") + QLatin1String(ext));
+        if (QFileInfo::exists(from) && !QFile::copy(from, to))
+            return Status::fail(QStringLiteral("Не вдалося записати %1").arg(to));
+    }
     if (Status s = stampHeaders(built, clock.now().date()); !s) return s;
     if (Status s = replaceFolder(built, target); !s) return s;
     cleanup.path.clear();

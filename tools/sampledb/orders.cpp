@@ -29,9 +29,16 @@ Status writeSampleOrders(const QString& dbFolder, uint64_t seed, const QDate& da
         auto docs = xbase::Table::open(QDir(dbFolder).filePath(QStringLiteral("docs.dbf")),
                                        xbase::OpenMode::ReadOnly);
         if (!docs) return docs.status();
+        // Only documents an order takes: in force or not yet in force.
         xbase::Reader r(**docs);
-        while (r.next() && keys.size() < 400)
+        while (r.next() && keys.size() < 400) {
+            const auto kst = r.value(QStringLiteral("kst"));
+            const QString state = kst ? kst->asText().trimmed().toLower() : QString();
+            if (state != QStringLiteral("чинний") &&
+                state != QStringLiteral("ще не введений в дію"))
+                continue;
             keys << r.value(QStringLiteral("iff"))->asText().trimmed();
+        }
     }
     if (keys.isEmpty()) return Status::ok();
     uint64_t state = seed * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -332,10 +332,9 @@ std::vector<TableDesc> sampleTables(bool encipher, bool keyed) {
     out.push_back(ca);
 
     TableDesc rx = relatedList("rx", "Замінений на", "rx", "Замінюючий документ");
-    // The row's own id ("R" and a running number), as a list row of a real database may
-    // have: the word index holds it, and the search reaches the document through iff.
+    // id: the iff of the replaced document, which the reports join on.
     rx.columns.insert(rx.columns.begin() + 1,
-                      notListed(text("id", 10, "Код рядка заміни")));
+                      notListed(text("id", 10, "Код заміненого документа")));
     rx.tags.push_back({QStringLiteral("Id"), QStringLiteral("id")});
     out.push_back(rx);
     out.push_back(relatedList("rz", "Замінює", "rz", "Замінений документ"));

@@ -343,8 +343,9 @@ void Engine::addMarkerRow(const QString& band, const QString& element) {
     rows_.push_back(std::move(r));
 }
 
-void Engine::parseBody(const QByteArray& body) {
-    const int n = int(body.size());
+void Engine::parseBody(const QByteArray& source) {
+    QByteArray body = source;
+    int n = int(body.size());
     int i = 0;
     int markerAt = 0, markerEnd = 0;  // the marker's text, for reports
     // The rest of a marker's paragraph, up to and including "\par ", line breaks dropped.
@@ -359,7 +360,7 @@ void Engine::parseBody(const QByteArray& body) {
                 break;
             }
         }
-        // The rest of a marker's line is copied as it stands, elements and all: say so.
+        // The rest of a closing marker's line is copied as it stands, elements and all: say so.
         if (text.contains('['))
             result_.problems << QStringLiteral(
                                     "[%1]: решта рядка виводиться як текст, разом з "
@@ -367,6 +368,26 @@ void Engine::parseBody(const QByteArray& body) {
                                     .arg(
                                         platform::decode(body.mid(markerAt, markerEnd - markerAt)));
         return text;
+    };
+    // After an opening marker the band (or the section's header) begins at once: the rest of
+    // the marker's paragraph is read as template, elements and all, only its "\par " dropped.
+    auto dropParagraphEnd = [&]() {
+        static const QByteArray par("\\par ");
+        std::vector<int> at;
+        for (int k = i; k < n && at.size() < size_t(par.size()); ++k) {
+            const char c = body[k];
+            if (c == '\r' || c == '\n') continue;
+            if (c == par[qsizetype(at.size())]) {
+                at.push_back(k);
+            } else {
+                // Start again, this character possibly opening "\par ".
+                at.clear();
+                if (c == par[0]) at.push_back(k);
+            }
+        }
+        if (at.size() != size_t(par.size())) return;
+        for (auto it = at.rbegin(); it != at.rend(); ++it) body.remove(*it, 1);
+        n = int(body.size());
     };
     while (i < n) {
         int next = int(body.indexOf('[', i));
@@ -391,10 +412,12 @@ void Engine::parseBody(const QByteArray& body) {
             band_ = band.left(10);
             addMarkerRow(band_, shown);
             giveBand(band_);
-            rows_.back().beetwText += paragraph();
             if (closes) {
+                rows_.back().beetwText += paragraph();
                 band_.clear();
                 ++num_;
+            } else {
+                dropParagraphEnd();
             }
         };
         switch (m.kind) {
@@ -402,7 +425,7 @@ void Engine::parseBody(const QByteArray& body) {
                 source_ = m.name.left(50);
                 band_ = QStringLiteral("header");
                 giveBand(band_);
-                addText(num_, paragraph());
+                dropParagraphEnd();
                 break;
             }
             case ElementKind::SectionEnd:
