@@ -135,7 +135,16 @@ TEST(Damage, OpenSucceedsAndCheckReports) {
              xbtest::writeAll(p, b.left(b.size() - 10));
          },
          ErrorKind::CountMismatch, 2},
-        {"count below the file", [](const QString& p, const QString&) { patch(p, 4, le32(1)); },
+        // Whole rows past the count are an append to finish (safety_test); bytes that are no
+        // row are damage.
+        {"count below the file, no rows past it",
+         [](const QString& p, const QString&) {
+             patch(p, 4, le32(1));
+             const QByteArray b = xbtest::readAll(p);
+             const int header = quint8(b[8]) | quint8(b[9]) << 8;
+             const int reclen = quint8(b[10]) | quint8(b[11]) << 8;
+             patch(p, header + reclen, QByteArray("X"));
+         },
          ErrorKind::CountMismatch, 1},
         {"memo pointer beyond the memo file",
          [](const QString& p, const QString&) {

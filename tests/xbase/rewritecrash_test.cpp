@@ -212,7 +212,7 @@ TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
     Seen before;
     openAndCheck(master + QStringLiteral("/t.dbf"), &before);
     const QStringList files = filesIn(master);
-    ASSERT_EQ(files, (QStringList{"t.cdx", "t.dbf", "t.fpt"}));
+    ASSERT_EQ(files, (QStringList{"t.cdx", "t.dbf", "t.fpt", "t.tgs"}));
     int run = 0;
     for (const Op& op : ops()) {
         SCOPED_TRACE(op.name);
@@ -293,7 +293,7 @@ TEST(RewriteCrash, KilledAtRandomMomentsTheSetIsOldOrNew) {
             openAndCheck(path, &seen);
             if (HasFatalFailure()) return;
             EXPECT_TRUE(sameState(seen, before) || sameState(seen, after)) << "kill " << i;
-            EXPECT_EQ(filesIn(folder).size(), 3) << filesIn(folder).join(' ').toStdString();
+            EXPECT_EQ(filesIn(folder).size(), 4) << filesIn(folder).join(' ').toStdString();
         }
     }
 }
@@ -335,7 +335,8 @@ TEST(RewriteCrash, ACopyOverATableKilledAtEveryRenameLeavesOneOfTheTwo) {
             ASSERT_NE((*o)->index(), nullptr);
             EXPECT_EQ((*o)->index()->entries(QStringLiteral("NAME"))->size(), target.size());
         }
-        EXPECT_EQ(filesIn(folder).size(), isNew ? 5 : 6) << filesIn(folder).join(' ').toStdString();
+        // The old table's kept tag definitions go with its index.
+        EXPECT_EQ(filesIn(folder).size(), isNew ? 6 : 8) << filesIn(folder).join(' ').toStdString();
         if (finished) {
             EXPECT_TRUE(isNew);
             break;
@@ -363,6 +364,6 @@ TEST(RewriteCrash, ARewriteUnderWayKeepsOpenersOut) {
     }
     // Given up, it takes its temporary files with it.
     EXPECT_FALSE(QFileInfo::exists(temp));
-    EXPECT_EQ(filesIn(dir.path()), (QStringList{"t.cdx", "t.dbf", "t.fpt"}));
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"t.cdx", "t.dbf", "t.fpt", "t.tgs"}));
     EXPECT_TRUE(Table::open(path, OpenMode::ReadOnly));
 }

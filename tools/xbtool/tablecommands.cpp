@@ -205,7 +205,8 @@ int dump(const QStringList& argsIn, Io& io) {
         w.setSettings(st);
         platform::Status s = w.setOrder(order);
         if (!s) {
-            io.err << "no-such-tag: " << s.message() << '\n';
+            io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex) : QStringLiteral("no-such-tag"))
+                   << ": " << s.message() << '\n';
             return 1;
         }
         for (bool ok = w.goTop(); ok; ok = w.skip()) {
