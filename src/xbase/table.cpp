@@ -274,7 +274,10 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
     }
     // A container's index is its .dcx, which Database rewrites from the catalogue after each
     // change: upkeep here as well would race with that and is not needed.
-    if (t->hasStructuralIndex() && !t->isContainer() && !options.withoutIndex) t->openIndex();
+    if (t->hasStructuralIndex() && !t->isContainer() && !options.withoutIndex) {
+        s = t->openIndex();
+        if (!s) return R::fail(ErrorKind::Locked, s.message());
+    }
     // The killed append never reached the index either: its rows go in now.
     if (torn && t->index_ && mode != OpenMode::ReadOnly) {
         for (uint32_t r = torn; r <= t->header_.recordCount; ++r) {
@@ -1389,13 +1392,20 @@ Status Table::widenField(const QString& name, int newLength, int newDecimals) {
 
 // --- index hooks ------------------------------------------------------------------------
 
-void Table::openIndex() {
-    auto ix = TableIndex::open(*this);
+// A healthy index that other handles hold or keep replacing is no missing one: it is waited
+// for, and when it stays out of reach the opening fails (Locked) rather than go on without.
+Status Table::openIndex() {
+    bool refused = false;
+    auto ix = TableIndex::open(*this, &refused);
+    for (int attempt = 0; !ix && refused && attempt < 3; ++attempt)
+        ix = TableIndex::open(*this, &refused);
     if (!ix) {
+        if (refused) return ix.status();
         indexProblem_ = ix.status().message();
-        return;
+        return Status::ok();
     }
     index_ = std::move(*ix);
+    return Status::ok();
 }
 
 Status Table::setIndexFlag(bool on) {

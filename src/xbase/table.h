@@ -324,7 +324,7 @@ class Table {
     mutable Problem last_;
     std::unique_ptr<TableIndex> index_;
     QString indexProblem_;
-    void openIndex();
+    platform::Status openIndex();
     platform::Status setIndexFlag(bool on);
 };
 

@@ -189,6 +189,10 @@ QString cdxPathFor(const Table& t) {
 // Takes nest: the first one locks, the last release unlocks; a shared take inside an
 // exclusive one adds nothing, an exclusive one inside a shared one raises the lock until the
 // outermost release.
+// How long a file other handles keep replacing is waited for (each take of the lock itself
+// waits kLockRetryMs at most).
+constexpr int kReplacedWaitMs = 10 * kLockRetryMs;
+
 class TableIndex::FileLock : public CdxReadLock {
   public:
     FileLock(QString path, bool writable) : path_(std::move(path)), writable_(writable) {}
@@ -205,9 +209,11 @@ class TableIndex::FileLock : public CdxReadLock {
             ++depth_;
             return Status::ok();
         }
+        // Other writers may replace the file between our open and our lock, again and again
+        // while they keep writing: that is waited out like a held lock, for as long.
         QElapsedTimer clock;
         clock.start();
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        for (int attempt = 0; attempt < 8 || clock.elapsed() < kReplacedWaitMs; ++attempt) {
             if (!holder_ || !namesOurFile()) {
                 detach();
                 if (!QFileInfo::exists(path_)) {
@@ -225,7 +231,8 @@ class TableIndex::FileLock : public CdxReadLock {
                 }
                 holder_ = std::make_unique<LockHolder>(file_.fd());
             }
-            const int left = int(std::max<qint64>(0, kLockRetryMs - clock.elapsed()));
+            // A lock held that long is refused as before; only replacements are waited out.
+            const int left = kLockRetryMs;
             Status s = holder_->lockIndex(kind, left);
             if (!s) {
                 refused_ = true;
@@ -379,7 +386,8 @@ void TableIndex::clearPending(Tag& t) {
     t.touched.clear();
 }
 
-Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table) {
+Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table, bool* refused) {
+    if (refused) *refused = false;
     std::unique_ptr<TableIndex> ix(new TableIndex(table));
     ix->functions_ = indexFunctions();
     ix->path_ = cdxPathFor(table);
@@ -390,7 +398,10 @@ Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table) {
         return Status::fail(QStringLiteral("%1: структурний індекс %2 не знайдено")
                                 .arg(table.path(), QFileInfo(ix->path_).fileName()));
     Status s = ix->load();
-    if (!s) return s;
+    if (!s) {
+        if (refused) *refused = ix->failureKind() == ErrorKind::Locked;
+        return s;
+    }
     return ix;
 }
 

@@ -102,8 +102,10 @@ class TableIndex {
         bool updatable() const { return key.has_value() && (info.forExpression.isEmpty() || cond); }
     };
 
-    // Opens the table's CDX; fails when it is missing or unreadable.
-    static platform::Result<std::unique_ptr<TableIndex>> open(Table& table);
+    // Opens the table's CDX; fails when it is missing or unreadable, or (*refused set) when
+    // its lock could not be had.
+    static platform::Result<std::unique_ptr<TableIndex>> open(Table& table,
+                                                              bool* refused = nullptr);
     // The definitions to rebuild the table's index from: every tag of the file whose
     // header still reads, then the kept definitions of tags the file no longer shows.
     static std::vector<IndexTagDef> rebuildDefinitions(const Table& table);

@@ -296,3 +296,30 @@ TEST(MissingIndex, WritesAreRefusedUnlessOpenedWithoutItOnPurpose) {
         EXPECT_TRUE((*t)->replace(1, QStringLiteral("NAME"), Value::text("x")));
     }
 }
+
+// A header count far past what the file holds is reported as such, with memory sized by the
+// rows the file holds: check runs under an address-space limit that any allocation sized by
+// the count would break.
+TEST(CountMismatch, CheckOfAHugeCountIsSizedByTheFile) {
+    if (xbtest::run(QStringLiteral("prlimit"), {QStringLiteral("--version")}).exitCode != 0) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "no prlimit";
+        GTEST_SKIP() << "no prlimit";
+    }
+    QTemporaryDir dir;
+    for (uint32_t count : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x10000000u}) {
+        SCOPED_TRACE(count);
+        const QString path = makeRows(dir, QStringLiteral("huge"), 20, true);
+        setCount(path, count);
+        auto check = xbtest::run(QStringLiteral("prlimit"),
+                                 {QStringLiteral("--as=200000000"), QStringLiteral("--"), kTool,
+                                  QStringLiteral("check"), path});
+        EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
+        EXPECT_TRUE(check.out.startsWith(
+            QStringLiteral("count-mismatch: %1: the header counts %2 records, the file holds 20")
+                .arg(path)
+                .arg(count)
+                .toUtf8()))
+            << check.out.toStdString() << check.err.toStdString();
+        EXPECT_TRUE(check.err.isEmpty()) << check.err.toStdString();
+    }
+}
