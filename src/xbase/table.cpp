@@ -1529,11 +1529,39 @@ Status Table::flushIndex() {
     return s;
 }
 
+// Field bytes that are no value of their type, naming record and field: up to `max` of them
+// (a last line counts the rest).
+static std::vector<Problem> undecodable(const Table& t, const Header& h,
+                                        const std::vector<Field>& fields, size_t max) {
+    std::vector<Problem> out;
+    size_t found = 0;
+    const Field* nf = h.nullFlags();
+    Reader rd(t, true);
+    while (rd.next())
+        for (const Field& f : fields) {
+            if (f.isMemo()) continue;
+            const QString why = fieldDecodeProblem(f, rd.raw(), nf);
+            if (why.isEmpty()) continue;
+            if (++found <= max)
+                out.push_back({ErrorKind::BadValue, QStringLiteral("%1: record %2, field %3: %4")
+                                                        .arg(t.path())
+                                                        .arg(rd.recno())
+                                                        .arg(f.displayName(), why)});
+        }
+    if (found > max)
+        out.push_back({ErrorKind::BadValue,
+                       QStringLiteral("%1: %2 values that do not read in all").arg(t.path()).arg(found)});
+    return out;
+}
+
 Status Table::copyTo(const QString& path) const {
     const QString target = platform::resolvePath(path);
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(path_).absoluteFilePath())
         return failed(ErrorKind::BadValue,
                       QStringLiteral("%1: cannot copy a table onto itself").arg(path_));
+    // A value that does not read would reach the copy as bytes no reader accepts.
+    if (auto bad = undecodable(*this, header_, userFields_, 1); !bad.empty())
+        return failed(bad.front().kind, bad.front().message);
     Header h = header_;
     h.backlink.clear();
     h.tableFlags &= uint8_t(~(TableHasCdx | TableIsContainer));
@@ -1549,6 +1577,7 @@ Status Table::copyTo(const QString& path) const {
 
 std::vector<Problem> Table::check() const {
     std::vector<Problem> out = checkRecords();
+    for (Problem& p : undecodable(*this, header_, userFields_, 20)) out.push_back(std::move(p));
     // A container's index is its database's to check.
     if (!hasStructuralIndex() || isContainer()) return out;
     if (!index_) {

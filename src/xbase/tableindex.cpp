@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -401,6 +402,23 @@ Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table, bool* refused
     if (!s) {
         if (refused) *refused = ix->failureKind() == ErrorKind::Locked;
         return s;
+    }
+    // The temporary files of index writes (QSaveFile's "<name>.XXXXXX" beside the index and
+    // the kept definitions) that a killed process left. A live writer holds the index lock
+    // exclusive while its temporary file exists (alone, the table's exclusive opening keeps
+    // everyone else out): whoever can take that lock may remove them.
+    if (table.mode() != OpenMode::ReadOnly) {
+        const QFileInfo fi(ix->path_);
+        const QDir dir = fi.dir();
+        const QStringList left = dir.entryList(
+            {fi.fileName() + QStringLiteral(".??????"),
+             QFileInfo(tagDefinitionsPath(ix->path_)).fileName() + QStringLiteral(".??????")},
+            QDir::Files | QDir::Hidden);
+        if (!left.isEmpty()) {
+            const LockScope locked(ix->lock_.get(), LockKind::Exclusive);
+            if (locked.status())  // else someone is writing: the next opening looks again
+                for (const QString& name : left) QFile::remove(dir.filePath(name));
+        }
     }
     return ix;
 }
@@ -1091,7 +1109,19 @@ std::vector<Problem> TableIndex::check() {
             out.push_back({ErrorKind::BadIndex, stored.message()});
             continue;
         }
-        if (!t.updatable()) continue;  // its keys cannot be computed here
+        if (!t.updatable()) {
+            // A function of the program, not registered in this run, may be all that is
+            // missing; anything else (a syntax error, fields this table lacks, as in an index
+            // made for another table) means the tag cannot work here.
+            // A container's table opened on its own does not know its long field names,
+            // which its tags may use.
+            const bool longName = !table_.backlink().isEmpty() &&
+                                  t.compileError.startsWith(QLatin1String("Variable '"));
+            if (!t.compileError.contains(QLatin1String(": no function ")) && !longName)
+                say(QStringLiteral("its key or FOR expression does not compile here: %1")
+                        .arg(t.compileError));
+            continue;
+        }
         auto want = scan(t);
         if (!want) {
             say(QStringLiteral("the keys cannot be computed: %1").arg(want.message()));

@@ -2,6 +2,7 @@
 // with the rows, and reindex mends what check finds.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -473,5 +474,9 @@ TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
         EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), 302);
         EXPECT_TRUE(r.text.contains(QStringLiteral("KILLED ROW")));
         expectPeersAgree(dbf, 301);
+        // The killed writer's temporary index file went at the first opening that could
+        // take the index lock.
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("t.cdx.*")}, QDir::Files),
+                  QStringList());
     }
 }

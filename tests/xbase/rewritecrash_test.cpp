@@ -138,13 +138,10 @@ bool sameState(const Seen& a, const Seen& b) {
     return a.rows == b.rows && a.fields == b.fields && a.nameWidth == b.nameWidth;
 }
 
-// The files of the folder: after the opening, no temporary file of a rewrite is left. The
-// index writer's own temporary file (t.cdx.XXXXXX) may stay when it was killed writing it in
-// place: it is no part of the set, and the index beside it is whole.
+// The files of the folder: after the opening, no temporary file of a rewrite is left, nor the
+// index writer's own (t.cdx.XXXXXX), which the opening removes once it holds the index lock.
 QStringList filesIn(const QString& folder) {
-    QStringList l = QDir(folder).entryList(QDir::Files, QDir::Name);
-    l.removeIf([](const QString& f) { return f.startsWith(QLatin1String("t.cdx.")); });
-    return l;
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
 void copySet(const QString& from, const QString& to) {

@@ -140,6 +140,13 @@ TEST(CountMismatch, OpeningReportsItAndWritesAreRefused) {
         auto copy = xbtest::run(kTool, {QStringLiteral("copy"), path, dir.filePath("out.dbf")});
         EXPECT_EQ(copy.exitCode, 1);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.dbf")));
+        // The header of the refused table still shows, with the damage beside it.
+        auto structure = xbtest::run(kTool, {QStringLiteral("structure"), path});
+        EXPECT_EQ(structure.exitCode, 0) << structure.err.toStdString();
+        const uint32_t counted = qFromLittleEndian<quint32>(broken.constData() + 4);
+        EXPECT_TRUE(structure.out.contains(QStringLiteral("Records: %1\n").arg(counted).toUtf8()))
+            << structure.out.toStdString();
+        EXPECT_TRUE(structure.err.contains("warning: count-mismatch: ")) << structure.err.toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "platform/paths.h"
+#include "xbase/fieldcodec.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
@@ -70,8 +71,17 @@ std::unique_ptr<Table> openOrSay(const QString& path, Io& io, OpenMode mode = Op
 
 int structure(const QStringList& args, Io& io) {
     if (args.size() != 1) return 2;
-    auto t = openOrSay(args[0], io);
+    // The header of a table the other commands refuse is what one wants to see then.
+    OpenOptions o;
+    o.allowCountMismatch = true;
+    o.allowMissingMemo = true;
+    o.withoutIndex = true;
+    auto t = openOrSay(args[0], io, OpenMode::ReadOnly, o);
     if (!t) return 1;
+    if (t->countMismatch() || (t->header().hasMemoFields() && !t->memo()))
+        for (const Problem& p : t->check())
+            if (p.kind == ErrorKind::CountMismatch || p.kind == ErrorKind::MemoMissing)
+                io.err << "warning: " << kindName(p.kind) << ": " << p.message << '\n';
     const Header& h = t->header();
     io.out << "Table: " << t->path() << '\n'
            << "Type: 0x" << QString::number(h.typeByte, 16).rightJustified(2, QLatin1Char('0'))
@@ -183,10 +193,21 @@ int dump(const QStringList& argsIn, Io& io) {
     io.out << head.join(QLatin1Char(',')) << "\r\n";
     int rc = 0;
     const Table* tp = t.get();  // the work area below takes over the table
-    auto row = [&](auto valueOf, bool deleted) {
+    // Bytes that are no value of their type fail the dump, naming record and field, rather
+    // than coming out as NULL or blank.
+    auto row = [&](auto valueOf, bool deleted, const char* raw, uint32_t recno) {
         QStringList cells;
         if (withDeleted) cells << (deleted ? QStringLiteral("T") : QStringLiteral("F"));
         for (int i = 0; i < tp->fieldCount(); ++i) {
+            const QString bad =
+                raw ? fieldDecodeProblem(tp->field(i), raw, tp->header().nullFlags()) : QString();
+            if (!bad.isEmpty()) {
+                io.err << kindName(ErrorKind::BadValue) << ": " << tp->path() << ": record "
+                       << recno << ", field " << tp->field(i).displayName() << ": " << bad << '\n';
+                rc = 1;
+                cells << QString();
+                continue;
+            }
             auto v = valueOf(i);
             if (!v) {
                 io.err << kindName(v.kind()) << ": " << v.message() << '\n';
@@ -211,7 +232,9 @@ int dump(const QStringList& argsIn, Io& io) {
         }
         for (bool ok = w.goTop(); ok; ok = w.skip()) {
             const uint32_t r = w.currentRecno();
-            row([&](int i) { return tp->value(r, i); }, w.isDeleted());
+            auto raw = tp->rawRecord(r);
+            row([&](int i) { return tp->value(r, i); }, w.isDeleted(),
+                raw ? raw->constData() : nullptr, r);
         }
         if (!w.error().isOk()) {
             io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex) : QStringLiteral("index"))
@@ -221,7 +244,7 @@ int dump(const QStringList& argsIn, Io& io) {
         return rc;
     }
     Reader rd(*t, withDeleted);
-    while (rd.next()) row([&](int i) { return rd.value(i); }, rd.isDeleted());
+    while (rd.next()) row([&](int i) { return rd.value(i); }, rd.isDeleted(), rd.raw(), rd.recno());
     if (rd.problem().kind != ErrorKind::None) {
         io.err << kindName(rd.problem().kind) << ": " << rd.problem().message << '\n';
         rc = 1;
