@@ -354,18 +354,9 @@ TEST(CdxDamage, IndexOneWriteBehindIsFoundAndMended) {
     r = tool({QStringLiteral("check"), dbf});
     EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
 
+    expectPeersAgree(dbf, 41);
     auto f = CdxFile::open(cdx);
     ASSERT_TRUE(f);
-    for (const char* tag : {"NAME", "N", "ODD"}) {
-        SCOPED_TRACE(tag);
-        bool ok = false;
-        const bool numeric = QLatin1String(tag) == QLatin1String("N");
-        const QStringList peer = cdxtest::perlTag(cdx, tag, numeric ? "num" : "char", &ok);
-        ASSERT_TRUE(ok) << peer.join('\n').toStdString();
-        const QStringList ours =
-            cdxtest::asPeerLines(*(*f)->storedEntries(tag), numeric ? '\0' : ' ');
-        EXPECT_EQ(peer.join('\n').toStdString(), ours.join('\n').toStdString());
-    }
     EXPECT_EQ((*f)->storedEntries("NAME")->front().recno, 41u);  // "Z" before Cyrillic
 }
 
@@ -413,21 +404,13 @@ namespace {
 
 const QString kStep = QStringLiteral(VESSAR_REWRITE_STEP);
 
-// strace that may trace here; under CI its absence fails the test that needs it.
-bool haveStrace() {
-    return xbtest::run(QStringLiteral("strace"),
-                       {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                        QStringLiteral("/dev/null"), QStringLiteral("true")})
-               .exitCode == 0;
-}
-
 }  // namespace
 
 // A shared writer killed part-way (strace injects SIGKILL at a system call): what it leaves
 // never reads as sound, check finds it, and an opening that may write (a torn append) or
 // reindex mends it; the peers then read the files as we do.
 TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
-    if (!haveStrace()) {
+    if (!xbtest::haveStrace()) {
         if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "strace cannot trace";
         GTEST_SKIP() << "strace cannot trace here";
     }

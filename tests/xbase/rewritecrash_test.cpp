@@ -190,18 +190,11 @@ bool runKilledAtRename(const char* op, const QString& path, int n, const QString
     return xbtest::run(QStringLiteral("strace"), args).exitCode == 0;
 }
 
-// strace that may trace here (a container may forbid ptrace).
-bool haveStrace() {
-    return xbtest::run(QStringLiteral("strace"),
-                       {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                        QStringLiteral("/dev/null"), QStringLiteral("true")})
-               .exitCode == 0;
-}
 
 }  // namespace
 
 TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
-    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    if (!xbtest::haveStrace()) GTEST_SKIP() << "strace is not installed";
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
     QDir().mkpath(master);
@@ -296,7 +289,7 @@ TEST(RewriteCrash, KilledAtRandomMomentsTheSetIsOldOrNew) {
 }
 
 TEST(RewriteCrash, ACopyOverATableKilledAtEveryRenameLeavesOneOfTheTwo) {
-    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    if (!xbtest::haveStrace()) GTEST_SKIP() << "strace is not installed";
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
     QDir().mkpath(master);
