@@ -33,7 +33,9 @@ platform::Result<std::unique_ptr<ConfigurationBase>> ConfigurationBase::open(
     const model::Configuration::Environment& env) {
     using R = platform::Result<std::unique_ptr<ConfigurationBase>>;
     auto config = model::Configuration::create(catalogueId, mainTable, env);
-    if (!config) return R::fail(config.message());
+    // With messages the configuration told the user itself: the failure carries no text, so
+    // that it is not told twice.
+    if (!config) return R::fail(env.run && env.run->messages ? QString() : config.message());
     std::unique_ptr<ConfigurationBase> base(new ConfigurationBase(std::move(*config)));
     model::Configuration& c = *base->config_;
     // The tree and the group lists read these under their own names.

@@ -111,8 +111,8 @@ class DocumentBase {
     QHash<QString, int> sortTypes_;
 };
 
-// Makes the open database for a catalogue id and a main table name; a failure has been told
-// to the user and carries its text.
+// Makes the open database for a catalogue id and a main table name; a failure carries the
+// text to tell the user, or none when it was told already.
 using DocumentBaseFactory = std::function<platform::Result<std::unique_ptr<DocumentBase>>(
     const QString& catalogueId, const QString& mainTable)>;
 

@@ -65,7 +65,7 @@ BrowserSession::Refusal BrowserSession::open(const QString& catalogueId, const Q
     if (!s_.factory) return Refusal::NoDatabase;
     auto made = s_.factory(catalogueId, mainTable);
     if (!made) {
-        if (s_.messages)
+        if (s_.messages && !made.message().isEmpty())  // an empty one was told already
             s_.messages->tell(made.message(), mb::IconExclamation, QStringLiteral("Помилка"));
         return Refusal::NoDatabase;
     }

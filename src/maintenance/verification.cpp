@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -42,7 +43,9 @@ bool opensWhole(const xbase::Database& db, const QString& name, QString* note) {
     if (!t) return false;
     auto problems = (*t)->check();
     if (problems.empty()) return true;
-    if ((*t)->index() && (*t)->reindex()) {
+    // The index is rebuilt from the tags that still read, or from the kept definitions when
+    // the file reads no more.
+    if ((*t)->hasStructuralIndex() && (*t)->reindex()) {
         problems = (*t)->check();
         if (problems.empty()) {
             *note = QStringLiteral("its structural index is rebuilt");
@@ -228,16 +231,33 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
             break;
         }
         auto opened = (*db)->openTable(name, xbase::OpenMode::Exclusive);
+        // Sound only when the table and every tag of its index check clean.
+        std::vector<xbase::Problem> problems;
         if (opened) {
+            problems = (*opened)->check();
             opened->reset();
-            entry(name, QStringLiteral(" OK "));
-            report.sound << name;
-            continue;
+            if (problems.empty()) {
+                entry(name, QStringLiteral(" OK "));
+                report.sound << name;
+                continue;
+            }
         }
         entry(name, QStringLiteral(" Спроба лікування"));
         QString detail;
         bool repaired = false;
-        if (opened.kind() == xbase::ErrorKind::CountMismatch) {
+        const bool indexOnly = std::all_of(problems.begin(), problems.end(), [](const auto& p) {
+            return p.kind == xbase::ErrorKind::BadIndex || p.kind == xbase::ErrorKind::IndexMissing;
+        });
+        if (opened) {
+            QStringList found;
+            for (const xbase::Problem& p : problems) found << p.message;
+            if (indexOnly && opensWhole(**db, name, &detail)) {
+                repaired = true;
+                detail = found.join(QStringLiteral("; ")) + QStringLiteral("; ") + detail;
+            } else {
+                detail = QStringLiteral("not repaired: %1").arg(found.join(QStringLiteral("; ")));
+            }
+        } else if (opened.kind() == xbase::ErrorKind::CountMismatch) {
             auto file = (*db)->tableFile(name);
             if (file && !journal.keep(*file)) {
                 detail = QStringLiteral("the files cannot be kept before the repair; nothing written");

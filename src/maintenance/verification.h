@@ -1,7 +1,8 @@
 #pragma once
-// "Реанімація БД": every table of a container is opened exclusively; a table the engine refuses
-// because its header's record count disagrees with the file size gets the count that the
-// file's size gives. Each step is written to vessar.log; in multi-user mode the run is one
+// "Реанімація БД": every table of a container is opened exclusively and checked; a table the
+// engine refuses because its header's record count disagrees with the file size gets the
+// count that the file's size gives, and a table whose structural index is damaged or gone has
+// it rebuilt. A table is " OK " only when it and every tag of its index check clean. Each step is written to vessar.log; in multi-user mode the run is one
 // action of the activity log.
 
 #include <QString>

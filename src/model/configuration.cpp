@@ -303,14 +303,47 @@ platform::Result<std::unique_ptr<Configuration>> Configuration::create(const QSt
 
     // The container, `main` in the order of its tag Id, and the descriptors.
     auto edb = xbase::Database::open(folder + QStringLiteral("edb.dbc"), xbase::OpenMode::Shared);
-    if (!edb) return refuse(cannotOpen, mbExclamation, kTitleMessage);
+    if (!edb)
+        return refuse(cannotOpen + QLatin1Char('\n') + edb.message(), mbExclamation, kTitleMessage);
     c->edb_ = std::move(*edb);
     ctx.setCurrentDatabase(c->edb_->path());
-    auto docs = c->edb_->openTable(QStringLiteral("docs"));
-    if (!docs) return refuse(cannotOpen, mbExclamation, kTitleMessage);
-    auto area = std::make_unique<xbase::WorkArea>(std::move(*docs));
-    if (!area->setOrder(QStringLiteral("Id")))
-        return refuse(cannotOpen, mbExclamation, kTitleMessage);
+    // What is wrong is told once, naming the file; a damaged index is offered a rebuild.
+    const auto openDocs = [&](QString* why, bool* indexDamage) {
+        std::unique_ptr<xbase::WorkArea> none;
+        auto docs = c->edb_->openTable(QStringLiteral("docs"));
+        if (!docs) {
+            *why = docs.message();
+            return none;
+        }
+        const QString indexProblem = (*docs)->indexProblem();
+        auto area = std::make_unique<xbase::WorkArea>(std::move(*docs));
+        const platform::Status ordered = area->setOrder(QStringLiteral("Id"));
+        if (ordered) return area;
+        *indexDamage = !indexProblem.isEmpty() || area->indexDamaged();
+        *why = indexProblem.isEmpty() ? ordered.message() : indexProblem;
+        return none;
+    };
+    QString why;
+    bool indexDamage = false;
+    auto area = openDocs(&why, &indexDamage);
+    if (!area && indexDamage && messages &&
+        messages->ask(cannotOpen + QLatin1Char('\n') + why +
+                          QStringLiteral("\n\nПеребудувати індекси бази?"),
+                      platform::mb::YesNo + platform::mb::IconExclamation,
+                      kTitleMessage) == platform::answer::Yes) {
+        platform::Status rebuilt = platform::Status::ok();
+        {
+            auto alone = c->edb_->openTable(QStringLiteral("docs"), xbase::OpenMode::Exclusive);
+            rebuilt = alone ? (*alone)->reindex() : platform::Status::fail(alone.message());
+        }
+        if (!rebuilt) return refuse(cannotOpen + QLatin1Char('\n') + rebuilt.message(),
+                                    mbExclamation, kTitleMessage);
+        area = openDocs(&why, &indexDamage);
+        if (!area) return refuse(cannotOpen + QLatin1Char('\n') + why, mbExclamation, kTitleMessage);
+    } else if (!area) {
+        if (indexDamage && messages) return R::fail(cannotOpen + QLatin1Char('\n') + why);
+        return refuse(cannotOpen + QLatin1Char('\n') + why, mbExclamation, kTitleMessage);
+    }
     area->goTop();
     if (!ctx.add(QStringLiteral("main"), std::move(area)))
         return refuse(cannotOpen, mbExclamation, kTitleMessage);

@@ -173,6 +173,11 @@ class CdxFile {
     static platform::Result<std::unique_ptr<CdxFile>> open(
         const QString& path, CdxOpenMode mode = CdxOpenMode::Shared,
         platform::CodePage codePage = platform::CodePage::Windows1251);
+    // The tags whose headers still read, for a rebuild: those of the file when it opens,
+    // else those a root leaf of the directory names (the directory's own root pointer may
+    // be wrong). Fails as open() does when none read.
+    static platform::Result<std::vector<CdxTagInfo>> salvageTags(
+        const QString& path, platform::CodePage codePage = platform::CodePage::Windows1251);
     ~CdxFile();
     CdxFile(const CdxFile&) = delete;
     CdxFile& operator=(const CdxFile&) = delete;
@@ -189,6 +194,9 @@ class CdxFile {
     // order, loops; entries() also counts the rows a tag without FOR and UNIQUE must hold.
     platform::Result<std::vector<CdxEntry>> entries(const QString& tag);
     platform::Result<std::vector<CdxEntry>> storedEntries(const QString& tag);
+    // How many entries the tag holds, its tree walked and checked as storedEntries() does,
+    // without keeping the keys.
+    platform::Result<quint64> countEntries(const QString& tag);
     // The tag as a spec that writes back to the same keys and order.
     platform::Result<CdxTagSpec> exportTag(const QString& tag);
 
@@ -248,11 +256,11 @@ class CdxFile {
     CdxFile() = default;
     platform::Status load();
     platform::Status readAt(quint64 offset, char* data, qint64 size);
-    platform::Result<CdxTagInfo> readHeader(quint32 offset, TagState* state);
+    platform::Result<CdxTagInfo> readHeader(quint32 offset, TagState* state, bool needRoot = true);
     // Every entry of the directory (tag < 0) or of a tag, in stored order, checked; with
     // countRows also that a tag without FOR and UNIQUE holds every row.
     platform::Result<std::vector<CdxEntry>> walk(int tag, quint32 root, int keyLength, char fill,
-                                                 bool countRows);
+                                                 bool countRows, quint64* countOnly = nullptr);
     platform::Result<std::vector<CdxEntry>> readTag(const QString& tag, bool countRows);
     const Node* node(quint32 offset, int keyLength, char fill, platform::Status* error);
     // A node of a tag, checked against what the tag and the table allow.

@@ -143,7 +143,7 @@ Status CdxFile::load() {
     return Status::ok();
 }
 
-Result<CdxTagInfo> CdxFile::readHeader(quint32 offset, TagState* state) {
+Result<CdxTagInfo> CdxFile::readHeader(quint32 offset, TagState* state, bool needRoot) {
     if (quint64(offset) + kHeader > quint64(file_.size()))
         return damaged(path_, QStringLiteral("заголовок тегу за межами файлу"));
     char h[kHeader];
@@ -171,9 +171,60 @@ Result<CdxTagInfo> CdxFile::readHeader(quint32 offset, TagState* state) {
     info.keyExpression = poolText(h + 512, keyLen, codePage_);
     if (keyLen < 512)
         info.forExpression = poolText(h + 512 + keyLen, std::min(forLen, 512 - keyLen), codePage_);
-    if (quint64(state->root) + kNode > quint64(file_.size()))
+    if (needRoot && quint64(state->root) + kNode > quint64(file_.size()))
         return damaged(path_, QStringLiteral("корінь тегу за межами файлу"));
     return info;
+}
+
+Result<std::vector<CdxTagInfo>> CdxFile::salvageTags(const QString& path,
+                                                     platform::CodePage codePage) {
+    auto whole = open(path, CdxOpenMode::Exclusive, codePage);
+    if (whole) return (*whole)->tags();
+    std::unique_ptr<CdxFile> f(new CdxFile());
+    f->path_ = path;
+    f->mode_ = CdxOpenMode::Exclusive;
+    f->codePage_ = codePage;
+    f->file_.setFileName(path);
+    if (!f->file_.open(QIODevice::ReadOnly)) return whole.status();
+    const quint64 size = quint64(f->file_.size());
+    const auto plainName = [](const QString& n) {
+        if (n.isEmpty() || n.size() > 10) return false;
+        for (QChar c : n)
+            if (!(c.isLetterOrNumber() || c == QLatin1Char('_'))) return false;
+        return true;
+    };
+    // The directory's root may be what broke: any root leaf whose entries name tag headers
+    // that read will do. Names come from it; a tag whose own header no longer reads is left
+    // out, as is a root pointer of a tag, which a rebuild does not need.
+    std::vector<quint32> roots;
+    char head[4];
+    if (f->readAt(0, head, 4)) roots.push_back(le32(head));
+    for (quint64 at = kHeader; at + kNode <= size; at += kNode) {
+        char a[2];
+        if (f->readAt(at, a, 2) && (le16(a) & 3) == 3) roots.push_back(quint32(at));
+    }
+    for (quint32 root : roots) {
+        Result<std::vector<CdxEntry>> names = f->walk(-1, root, 10, ' ', false);
+        f->dropCache();
+        if (!names || names->empty()) continue;
+        std::vector<CdxTagInfo> out;
+        bool named = true;
+        for (const CdxEntry& e : *names) {
+            QString name = platform::decode(e.key, codePage).trimmed();
+            name.remove(QChar(0));
+            if (!plainName(name) || e.recno % kNode != 0 || e.recno < quint32(kHeader)) {
+                named = false;
+                break;
+            }
+            TagState st;
+            Result<CdxTagInfo> info = f->readHeader(e.recno, &st, false);
+            if (!info || info->keyExpression.isEmpty()) continue;
+            info->name = name;
+            out.push_back(std::move(*info));
+        }
+        if (named && !out.empty()) return out;
+    }
+    return whole.status();
 }
 
 const CdxFile::Node* CdxFile::node(quint32 offset, int kl, char fill, Status* error) {
@@ -332,7 +383,7 @@ const CdxFile::Node* CdxFile::tagNode(int ti, quint32 offset, Status* error) {
 }
 
 Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char fill,
-                                            bool countRows) {
+                                            bool countRows, quint64* countOnly) {
     Status err;
     auto at = [&](quint32 offset) -> const Node* {
         if (ti >= 0) return tagNode(ti, offset, &err);
@@ -356,10 +407,13 @@ Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char f
     quint32 here = leafAt;
     std::vector<CdxEntry> out;
     quint64 guard = quint64(file_.size()) / kNode + 1;
+    quint64 total = 0;
+    QByteArray lastKey;  // of the previous node
+    quint32 lastRec = 0;
     while (true) {
-        if (ordered && n->count > 0 && !out.empty()) {
-            const int c = std::memcmp(out.back().key.constData(), n->key(0, kl), size_t(kl));
-            if (c > 0 || (c == 0 && out.back().recno >= n->recnos[0]))
+        if (ordered && n->count > 0 && total > 0) {
+            const int c = std::memcmp(lastKey.constData(), n->key(0, kl), size_t(kl));
+            if (c > 0 || (c == 0 && lastRec >= n->recnos[0]))
                 return damage(ti, QStringLiteral("ключі вузла %1 не за порядком").arg(here));
         }
         for (int i = 0; i < n->count; ++i) {
@@ -369,7 +423,12 @@ Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char f
                 if (seen[rec]) return damage(ti, QStringLiteral("запис %1 двічі").arg(rec));
                 seen[rec] = true;
             }
-            out.push_back({QByteArray(n->key(i, kl), kl), rec});
+            if (!countOnly) out.push_back({QByteArray(n->key(i, kl), kl), rec});
+        }
+        if (n->count > 0) {
+            total += quint64(n->count);
+            lastKey = QByteArray(n->key(n->count - 1, kl), kl);
+            lastRec = n->recnos[size_t(n->count - 1)];
         }
         if (n->right == kNone || n->right == 0) break;
         if (--guard == 0 || n->right == here) return damage(ti, QStringLiteral("петля вузлів"));
@@ -383,8 +442,9 @@ Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char f
     quint32 rows = 0;
     if (counted && countRows && !tags_[size_t(ti)].hasFor &&
         tags_[size_t(ti)].forExpression.isEmpty() && !tags_[size_t(ti)].unique &&
-        out.size() != rows_.count(false) && settledRows(&rows) && out.size() != rows)
-        return damage(ti, QStringLiteral("ключів %1, а записів %2").arg(out.size()).arg(rows));
+        total != rows_.count(false) && settledRows(&rows) && total != rows)
+        return damage(ti, QStringLiteral("ключів %1, а записів %2").arg(total).arg(rows));
+    if (countOnly) *countOnly = total;
     return out;
 }
 
@@ -513,6 +573,21 @@ Result<std::vector<CdxEntry>> CdxFile::readTag(const QString& name, bool counted
     if (j < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
     return walk(j, states_[size_t(j)].root, tags_[size_t(j)].keyLength, states_[size_t(j)].fill,
                 counted);
+}
+
+Result<quint64> CdxFile::countEntries(const QString& name) {
+    const ReadScope locked(readLock_);
+    if (!locked.status()) return locked.status();
+    if (findTag(name) < 0)
+        return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    checkShared(findTag(name));
+    const int j = findTag(name);
+    if (j < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    quint64 n = 0;
+    auto r = walk(j, states_[size_t(j)].root, tags_[size_t(j)].keyLength,
+                  states_[size_t(j)].fill, false, &n);
+    if (!r) return r.status();
+    return n;
 }
 
 Result<std::vector<CdxEntry>> CdxFile::entries(const QString& name) {

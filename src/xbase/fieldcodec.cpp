@@ -1,5 +1,7 @@
 #include "xbase/fieldcodec.h"
 
+#include <QDate>
+
 #include <QTime>
 #include <algorithm>
 #include <cfloat>
@@ -159,6 +161,49 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
         }
         default:
             return Value::binary(QByteArray(p, f.length));
+    }
+}
+
+QString fieldDecodeProblem(const Field& f, const char* record, const Field* nullFlags) {
+    if (fieldIsNull(f, record, nullFlags)) return QString();
+    const char* p = record + f.offset;
+    const QByteArray bytes(p, f.length);
+    const auto shown = [&] { return QString::fromLatin1(bytes.toHex(' ')); };
+    switch (f.type) {
+        case FieldType::Numeric:
+        case FieldType::Float: {
+            if (std::all_of(p, p + f.length, [](char c) { return c == ' ' || c == 0; }))
+                return QString();
+            QByteArray s = bytes.trimmed();
+            s.replace(',', '.');
+            bool ok = false;
+            s.toDouble(&ok);
+            return ok ? QString() : QStringLiteral("\"%1\" is no number").arg(QString::fromLatin1(bytes));
+        }
+        case FieldType::Date: {
+            // Blank, or zeros (Perl's XBase writes an empty date as "       0").
+            const QByteArray t = bytes.trimmed();
+            if (std::all_of(t.begin(), t.end(), [](char c) { return c == '0' || c == '\0'; }))
+                return QString();
+            const bool digits = std::all_of(p, p + 8, [](char c) { return c >= '0' && c <= '9'; });
+            if (digits && QDate::fromString(QString::fromLatin1(bytes), QStringLiteral("yyyyMMdd")).isValid())
+                return QString();
+            return QStringLiteral("\"%1\" is no date").arg(QString::fromLatin1(bytes));
+        }
+        case FieldType::Logical:
+            if (QByteArray("TtYyFfNn? ").contains(p[0]) || p[0] == '\0') return QString();
+            return QStringLiteral("\"%1\" is no logical value").arg(QString::fromLatin1(bytes));
+        case FieldType::DateTime: {
+            if (f.length < 8 || bytes.left(8) == QByteArray(8, ' ')) return QString();
+            const uint32_t jd = readLE32(p);
+            const uint32_t ms = readLE32(p + 4);
+            if (jd == 0 && ms == 0) return QString();
+            // Julian days of the years 1 to 9999, and a time within its day.
+            if (jd >= 1721426u && jd <= 5373484u && ms < 86400000u) return QString();
+            return QStringLiteral("bytes %1 are no date and time").arg(shown());
+        }
+        default:
+            return QString();
     }
 }
 

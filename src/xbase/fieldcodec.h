@@ -28,6 +28,11 @@ void setNullBit(const Field& f, char* record, const Field* nullFlags, bool on, i
 Value decodeField(const Field& f, const char* record, const Field* nullFlags,
                   platform::CodePage cp);
 
+// Why the bytes of a non-memo field are no value of its type (a number that does not read,
+// a date that is no date, a logical letter that is none, a date-time day out of range);
+// empty when they read. decodeField keeps showing such bytes as NULL or blank.
+QString fieldDecodeProblem(const Field& f, const char* record, const Field* nullFlags);
+
 // Writes a non-memo value into its place in the record, null bits included.
 // Fails (without writing) when the value does not suit the field: NumericOverflow for a
 // number too wide for it, BadValue otherwise.

@@ -242,7 +242,8 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
     if (!h) return R(h.problem());
     t->header_ = *h;
     t->locks_->setLayout(LockLayout(t->header_.headerLength, t->header_.recordLength));
-    if (!t->countAgreesAtOpen()) {
+    uint32_t torn = 0;  // the first row a killed append left uncounted
+    if (!t->countAgreesAtOpen() && !t->finishTornAppend(&torn)) {
         if (!options.allowCountMismatch)
             return R::fail(ErrorKind::CountMismatch, t->countMessage(t->fileSize_));
         t->countMismatch_ = true;
@@ -274,8 +275,72 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
     }
     // A container's index is its .dcx, which Database rewrites from the catalogue after each
     // change: upkeep here as well would race with that and is not needed.
-    if (t->hasStructuralIndex() && !t->isContainer() && !options.withoutIndex) t->openIndex();
+    if (t->hasStructuralIndex() && !t->isContainer() && !options.withoutIndex) {
+        s = t->openIndex();
+        if (!s) return R::fail(ErrorKind::Locked, s.message());
+    }
+    // The killed append never reached the index either: its rows go in now.
+    if (torn && t->index_ && mode != OpenMode::ReadOnly) {
+        for (uint32_t r = torn; r <= t->header_.recordCount; ++r) {
+            auto rec = t->rawRecord(r);
+            Status is = rec ? t->index_->recordAppended(r, *rec) : Status::fail(rec.message());
+            if (!is) break;
+        }
+        (void)t->index_->flush();  // a failure leaves the rows for check and reindex to find
+    }
     return t;
+}
+
+// A file longer than its count by whole records, while nobody holds the append lock, is an
+// append killed between its record and its count: the count is written as the writer would
+// have (under the append lock, the rows looked at first). Read-only handles count them
+// without writing. Anything else past the count stays damage.
+bool Table::finishTornAppend(uint32_t* firstTorn) {
+    const qint64 reclen = header_.recordLength;
+    if (reclen == 0) return false;
+    LockGuard appendLock;
+    if (mode_ == OpenMode::Shared) {
+        auto g = LockGuard::header(*locks_, kLockRetryMs);
+        if (!g) return false;
+        appendLock = std::move(*g);
+        char count[4];
+        if (!file_.readExact(4, count, 4)) return false;
+        header_.recordCount = readLE32(count);
+        fileSize_ = file_.size();
+        if (sizeAgrees(fileSize_, header_.recordCount)) return true;
+    }
+    const qint64 counted = qint64(header_.headerLength) + qint64(header_.recordCount) * reclen;
+    const qint64 extra = fileSize_ - counted;
+    if (extra < reclen) return false;
+    const qint64 rows = extra / reclen;
+    const qint64 rest = extra % reclen;
+    if (rows > qint64(0xFFFFFFFFu - header_.recordCount) || rest > 1) return false;
+    if (rest == 1) {
+        char eof = 0;
+        if (!file_.readExact(fileSize_ - 1, &eof, 1) || eof != '\x1A') return false;
+    }
+    // Every row starts with a delete flag; read in blocks of whole records.
+    const qint64 perBlock = std::max<qint64>(1, (qint64(1) << 22) / reclen);
+    QByteArray block;
+    for (qint64 i = 0; i < rows; i += perBlock) {
+        const qint64 n = std::min(perBlock, rows - i);
+        block.resize(n * reclen);
+        if (!file_.readExact(counted + i * reclen, block.data(), block.size())) return false;
+        for (qint64 k = 0; k < n; ++k) {
+            const char flag = block[k * reclen];
+            if (flag != ' ' && flag != '*') return false;
+        }
+    }
+    const uint32_t was = header_.recordCount;
+    header_.recordCount = uint32_t(was + rows);
+    if (mode_ == OpenMode::ReadOnly) {
+        tornCounted_ = header_.recordCount;  // what the file's count says until a writer comes
+    } else if (!writeHeaderCount()) {
+        header_.recordCount = was;
+        return false;
+    }
+    *firstTorn = was + 1;
+    return true;
 }
 
 Expected<std::unique_ptr<Table>> Table::create(const QString& path, const TableSpec& spec) {
@@ -332,8 +397,10 @@ Status Table::installSet(const QString& target, const Header& h, bool lockTarget
         QFileInfo(target).suffix().compare(QLatin1String("dbc"), Qt::CaseInsensitive) == 0;
     if (auto cdx = platform::resolveExisting(withoutSuffix(target) + QLatin1Char('.') +
                                              extLike(target, QStringLiteral("cdx")));
-        cdx && !container)
+        cdx && !container) {
         removals.append(*cdx);
+        if (QFileInfo::exists(tagDefinitionsPath(*cdx))) removals.append(tagDefinitionsPath(*cdx));
+    }
     auto journal = RewriteJournal::begin(target, std::move(moves), removals);
     if (!journal) return fail(journal.kind(), journal.message());
     Status s = build(t, m);
@@ -399,7 +466,7 @@ Status Table::refresh() {
     QByteArray head(header_.headerLength, '\0');
     Status s = file_.readExact(0, head.data(), head.size());
     if (!s) return failed(ErrorKind::Io, s.message());
-    header_.recordCount = readLE32(head.constData() + 4);
+    header_.recordCount = std::max(readLE32(head.constData() + 4), tornCounted_);
     header_.lastUpdate = decodeHeaderDate(uint8_t(head[1]), uint8_t(head[2]), uint8_t(head[3]));
     for (size_t i = 0; i < header_.fields.size(); ++i) {
         const char* fd = head.constData() + 32 + 32 * int(i);
@@ -418,7 +485,7 @@ Status Table::refresh() {
 void Table::refreshCount() {
     char head[8];
     if (!file_.readExact(0, head, 8)) return;  // the next read says what is wrong
-    const uint32_t count = readLE32(head + 4);
+    const uint32_t count = std::max(readLE32(head + 4), tornCounted_);
     if (count == header_.recordCount) return;
     header_.recordCount = count;
     header_.lastUpdate = decodeHeaderDate(uint8_t(head[1]), uint8_t(head[2]), uint8_t(head[3]));
@@ -748,6 +815,7 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
     }
     auto indexLock = indexWriteLock();
     if (!indexLock) return R(last_);
+    if (!needSoundIndex()) return R(last_);
     if (header_.recordCount == 0xFFFFFFFFu)
         return R::fail(ErrorKind::BadValue, QStringLiteral("%1: the table is full").arg(path_));
     QByteArray rec(header_.recordLength, ' ');
@@ -863,6 +931,7 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     }
     auto indexLock = indexWriteLock();
     if (!indexLock) return Status::fail(last_.message);
+    if (!needSoundIndex()) return Status::fail(last_.message);
     LockGuard memoLock;
     if (memos && mode_ == OpenMode::Shared && memoLocks_) {
         auto g =
@@ -907,6 +976,17 @@ Expected<Table::IndexWriteLock> Table::indexWriteLock() {
     return R(IndexWriteLock(index_.get()));
 }
 
+// A damaged tag tree would fail the index rewrite after the row went in: refused first.
+Status Table::needSoundIndex() {
+    if (!index_) return Status::ok();
+    Status s = index_->checkTrees();
+    if (s) return s;
+    return failed(index_->failureKind() == ErrorKind::Locked ? ErrorKind::Locked
+                                                              : ErrorKind::BadIndex,
+                  QStringLiteral("%1: the index cannot follow a write, nothing was written: %2")
+                      .arg(path_, s.message()));
+}
+
 // After the write went in: a failure of its index is told apart from a write that failed.
 Status Table::indexAfterWrite(const Status& written) {
     if (written) return written;
@@ -933,6 +1013,7 @@ Status Table::setDeleted(uint32_t recno, bool deleted) {
     }
     auto indexLock = indexWriteLock();
     if (!indexLock) return Status::fail(last_.message);
+    if (!needSoundIndex()) return Status::fail(last_.message);
     Status s = file_.writeAt(recordPos(recno), &flag, 1);
     if (!s) return failed(ErrorKind::Io, s.message());
     if (index_) {
@@ -1186,6 +1267,7 @@ Status Table::buildIndexInto(const QString& tablePath) const {
     auto nt = Table::open(tablePath, OpenMode::Exclusive, o);
     if (!nt) return nt.status();
     (*nt)->setLongNames(longNames());
+    (*nt)->keepsTagDefinitions_ = false;  // the old set's copy holds for the new one
     for (const TableIndex::Tag& tag : index_->tags()) {
         Status s = (*nt)->createTag(definitionOf(tag.info));
         if (!s) return s;
@@ -1371,13 +1453,20 @@ Status Table::widenField(const QString& name, int newLength, int newDecimals) {
 
 // --- index hooks ------------------------------------------------------------------------
 
-void Table::openIndex() {
-    auto ix = TableIndex::open(*this);
+// A healthy index that other handles hold or keep replacing is no missing one: it is waited
+// for, and when it stays out of reach the opening fails (Locked) rather than go on without.
+Status Table::openIndex() {
+    bool refused = false;
+    auto ix = TableIndex::open(*this, &refused);
+    for (int attempt = 0; !ix && refused && attempt < 3; ++attempt)
+        ix = TableIndex::open(*this, &refused);
     if (!ix) {
+        if (refused) return ix.status();
         indexProblem_ = ix.status().message();
-        return;
+        return Status::ok();
     }
     index_ = std::move(*ix);
+    return Status::ok();
 }
 
 Status Table::setIndexFlag(bool on) {
@@ -1440,25 +1529,58 @@ Status Table::deleteTag(const QString& name) {
     index_.reset();
     if (::unlink(QFile::encodeName(cdx).constData()) != 0)
         return failed(ErrorKind::Io, QStringLiteral("%1: не вдалося вилучити").arg(cdx));
+    QFile::remove(tagDefinitionsPath(cdx));
     return Status::ok();
 }
 
 Status Table::reindex() {
-    if (!needExclusive()) return Status::fail(last_.message);
-    if (!index_)
-        return failed(ErrorKind::IndexMissing,
-                      indexProblem_.isEmpty()
-                          ? QStringLiteral("%1: the table has no structural index").arg(path_)
-                          : indexProblem_);
-    if (index_->tagCount() == 0)
-        return failed(ErrorKind::BadIndex,
-                      QStringLiteral("%1: holds no tags to rebuild").arg(index_->path()));
+    // The index is what is being mended: its absence refuses nothing here.
+    if (mode_ != OpenMode::Exclusive) return needExclusive();
+    if (countMismatch_) return needWritable();
+    if (isContainer())
+        return failed(
+            ErrorKind::NotAllowed,
+            QStringLiteral("%1: the container's index is kept by the database").arg(path_));
+    if (!index_ || index_->tagCount() == 0) {
+        if (!index_ && !hasStructuralIndex())
+            return failed(ErrorKind::IndexMissing,
+                          QStringLiteral("%1: the table has no structural index").arg(path_));
+        return rebuildIndexFrom(TableIndex::rebuildDefinitions(*this));
+    }
     Status c = index_->checkRewrite();
     if (!c) return failed(ErrorKind::BadIndex, c.message());
     // The index file alone changes: it is written whole beside the old one and renamed over it.
     Status s = index_->tableRewritten();
     if (!s) return failed(index_->failureKind(), s.message());
     return Status::ok();
+}
+
+// A new structural index in place of one that does not read as a whole, from the tag
+// definitions that still read.
+Status Table::rebuildIndexFrom(const std::vector<IndexTagDef>& defs) {
+    const QString problem = indexProblem_.isEmpty() && index_
+                                ? QStringLiteral("%1: holds no tags").arg(index_->path())
+                                : indexProblem_;
+    if (defs.empty())
+        return failed(ErrorKind::IndexMissing,
+                      QStringLiteral("%1; no tag definition to rebuild it from").arg(problem));
+    index_.reset();
+    for (const IndexTagDef& d : defs) {
+        Status s;
+        if (!index_) {
+            auto ix = TableIndex::create(*this, d);
+            if (ix) index_ = std::move(*ix);
+            s = ix.status();
+        } else {
+            s = index_->addTag(d);
+        }
+        if (!s)
+            return failed(ErrorKind::BadIndex,
+                          QStringLiteral("%1: tag %2 cannot be rebuilt: %3")
+                              .arg(path_, d.name, s.message()));
+    }
+    indexProblem_.clear();
+    return setIndexFlag(true);
 }
 
 Status Table::flushIndex() {
@@ -1468,11 +1590,39 @@ Status Table::flushIndex() {
     return s;
 }
 
+// Field bytes that are no value of their type, naming record and field: up to `max` of them
+// (a last line counts the rest).
+static std::vector<Problem> undecodable(const Table& t, const Header& h,
+                                        const std::vector<Field>& fields, size_t max) {
+    std::vector<Problem> out;
+    size_t found = 0;
+    const Field* nf = h.nullFlags();
+    Reader rd(t, true);
+    while (rd.next())
+        for (const Field& f : fields) {
+            if (f.isMemo()) continue;
+            const QString why = fieldDecodeProblem(f, rd.raw(), nf);
+            if (why.isEmpty()) continue;
+            if (++found <= max)
+                out.push_back({ErrorKind::BadValue, QStringLiteral("%1: record %2, field %3: %4")
+                                                        .arg(t.path())
+                                                        .arg(rd.recno())
+                                                        .arg(f.displayName(), why)});
+        }
+    if (found > max)
+        out.push_back({ErrorKind::BadValue,
+                       QStringLiteral("%1: %2 values that do not read in all").arg(t.path()).arg(found)});
+    return out;
+}
+
 Status Table::copyTo(const QString& path) const {
     const QString target = platform::resolvePath(path);
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(path_).absoluteFilePath())
         return failed(ErrorKind::BadValue,
                       QStringLiteral("%1: cannot copy a table onto itself").arg(path_));
+    // A value that does not read would reach the copy as bytes no reader accepts.
+    if (auto bad = undecodable(*this, header_, userFields_, 1); !bad.empty())
+        return failed(bad.front().kind, bad.front().message);
     Header h = header_;
     h.backlink.clear();
     h.tableFlags &= uint8_t(~(TableHasCdx | TableIsContainer));
@@ -1488,6 +1638,7 @@ Status Table::copyTo(const QString& path) const {
 
 std::vector<Problem> Table::check() const {
     std::vector<Problem> out = checkRecords();
+    for (Problem& p : undecodable(*this, header_, userFields_, 20)) out.push_back(std::move(p));
     // A container's index is its database's to check.
     if (!hasStructuralIndex() || isContainer()) return out;
     if (!index_) {

@@ -208,6 +208,9 @@ class Table {
     TableIndex* index() { return index_.get(); }
     const TableIndex* index() const { return index_.get(); }
     const QString& indexProblem() const { return indexProblem_; }
+    // Whether changes of the index update the kept tag definitions (tableindex.h); not for
+    // the new files of a rewrite, which take the old set's names.
+    bool keepsTagDefinitions() const { return keepsTagDefinitions_; }
     // INDEX ON ... TAG: creates the CDX and sets the header's flag when there is none.
     platform::Status createTag(const IndexTagDef& def);
     // DELETE TAG: deleting the last tag removes the CDX and clears the flag.
@@ -228,6 +231,8 @@ class Table {
     // Whether the table was opened (allowCountMismatch) with a record count that disagrees
     // with its file size.
     bool countMismatch() const { return countMismatch_; }
+    // The records readers see: the count, or what the file holds when that is fewer.
+    uint32_t rowsHeld() const { return readableCount(); }
 
     // The kind of the last failure of this handle.
     const Problem& lastProblem() const { return last_; }
@@ -258,6 +263,7 @@ class Table {
     uint32_t readableCount() const;
     bool sizeAgrees(qint64 size, uint32_t count) const;
     bool countAgreesAtOpen();
+    bool finishTornAppend(uint32_t* firstTorn);
     QString countMessage(qint64 size) const;
     // A shared write's index lock, taken after the record or append lock and before anything
     // is written; empty when no flush follows the write.
@@ -271,6 +277,8 @@ class Table {
     };
     Expected<IndexWriteLock> indexWriteLock();
     platform::Status indexAfterWrite(const platform::Status& written);
+    platform::Status needSoundIndex();
+    platform::Status rebuildIndexFrom(const std::vector<IndexTagDef>& defs);
     qint64 recordPos(uint32_t recno) const {
         return qint64(header_.headerLength) + qint64(recno - 1) * header_.recordLength;
     }
@@ -333,10 +341,12 @@ class Table {
     mutable QDate today_;
     mutable qint64 todayAt_ = 0;
     bool countMismatch_ = false;
+    bool keepsTagDefinitions_ = true;
+    uint32_t tornCounted_ = 0;  // read-only: rows of a torn append counted at opening
     mutable Problem last_;
     std::unique_ptr<TableIndex> index_;
     QString indexProblem_;
-    void openIndex();
+    platform::Status openIndex();
     platform::Status setIndexFlag(bool on);
 };
 

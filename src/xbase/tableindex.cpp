@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 #include <mutex>
 
@@ -28,6 +30,72 @@ IndexTagDef definitionOf(const CdxTagInfo& info) {
 
 using platform::Result;
 using platform::Status;
+
+QString tagDefinitionsPath(const QString& cdxPath) {
+    const QFileInfo fi(cdxPath);
+    const QString suffix = fi.suffix();
+    const QString base = suffix.isEmpty() ? cdxPath : cdxPath.left(cdxPath.size() - suffix.size() - 1);
+    const bool upper = !suffix.isEmpty() && suffix == suffix.toUpper() && suffix != suffix.toLower();
+    return base + (upper ? QStringLiteral(".TGS") : QStringLiteral(".tgs"));
+}
+
+namespace {
+
+const QByteArray kDefinitionsMark = QByteArrayLiteral("tag definitions 1");
+
+QString oneLine(QString s) {
+    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return s;
+}
+
+}  // namespace
+
+Status saveTagDefinitions(const QString& cdxPath, const std::vector<IndexTagDef>& defs) {
+    QByteArray text = kDefinitionsMark + '\n';
+    for (const IndexTagDef& d : defs) {
+        QStringList flags;
+        if (d.unique) flags << QStringLiteral("unique");
+        if (d.candidate) flags << QStringLiteral("candidate");
+        if (d.descending) flags << QStringLiteral("descending");
+        text += QStringList{oneLine(d.name), oneLine(d.keyExpression), oneLine(d.forExpression),
+                            flags.join(QLatin1Char(','))}
+                    .join(QLatin1Char('\t'))
+                    .toUtf8() +
+                '\n';
+    }
+    const QString path = tagDefinitionsPath(cdxPath);
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly) && old.readAll() == text) return Status::ok();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+        return Status::fail(QStringLiteral("%1: %2").arg(path, f.errorString()));
+    return Status::ok();
+}
+
+std::vector<IndexTagDef> readTagDefinitions(const QString& cdxPath) {
+    std::vector<IndexTagDef> out;
+    QFile f(tagDefinitionsPath(cdxPath));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > (1 << 20)) return out;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    if (lines.isEmpty() || lines[0] != kDefinitionsMark) return out;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList parts = QString::fromUtf8(lines[i]).split(QLatin1Char('\t'));
+        if (parts.size() != 4 || parts[0].trimmed().isEmpty() || parts[1].trimmed().isEmpty())
+            continue;
+        IndexTagDef d;
+        d.name = parts[0].trimmed();
+        d.keyExpression = parts[1];
+        d.forExpression = parts[2];
+        const QStringList flags = parts[3].split(QLatin1Char(','));
+        d.unique = flags.contains(QStringLiteral("unique"));
+        d.candidate = flags.contains(QStringLiteral("candidate"));
+        d.descending = flags.contains(QStringLiteral("descending"));
+        out.push_back(d);
+    }
+    return out;
+}
 
 namespace {
 
@@ -122,6 +190,10 @@ QString cdxPathFor(const Table& t) {
 // Takes nest: the first one locks, the last release unlocks; a shared take inside an
 // exclusive one adds nothing, an exclusive one inside a shared one raises the lock until the
 // outermost release.
+// How long a file other handles keep replacing is waited for (each take of the lock itself
+// waits kLockRetryMs at most).
+constexpr int kReplacedWaitMs = 10 * kLockRetryMs;
+
 class TableIndex::FileLock : public CdxReadLock {
   public:
     FileLock(QString path, bool writable) : path_(std::move(path)), writable_(writable) {}
@@ -138,9 +210,11 @@ class TableIndex::FileLock : public CdxReadLock {
             ++depth_;
             return Status::ok();
         }
+        // Other writers may replace the file between our open and our lock, again and again
+        // while they keep writing: that is waited out like a held lock, for as long.
         QElapsedTimer clock;
         clock.start();
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        for (int attempt = 0; attempt < 8 || clock.elapsed() < kReplacedWaitMs; ++attempt) {
             if (!holder_ || !namesOurFile()) {
                 detach();
                 if (!QFileInfo::exists(path_)) {
@@ -158,7 +232,8 @@ class TableIndex::FileLock : public CdxReadLock {
                 }
                 holder_ = std::make_unique<LockHolder>(file_.fd());
             }
-            const int left = int(std::max<qint64>(0, kLockRetryMs - clock.elapsed()));
+            // A lock held that long is refused as before; only replacements are waited out.
+            const int left = kLockRetryMs;
             Status s = holder_->lockIndex(kind, left);
             if (!s) {
                 refused_ = true;
@@ -271,6 +346,11 @@ ErrorKind TableIndex::failureKind() const {
 
 bool TableIndex::shared() const { return table_.mode() != OpenMode::Exclusive; }
 
+// A header count the file cannot hold (a damaged table opened for a check) sizes nothing.
+uint32_t TableIndex::rowCount() const {
+    return table_.countMismatch() ? table_.rowsHeld() : table_.recordCount();
+}
+
 void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
     file_ = std::move(file);
     if (!file_) return;
@@ -278,7 +358,7 @@ void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
     CdxFile::RowFacts rows;
     rows.count = [this](bool reread) {
         if (reread && shared()) (void)table_.refresh();
-        return table_.recordCount();
+        return rowCount();
     };
     // The file lags behind our own pending changes, and, while another handle holds the
     // append lock, behind the row it is writing.
@@ -307,7 +387,8 @@ void TableIndex::clearPending(Tag& t) {
     t.touched.clear();
 }
 
-Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table) {
+Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table, bool* refused) {
+    if (refused) *refused = false;
     std::unique_ptr<TableIndex> ix(new TableIndex(table));
     ix->functions_ = indexFunctions();
     ix->path_ = cdxPathFor(table);
@@ -318,8 +399,50 @@ Result<std::unique_ptr<TableIndex>> TableIndex::open(Table& table) {
         return Status::fail(QStringLiteral("%1: структурний індекс %2 не знайдено")
                                 .arg(table.path(), QFileInfo(ix->path_).fileName()));
     Status s = ix->load();
-    if (!s) return s;
+    if (!s) {
+        if (refused) *refused = ix->failureKind() == ErrorKind::Locked;
+        return s;
+    }
+    // The temporary files of index writes (QSaveFile's "<name>.XXXXXX" beside the index and
+    // the kept definitions) that a killed process left. A live writer holds the index lock
+    // exclusive while its temporary file exists (alone, the table's exclusive opening keeps
+    // everyone else out): whoever can take that lock may remove them.
+    if (table.mode() != OpenMode::ReadOnly) {
+        const QFileInfo fi(ix->path_);
+        const QDir dir = fi.dir();
+        const QStringList left = dir.entryList(
+            {fi.fileName() + QStringLiteral(".??????"),
+             QFileInfo(tagDefinitionsPath(ix->path_)).fileName() + QStringLiteral(".??????")},
+            QDir::Files | QDir::Hidden);
+        if (!left.isEmpty()) {
+            const LockScope locked(ix->lock_.get(), LockKind::Exclusive);
+            if (locked.status())  // else someone is writing: the next opening looks again
+                for (const QString& name : left) QFile::remove(dir.filePath(name));
+        }
+    }
     return ix;
+}
+
+std::vector<IndexTagDef> TableIndex::rebuildDefinitions(const Table& table) {
+    const QString path = cdxPathFor(table);
+    std::vector<IndexTagDef> out;
+    if (QFileInfo::exists(path))
+        if (auto tags = CdxFile::salvageTags(path, table.codePage()))
+            for (const CdxTagInfo& info : *tags) out.push_back(definitionOf(info));
+    for (const IndexTagDef& d : readTagDefinitions(path))
+        if (std::none_of(out.begin(), out.end(), [&](const IndexTagDef& o) {
+                return platform::equalsNoCase(o.name, d.name);
+            }))
+            out.push_back(d);
+    return out;
+}
+
+void TableIndex::saveDefinitions() const {
+    if (!file_ || !table_.keepsTagDefinitions()) return;
+    std::vector<IndexTagDef> defs;
+    for (const CdxTagInfo& info : file_->tags()) defs.push_back(definitionOf(info));
+    // The copy is a help for a rebuild; the index itself is written.
+    (void)saveTagDefinitions(path_, defs);
 }
 
 Result<std::unique_ptr<TableIndex>> TableIndex::create(Table& table, const IndexTagDef& def) {
@@ -341,6 +464,8 @@ Status TableIndex::load() {
     if (!f) return f.status();
     setFile(std::move(*f));
     ++generation_;  // cursors over the old file object must not be used again
+    counted_.clear();
+    soundAt_ = 0;
     tags_.clear();
     for (const CdxTagInfo& info : file_->tags()) {
         Tag t;
@@ -551,7 +676,76 @@ Result<QByteArray> TableIndex::seekKey(const Tag& t, const Value& v) const {
 Result<CdxCursor> TableIndex::cursor(const QString& name) {
     Status s = flush();
     if (!s) return s;
+    if (const Tag* t = tag(name); t && !counted_.count(t->info.name)) {
+        s = checkCount(t->info.name);
+        if (!s) return s;
+    }
     return file_->cursor(name);
+}
+
+Status TableIndex::checkCount(const QString& name) {
+    const Tag* t = tag(name);
+    if (!t || !file_ || !file_->tag(name))
+        return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    const bool filtered = t->info.hasFor || !t->info.forExpression.isEmpty() || t->info.unique;
+    if (filtered && !t->updatable()) return Status::ok();  // its rows cannot be told here
+    const LockScope locked(lock_.get(), LockKind::Shared);
+    if (!locked.status()) return locked.status();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Another handle between its row and its index (deferred writes under the table's
+        // lock) makes any count a guess: look again on the next read.
+        if (shared() && !isDirty()) {
+            auto other = table_.appendLockedByOther();
+            if (!other || *other) return Status::ok();
+        }
+        auto have = file_->countEntries(t->info.name);
+        if (!have) return have.status();
+        quint64 want = rowCount();
+        if (filtered) {
+            auto rows = scan(*t);
+            if (!rows) return rows.status();
+            want = rows->size();
+            if (t->info.unique) {
+                std::vector<QByteArray> keys;
+                keys.reserve(rows->size());
+                for (const CdxEntry& e : *rows) keys.push_back(e.key);
+                std::sort(keys.begin(), keys.end());
+                want = quint64(std::unique(keys.begin(), keys.end()) - keys.begin());
+            }
+        }
+        if (*have == want) {
+            counted_.insert(t->info.name);
+            return Status::ok();
+        }
+        // Rows others appended since this handle last counted them.
+        if (!shared() || attempt > 0) {
+            return Status::fail(
+                QStringLiteral("Пошкоджений індексний файл %1, тег %2: ключів %3, а записів %4")
+                    .arg(path_, t->info.name)
+                    .arg(*have)
+                    .arg(want));
+        }
+        Status r = table_.refresh();
+        if (!r) return r;
+    }
+    return Status::ok();
+}
+
+Status TableIndex::checkTrees() {
+    if (!file_) return Status::ok();
+    const LockScope locked(lock_.get(), LockKind::Shared);
+    if (!locked.status()) return locked.status();
+    if (shared()) {
+        Status s = file_->revalidate();
+        if (!s) return s;
+    }
+    if (soundAt_ == file_->generation()) return Status::ok();
+    for (const CdxTagInfo& info : file_->tags()) {
+        auto n = file_->countEntries(info.name);
+        if (!n) return n.status();
+    }
+    soundAt_ = file_->generation();
+    return Status::ok();
 }
 
 Result<std::vector<CdxEntry>> TableIndex::entries(const QString& name) {
@@ -623,7 +817,9 @@ Status TableIndex::addTag(const IndexTagDef& def) {
     if (!s) {
         tags_.pop_back();
         if (replaced) tags_.insert(tags_.begin() + qsizetype(at), std::move(*replaced));
+        return s;
     }
+    saveDefinitions();
     return s;
 }
 
@@ -649,7 +845,9 @@ Status TableIndex::removeTag(const QString& name) {
     if (!s) return s;
     tags_.erase(tags_.begin() + (t - tags_.data()));
     for (Tag& o : tags_) clearPending(o);
-    return reopen();
+    s = reopen();
+    if (s) saveDefinitions();
+    return s;
 }
 
 Status TableIndex::checkChange(const std::vector<int>& fields, bool deletion, bool append) const {
@@ -752,7 +950,9 @@ Status TableIndex::tableRewritten() {
         clearPending(t);
         t.rebuild = true;
     }
-    return flush();
+    Status s = flush();
+    if (s) saveDefinitions();
+    return s;
 }
 
 void TableIndex::fieldsRenamed() {
@@ -798,16 +998,16 @@ int TableIndex::rawKeyOffset(const Tag& t) const {
 Result<std::vector<CdxEntry>> TableIndex::scan(const Tag& t,
                                                std::shared_ptr<const QByteArray>* storage) const {
     std::vector<CdxEntry> out;
-    out.reserve(table_.recordCount());
+    out.reserve(rowCount());
     Reader rd(table_, true);
     const int raw = storage ? rawKeyOffset(t) : -1;
     if (raw >= 0) {
         // One block for all the keys, viewed once it stops growing.
         const int kl = t.info.keyLength;
         auto block = std::make_shared<QByteArray>();
-        block->reserve(qsizetype(table_.recordCount()) * kl);
+        block->reserve(qsizetype(rowCount()) * kl);
         std::vector<uint32_t> recnos;
-        recnos.reserve(table_.recordCount());
+        recnos.reserve(rowCount());
         while (rd.next()) {
             block->append(rd.raw() + raw, kl);
             recnos.push_back(rd.recno());
@@ -896,7 +1096,7 @@ std::vector<Problem> TableIndex::check() {
     if (tags_.empty())
         return {{ErrorKind::BadIndex, QStringLiteral("%1: holds no tags").arg(path_)}};
     constexpr int kShown = 10;
-    const uint32_t rows = table_.recordCount();
+    const uint32_t rows = rowCount();
     for (const Tag& t : tags_) {
         int differences = 0;
         auto say = [&](const QString& what) {
@@ -909,7 +1109,19 @@ std::vector<Problem> TableIndex::check() {
             out.push_back({ErrorKind::BadIndex, stored.message()});
             continue;
         }
-        if (!t.updatable()) continue;  // its keys cannot be computed here
+        if (!t.updatable()) {
+            // A function of the program, not registered in this run, may be all that is
+            // missing; anything else (a syntax error, fields this table lacks, as in an index
+            // made for another table) means the tag cannot work here.
+            // A container's table opened on its own does not know its long field names,
+            // which its tags may use.
+            const bool longName = !table_.backlink().isEmpty() &&
+                                  t.compileError.startsWith(QLatin1String("Variable '"));
+            if (!t.compileError.contains(QLatin1String(": no function ")) && !longName)
+                say(QStringLiteral("its key or FOR expression does not compile here: %1")
+                        .arg(t.compileError));
+            continue;
+        }
         auto want = scan(t);
         if (!want) {
             say(QStringLiteral("the keys cannot be computed: %1").arg(want.message()));
@@ -1004,6 +1216,7 @@ Status TableIndex::reopen() {
         file_->setKeyType(t.info.name, kt);
     }
     ++generation_;
+    soundAt_ = file_->generation();  // what we just wrote
     return Status::ok();
 }
 

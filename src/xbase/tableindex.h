@@ -61,6 +61,13 @@ struct IndexTagDef {
 // The definition a tag was made from, to make the same tag on another table.
 IndexTagDef definitionOf(const CdxTagInfo& info);
 
+// The tag definitions kept beside a structural index (<table>.tgs, which other programs
+// ignore), written whenever the engine creates or changes the index, so that the index can
+// be rebuilt when the file itself no longer reads. Text, one tag a line.
+QString tagDefinitionsPath(const QString& cdxPath);
+platform::Status saveTagDefinitions(const QString& cdxPath, const std::vector<IndexTagDef>& defs);
+std::vector<IndexTagDef> readTagDefinitions(const QString& cdxPath);
+
 // Functions (the program's decipher function and the like) that index expressions may call.
 // Set once at start-up; tables opened afterwards compile their tags with them.
 void setIndexFunctions(std::shared_ptr<const FunctionRegistry> functions);
@@ -95,8 +102,13 @@ class TableIndex {
         bool updatable() const { return key.has_value() && (info.forExpression.isEmpty() || cond); }
     };
 
-    // Opens the table's CDX; fails when it is missing or unreadable.
-    static platform::Result<std::unique_ptr<TableIndex>> open(Table& table);
+    // Opens the table's CDX; fails when it is missing or unreadable, or (*refused set) when
+    // its lock could not be had.
+    static platform::Result<std::unique_ptr<TableIndex>> open(Table& table,
+                                                              bool* refused = nullptr);
+    // The definitions to rebuild the table's index from: every tag of the file whose
+    // header still reads, then the kept definitions of tags the file no longer shows.
+    static std::vector<IndexTagDef> rebuildDefinitions(const Table& table);
     // Creates the CDX with one tag built from the table.
     static platform::Result<std::unique_ptr<TableIndex>> create(Table& table,
                                                                 const IndexTagDef& def);
@@ -116,7 +128,10 @@ class TableIndex {
     // padded (the cursor pads for an exact seek).
     platform::Result<QByteArray> seekKey(const Tag& tag, const Value& v) const;
 
-    // Index reads: flush first, then the file.
+    // Index reads: flush first, then the file. A tag's first cursor after the file was read
+    // checks that the tag holds as many entries as rows its FOR condition admits (one walk
+    // of the tag, and a pass over the rows when it has FOR or UNIQUE): a short or long tag
+    // fails the read (BadIndex) rather than hiding rows.
     platform::Result<CdxCursor> cursor(const QString& tag);
     platform::Result<std::vector<CdxEntry>> entries(const QString& tag);
     // Grows whenever the file was rewritten.
@@ -130,6 +145,13 @@ class TableIndex {
     // Upkeep hooks of the table. check*() before a write: fails when a tag the write would
     // change cannot be kept current. The others after the write succeeded.
     platform::Status checkChange(const std::vector<int>& fields, bool deletion, bool append) const;
+    // Before a write, under the write's index lock: every tag's tree reads, so that the
+    // rewrite after it can carry them all (fails BadIndex naming the tag otherwise). Walks
+    // only when the file changed since it last did or since we wrote it.
+    platform::Status checkTrees();
+    // Whether the tag's entry count is the rows its FOR condition admits; fails naming the
+    // file, the tag and both counts.
+    platform::Status checkCount(const QString& tag);
     platform::Status recordAppended(uint32_t recno, const QByteArray& record);
     // `fields`: the user fields the write set (empty for a delete mark).
     platform::Status recordChanged(uint32_t recno, const QByteArray& before,
@@ -187,8 +209,10 @@ class TableIndex {
                                 const QByteArray* after);
     platform::Status writeAll(std::vector<CdxTagSpec> specs);
     platform::Status reopen();
+    void saveDefinitions() const;
     void setFile(std::unique_ptr<CdxFile> file);
     bool shared() const;
+    uint32_t rowCount() const;
     void clearPending(Tag& t);
     platform::Result<std::vector<CdxEntry>> freshEntries(const Tag& t) const;
 
@@ -202,6 +226,8 @@ class TableIndex {
     std::unique_ptr<FileLock> lock_;  // none while the table is open exclusive
     bool checked_ = false;            // the file was checked in this table operation
     bool operationLock_ = false;      // and the operation holds lock_ for it
+    std::set<QString> counted_;       // tags whose count was found right since load()
+    quint64 soundAt_ = 0;             // file_->generation() whose trees all read
 };
 
 }  // namespace xbase

@@ -53,6 +53,7 @@ bool WorkArea::ensureCursor() {
     auto c = ix->cursor(order_);
     if (!c) {
         error_ = c.status();
+        indexDamaged_ = ix->failureKind() != ErrorKind::Locked;
         cursor_.reset();
         return false;
     }
@@ -402,6 +403,7 @@ Status WorkArea::recallCurrent() {
 void WorkArea::setFilter(std::optional<Expression> filter) { filter_ = std::move(filter); }
 
 Status WorkArea::setOrder(const QString& tag, bool descending) {
+    indexDamaged_ = false;
     dropAhead();
     temporary_.reset();
     temporaryPos_.clear();
@@ -416,10 +418,16 @@ Status WorkArea::setOrder(const QString& tag, bool descending) {
     if (!t) {
         order_.clear();
         descending_ = false;
+        // An index that does not read shows no tags: that is what to tell.
+        indexDamaged_ = !ix && !table_->indexProblem().isEmpty();
+        if (indexDamaged_) return Status::fail(table_->indexProblem());
         return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(tag, table_->path()));
     }
     order_ = t->info.name;
     descending_ = descending;
+    // A tag that cannot be right fails here, where the caller can still tell the user.
+    const TableOperation op(*table_, false);
+    if (!ensureCursor()) return error_;
     return Status::ok();
 }
 

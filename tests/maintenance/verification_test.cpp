@@ -170,10 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                [](const Db& db, const QString& t) { db.setCount(t, kRows + 1); }, kRows},
         Damage{"SeveralTooHigh", "docs",
                [](const Db& db, const QString& t) { db.setCount(t, kRows + 40); }, kRows},
-        Damage{"TooLow", "docs", [](const Db& db, const QString& t) { db.setCount(t, 2); },
-               kRows},
-        Damage{"ZeroWithRows", "docs", [](const Db& db, const QString& t) { db.setCount(t, 0); },
-               kRows},
+        // A count below the rows is a torn append: the opening finishes it (the engine's
+        // CountMismatch tests), so it never reaches the repair.
         Damage{"TruncatedLastRecord", "docs", cutLastRecord, kRows - 1},
         Damage{"TooHighWithMemo", "docs_memo",
                [](const Db& db, const QString& t) { db.setCount(t, kRows + 2); }, kRows},

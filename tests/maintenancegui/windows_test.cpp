@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QThread>
 #include <QToolButton>
+#include <QFileInfo>
 #include <QTreeWidget>
 #include <atomic>
 #include <map>
@@ -27,6 +28,7 @@
 #include "sampledb/generator.h"
 #include "waitfor.h"
 #include "xbase/database.h"
+#include "xbase/tableindex.h"
 
 using namespace maintenance;
 
@@ -318,4 +320,50 @@ TEST(MaintenanceWindows, ArchiveCancelledAtAnyTableLeavesNothingBehind) {
     w.archiveButton()->click();
     ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
     EXPECT_TRUE(rig.lastText().startsWith(QStringLiteral("Створено архів ")));
+}
+
+// Damaged indexes: the run rebuilds them (from the tags that still read, or from the kept
+// definitions when the file reads no more) and says " OK " only of tables that check clean.
+TEST(MaintenanceWindows, VerificationRebuildsDamagedIndexes) {
+    Rig rig;
+    const QString docsCdx = rig.db + QStringLiteral("/docs.cdx");
+    const QString kndCdx = rig.db + QStringLiteral("/knd.cdx");
+    ASSERT_TRUE(QFileInfo::exists(docsCdx));
+    ASSERT_TRUE(QFileInfo::exists(kndCdx));
+    {
+        // The directory's root pointer of docs.cdx past the file: no tag reads through it.
+        QFile f(docsCdx);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const char far[4] = {0, char(0xFE), char(0xFF), 0x7F};
+        f.write(far, 4);
+    }
+    ASSERT_TRUE(QFile::remove(kndCdx));  // gone: rebuilt from the kept definitions
+    for (const char* t : {"docs", "knd"}) {
+        auto db = xbase::Database::open(rig.db + QStringLiteral("/edb.dbc"));
+        ASSERT_TRUE(db);
+        auto table = (*db)->openTable(QString::fromLatin1(t));
+        ASSERT_TRUE(table) << t;
+        EXPECT_FALSE((*table)->check().empty()) << t;
+    }
+    frmprogress w(rig.tmp.path(), rig.messages, nullptr);
+    w.show();
+    w.pathBox()->setText(rig.db + QLatin1Char('/'));
+    w.findChild<QPushButton*>(QStringLiteral("run"))->click();
+    ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
+    EXPECT_TRUE(rig.messages.asked().isEmpty()) << rig.lastText().toStdString();
+    const QString log = w.logBox()->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("DOCS=ОК"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("KND=ОК"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("ERROR"))) << log.toStdString();
+    shot(w, "verification_rebuilt_indexes");
+    auto db = xbase::Database::open(rig.db + QStringLiteral("/edb.dbc"));
+    ASSERT_TRUE(db);
+    for (const char* t : {"docs", "knd"}) {
+        auto table = (*db)->openTable(QString::fromLatin1(t));
+        ASSERT_TRUE(table) << t;
+        ASSERT_NE((*table)->index(), nullptr) << t;
+        EXPECT_GT((*table)->index()->tagCount(), 0) << t;
+        EXPECT_TRUE((*table)->check().empty()) << t;
+    }
+    EXPECT_EQ(liveRows(rig.db, QStringLiteral("docs")), 30);
 }

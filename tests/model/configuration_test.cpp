@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "openeddb.h"
 #include "testdb.h"
@@ -243,12 +244,32 @@ TEST_F(Refusals, NoSchemaForTheUserStillOpens) {
 TEST_F(Refusals, ContainerOrDocumentsMissing) {
     ASSERT_TRUE(db_.write());
     ASSERT_TRUE(QFile::remove(db_.folder + "docs.cdx"));  // no order Id
-    expectRefused(QStringLiteral("Неможливо відкрити базу!\r") + id_, platform::mb::IconExclamation,
-                  "Повідомлення");
+    // Asked once, naming the file and what is wrong, whether to rebuild the index.
+    const QString opening = QStringLiteral("Неможливо відкрити базу!\r") + id_ + QLatin1Char('\n');
+    db_.messages.queueAnswer(platform::answer::No);
+    EXPECT_FALSE(db_.open());
+    ASSERT_EQ(db_.messages.asked().size(), 1);
+    const auto& asked = db_.messages.asked().front();
+    EXPECT_TRUE(asked.text.startsWith(opening)) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("docs.cdx"))) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.endsWith(QStringLiteral("Перебудувати індекси бази?")));
+    EXPECT_EQ(asked.type, platform::mb::YesNo + platform::mb::IconExclamation);
+    // Yes: rebuilt from the tag definitions kept beside it, the database opens.
+    db_.messages.clear();
+    db_.messages.queueAnswer(platform::answer::Yes);
+    auto opened = db_.open();
+    ASSERT_TRUE(opened) << opened.message().toStdString();
+    EXPECT_EQ(db_.messages.asked().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(db_.folder + "docs.cdx"));
+    opened->reset();
     db_.messages.clear();
     ASSERT_TRUE(QFile::remove(db_.folder + "edb.dbc"));
-    expectRefused(QStringLiteral("Неможливо відкрити базу!\r") + id_, platform::mb::IconExclamation,
-                  "Повідомлення");
+    EXPECT_FALSE(db_.open());
+    ASSERT_EQ(db_.messages.asked().size(), 1);
+    EXPECT_TRUE(db_.messages.last().text.startsWith(opening));
+    EXPECT_TRUE(db_.messages.last().text.contains(QStringLiteral("edb.dbc")))
+        << db_.messages.last().text.toStdString();
+    EXPECT_EQ(db_.messages.last().type, platform::mb::IconExclamation);
 }
 
 TEST_F(Refusals, SecondInformationRecordNamesTheDefinitions) {

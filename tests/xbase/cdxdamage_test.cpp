@@ -2,7 +2,9 @@
 // with the rows, and reindex mends what check finds.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <functional>
 
@@ -92,17 +94,56 @@ RunResult tool(const QStringList& args) {
     return {r.exitCode, QString::fromUtf8(r.out + r.err)};
 }
 
+// Rows the file holds, appended the way a program that does not keep the index writes them.
+void appendWithoutIndex(const QString& dbf, int rows) {
+    OpenOptions o;
+    o.withoutIndex = true;
+    auto t = Table::open(dbf, OpenMode::Exclusive, o);
+    ASSERT_TRUE(t) << t.message().toStdString();
+    for (int i = 0; i < rows; ++i)
+        ASSERT_TRUE((*t)->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("Без індексу %1").arg(i))},
+                                  {QStringLiteral("N"), Value::number(2 * i + 1)}}));
+}
+
+// The independent readers agree with the mended files: Perl's XBase::Index reads every tag
+// as our reader does, dbfread reads every row.
+void expectPeersAgree(const QString& dbf, int rows) {
+    const QString cdx = QFileInfo(dbf).path() + QStringLiteral("/t.cdx");
+    auto f = CdxFile::open(cdx);
+    ASSERT_TRUE(f) << f.status().message().toStdString();
+    for (const char* tag : {"NAME", "N", "ODD"}) {
+        SCOPED_TRACE(tag);
+        bool ok = false;
+        const bool numeric = QLatin1String(tag) == QLatin1String("N");
+        const QStringList peer = cdxtest::perlTag(cdx, tag, numeric ? "num" : "char", &ok);
+        ASSERT_TRUE(ok) << peer.join('\n').toStdString();
+        const QStringList ours =
+            cdxtest::asPeerLines(*(*f)->storedEntries(tag), numeric ? '\0' : ' ');
+        EXPECT_EQ(peer.join('\n').toStdString(), ours.join('\n').toStdString());
+    }
+    auto rowsRead = xbtest::python(
+        "import sys, dbfread\n"
+        "t = dbfread.DBF(sys.argv[1], encoding='cp1251', char_decode_errors='strict')\n"
+        "print(len(list(t)))\n",
+        {dbf});
+    ASSERT_EQ(rowsRead.exitCode, 0) << rowsRead.err.toStdString();
+    EXPECT_EQ(rowsRead.out.trimmed().toInt(), rows);
+}
+
 }  // namespace
 
-// Each damage: check names the tag and says what differs; reading the tag in its order reports
-// what a reader can see without a full walk; reindex mends it.
+// Each damage: check names the tag and says what differs; reading the damaged tag in its order
+// fails rather than showing a short or wrong list; reindex mends it, and the peers read the
+// mended files as we do.
 TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
     struct Case {
         const char* what;
         int rows;
         std::function<void(CdxBytes&)> breakIt;
         const char* checkSays;  // in check's output
-        bool readSees;          // dump --order NAME fails too
+        bool readSees;          // dump --order of the damaged tag fails too
+        const char* tag = "name";
+        int added = 0;  // rows appended without the index before the damage
     };
     const Case cases[] = {
         {"a record number past the count", 300,
@@ -113,7 +154,7 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              const quint32 l = c.firstLeaf("UPPER(name)");
              c.setRecno(l, 1, c.recno(l, 0));
          },
-         "двічі", false},
+         "двічі", true},
         {"an interior root without keys", 300,
          [](CdxBytes& c) { c.put16(c.root("UPPER(name)") + 2, 0); }, "порожній внутрішній вузол",
          true},
@@ -147,9 +188,23 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              const quint32 l = c.firstLeaf("n");
              c.put16(l + 2, quint16(c.u16(l + 2) - 1));
          },
-         "tag N: record", false},
+         "tag N: record", true, "n"},
+        {"an entry lost from a FOR tag", 300,
+         [](CdxBytes& c) {
+             const quint32 l = c.firstLeaf("name");
+             c.put16(l + 2, quint16(c.u16(l + 2) - 1));
+         },
+         "tag ODD: record", true, "odd"},
+        {"rows written without the index", 300, [](CdxBytes&) {}, "tag N: record 301 is missing",
+         true, "n", 5},
+        {"rows of the FOR tag written without the index", 300, [](CdxBytes&) {},
+         "tag ODD: record 301 is missing", true, "odd", 5},
         {"a tag rooted in another tag's tree", 300,
-         [](CdxBytes& c) { c.put32(c.header("UPPER(name)"), c.root("n")); }, "NAME:", false},
+         [](CdxBytes& c) { c.put32(c.header("UPPER(name)"), c.root("n")); }, "NAME:", true},
+        {"the directory's root past the file", 300, [](CdxBytes& c) { c.put32(0, 0x7FFFFE00); },
+         "index-missing: ", true},
+        {"a tag's root past the file", 300,
+         [](CdxBytes& c) { c.put32(c.header("n"), 0x7FFFFE00); }, "корінь тегу", true, "n"},
         {"a record under another record's key", 300,
          [](CdxBytes& c) {
              const quint32 l = c.firstLeaf("UPPER(name)");
@@ -166,6 +221,8 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
         const QString cdx = dir.filePath(QStringLiteral("t.cdx"));
         RunResult r = tool({QStringLiteral("check"), dbf});
         ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+        if (k.added) appendWithoutIndex(dbf, k.added);
+        const int rows = k.rows + k.added;
         CdxBytes c;
         ASSERT_TRUE(c.load(cdx));
         k.breakIt(c);
@@ -173,16 +230,20 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
 
         r = tool({QStringLiteral("check"), dbf});
         EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-        EXPECT_TRUE(r.text.contains(QStringLiteral("bad-index"))) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QStringLiteral("bad-index")) ||
+                    r.text.contains(QStringLiteral("index-missing")))
+            << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(cdx)) << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(QString::fromUtf8(k.checkSays))) << r.text.toStdString();
+        const QString tag = QString::fromLatin1(k.tag);
         if (k.readSees) {
-            r = tool(
-                {QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("name")});
+            r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), tag});
             EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-            EXPECT_TRUE(r.text.contains(QStringLiteral("bad-index: ")) &&
-                        r.text.contains(QStringLiteral("тег NAME")))
+            EXPECT_TRUE(r.text.contains(QStringLiteral("bad-index: ")) ||
+                        r.text.contains(QStringLiteral("no-such-tag: ")))
                 << r.text.toStdString();
+            EXPECT_TRUE(r.text.contains(cdx)) << r.text.toStdString();
+            EXPECT_LE(r.text.count(QStringLiteral("\r\n")), 1) << "rows shown from a damaged tag";
         }
 
         r = tool({QStringLiteral("reindex"), dbf});
@@ -190,9 +251,11 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
         EXPECT_TRUE(r.text.contains(QStringLiteral("(3 tags)"))) << r.text.toStdString();
         r = tool({QStringLiteral("check"), dbf});
         EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
-        r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("name")});
+        r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), tag});
         EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
-        EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), k.rows + 1);
+        EXPECT_EQ(r.text.count(QStringLiteral("\r\n")),
+                  (tag == QLatin1String("odd") ? k.rows / 2 + k.added : rows) + 1);
+        expectPeersAgree(dbf, rows);
     }
 }
 
@@ -232,18 +295,31 @@ TEST(CdxDamage, MissingOrEmptyIndexUnderTheFlag) {
          "bad-index: "},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        QTemporaryDir dir;
-        const QString dbf = makeTable(dir, 10);
-        const QString cdx = dir.filePath(QStringLiteral("t.cdx"));
-        k.breakIt(cdx);
-        RunResult r = tool({QStringLiteral("check"), dbf});
-        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-        EXPECT_TRUE(r.text.startsWith(QString::fromLatin1(k.says))) << r.text.toStdString();
-        EXPECT_TRUE(r.text.contains(QStringLiteral("t.cdx"))) << r.text.toStdString();
-        // Without tag definitions there is nothing to rebuild from.
-        r = tool({QStringLiteral("reindex"), dbf});
-        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+        for (bool keptDefinitions : {true, false}) {
+            SCOPED_TRACE(k.what);
+            SCOPED_TRACE(keptDefinitions ? "with the kept definitions" : "without them");
+            QTemporaryDir dir;
+            const QString dbf = makeTable(dir, 10);
+            const QString cdx = dir.filePath(QStringLiteral("t.cdx"));
+            ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("t.tgs"))));
+            if (!keptDefinitions) ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("t.tgs"))));
+            k.breakIt(cdx);
+            RunResult r = tool({QStringLiteral("check"), dbf});
+            EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+            EXPECT_TRUE(r.text.startsWith(QString::fromLatin1(k.says))) << r.text.toStdString();
+            EXPECT_TRUE(r.text.contains(QStringLiteral("t.cdx"))) << r.text.toStdString();
+            r = tool({QStringLiteral("reindex"), dbf});
+            if (!keptDefinitions) {
+                // Nothing left to rebuild from.
+                EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+                continue;
+            }
+            ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+            EXPECT_TRUE(r.text.contains(QStringLiteral("(3 tags)"))) << r.text.toStdString();
+            r = tool({QStringLiteral("check"), dbf});
+            EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
+            expectPeersAgree(dbf, 10);
+        }
     }
 }
 
@@ -278,17 +354,112 @@ TEST(CdxDamage, IndexOneWriteBehindIsFoundAndMended) {
     r = tool({QStringLiteral("check"), dbf});
     EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
 
+    expectPeersAgree(dbf, 41);
     auto f = CdxFile::open(cdx);
     ASSERT_TRUE(f);
-    for (const char* tag : {"NAME", "N", "ODD"}) {
-        SCOPED_TRACE(tag);
-        bool ok = false;
-        const bool numeric = QLatin1String(tag) == QLatin1String("N");
-        const QStringList peer = cdxtest::perlTag(cdx, tag, numeric ? "num" : "char", &ok);
-        ASSERT_TRUE(ok) << peer.join('\n').toStdString();
-        const QStringList ours =
-            cdxtest::asPeerLines(*(*f)->storedEntries(tag), numeric ? '\0' : ' ');
-        EXPECT_EQ(peer.join('\n').toStdString(), ours.join('\n').toStdString());
-    }
     EXPECT_EQ((*f)->storedEntries("NAME")->front().recno, 41u);  // "Z" before Cyrillic
+}
+
+// A write whose index could not follow (a damaged tag tree) is refused before the table or
+// the index changes, alone or shared.
+TEST(CdxDamage, WritesOnADamagedTreeAreRefusedFirst) {
+    for (OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+        SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "exclusive");
+        QTemporaryDir dir;
+        const QString dbf = makeTable(dir, 300);
+        const QString cdx = dir.filePath(QStringLiteral("t.cdx"));
+        CdxBytes c;
+        ASSERT_TRUE(c.load(cdx));
+        const quint32 l = c.firstLeaf("n");
+        c.put32(l + 8, l);
+        ASSERT_TRUE(xbtest::writeAll(cdx, c.d));
+        const QByteArray table = xbtest::readAll(dbf), index = xbtest::readAll(cdx);
+        auto t = Table::open(dbf, mode);
+        ASSERT_TRUE(t) << t.message().toStdString();
+        const std::pair<const char*, std::function<bool(Table&)>> writes[] = {
+            {"append",
+             [](Table& w) {
+                 return bool(w.append({{QStringLiteral("NAME"), Value::text(QStringLiteral("x"))}}));
+             }},
+            {"replace",
+             [](Table& w) {
+                 return bool(w.replace(5, QStringLiteral("NAME"), Value::text(QStringLiteral("y"))));
+             }},
+            {"delete", [](Table& w) { return bool(w.deleteRecord(5)); }},
+        };
+        for (const auto& [what, write] : writes) {
+            SCOPED_TRACE(what);
+            EXPECT_FALSE(write(**t));
+            EXPECT_EQ((*t)->lastProblem().kind, ErrorKind::BadIndex);
+            EXPECT_TRUE((*t)->lastProblem().message.contains(cdx))
+                << (*t)->lastProblem().message.toStdString();
+        }
+        t->reset();
+        EXPECT_EQ(xbtest::readAll(dbf), table);
+        EXPECT_EQ(xbtest::readAll(cdx), index);
+    }
+}
+
+namespace {
+
+const QString kStep = QStringLiteral(VESSAR_REWRITE_STEP);
+
+}  // namespace
+
+// A shared writer killed part-way (strace injects SIGKILL at a system call): what it leaves
+// never reads as sound, check finds it, and an opening that may write (a torn append) or
+// reindex mends it; the peers then read the files as we do.
+TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
+    if (!xbtest::haveStrace()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "strace cannot trace";
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    struct Case {
+        const char* what;
+        const char* calls;  // the system calls counted
+        int when;
+        bool mendedByOpening;
+    } cases[] = {
+        // The row went in, its count did not: the next opening that may write counts it.
+        {"killed before writing the count", "pwrite64", 2, true},
+        // Row and count went in, the new index file never took the index's name.
+        {"killed at the index's rename", "rename,renameat,renameat2", 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        const QString dbf = makeTable(dir, 300);
+        const auto run = xbtest::run(
+            QStringLiteral("strace"),
+            {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+             QStringLiteral("/dev/null"), QStringLiteral("-e"),
+             QStringLiteral("trace=%1").arg(QLatin1String(k.calls)), QStringLiteral("-e"),
+             QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(QLatin1String(k.calls)).arg(k.when),
+             kStep, QStringLiteral("append"), dbf});
+        ASSERT_NE(run.exitCode, 0) << "the writer was not killed";
+
+        RunResult r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("n")});
+        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+        r = tool({QStringLiteral("check"), dbf});
+        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QStringLiteral("tag N: record 301 is missing")))
+            << r.text.toStdString();
+        if (k.mendedByOpening) {
+            ASSERT_EQ(xbtest::run(kStep, {QStringLiteral("open"), dbf}).exitCode, 0);
+        } else {
+            r = tool({QStringLiteral("reindex"), dbf});
+            ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+        }
+        r = tool({QStringLiteral("check"), dbf});
+        EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
+        r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("name")});
+        EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
+        EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), 302);
+        EXPECT_TRUE(r.text.contains(QStringLiteral("KILLED ROW")));
+        expectPeersAgree(dbf, 301);
+        // The killed writer's temporary index file went at the first opening that could
+        // take the index lock.
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("t.cdx.*")}, QDir::Files),
+                  QStringList());
+    }
 }

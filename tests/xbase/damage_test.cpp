@@ -1,9 +1,12 @@
 // Damaged files give an error of the right kind naming the file, never a crash or garbage.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 #include "testutil.h"
+#include "xbase/tableindex.h"
 
 using namespace xbase;
 
@@ -135,7 +138,16 @@ TEST(Damage, OpenSucceedsAndCheckReports) {
              xbtest::writeAll(p, b.left(b.size() - 10));
          },
          ErrorKind::CountMismatch, 2},
-        {"count below the file", [](const QString& p, const QString&) { patch(p, 4, le32(1)); },
+        // Whole rows past the count are an append to finish (safety_test); bytes that are no
+        // row are damage.
+        {"count below the file, no rows past it",
+         [](const QString& p, const QString&) {
+             patch(p, 4, le32(1));
+             const QByteArray b = xbtest::readAll(p);
+             const int header = quint8(b[8]) | quint8(b[9]) << 8;
+             const int reclen = quint8(b[10]) | quint8(b[11]) << 8;
+             patch(p, header + reclen, QByteArray("X"));
+         },
          ErrorKind::CountMismatch, 1},
         {"memo pointer beyond the memo file",
          [](const QString& p, const QString&) {
@@ -232,4 +244,95 @@ TEST(Damage, FailedPackLeavesTheOldFiles) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     EXPECT_EQ((*t)->recordCount(), 3u);
     EXPECT_EQ((*t)->value(3, 1)->asText(), QStringLiteral("memo 2"));
+}
+
+namespace {
+
+const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+
+}  // namespace
+
+// Field bytes that are no value of their type: check names record and field, dump and copy
+// fail rather than write NULL or blank; the tag and the rest stay readable.
+TEST(Damage, FieldBytesThatDoNotDecodeAreNamed) {
+    struct Case {
+        const char* field;
+        QByteArray bytes;
+    } cases[] = {
+        {"AMOUNT", "    12a3.45"}, {"RATE", "xx.yy   "},      {"FLAG", "X"},
+        {"WHEN", "abcdefgh"},      {"WHEN", "20241301"},
+        {"STAMP", QByteArray("\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v.dbf"));
+        int at = 0;
+        {
+            TableSpec s;
+            s.fields = {{QStringLiteral("AMOUNT"), FieldType::Numeric, 11, 2},
+                        {QStringLiteral("RATE"), FieldType::Float, 8, 2},
+                        {QStringLiteral("FLAG"), FieldType::Logical},
+                        {QStringLiteral("WHEN"), FieldType::Date},
+                        {QStringLiteral("STAMP"), FieldType::DateTime}};
+            auto t = Table::create(path, s);
+            ASSERT_TRUE(t);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE((*t)->append({{QStringLiteral("AMOUNT"), Value::number(i)},
+                                          {QStringLiteral("FLAG"), Value::logical(true)}}));
+            const int f = (*t)->fieldIndex(QString::fromLatin1(c.field));
+            at = (*t)->header().headerLength + (*t)->header().recordLength +
+                 (*t)->field(f).offset;
+        }
+        patch(path, at, c.bytes);
+        const QString where = QStringLiteral("record 2, field %1").arg(QLatin1String(c.field));
+        auto check = xbtest::run(kTool, {QStringLiteral("check"), path});
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_TRUE(check.out.contains("bad-value: ") && check.out.contains(where.toUtf8()))
+            << check.out.toStdString();
+        auto dump = xbtest::run(kTool, {QStringLiteral("dump"), path});
+        EXPECT_EQ(dump.exitCode, 1);
+        EXPECT_TRUE(dump.err.contains(where.toUtf8())) << dump.err.toStdString();
+        auto copy = xbtest::run(kTool, {QStringLiteral("copy"), path, dir.filePath("out.dbf")});
+        EXPECT_EQ(copy.exitCode, 1);
+        EXPECT_TRUE(copy.err.contains(where.toUtf8())) << copy.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.dbf")));
+    }
+}
+
+// A tag whose expression does not compile here, or an index made for another table (its tags
+// name fields this one lacks), is reported by check instead of passing.
+TEST(Damage, CheckReportsTagsThatDoNotCompile) {
+    QTemporaryDir dir;
+    TableSpec s;
+    s.fields = {{QStringLiteral("NAME"), FieldType::Character, 10}};
+    const QString path = dir.filePath(QStringLiteral("a.dbf"));
+    const QString other = dir.filePath(QStringLiteral("b.dbf"));
+    for (const QString& p : {path, other}) {
+        TableSpec spec = s;
+        if (p == other) spec.fields = {{QStringLiteral("TITLE"), FieldType::Character, 10}};
+        auto t = Table::create(p, spec);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE((*t)->append({{spec.fields[0].name, Value::text(QStringLiteral("x"))}}));
+        ASSERT_TRUE((*t)->createTag({spec.fields[0].name, spec.fields[0].name}));
+    }
+    auto check = xbtest::run(kTool, {QStringLiteral("check"), path});
+    ASSERT_EQ(check.exitCode, 0) << check.out.toStdString();
+    // b's index beside a: its tag reads TITLE.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("a.cdx"))));
+    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("b.cdx")), dir.filePath(QStringLiteral("a.cdx"))));
+    check = xbtest::run(kTool, {QStringLiteral("check"), path});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_TRUE(check.out.contains("bad-index: ") && check.out.contains("tag TITLE") &&
+                check.out.contains("does not compile"))
+        << check.out.toStdString();
+    // A key expression cut short.
+    QByteArray cdx = xbtest::readAll(dir.filePath(QStringLiteral("b.cdx")));
+    const qsizetype key = cdx.lastIndexOf(QByteArray("TITLE\0", 6));
+    ASSERT_GT(key, 0);
+    cdx.replace(key, 6, QByteArray("TITLE+", 6));
+    ASSERT_TRUE(xbtest::writeAll(dir.filePath(QStringLiteral("b.cdx")), cdx));
+    check = xbtest::run(kTool, {QStringLiteral("check"), other});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_TRUE(check.out.contains("does not compile")) << check.out.toStdString();
 }

@@ -2,9 +2,11 @@
 // lost changes when several handles and processes write, and containers opened as tables.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
@@ -229,6 +231,66 @@ print $n, " ", scalar(keys %seen), "\n";
             cdxtest::runPerl(script, {cdx, QLatin1String(tag), QStringLiteral("char")}, &ok);
         ASSERT_TRUE(ok) << out.join('\n').toStdString();
         EXPECT_EQ(out.value(0), QStringLiteral("%1 %1").arg(2 * kRows));
+    }
+}
+
+// Several shared writers, each a process of its own, while another process keeps opening the
+// table: no write is refused for the healthy index (a file being replaced is waited for, not
+// taken for a missing one), no row is lost, every tag equals a rebuild.
+TEST(IndexLock, SharedWritersWhileAnotherProcessOpensLoseNothing) {
+    for (int writers : {2, 4}) {
+        SCOPED_TRACE(writers);
+        const int rows = writers == 2 ? 150 : 80;  // per writer, each with a replace
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("people.dbf"));
+        ASSERT_TRUE(makeTable(path));
+        const QString stop = dir.filePath(QStringLiteral("stop"));
+        const pid_t opener = ::fork();
+        if (opener == 0) {
+            ::alarm(120);
+            int withoutIndex = 0, opened = 0;
+            while (!QFileInfo::exists(stop)) {
+                auto t = Table::open(path, OpenMode::Shared);
+                if (t && (*t)->index()) ++opened;
+                if (t && !(*t)->index()) ++withoutIndex;
+                // A refused opening (kind Locked) waited its time and says so: no harm.
+            }
+            ::_exit(withoutIndex > 0 ? 1 : opened == 0 ? 2 : 0);
+        }
+        ASSERT_GT(opener, 0);
+        std::vector<pid_t> children;
+        for (int k = 0; k < writers; ++k) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::alarm(300);
+                ::_exit(std::min(writeShare(path, QChar(u'A' + k), rows, [] {}), 100));
+            }
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << "a writer died";
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "writes refused or lost in a writer";
+        }
+        ASSERT_TRUE(xbtest::writeAll(stop, "1"));
+        int status = 0;
+        ASSERT_EQ(::waitpid(opener, &status, 0), opener);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "an opening went on without the index (1) or none "
+                                             "opened (2)";
+        {
+            auto t = openTable(path, OpenMode::ReadOnly);
+            ASSERT_TRUE(t);
+            ASSERT_EQ(t->recordCount(), uint32_t(writers * rows));
+            QSet<QString> seen;
+            for (uint32_t r = 1; r <= t->recordCount(); ++r)
+                seen.insert(t->value(r, QStringLiteral("WHO"))->asText() +
+                            QString::number(t->value(r, QStringLiteral("N"))->asNumber()));
+            EXPECT_EQ(seen.size(), writers * rows);
+        }
+        expectTagsMatchRebuild(path, dir);
     }
 }
 

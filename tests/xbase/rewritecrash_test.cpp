@@ -138,13 +138,10 @@ bool sameState(const Seen& a, const Seen& b) {
     return a.rows == b.rows && a.fields == b.fields && a.nameWidth == b.nameWidth;
 }
 
-// The files of the folder: after the opening, no temporary file of a rewrite is left. The
-// index writer's own temporary file (t.cdx.XXXXXX) may stay when it was killed writing it in
-// place: it is no part of the set, and the index beside it is whole.
+// The files of the folder: after the opening, no temporary file of a rewrite is left, nor the
+// index writer's own (t.cdx.XXXXXX), which the opening removes once it holds the index lock.
 QStringList filesIn(const QString& folder) {
-    QStringList l = QDir(folder).entryList(QDir::Files, QDir::Name);
-    l.removeIf([](const QString& f) { return f.startsWith(QLatin1String("t.cdx.")); });
-    return l;
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
 void copySet(const QString& from, const QString& to) {
@@ -193,18 +190,11 @@ bool runKilledAtRename(const char* op, const QString& path, int n, const QString
     return xbtest::run(QStringLiteral("strace"), args).exitCode == 0;
 }
 
-// strace that may trace here (a container may forbid ptrace).
-bool haveStrace() {
-    return xbtest::run(QStringLiteral("strace"),
-                       {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                        QStringLiteral("/dev/null"), QStringLiteral("true")})
-               .exitCode == 0;
-}
 
 }  // namespace
 
 TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
-    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    if (!xbtest::haveStrace()) GTEST_SKIP() << "strace is not installed";
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
     QDir().mkpath(master);
@@ -212,7 +202,7 @@ TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
     Seen before;
     openAndCheck(master + QStringLiteral("/t.dbf"), &before);
     const QStringList files = filesIn(master);
-    ASSERT_EQ(files, (QStringList{"t.cdx", "t.dbf", "t.fpt"}));
+    ASSERT_EQ(files, (QStringList{"t.cdx", "t.dbf", "t.fpt", "t.tgs"}));
     int run = 0;
     for (const Op& op : ops()) {
         SCOPED_TRACE(op.name);
@@ -293,13 +283,13 @@ TEST(RewriteCrash, KilledAtRandomMomentsTheSetIsOldOrNew) {
             openAndCheck(path, &seen);
             if (HasFatalFailure()) return;
             EXPECT_TRUE(sameState(seen, before) || sameState(seen, after)) << "kill " << i;
-            EXPECT_EQ(filesIn(folder).size(), 3) << filesIn(folder).join(' ').toStdString();
+            EXPECT_EQ(filesIn(folder).size(), 4) << filesIn(folder).join(' ').toStdString();
         }
     }
 }
 
 TEST(RewriteCrash, ACopyOverATableKilledAtEveryRenameLeavesOneOfTheTwo) {
-    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    if (!xbtest::haveStrace()) GTEST_SKIP() << "strace is not installed";
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
     QDir().mkpath(master);
@@ -335,7 +325,8 @@ TEST(RewriteCrash, ACopyOverATableKilledAtEveryRenameLeavesOneOfTheTwo) {
             ASSERT_NE((*o)->index(), nullptr);
             EXPECT_EQ((*o)->index()->entries(QStringLiteral("NAME"))->size(), target.size());
         }
-        EXPECT_EQ(filesIn(folder).size(), isNew ? 5 : 6) << filesIn(folder).join(' ').toStdString();
+        // The old table's kept tag definitions go with its index.
+        EXPECT_EQ(filesIn(folder).size(), isNew ? 6 : 8) << filesIn(folder).join(' ').toStdString();
         if (finished) {
             EXPECT_TRUE(isNew);
             break;
@@ -363,6 +354,6 @@ TEST(RewriteCrash, ARewriteUnderWayKeepsOpenersOut) {
     }
     // Given up, it takes its temporary files with it.
     EXPECT_FALSE(QFileInfo::exists(temp));
-    EXPECT_EQ(filesIn(dir.path()), (QStringList{"t.cdx", "t.dbf", "t.fpt"}));
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"t.cdx", "t.dbf", "t.fpt", "t.tgs"}));
     EXPECT_TRUE(Table::open(path, OpenMode::ReadOnly));
 }

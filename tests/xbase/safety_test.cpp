@@ -2,6 +2,7 @@
 // structural index that is gone, stops them; reading goes on only where the caller asks.
 #include <gtest/gtest.h>
 
+#include <QtEndian>
 #include <functional>
 
 #include "testutil.h"
@@ -81,13 +82,13 @@ TEST(CountMismatch, OpeningReportsItAndWritesAreRefused) {
              xbtest::writeAll(p, b.left(b.size() - 1 - 1000 * len));
          },
          1000},
-        {"count one too low", 5, [](const QString& p, int) { setCount(p, 4); }, 4},
         {"count one too high", 5, [](const QString& p, int) { setCount(p, 6); }, 5},
-        {"count one too low, no end-of-file byte", 5,
-         [](const QString& p, int) {
+        {"count one too low, the row past it no row", 5,
+         [](const QString& p, int len) {
              setCount(p, 4);
-             const QByteArray b = xbtest::readAll(p);
-             xbtest::writeAll(p, b.left(b.size() - 1));
+             QByteArray b = xbtest::readAll(p);
+             b[b.size() - 1 - len] = 'X';  // its delete flag
+             xbtest::writeAll(p, b);
          },
          4},
     };
@@ -139,6 +140,13 @@ TEST(CountMismatch, OpeningReportsItAndWritesAreRefused) {
         auto copy = xbtest::run(kTool, {QStringLiteral("copy"), path, dir.filePath("out.dbf")});
         EXPECT_EQ(copy.exitCode, 1);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.dbf")));
+        // The header of the refused table still shows, with the damage beside it.
+        auto structure = xbtest::run(kTool, {QStringLiteral("structure"), path});
+        EXPECT_EQ(structure.exitCode, 0) << structure.err.toStdString();
+        const uint32_t counted = qFromLittleEndian<quint32>(broken.constData() + 4);
+        EXPECT_TRUE(structure.out.contains(QStringLiteral("Records: %1\n").arg(counted).toUtf8()))
+            << structure.out.toStdString();
+        EXPECT_TRUE(structure.err.contains("warning: count-mismatch: ")) << structure.err.toStdString();
     }
 }
 
@@ -183,9 +191,58 @@ TEST(CountMismatch, SoundEndsAndAnAppendUnderWayAreNoDamage) {
         EXPECT_EQ((*shared)->lastProblem().kind, ErrorKind::Locked);
     }
     ASSERT_TRUE(locks.unlockHeader());
-    auto damaged = Table::open(path, OpenMode::Shared);
-    ASSERT_FALSE(damaged);
-    EXPECT_EQ(damaged.kind(), ErrorKind::CountMismatch);
+    // Once nobody holds the lock, it is an append killed before its count: finished.
+    auto finished = Table::open(path, OpenMode::Shared);
+    ASSERT_TRUE(finished) << finished.message().toStdString();
+    EXPECT_EQ((*finished)->recordCount(), 5u);
+}
+
+// A torn last append (whole rows past the count, nobody appending) is finished at opening:
+// the count is written and, with a structural index, the rows go into it. A read-only
+// opening counts them without writing.
+TEST(CountMismatch, ATornLastAppendIsFinishedAtOpening) {
+    struct Case {
+        const char* what;
+        int torn;      // rows past the count
+        bool withEof;  // the end-of-file byte after them
+    } cases[] = {{"one row", 1, true}, {"one row, no end-of-file byte", 1, false},
+                 {"three rows", 3, true}};
+    for (const Case& c : cases) {
+        for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive, OpenMode::ReadOnly}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(int(mode));
+            QTemporaryDir dir;
+            const QString path = makeRows(dir, QStringLiteral("torn"), 6 - c.torn, true);
+            {
+                // Rows written the way the killed writers left them: not in the index, and
+                // then not counted either.
+                OpenOptions o;
+                o.withoutIndex = true;
+                auto t = Table::open(path, OpenMode::Exclusive, o);
+                ASSERT_TRUE(t);
+                for (int i = 0; i < c.torn; ++i)
+                    ASSERT_TRUE((*t)->append({{QStringLiteral("N"), Value::number(100 + i)},
+                                              {QStringLiteral("NAME"), Value::text("torn")}}));
+            }
+            setCount(path, uint32_t(6 - c.torn));
+            if (!c.withEof) {
+                const QByteArray b = xbtest::readAll(path);
+                ASSERT_TRUE(xbtest::writeAll(path, b.left(b.size() - 1)));
+            }
+            auto t = Table::open(path, mode);
+            ASSERT_TRUE(t) << t.message().toStdString();
+            EXPECT_EQ((*t)->recordCount(), 6u);
+            uint32_t rows = 0;
+            for (Reader rd(**t); rd.next();) ++rows;
+            EXPECT_EQ(rows, 6u);
+            const uint32_t onDisk = qFromLittleEndian<quint32>(xbtest::readAll(path).constData() + 4);
+            EXPECT_EQ(onDisk, mode == OpenMode::ReadOnly ? uint32_t(6 - c.torn) : 6u);
+            t->reset();
+            if (mode == OpenMode::ReadOnly) continue;
+            auto check = xbtest::run(kTool, {QStringLiteral("check"), path});
+            EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+        }
+    }
 }
 
 TEST(CountMismatch, AnOpenHandleRefusesToAppendToAFileCutBehindItsBack) {
@@ -244,5 +301,32 @@ TEST(MissingIndex, WritesAreRefusedUnlessOpenedWithoutItOnPurpose) {
         ASSERT_TRUE(t);
         EXPECT_TRUE((*t)->append({{QStringLiteral("N"), Value::number(4)}}));
         EXPECT_TRUE((*t)->replace(1, QStringLiteral("NAME"), Value::text("x")));
+    }
+}
+
+// A header count far past what the file holds is reported as such, with memory sized by the
+// rows the file holds: check runs under an address-space limit that any allocation sized by
+// the count would break.
+TEST(CountMismatch, CheckOfAHugeCountIsSizedByTheFile) {
+    if (xbtest::run(QStringLiteral("prlimit"), {QStringLiteral("--version")}).exitCode != 0) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "no prlimit";
+        GTEST_SKIP() << "no prlimit";
+    }
+    QTemporaryDir dir;
+    for (uint32_t count : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x10000000u}) {
+        SCOPED_TRACE(count);
+        const QString path = makeRows(dir, QStringLiteral("huge"), 20, true);
+        setCount(path, count);
+        auto check = xbtest::run(QStringLiteral("prlimit"),
+                                 {QStringLiteral("--as=200000000"), QStringLiteral("--"), kTool,
+                                  QStringLiteral("check"), path});
+        EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
+        EXPECT_TRUE(check.out.startsWith(
+            QStringLiteral("count-mismatch: %1: the header counts %2 records, the file holds 20")
+                .arg(path)
+                .arg(count)
+                .toUtf8()))
+            << check.out.toStdString() << check.err.toStdString();
+        EXPECT_TRUE(check.err.isEmpty()) << check.err.toStdString();
     }
 }

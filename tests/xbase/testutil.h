@@ -63,6 +63,14 @@ inline Run run(const QString& program, const QStringList& args, const QByteArray
     return r;
 }
 
+// strace that may trace here (a container may forbid ptrace).
+inline bool haveStrace() {
+    return run(QStringLiteral("strace"),
+               {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                QStringLiteral("/dev/null"), QStringLiteral("true")})
+               .exitCode == 0;
+}
+
 inline Run python(const QByteArray& script, const QStringList& args = {}) {
     return run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-")} + args, script);
 }

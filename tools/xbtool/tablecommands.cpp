@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "platform/paths.h"
+#include "xbase/fieldcodec.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
@@ -70,8 +71,17 @@ std::unique_ptr<Table> openOrSay(const QString& path, Io& io, OpenMode mode = Op
 
 int structure(const QStringList& args, Io& io) {
     if (args.size() != 1) return 2;
-    auto t = openOrSay(args[0], io);
+    // The header of a table the other commands refuse is what one wants to see then.
+    OpenOptions o;
+    o.allowCountMismatch = true;
+    o.allowMissingMemo = true;
+    o.withoutIndex = true;
+    auto t = openOrSay(args[0], io, OpenMode::ReadOnly, o);
     if (!t) return 1;
+    if (t->countMismatch() || (t->header().hasMemoFields() && !t->memo()))
+        for (const Problem& p : t->check())
+            if (p.kind == ErrorKind::CountMismatch || p.kind == ErrorKind::MemoMissing)
+                io.err << "warning: " << kindName(p.kind) << ": " << p.message << '\n';
     const Header& h = t->header();
     io.out << "Table: " << t->path() << '\n'
            << "Type: 0x" << QString::number(h.typeByte, 16).rightJustified(2, QLatin1Char('0'))
@@ -207,6 +217,15 @@ int dump(const QStringList& argsIn, Io& io) {
                     continue;
                 }
             }
+            // Bytes that are no value of their type fail the dump, naming record and field,
+            // rather than coming out as NULL or blank.
+            const QString bad = fieldDecodeProblem(f, raw, tp->header().nullFlags());
+            if (!bad.isEmpty()) {
+                io.err << kindName(ErrorKind::BadValue) << ": " << tp->path() << ": record "
+                       << recno << ", field " << f.displayName() << ": " << bad << '\n';
+                rc = 1;
+                continue;
+            }
             auto v = tp->decode(raw, i, recno);
             if (!v) {
                 io.err << kindName(v.kind()) << ": " << v.message() << '\n';
@@ -228,7 +247,8 @@ int dump(const QStringList& argsIn, Io& io) {
         w.setSettings(st);
         platform::Status s = w.setOrder(order);
         if (!s) {
-            io.err << "no-such-tag: " << s.message() << '\n';
+            io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex) : QStringLiteral("no-such-tag"))
+                   << ": " << s.message() << '\n';
             return 1;
         }
         QByteArray rec(tp->header().recordLength, Qt::Uninitialized);
