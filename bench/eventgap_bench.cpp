@@ -29,6 +29,7 @@
 #include "update/signature.h"
 #include "update/updatewin.h"
 #include "xbase/table.h"
+#include "xbase/tableindex.h"
 
 namespace {
 

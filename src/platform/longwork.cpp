@@ -1,5 +1,6 @@
 #include "platform/longwork.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QProcess>
@@ -133,6 +134,14 @@ int executeWithEventLoop(const QString& program, const QStringList& args, int ti
     if (process.error() == QProcess::FailedToStart) return -2;
     if (process.exitStatus() == QProcess::CrashExit) return -1;
     return process.exitCode();
+}
+
+void runOffWindowThread(const std::function<void()>& job) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        runWithEventLoop(job);
+    else
+        job();
 }
 
 void runWithEventLoop(const std::function<void()>& job) {

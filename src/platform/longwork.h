@@ -151,6 +151,8 @@ int executeWithEventLoop(const QString& program, const QStringList& args, int ti
 // user's input waits). For work that must finish before the caller goes on but must not
 // freeze the window.
 void runWithEventLoop(const std::function<void()>& job);
+// The same on the application's (window) thread; anywhere else `job` runs right here.
+void runOffWindowThread(const std::function<void()>& job);
 
 template <class T>
 void Coalesced<T>::set(T value) {

@@ -5,9 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QThread>
 #include <memory>
 
 #include "platform/letter.h"
@@ -84,10 +82,8 @@ QStringList FilesCollection::paths() const {
 }
 
 bool SendMail::Send() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) return sendHere();
     bool sent = false;
-    runWithEventLoop([&] { sent = sendHere(); });
+    runOffWindowThread([&] { sent = sendHere(); });
     return sent;
 }
 

@@ -3,10 +3,8 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QCoreApplication>
 #include <algorithm>
 #include <QTcpSocket>
-#include <QThread>
 
 #include "platform/letter.h"
 #include "platform/privatefile.h"
@@ -261,11 +259,9 @@ int SmtpClient::waitMs() const {
 
 bool SmtpClient::to_send_mail() {
     endsAt_ = total_timeout_ms > 0 ? QDateTime::currentMSecsSinceEpoch() + total_timeout_ms : 0;
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) return sendHere();
     // The sockets are made, used and closed in the worker.
     bool sent = false;
-    runWithEventLoop([&] { sent = sendHere(); });
+    runOffWindowThread([&] { sent = sendHere(); });
     return sent;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/mavazeru.h"
 
+#include "platform/longwork.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>

@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/longwork.h"
 #include "shell/commands.h"
 #include "shell/commandwindow.h"
 #include "shell/objmenu.h"
@@ -32,6 +31,11 @@ class QToolButton;
 namespace platform {
 class RunContext;
 }
+
+namespace platform {
+class CancelFlag;
+class LongWork;
+}  // namespace platform
 
 namespace shell {
 
