@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "catalogue/catalogue.h"
 #include "maintenance/restore.h"
 #include "maintenance/verificationlog.h"
 #include "shell/administration.h"
@@ -153,8 +154,10 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
     // A restore that a dead process left half done is undone before the tables are judged.
     recoverInterruptedRestore(databaseFolder);
 
-    auto db = xbase::Database::open(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc")),
-                                    xbase::OpenMode::Exclusive);
+    auto db = xbase::Database::open(
+        catalogue::fileIn(databaseFolder, QStringLiteral("edb.dbc"))
+            .value_or(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc"))),
+        xbase::OpenMode::Exclusive);
     if (!db) {
         entry(kContainerEntry,
               QStringLiteral("База пошкоджена, або не має доступу. Спробуйте ще раз."));

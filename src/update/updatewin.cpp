@@ -173,12 +173,15 @@ QWidget* updatewin::buildProgressPage() {
 QWidget* updatewin::buildEndPage() {
     auto* page = new QWidget;
     auto* v = new QVBoxLayout(page);
-    auto* done = new QLabel(QStringLiteral("Оновлення завершено."), page);
-    QFont f = done->font();
+    done_ = new QLabel(QStringLiteral("Оновлення завершено."), page);
+    done_->setObjectName(QStringLiteral("done"));
+    QFont f = done_->font();
     f.setBold(true);
-    done->setFont(f);
-    v->addWidget(done);
-    v->addWidget(new QLabel(QStringLiteral("Рекомендовано виконати індексацію оновлених баз даних."), page));
+    done_->setFont(f);
+    v->addWidget(done_);
+    indexAdvice_ =
+        new QLabel(QStringLiteral("Рекомендовано виконати індексацію оновлених баз даних."), page);
+    v->addWidget(indexAdvice_);
     v->addSpacing(16);
     v->addWidget(supportNotes());
     auto* row = new QHBoxLayout;
@@ -340,7 +343,11 @@ void updatewin::next() {
     const QString folder = QDir::isRelativePath(updatedir_)
                                ? platform::resolvePath(updatedir_, s_.run.programFolder)
                                : updatedir_;
-    run_->baseupdate(folder, krUpdIntern_);
+    // Nothing applied (none due, or every archive refused or failed): the end page says so.
+    const bool applied = run_->baseupdate(folder, krUpdIntern_);
+    done_->setText(applied ? QStringLiteral("Оновлення завершено.")
+                           : QStringLiteral("Оновлення не виконано: жодна база даних не оновлена."));
+    indexAdvice_->setVisible(applied);
     pause(pauseMs_);
     note_->clear();
     setBusy(false);

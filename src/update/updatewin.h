@@ -81,6 +81,8 @@ class updatewin : public QDialog, public shell::CommandWindow {
     StatusList status_;
     std::unique_ptr<UpdateRun> run_;
     QString updatedir_ = QStringLiteral("Updates");
+    QLabel* done_ = nullptr;         // the end page's verdict
+    QLabel* indexAdvice_ = nullptr;  // its advice to index what was updated
     int step_ = 1;
     bool krUpdIntern_ = false;
     bool busy_ = false;
