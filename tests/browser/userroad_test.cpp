@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QListView>
@@ -394,6 +395,10 @@ TEST(UserRoad, FavouritesFromTheTreeGridCarryTheirColumnsAndShowTheCard) {
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(firstCaption.toHtmlEscaped()))
         << firstCaption.toStdString();
     EXPECT_EQ(b->favorGrid->currentrecid().trimmed(), firstId);
+    // The card's dates are the program's own, whatever the locale of the run.
+    static const QRegularExpression english(
+        QStringLiteral("\\b\\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* \\d{4}\\b"));
+    EXPECT_FALSE(english.match(b->olecontrol1->pageHtml()).hasMatch());
     shoot(rig.main.get(), QStringLiteral("favourites-card.png"));
 
     // The autosave file as an independent reader finds it.

@@ -247,10 +247,12 @@ TEST(UpdateWizard, FromTheLoopbackServer) {
                            QStringLiteral("[x] Завантаження файлу VS_4417_2019_02_20190220 ВИКОНАНО"),
                            QStringLiteral("[x] Завантаження файлів з Internet ВИКОНАНО")}));
     EXPECT_TRUE(noteAfterDownload.startsWith(QStringLiteral("Завантаження файлів оновлення пройшло УСПІШНО.")));
+    const QString norms = QStringLiteral(" (БД 4417, %1)")
+                              .arg(QDir::toNativeSeparators(QDir::cleanPath(db)));
     EXPECT_EQ(atEnd.mid(3),
               (QStringList{
-                  QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP"),
-                  QStringLiteral("[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP виконано.")}));
+                  "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
+                  "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано."}));
     EXPECT_EQ(column(db + QStringLiteral("info.dbf"), QStringLiteral("CRNTUPDATE")), QStringList{k02});
 }
 
