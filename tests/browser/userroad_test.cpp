@@ -192,12 +192,14 @@ TEST(UserRoad, ReferencePickerTreeFillsFromTheBrowser) {
 
     QStringList pickerTop, pickerSub;
     int childrenBeforeClick = -1;
-    bool expanded = false, tabs = false;
+    bool expanded = false, tabs = false, programsIcon = false;
     QString shownText;
     QTimer::singleShot(0, [&] {
         if (!testgui::waitFor([] { return openPicker() != nullptr; })) return;
         search::referenses* w = openPicker();
         tabs = w->Pageframe1->tabBar()->isVisible() && w->Pageframe1->currentIndex() == 0;
+        programsIcon = !w->windowIcon().isNull() &&
+                       w->windowIcon().cacheKey() == rig.main->windowIcon().cacheKey();
         QTreeWidgetItem* top = w->TreeView1->topLevelItem(0);
         childrenBeforeClick = top ? top->childCount() : -1;
         if (top) {
@@ -216,6 +218,7 @@ TEST(UserRoad, ReferencePickerTreeFillsFromTheBrowser) {
     });
     click(pickButton);
     EXPECT_TRUE(tabs);
+    EXPECT_TRUE(programsIcon);  // a dialog of the program carries the program's icon
     EXPECT_EQ(childrenBeforeClick, 0);  // only the top node until the first click
     EXPECT_EQ(pickerTop, topClasses);
     EXPECT_TRUE(expanded);
@@ -467,7 +470,7 @@ TEST(UserRoad, SearchBoxesHaveTheUkrainianEditMenu) {
         EXPECT_FALSE(menu->actions()[0]->isEnabled());
         EXPECT_FALSE(menu->actions()[1]->isEnabled());
         EXPECT_TRUE(menu->actions()[2]->isEnabled());
-        if (edit == globalText) shoot(rig.main.get(), QStringLiteral("global-edit-menu.png"));
+        if (edit == globalText) shoot(menu, QStringLiteral("global-edit-menu.png"));
         // "Виділити все", then the menu again: copying works.
         QPointer<QMenu> open = menu;
         clickAt(menu, menu->actionGeometry(menu->actions()[4]).center());
