@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -26,6 +28,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include "browser/cwebbrowser.h"
@@ -36,6 +39,7 @@
 #include "browser/resultmodel.h"
 #include "browser/searchpanel.h"
 #include "platform/paths.h"
+#include "platform/programlocale.h"
 #include "samplerig.h"
 #include "search/referenses.h"
 #include "search/searchconditionbox.h"
@@ -595,4 +599,25 @@ TEST(UserRoad, SelectionDialogWholeAndReopenedFromItsPage) {
     answerSelection(fromPage, QString());
     click(b->selectionText->viewport());
     EXPECT_TRUE(testgui::waitFor([&] { return fromPage.opened && !openSelection(); }));
+}
+
+// With the program's translations Qt's print dialog, which the card's and the lists' printing
+// open, speaks Ukrainian too.
+TEST(UserRoad, PrintDialogInUkrainian) {
+    ASSERT_TRUE(platform::useProgramTranslations())
+        << "Qt's Ukrainian translations (qt6-translations-l10n) are not installed";
+    QPrinter printer;
+    QPrintDialog dialog(&printer);
+    dialog.open();
+    ASSERT_TRUE(testgui::waitFor([&] { return dialog.isVisible(); }));
+    QStringList buttons;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->isVisible() && !b->text().isEmpty()) buttons << b->text().remove(u'&');
+    shoot(&dialog, QStringLiteral("print-dialog.png"));
+    dialog.reject();
+    ASSERT_FALSE(buttons.isEmpty());
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    for (const QString& b : buttons) EXPECT_FALSE(latin.match(b).hasMatch()) << b.toStdString();
+    // The other tests of the program run as they were written, in Qt's own English.
+    delete qApp->findChild<QTranslator*>(QStringLiteral("qtbase_uk"));
 }

@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 #include "platform/programlocale.h"
@@ -423,4 +424,5 @@ TEST(GuiMessages, FileAndFolderDialogsInUkrainian) {
     int translated = 0;
     for (const QString& l : save.labels) translated += ukrainian(l) ? 1 : 0;
     EXPECT_GE(translated, 2) << save.labels.join('|').toStdString();
+    delete qApp->findChild<QTranslator*>(QStringLiteral("qtbase_uk"));  // the others run in English
 }
