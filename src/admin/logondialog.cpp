@@ -7,12 +7,17 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMoveEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "admin/admintables.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "platform/runcontext.h"
 
 namespace admin {
@@ -77,9 +82,21 @@ logon::logon(platform::RunContext& context, Check checkpass, Logins logins,
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(no);
-    auto* box = new QVBoxLayout(this);
-    box->addLayout(form);
-    box->addLayout(buttons);
+    // The window's icon and its picture beside the boxes, from the program folder.
+    if (auto icon = platform::resolveExisting(QStringLiteral("PICTURES\\TKST16.ICO"), context_.dirstart))
+        setWindowIcon(QIcon(*icon));
+    picture_ = new QLabel(this);
+    picture_->setObjectName(QStringLiteral("picture"));
+    if (auto logi = platform::resolveExisting(QStringLiteral("picts\\logi.jpg"), context_.dirstart))
+        picture_->setPixmap(QPixmap(*logi));
+    picture_->setVisible(!picture_->pixmap().isNull());
+    auto* fields = new QVBoxLayout;
+    fields->addLayout(form);
+    fields->addStretch();
+    fields->addLayout(buttons);
+    auto* box = new QHBoxLayout(this);
+    box->addWidget(picture_, 0, Qt::AlignTop);
+    box->addLayout(fields, 1);
     connect(ok, &QPushButton::clicked, this, &logon::agree);
     connect(no, &QPushButton::clicked, this, &logon::cancel);
     login_->installEventFilter(this);
@@ -87,6 +104,24 @@ logon::logon(platform::RunContext& context, Check checkpass, Logins logins,
     highlight(login_, false);
     highlight(password_, false);
     setFixedSize(sizeHint().expandedTo(QSize(326, 136)));
+}
+
+void logon::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    const QRect area = parentWidget() ? parentWidget()->window()->frameGeometry()
+                       : screen()     ? screen()->availableGeometry()
+                                      : QRect();
+    placed_.reset();
+    if (area.isValid()) move(area.center() - rect().center());
+    placed_ = pos();
+}
+
+void logon::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    // A drag of the title bar puts the window back where it was placed.
+    if (placed_ && pos() != *placed_) QTimer::singleShot(0, this, [this] {
+        if (placed_ && pos() != *placed_) move(*placed_);
+    });
 }
 
 void logon::highlight(QLineEdit* box, bool on) {

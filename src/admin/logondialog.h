@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
+class QLabel;
 class QLineEdit;
 
 namespace platform {
@@ -42,10 +44,14 @@ class logon : public QDialog {
 
     QLineEdit* loginBox() const { return login_; }
     QLineEdit* passwordBox() const { return password_; }
+    QLabel* picture() const { return picture_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Centred when shown, and kept there: the window cannot be moved.
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     void agree();
@@ -58,6 +64,8 @@ class logon : public QDialog {
     platform::Messages* messages_;
     QLineEdit* login_ = nullptr;
     QLineEdit* password_ = nullptr;
+    QLabel* picture_ = nullptr;
+    std::optional<QPoint> placed_;
 };
 
 }  // namespace admin

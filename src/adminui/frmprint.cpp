@@ -227,7 +227,7 @@ platform::Status frmprint::produce() {
         }
         case Text: {
             written_ = folder + nameFrom(txt_) + QStringLiteral(".txt");
-            return writeTextFile(written_, pages);
+            return writeTextFile(written_, textPages(lines, h, layout, true));
         }
         case Excel: {
             if (rows.empty()) return platform::Status::ok();

@@ -14,6 +14,8 @@ namespace adminui {
 
 frmpass::frmpass(QWidget* parent, const QString& programFolder) : baseform(parent, programFolder) {
     setObjectName(QStringLiteral("frmpass"));
+    // No title bar, but the window list and the task bar name it as its sibling is named.
+    setWindowTitle(QStringLiteral("Тарвеск"));
     setWindowFlag(Qt::FramelessWindowHint);
     auto* v = new QVBoxLayout(this);
     auto* label = new QLabel(QStringLiteral("Підтвердіть пароль"), this);

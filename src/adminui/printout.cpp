@@ -207,18 +207,25 @@ Status writeLineTable(const QString& path, const QStringList& lines) {
     return Status::ok();
 }
 
-QStringList textPages(const QStringList& lines, const Headers& h, int layout) {
+QStringList textPages(const QStringList& lines, const Headers& h, int layout, bool wholeLines) {
     const int width = layout == 1 ? 80 : 165;
     const int height = layout == 1 ? 63 : 43;
-    QStringList head{h.cShapka1.left(width), h.cShapka2.left(161).left(width), h.cShapka3.left(161).left(width)};
-    if (layout == 2 && h.cShapka2.size() > 161) {
-        head << h.cShapka2.mid(161, 160).left(width) << h.cShapka3.mid(161, 160).left(width);
-    }
-    head << h.cShapka1.left(width);
-    QStringList body;
-    for (const QString& l : lines) {
-        body << l.left(161).left(width);
-        if (layout == 2 && l.size() > 161) body << l.mid(161, 160).left(width);
+    QStringList head, body;
+    if (wholeLines) {
+        // A text file has no page width: every row stays on its line.
+        head = QStringList{h.cShapka1, h.cShapka2, h.cShapka3, h.cShapka1};
+        body = lines;
+    } else {
+        head = QStringList{h.cShapka1.left(width), h.cShapka2.left(161).left(width),
+                           h.cShapka3.left(161).left(width)};
+        if (layout == 2 && h.cShapka2.size() > 161) {
+            head << h.cShapka2.mid(161, 160).left(width) << h.cShapka3.mid(161, 160).left(width);
+        }
+        head << h.cShapka1.left(width);
+        for (const QString& l : lines) {
+            body << l.left(161).left(width);
+            if (layout == 2 && l.size() > 161) body << l.mid(161, 160).left(width);
+        }
     }
     QStringList pages;
     const int per = std::max(1, height - int(head.size()));

@@ -57,9 +57,11 @@ int layoutOf(const QString& line);
 // The line table clogd1 made anew: characters 1-161 and 162-321 of each line.
 platform::Status writeLineTable(const QString& path, const QStringList& lines);
 
-// The pages of the text output: 80 columns by 63 lines with the first layout, 165 by 43 with
-// the second; each page starts with the rule and the two header lines.
-QStringList textPages(const QStringList& lines, const Headers& h, int layout);
+// The pages of the printed output: 80 columns by 63 lines with the first layout, 165 by 43
+// with the second; each page starts with the rule and the two header lines. With wholeLines
+// (the text file) the lines are not cut at the page's width: one log row, one line.
+QStringList textPages(const QStringList& lines, const Headers& h, int layout,
+                      bool wholeLines = false);
 // The text file in Windows-1251, pages apart by a form feed; an earlier file is replaced.
 platform::Status writeTextFile(const QString& path, const QStringList& pages);
 

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     platform::HtmlView::registerScheme();
     QApplication app(argc, argv);
     platform::useProgramLocale();
+    platform::useProgramTranslations();
 
     auto context = platform::RunContext::forProgramFolder(platform::RunContext::programFolder());
     if (!context) {

@@ -26,6 +26,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -40,12 +41,15 @@
 #include "browser/dovfilt.h"
 #include "browser/indexmodel.h"
 #include "browser/infogrid.h"
+#include "browser/layoutmemory.h"
 #include "browser/myheader.h"
 #include "browser/resultsets.h"
 #include "browser/listorders.h"
 #include "browser/searchlogic.h"
 #include "browser/searchpanel.h"
 #include "model/links.h"
+#include "search/referenses.h"
+#include "search/searchconditionbox.h"
 #include "platform/messages.h"
 #include "platform/filerunner.h"
 #include "platform/paths.h"
@@ -55,14 +59,15 @@
 #include "shell/objmenu.h"
 #include "shell/mavazeru.h"
 #include "xbase/database.h"
+#include "xbase/workarea.h"
 
 namespace browsing {
 
 namespace {
 
 // Tree node roles: the key and the tag.
-constexpr int kKeyRole = Qt::UserRole + 1;
-constexpr int kTagRole = Qt::UserRole + 2;
+constexpr int kKeyRole = search::kNodeKeyRole;
+constexpr int kTagRole = search::kNodeTagRole;
 
 }  // namespace
 
@@ -271,6 +276,7 @@ void browser::buildWindow() {
     row->addWidget(new QLabel(QStringLiteral("починається з:"), p2));
     indexText = new QLineEdit(p2);
     indexText->setObjectName(QStringLiteral("indexText"));
+    search::attachEditMenu(indexText);
     row->addWidget(indexText, 1);
     auto* show = new QToolButton(p2);
     show->setObjectName(QStringLiteral("cmdShow"));
@@ -322,6 +328,12 @@ void browser::buildWindow() {
     l5->addWidget(selectionText, 1);
     LeftPanel->addTab(p5, QStringLiteral("Вибірка"));
     connect(LeftPanel, &QTabWidget::currentChanged, this, [this](int i) { activatePage(i + 1); });
+    // The field selection's tab opens the selection even when it is the page shown.
+    selectionPage_ = p5;
+    connect(LeftPanel->tabBar(), &QTabBar::tabBarClicked, this, [this](int i) {
+        if (i == 4 && LeftPanel->currentIndex() == 4 && !inSelection_)
+            QTimer::singleShot(0, this, [this] { searchwed(); });
+    });
 
     splitH_ = new QSplitter(Qt::Vertical, splitV_);
     splitH_->setObjectName(QStringLiteral("shpSplitterH"));
@@ -340,8 +352,22 @@ void browser::buildWindow() {
     olecontrol1->holderHandlesClose = true;
     lb->addWidget(olecontrol1);
     connect(olecontrol1, &cwebbrowser::beforeNavigate, this, &browser::BeforeNavigate2);
+    // A resize of the window goes to the right and lower panes, so a bar stays where it was
+    // put; neither bar comes nearer than kBarMargin to an edge of the window.
     splitV_->setStretchFactor(0, 0);
     splitV_->setStretchFactor(1, 1);
+    splitH_->setStretchFactor(0, 0);
+    splitH_->setStretchFactor(1, 1);
+    for (QSplitter* s : {splitV_, splitH_}) {
+        s->setChildrenCollapsible(false);
+        for (int i = 0; i < s->count(); ++i) {
+            QWidget* pane = s->widget(i);
+            if (s == splitV_)
+                pane->setMinimumWidth(std::max(pane->minimumWidth(), kBarMargin));
+            else
+                pane->setMinimumHeight(std::max(pane->minimumHeight(), kBarMargin));
+        }
+    }
     splitV_->setSizes({390, 810});
     LeftPanel->setUsesScrollButtons(false);  // all five captions stay readable
     splitH_->setSizes({300, 400});
@@ -489,7 +515,20 @@ bool browser::makeselection(const QString& source, const QString& target, const 
     env.shownCaption = [base](const QString& c) {
         return base->isCrypted(QStringLiteral("caption")) ? base->decrypt(c) : c;
     };
-    if (target == QLatin1String("FavorCursor")) env.alsoCopy = base->favorFieldList();
+    if (target == QLatin1String("FavorCursor")) {
+        env.alsoCopy = base->favorFieldList();
+        // A grid holds only its own columns: the favourites' others come from the document.
+        if (auto* main = dynamic_cast<xbase::WorkArea*>(ctx->find(QStringLiteral("main"))))
+            env.fillExtras = [main, fields = env.alsoCopy](xbase::RecordSet& t, const QString& id) {
+                const uint32_t remembered = main->currentRecno();
+                auto found = main->seek(xbase::Value::text(id));
+                if (found && *found && !main->eof())
+                    for (const QString& f : fields)
+                        if (t.fieldIndex(f) >= 0 && main->fieldIndex(f) >= 0)
+                            (void)t.replace(f, main->value(f));
+                main->goTo(remembered);
+            };
+    }
     const bool done = browsing::makeselection(*src, *tgt, prompt, env);
     setUpdatesEnabled(true);
     for (infogrid* g : {groupGrid, searchGrid, favorGrid})
@@ -621,6 +660,10 @@ void browser::activatePage(int page) {
         case 4:
             status1->setText(getrecordcount());
             TopFile = EndFile = false;
+            // The current favourite's card: the first one when none was current yet.
+            if (favorGrid->currentRow() < 0 && favorGrid->model()->totalRows() > 0)
+                favorGrid->setCurrentRow(0);
+            favorGrid->forgetShownRow();
             loaddocument(favorGrid->currentrecid());
             break;
     }
@@ -773,16 +816,27 @@ IndexList* browser::currentIndexList() const { return indexModel_ ? indexModel_-
 void browser::setIndexOrder(int option) {
     IndexList* previous = currentIndexList();
     IndexList* list = option == 1 ? c1_.get() : c2_.get();
+    // Designations come back at the entry that was current in their order, names start at
+    // their first entry; taken before the list's reset moves anything.
+    const int keep = list ? (option == 1 ? std::max(list->current(), 0) : 0) : -1;
     (option == 1 ? optCaption : optName)->setChecked(true);
     if (previous && previous != list) indexText->clear();
-    const int keep = list ? (option == 1 ? list->current() : 0) : -1;
+    switchingOrder_ = true;
     indexModel_->setList(list);
     if (list && list->count() > 0) {
-        const int row = keep < 0 ? 0 : keep;
-        QSignalBlocker block(indexList->selectionModel());
-        indexList->setCurrentIndex(indexModel_->index(row, 0));
+        while (list->count() <= keep && list->fetchMore() > 0) {
+        }
+        indexModel_->grew();
+        const int row = std::min(keep, list->count() - 1);
+        // The view's own current row and highlight: the entry is shown and selected.
+        const QModelIndex at = indexModel_->index(row, 0);
+        indexList->setCurrentIndex(at);
+        indexList->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+        indexList->scrollTo(at, row == 0 ? QAbstractItemView::PositionAtTop
+                                         : QAbstractItemView::PositionAtCenter);
         list->setCurrent(row);
     }
+    switchingOrder_ = false;
     if (CurrentPage == 2) status1->setText(indexCountText());
 }
 
@@ -838,6 +892,7 @@ void browser::indexRowChanged(int row) {
     IndexList* list = currentIndexList();
     if (!list) return;
     list->setCurrent(row);
+    if (switchingOrder_) return;  // the box stays empty after a change of order
     {
         QSignalBlocker block(indexText);
         indexText->setText(list->textAt(row));
@@ -1006,6 +1061,13 @@ bool browser::eventFilter(QObject* o, QEvent* e) {
     }
     if (o == indexList && e->type() == QEvent::MouseButtonPress && !pause_.recentKey()) {
         // A click shows its card at once.
+    }
+    // A click anywhere on the field selection's page opens the selection again.
+    if (e->type() == QEvent::MouseButtonRelease && selectionPage_ &&
+        LeftPanel->currentWidget() == selectionPage_ && !inSelection_) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && (w == selectionPage_ || selectionPage_->isAncestorOf(w)))
+            QTimer::singleShot(0, this, [this] { searchwed(); });
     }
     return QWidget::eventFilter(o, e);
 }

@@ -247,6 +247,8 @@ class browser : public QWidget, public shell::CommandWindow {
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
+    bool switchingOrder_ = false;
+    QWidget* selectionPage_ = nullptr;  // page 5, "Вибірка"  // the index list is being shown in the other order
     // The database code allows the change (leading "X"; with all, "XXXX"), else it says not.
     bool editableBase(bool addOrDelete);
     bool selectInto(const QString& cursorName, const QString& prompt);

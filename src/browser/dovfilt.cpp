@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -214,11 +215,17 @@ bool dov_filt::Init(const QString& folder, int maxHeight) {
     connect(c3, &QPushButton::clicked, this, &dov_filt::clearBoxes);
     connect(c7, &QPushButton::clicked, this, [this] { showmenu(); });
 
+    // The boxes are shown whole side by side: the page's own width, with room for the
+    // vertical scroll bar of a long list; the area scrolls only downwards.
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setMinimumWidth(page->sizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
+                          2 * area->frameWidth());
     adjustSize();
-    const bool cut = maxHeight > 0 && height() > maxHeight;
+    const int whole = height() - area->height() + page->sizeHint().height();
+    const bool cut = maxHeight > 0 && whole > maxHeight;
     c5->setVisible(cut);
     c6->setVisible(cut);
-    if (cut) resize(width(), maxHeight);
+    resize(width(), cut ? maxHeight : whole);
     if (!rows_.empty()) rows_.front().b->setFocus();
     return true;
 }

@@ -25,6 +25,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
+#include "search/searchconditionbox.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
 
@@ -93,24 +94,7 @@ void browser::buildFavorPage(QWidget* page) {
     });
 }
 
-QMenu* browser::editMenu(QLineEdit* edit) {
-    auto* menu = new QMenu(edit);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool selected = edit->hasSelectedText();
-    menu->addAction(QStringLiteral("Вирізати"), QKeySequence(QStringLiteral("Ctrl+X")), edit,
-                    &QLineEdit::cut)
-        ->setEnabled(selected);
-    menu->addAction(QStringLiteral("Копіювати"), QKeySequence(QStringLiteral("Ctrl+C")), edit,
-                    &QLineEdit::copy)
-        ->setEnabled(selected);
-    menu->addAction(QStringLiteral("Вставити"), QKeySequence(QStringLiteral("Ctrl+V")), edit,
-                    &QLineEdit::paste)
-        ->setEnabled(!QApplication::clipboard()->text().isEmpty());
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Виділити все"), QKeySequence(QStringLiteral("Ctrl+A")), edit,
-                    &QLineEdit::selectAll);
-    return menu;
-}
+QMenu* browser::editMenu(QLineEdit* edit) { return search::editMenu(edit); }
 
 QString browser::favorShown(const QString& caption) const {
     DocumentBase* base = const_cast<browser*>(this)->oConfig();
@@ -312,7 +296,7 @@ std::optional<bool> browser::favouritesAutosaveOn() {
         const auto marker = rd.value(muser);
         const auto name = rd.value(machine);
         if (!marker || !name || marker->asText().trimmed() != QLatin1String("_fvlsave_") ||
-            name->asText().trimmed() != me)
+            name->asText().trimmed().toLower() != me)
             continue;
         const auto on = rd.value(tset);
         return on && on->asNumber() == 1;

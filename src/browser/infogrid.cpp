@@ -24,6 +24,11 @@ infogrid::infogrid(const QString& source, QWidget* parent)
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->verticalHeader()->hide();
     view_->verticalHeader()->setDefaultSectionSize(20);
+    // One line per row: a text wider than its column is cut in its middle, so that a
+    // designation keeps its number in view ("ДСТУ ISO…9001:2015"), never wrapped to a
+    // second line the row's height hides.
+    view_->setWordWrap(false);
+    view_->setTextElideMode(Qt::ElideMiddle);
     view_->horizontalHeader()->setFixedHeight(20);
     view_->horizontalHeader()->setSectionsMovable(false);
     view_->horizontalHeader()->setHighlightSections(false);
@@ -46,14 +51,22 @@ infogrid::infogrid(const QString& source, QWidget* parent)
 
 void infogrid::setCursor(xbase::Cursor* cursor, const QStringList& fields,
                          const QStringList& headers) {
+    // The same columns shown over other rows keep the widths, order and hiding the user or
+    // the stored layout gave them: the model's reset would give every column its default.
+    QHeaderView* h = view_->horizontalHeader();
+    const bool sameColumns =
+        h->count() > 1 && model_->fields() == fields && h->count() == int(fields.size()) + 1;
+    const QByteArray kept = sameColumns ? h->saveState() : QByteArray();
     model_->setCursor(cursor, fields, headers);
     // A list shown anew comes unmarked (the searches and the tree fill it so): the count
     // starts over and the header marks all first.
     selectedcount = 0;
     model_->headerMarksAll = true;
-    view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    view_->setColumnWidth(0, 24);
-    applyWidths();
+    if (kept.isEmpty() || !h->restoreState(kept)) {
+        h->setSectionResizeMode(0, QHeaderView::Fixed);
+        view_->setColumnWidth(0, 24);
+        applyWidths();
+    }
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &infogrid::rowChanged, Qt::UniqueConnection);
     lastRow_ = -2;

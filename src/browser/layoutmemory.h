@@ -14,6 +14,9 @@
 
 namespace browsing {
 
+// The nearest a splitter bar of the browser comes to an edge of the window, in pixels.
+inline constexpr int kBarMargin = 100;
+
 struct ColumnLayout {
     int position = 0;  // display position, 1-based
     int width = 0;

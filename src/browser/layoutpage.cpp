@@ -83,11 +83,15 @@ void browser::setset() {
                 if (h->visualIndex(i) != to) h->moveSection(h->visualIndex(i), to);
             }
         }
+    // A stored bar at or beyond an edge (a pane dragged to nothing) is brought back to the
+    // nearest place a drag may reach.
     auto place = [](QSplitter* s, int first) {
         const QList<int> sizes = s->sizes();
         if (sizes.size() != 2 || first <= 0) return;
         const int total = sizes[0] + sizes[1];
-        s->setSizes({std::min(first, total), std::max(0, total - first)});
+        if (total < 2 * kBarMargin) return;
+        first = std::clamp(first, kBarMargin, total - kBarMargin);
+        s->setSizes({first, total - first});
     };
     place(splitV_, l->splitLeft);
     place(splitH_, l->splitTop);

@@ -22,6 +22,7 @@ class ResultModel : public QAbstractTableModel {
 
     // Shows a cursor (nullptr: nothing); fields are the grid list, headers their captions.
     void setCursor(xbase::Cursor* cursor, const QStringList& fields, const QStringList& headers);
+    const QStringList& fields() const { return fields_; }
     xbase::Cursor* cursor() const { return cursor_; }
     // Shown text of a value of an enciphered field.
     void setShown(std::function<QString(const QString& field, const QString& text)> shown) {

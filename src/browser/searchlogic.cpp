@@ -206,7 +206,8 @@ QSet<QString> commentKeys(xbase::RecordSet* shared, xbase::RecordSet* own, const
 }
 
 QSet<QString> fileKeys(xbase::RecordSet* main, xbase::RecordSet* amendments, const FileSearch& s,
-                       const Decipher& captionClear) {
+                       const Decipher& captionClear,
+                       const std::function<void(const QString&)>& told) {
     QSet<QString> keys;
     auto scan = [&](xbase::RecordSet& set, const QString& nameColumn, const Decipher& clear) {
         const int iff = set.fieldIndex(QStringLiteral("iff"));
@@ -231,10 +232,14 @@ QSet<QString> fileKeys(xbase::RecordSet* main, xbase::RecordSet* amendments, con
             return true;
         });
     };
-    if (main && selects(s.findfiles, "All/Main"))
+    if (main && selects(s.findfiles, "All/Main")) {
+        if (told) told(QStringLiteral("Триває пошук основних файлів..."));
         scan(*main, QStringLiteral("caption"), captionClear);
-    if (amendments && selects(s.findfiles, "All/Change"))
+    }
+    if (amendments && selects(s.findfiles, "All/Change")) {
+        if (told) told(QStringLiteral("Триває пошук змін..."));
         scan(*amendments, QStringLiteral("az"), {});
+    }
     return keys;
 }
 

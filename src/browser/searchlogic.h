@@ -66,8 +66,11 @@ struct FileSearch {
     QString text;
     QString findfiles;  // "All", "Main", "Change" or "None"
 };
+// told hears the status text of each scan as it starts: "Триває пошук основних файлів..."
+// and "Триває пошук змін...".
 QSet<QString> fileKeys(xbase::RecordSet* main, xbase::RecordSet* amendments,
-                       const FileSearch& search, const Decipher& captionClear = {});
+                       const FileSearch& search, const Decipher& captionClear = {},
+                       const std::function<void(const QString&)>& told = {});
 
 // Library search over libr (table 1), libre (2) or librm (3): the iff of the rows for which
 // every test that takes part holds, in table order; none when no test takes part.

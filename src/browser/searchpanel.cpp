@@ -15,6 +15,7 @@
 #include "browser/resultsets.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "search/searchconditionbox.h"
 #include "shell/administration.h"
 
 namespace browsing {
@@ -96,6 +97,7 @@ SearchPanel::SearchPanel(SearchPanelEnv env, QWidget* parent)
     l->addWidget(new QLabel(QStringLiteral("Глобальний пошук:"), this));
     globalText = new QLineEdit(this);
     globalText->setObjectName(QStringLiteral("globalText"));
+    search::attachEditMenu(globalText);
     l->addWidget(globalText);
     globalButton = new QPushButton(QStringLiteral("   Знайти"), this);
     globalButton->setObjectName(QStringLiteral("cmdGlobal"));
@@ -274,12 +276,17 @@ bool SearchPanel::pseudoBranch(int page) {
         DocumentBase* base = env_.base;
         Decipher clear;
         if (env_.enciphered) clear = [base](const QString& t) { return base->decrypt(t); };
-        QSet<QString> mainKeys = fileKeys(main, nullptr, s, clear);
+        // Each scan says what it looks through, painted before the rows are read.
+        auto told = [this](const QString& text) {
+            setStatus(text);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+        QSet<QString> mainKeys = fileKeys(main, nullptr, s, clear, told);
         xbase::RecordSet* az = ctx.find(QStringLiteral("docs_az"));
         if (!az && openContainerTable(ctx, env_.base->database(), QStringLiteral("docs_az"),
                                       QStringLiteral("docs_az")))
             az = ctx.find(QStringLiteral("docs_az"));
-        keys = mainKeys + fileKeys(nullptr, az, s, {});
+        keys = mainKeys + fileKeys(nullptr, az, s, {}, told);
     } else {
         const LibrarySearch s = editor_->libraryPage();
         const QString table = s.table == 1   ? QStringLiteral("libr")

@@ -276,9 +276,9 @@ platform::Status appendRows(xbase::Table& t, const std::vector<xbase::FieldValue
 void browser::bottom_import() {
     DocumentBase* base = oConfig();
     if (!base || !s_.messages) return;
-    // The dialog has one caption; it names what to choose.
     const auto folder = s_.messages->pickFolder(QStringLiteral("Каталог з файлами коментарів"),
-                                                session_.fdatapath);
+                                                session_.fdatapath,
+                                                QStringLiteral("Виберіть каталог з файлами коментарів:"));
     if (!folder || folder->isEmpty()) return;
     const bool multi = logsActivity();
     if (multi) s_.administration->createlog(5, QStringLiteral("005"));

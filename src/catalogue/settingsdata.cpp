@@ -199,7 +199,8 @@ uint32_t markerRow(xbase::Table& t, const QString& marker, const QString& comput
     xbase::Reader r(t);
     while (r.next())
         if (textOf(r, QStringLiteral("muser")) == marker &&
-            (anyMachine || textOf(r, QStringLiteral("machine")) == computer))
+            (anyMachine || textOf(r, QStringLiteral("machine"))
+                               .compare(computer.trimmed(), Qt::CaseInsensitive) == 0))
             return r.recno();
     return 0;
 }

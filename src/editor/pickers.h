@@ -12,6 +12,7 @@
 #include "editor/edithtml.h"
 #include "search/infodov.h"
 #include "search/referencepicker.h"
+#include "search/referenses.h"
 
 class QLabel;
 class QLineEdit;
@@ -68,7 +69,7 @@ bool pickReference(classFld& member, const EditorServices& services, QWidget* pa
 // The browser's filltree: fills the children of the node keyed so, once. It keys the nodes it
 // adds by kGroupKeyRole.
 using GroupFiller = std::function<void(const QString& key, QTreeWidget* tree)>;
-inline constexpr int kGroupKeyRole = Qt::UserRole + 1;
+inline constexpr int kGroupKeyRole = search::kNodeKeyRole;
 
 class groupwin : public search::infodov {
     Q_OBJECT

@@ -14,12 +14,20 @@ constexpr int kPixelsPerUnit = 1;
 }
 
 raschets::raschets(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint),
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint),
       owner_(owner) {
+    // Without a frame of the window system: no close, minimise or maximise box can end or
+    // hide the work. The caption stands in the window, on a raised panel.
     setObjectName(QStringLiteral("raschets"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("panel"));
+    panel->setFrameShape(QFrame::WinPanel);
+    panel->setFrameShadow(QFrame::Raised);
+    outer->addWidget(panel);
+    auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 12, 16, 12);
     caption_ = new QLabel(this);
     caption_->setObjectName(QStringLiteral("caption"));

@@ -1,5 +1,7 @@
 #include "maintenance/frmprogress.h"
 
+#include "catalogue/catalogue.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -150,8 +152,9 @@ void frmprogress::run() {
         return;
     }
     // The container's name is appended as typed: a folder without its closing separator
-    // is not the database's folder.
-    if (!QFileInfo::exists(typed + QStringLiteral("edb.dbc"))) {
+    // is not the database's folder. The container is found in any letter case.
+    const bool closed = typed.endsWith(u'/') || typed.endsWith(u'\\');
+    if (!closed || !catalogue::fileIn(typed, QStringLiteral("edb.dbc"))) {
         messages_.ask(QStringLiteral("За вказаним шляхом не виявлено Бази Даних"),
                       platform::mb::Ok | platform::mb::IconQuestion, kTitle, kBoxTimeoutMs);
         return;

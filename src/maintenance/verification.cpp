@@ -10,6 +10,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "catalogue/catalogue.h"
 #include "maintenance/restore.h"
 #include "maintenance/verificationlog.h"
 #include "shell/administration.h"
@@ -201,8 +202,10 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
     // A restore that a dead process left half done is undone before the tables are judged.
     recoverInterruptedRestore(databaseFolder);
 
-    auto db = xbase::Database::open(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc")),
-                                    xbase::OpenMode::Exclusive);
+    auto db = xbase::Database::open(
+        catalogue::fileIn(databaseFolder, QStringLiteral("edb.dbc"))
+            .value_or(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc"))),
+        xbase::OpenMode::Exclusive);
     if (!db && db.kind() == xbase::ErrorKind::Locked) {
         report.heldElsewhere = true;
         return report;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QVBoxLayout>
+#include <QGroupBox>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
@@ -190,7 +192,12 @@ qreports::qreports(OrderBook& book, platform::Messages* messages, const QString&
     openDocument = [this](const QString& file) {
         if (messages_) platform::runfile(*messages_, nullptr, file);
     };
-    auto* g = new QGridLayout(this);
+    // The one page of the window, under its caption.
+    auto* outer = new QVBoxLayout(this);
+    auto* page = new QGroupBox(QStringLiteral("Вибір звіту"), this);
+    page->setObjectName(QStringLiteral("Page1"));
+    outer->addWidget(page);
+    auto* g = new QGridLayout(page);
     g->addWidget(new QLabel(QStringLiteral("Виберіть звіт:"), this), 0, 0);
     combo1 = new QComboBox(this);
     combo1->setObjectName(QStringLiteral("combo1"));

@@ -235,7 +235,8 @@ void runfile(const RunContext& context, const QString& lsFile, const QVariant& c
                                         bool) override {
             return std::nullopt;
         }
-        std::optional<QString> pickFolder(const QString&, const QString&) override {
+        std::optional<QString> pickFolder(const QString&, const QString&,
+                                          const QString&) override {
             return std::nullopt;
         }
     } silent;

@@ -31,8 +31,9 @@ std::optional<QString> ScriptedMessages::pickFile(const QString& title, const QS
 }
 
 std::optional<QString> ScriptedMessages::pickFolder(const QString& title,
-                                                    const QString& startFolder) {
-    asked_.append({Kind::PickFolder, title, startFolder, 0, 0, QString(), false});
+                                                    const QString& startFolder,
+                                                    const QString& prompt) {
+    asked_.append({Kind::PickFolder, title, startFolder, 0, 0, prompt, false});
     return nextPick();
 }
 

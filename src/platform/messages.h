@@ -74,8 +74,10 @@ class Messages {
     virtual std::optional<QString> pickFile(const QString& title, const QString& startFolder,
                                             const QString& filters = QString(),
                                             bool forSave = false) = 0;
-    // An existing folder. Nothing when the user cancels.
-    virtual std::optional<QString> pickFolder(const QString& title, const QString& startFolder) = 0;
+    // An existing folder, the prompt (when given) shown beside the chosen folder's name.
+    // Nothing when the user cancels.
+    virtual std::optional<QString> pickFolder(const QString& title, const QString& startFolder,
+                                              const QString& prompt = QString()) = 0;
 };
 
 // Scripted answers for tests: each call takes the next queued answer of its kind and is
@@ -95,7 +97,7 @@ class ScriptedMessages : public Messages {
         QString text;  // the message, or the start folder of a pick
         int type = 0;
         int timeoutMs = 0;
-        QString checkText;  // the check text, or the filters of a file pick
+        QString checkText;  // the check text, the filters of a file pick or a folder's prompt
         bool forSave = false;
     };
 
@@ -116,7 +118,8 @@ class ScriptedMessages : public Messages {
     std::optional<QString> pickFile(const QString& title, const QString& startFolder,
                                     const QString& filters = QString(),
                                     bool forSave = false) override;
-    std::optional<QString> pickFolder(const QString& title, const QString& startFolder) override;
+    std::optional<QString> pickFolder(const QString& title, const QString& startFolder,
+                                      const QString& prompt = QString()) override;
 
   private:
     std::optional<QString> nextPick();

@@ -2,6 +2,8 @@
 
 #include <xlsxwriter.h>
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace platform {
@@ -20,12 +22,29 @@ double widthOf(const QString& s) { return std::min(100.0, double(s.size()) + 2);
 
 }  // namespace
 
+QString sheetName(const QString& wanted) {
+    QString n;
+    for (const QChar c : wanted)
+        if (!QStringView(u"[]:*?/\\").contains(c) && c.isPrint()) n += c;
+    // A name may not begin or end with an apostrophe either.
+    while (n.startsWith(u'\'')) n.remove(0, 1);
+    while (n.endsWith(u'\'')) n.chop(1);
+    n = n.trimmed().left(31).trimmed();
+    return n.isEmpty() ? QStringLiteral("Аркуш1") : n;
+}
+
 Status writeWorksheet(const QString& path, const Worksheet& sheet,
                       const std::function<bool()>& stop) {
     const QByteArray file = path.toUtf8();
     lxw_workbook* wb = workbook_new(file.constData());
     if (!wb) return Status::fail(QStringLiteral("Неможливо створити файл ") + path);
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    const QByteArray name =
+        sheetName(sheet.name.isEmpty() ? QFileInfo(path).completeBaseName() : sheet.name).toUtf8();
+    lxw_worksheet* ws = workbook_add_worksheet(wb, name.constData());
+    if (!ws) {
+        lxw_workbook_free(wb);
+        return Status::fail(QStringLiteral("Неможливо створити аркуш ") + QString::fromUtf8(name));
+    }
     const int w = std::max<int>(1, int(sheet.headers.size()));
 
     lxw_format* title = workbook_add_format(wb);

@@ -409,7 +409,8 @@ bool infodov::exportExcel(QString path) {
         const int logical = h->logicalIndex(v);
         if (!h->isSectionHidden(logical) && h->sectionSize(logical) > 0) shown.push_back(logical);
     }
-    const auto sheet = book_.worksheet(windowTitle(), shown, QDateTime::currentDateTime());
+    auto sheet = book_.worksheet(windowTitle(), shown, QDateTime::currentDateTime());
+    sheet.name = windowTitle();  // the sheet as the book the window shows
     // Esc between rows stops the writing.
     auto st = platform::writeWorksheet(path, sheet);
     if (!st) {

@@ -27,9 +27,10 @@ namespace search {
 // Adds the children of the node with that key to the tree, once: the browser's filltree.
 using TreeFiller = std::function<void(const QString& key, QTreeWidget* tree)>;
 
-// Item data of the tree nodes.
-inline constexpr int kNodeKeyRole = Qt::UserRole;
-inline constexpr int kNodeTagRole = Qt::UserRole + 1;
+// Item data of the tree nodes, the same in every classification tree: the browser's
+// filltree finds the picker's nodes by them.
+inline constexpr int kNodeKeyRole = Qt::UserRole + 1;
+inline constexpr int kNodeTagRole = Qt::UserRole + 2;
 
 class referenses : public infodov {
     Q_OBJECT

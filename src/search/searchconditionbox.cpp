@@ -25,23 +25,29 @@
 
 namespace search {
 
+QMenu* editMenu(QLineEdit* edit) {
+    auto* menu = new QMenu(edit);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool selected = edit->hasSelectedText();
+    QAction* cut = menu->addAction(QStringLiteral("&Вирізати"), edit, &QLineEdit::cut);
+    cut->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
+    cut->setEnabled(selected && !edit->isReadOnly());
+    QAction* copy = menu->addAction(QStringLiteral("&Копіювати"), edit, &QLineEdit::copy);
+    copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    copy->setEnabled(selected);
+    QAction* paste = menu->addAction(QStringLiteral("В&ставити"), edit, &QLineEdit::paste);
+    paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+V")));
+    paste->setEnabled(!QApplication::clipboard()->text().isEmpty() && !edit->isReadOnly());
+    menu->addSeparator();
+    QAction* all = menu->addAction(QStringLiteral("Ви&ділити все"), edit, &QLineEdit::selectAll);
+    all->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    return menu;
+}
+
 void attachEditMenu(QLineEdit* edit) {
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(edit, &QLineEdit::customContextMenuRequested, edit, [edit](const QPoint& at) {
-        QMenu menu(edit);
-        QAction* cut = menu.addAction(QStringLiteral("&Вирізати"), edit, &QLineEdit::cut);
-        cut->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
-        QAction* copy = menu.addAction(QStringLiteral("&Копіювати"), edit, &QLineEdit::copy);
-        copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
-        QAction* paste = menu.addAction(QStringLiteral("Вст&авити"), edit, &QLineEdit::paste);
-        paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+V")));
-        menu.addSeparator();
-        QAction* all = menu.addAction(QStringLiteral("Виділити вс&е"), edit, &QLineEdit::selectAll);
-        all->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
-        cut->setEnabled(edit->hasSelectedText() && !edit->isReadOnly());
-        copy->setEnabled(edit->hasSelectedText());
-        paste->setEnabled(!QApplication::clipboard()->text().isEmpty() && !edit->isReadOnly());
-        menu.exec(edit->mapToGlobal(at));
+        editMenu(edit)->popup(edit->mapToGlobal(at));
     });
 }
 

@@ -22,11 +22,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QMenu;
 class QTabWidget;
 
 namespace search {
 
-// Gives a line edit the shortcut menu of the search text boxes.
+// The edit menu of the search text boxes over a line edit (deleted when it closes), and
+// the box given it as its shortcut menu.
+QMenu* editMenu(QLineEdit* edit);
 void attachEditMenu(QLineEdit* edit);
 
 // A date picker with its check box: a cleared box leaves the picker without a value.

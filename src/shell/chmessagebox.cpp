@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTextOption>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -271,6 +272,9 @@ void ChMessageBox::keyPressEvent(QKeyEvent* e) {
 
 void ChMessageBox::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    // An empty caption would make the window system show the program's name instead: the
+    // window itself gets a blank one.
+    if (windowTitle().isEmpty() && windowHandle()) windowHandle()->setTitle(QStringLiteral(" "));
     if (shownOnce_) return;
     shownOnce_ = true;
     const QRect area = parentWidget() ? parentWidget()->window()->frameGeometry()

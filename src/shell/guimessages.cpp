@@ -46,10 +46,21 @@ std::optional<QString> GuiMessages::pickFile(const QString& title, const QString
     return f;
 }
 
-std::optional<QString> GuiMessages::pickFolder(const QString& title, const QString& startFolder) {
-    const QString f = QFileDialog::getExistingDirectory(raisingWindow(), title, startFolder);
-    if (f.isEmpty()) return std::nullopt;
-    return f;
+std::optional<QString> GuiMessages::pickFolder(const QString& title, const QString& startFolder,
+                                               const QString& prompt) {
+    if (prompt.isEmpty()) {
+        const QString f = QFileDialog::getExistingDirectory(raisingWindow(), title, startFolder);
+        if (f.isEmpty()) return std::nullopt;
+        return f;
+    }
+    // Qt's own dialog, which can show the prompt as the label of the folder's name.
+    QFileDialog dialog(raisingWindow(), title, startFolder);
+    dialog.setObjectName(QStringLiteral("folderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setLabelText(QFileDialog::FileName, prompt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
 }
 
 std::optional<platform::ProgramChoice> GuiMessages::chooseProgram(

@@ -26,7 +26,8 @@ class GuiMessages : public platform::Messages, public platform::ProgramChooser {
     std::optional<QString> pickFile(const QString& title, const QString& startFolder,
                                     const QString& filters = QString(),
                                     bool forSave = false) override;
-    std::optional<QString> pickFolder(const QString& title, const QString& startFolder) override;
+    std::optional<QString> pickFolder(const QString& title, const QString& startFolder,
+                                      const QString& prompt = QString()) override;
     std::optional<platform::ProgramChoice> chooseProgram(
         const QString& file, const QList<platform::DesktopEntry>& apps) override;
 

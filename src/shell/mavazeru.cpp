@@ -141,7 +141,12 @@ void mavazeru::start(bool show) {
     const ProgramIdentity id = programIdentity(context_.dirstart);
     context_.progversion = id.progversion;
     setWindowTitle(id.caption);
-    if (!id.icon.isEmpty()) setWindowIcon(QIcon(id.icon));
+    if (!id.icon.isEmpty()) {
+        // Every window of the program carries its icon, the child windows and dialogs too.
+        const QIcon icon(id.icon);
+        setWindowIcon(icon);
+        QApplication::setWindowIcon(icon);
+    }
     // The field cipher crypt1 is made by the documents model when that is linked in.
     if (show) showMaximized();
     checkForUpdate();

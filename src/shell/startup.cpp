@@ -57,9 +57,10 @@ ProgramIdentity programIdentity(const QString& programFolder) {
             version = QString::fromUtf8(side.readLine()).trimmed();
         id.progversion = version;
         id.caption = QStringLiteral("Тарвеск Вессар ") + version + QStringLiteral(". Модуль Адмін");
-        const auto icon = platform::resolveExisting(QStringLiteral("Tvessar.ico"), programFolder);
-        id.icon = icon ? *icon : QString();
     }
+    // The program's icon, whichever caption it runs under.
+    const auto icon = platform::resolveExisting(QStringLiteral("Tvessar.ico"), programFolder);
+    id.icon = icon && QFileInfo(*icon).isFile() ? *icon : QString();
     return id;
 }
 

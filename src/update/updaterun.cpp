@@ -298,6 +298,14 @@ void UpdateRun::pause() {
                           mb::Ok + mb::IconExclamation, QStringLiteral("Тарвеск-Вессар2"));
 }
 
+namespace {
+// Which database an update line is about: its code and its folder.
+QString databaseOf(const DuePair& pair) {
+    return QStringLiteral(" (БД ") + pair.database.code + QStringLiteral(", ") +
+           QDir::toNativeSeparators(QDir::cleanPath(pair.database.folder)) + u')';
+}
+}  // namespace
+
 bool UpdateRun::baseupdate(const QString& updatedir, bool fromServer) {
     QDir().mkpath(updatesFolder());
     int programPackages = 0;
@@ -320,6 +328,7 @@ bool UpdateRun::baseupdate(const QString& updatedir, bool fromServer) {
     }
     // A database whose update failed takes none of its later ones: they build on it.
     QSet<QString> held;
+    int applied = 0;
     for (int i = 0; i < due.size(); ++i) {
         if (cancelled()) {
             status_.updatereport(kCancelled, false);
@@ -331,16 +340,21 @@ bool UpdateRun::baseupdate(const QString& updatedir, bool fromServer) {
                                           "<Перегляд звіту>)")
                                .arg(i + 1)
                                .arg(due.size()));
-        status_.updatereport(QStringLiteral("Виконується оновлення з файлу ") + pair.archive.name,
+        status_.updatereport(QStringLiteral("Виконується оновлення з файлу ") + pair.archive.name +
+                                 databaseOf(pair),
                              false);
         if (held.contains(pair.database.folder)) {
             status_.updatereport(QStringLiteral("Оновлення з файлу ") + pair.archive.name +
+                                     databaseOf(pair) +
                                      QStringLiteral(" не виконувалось: попереднє оновлення цієї "
                                                     "бази не вдалося."),
                                  false);
             continue;
         }
-        if (!applyArchive(pair)) held.insert(pair.database.folder);
+        if (applyArchive(pair))
+            ++applied;
+        else
+            held.insert(pair.database.folder);
     }
     if (cancelled()) {
         status_.updatereport(kCancelled, false);
@@ -349,7 +363,7 @@ bool UpdateRun::baseupdate(const QString& updatedir, bool fromServer) {
     if (!codes.isEmpty())
         status_.updatereport(QStringLiteral("Файли ОНОВЛЕНЬ для БД: ") + codes + kNotActual, false);
     pause();
-    return true;
+    return applied > 0;
 }
 
 bool UpdateRun::applyArchive(const DuePair& pair) {
@@ -388,11 +402,11 @@ bool UpdateRun::applyArchive(const DuePair& pair) {
             ok = outcome.ok;
             if (ok) {
                 status_.updatereport(QStringLiteral("Оновлення з файлу ") + name +
-                                         QStringLiteral(" виконано."),
+                                         databaseOf(pair) + QStringLiteral(" виконано."),
                                      true);
             } else {
                 status_.updatereport(QStringLiteral("Оновлення з файлу ") + name +
-                                         QStringLiteral(" виконати не вдалося."),
+                                         databaseOf(pair) + QStringLiteral(" виконати не вдалося."),
                                      false);
                 status_.updatereport(
                     (outcome.line > 0 ? QStringLiteral("Content.txt, рядок %1: ").arg(outcome.line)

@@ -53,7 +53,7 @@ class UpdateRun {
     bool downloadfilenew();
     bool YesNo_UpdIntern() const { return yesNo_; }
 
-    // Step 2 over an archive folder; true when at least one database archive was due.
+    // Step 2 over an archive folder; true when at least one database archive was applied.
     bool baseupdate(const QString& updatedir, bool fromServer);
 
     // removedir: a folder with all it holds.

@@ -1,5 +1,7 @@
 #include "update/updatewin.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -198,12 +200,15 @@ QWidget* updatewin::buildProgressPage() {
 QWidget* updatewin::buildEndPage() {
     auto* page = new QWidget;
     auto* v = new QVBoxLayout(page);
-    auto* done = new QLabel(QStringLiteral("Оновлення завершено."), page);
-    QFont f = done->font();
+    done_ = new QLabel(QStringLiteral("Оновлення завершено."), page);
+    done_->setObjectName(QStringLiteral("done"));
+    QFont f = done_->font();
     f.setBold(true);
-    done->setFont(f);
-    v->addWidget(done);
-    v->addWidget(new QLabel(QStringLiteral("Рекомендовано виконати індексацію оновлених баз даних."), page));
+    done_->setFont(f);
+    v->addWidget(done_);
+    indexAdvice_ =
+        new QLabel(QStringLiteral("Рекомендовано виконати індексацію оновлених баз даних."), page);
+    v->addWidget(indexAdvice_);
     v->addSpacing(16);
     v->addWidget(supportNotes());
     auto* row = new QHBoxLayout;
@@ -358,8 +363,12 @@ void updatewin::next() {
     const QString folder = QDir::isRelativePath(updatedir_)
                                ? platform::resolvePath(updatedir_, s_.run.programFolder)
                                : updatedir_;
-    work_.start([this, folder](platform::WorkContext&) { run_->baseupdate(folder, krUpdIntern_); },
-                [this](bool cancelled) { finishUpdate(cancelled); });
+    auto applied = std::make_shared<bool>(false);
+    work_.start(
+        [this, folder, applied](platform::WorkContext&) {
+            *applied = run_->baseupdate(folder, krUpdIntern_);
+        },
+        [this, applied](bool cancelled) { finishUpdate(cancelled, *applied); });
 }
 
 void updatewin::finishDownload(bool cancelled) {
@@ -384,7 +393,11 @@ void updatewin::finishDownload(bool cancelled) {
     cancel_->setEnabled(true);
 }
 
-void updatewin::finishUpdate(bool cancelled) {
+void updatewin::finishUpdate(bool cancelled, bool applied) {
+    // Nothing applied (none due, or every archive refused or failed): the end page says so.
+    done_->setText(applied ? QStringLiteral("Оновлення завершено.")
+                           : QStringLiteral("Оновлення не виконано: жодна база даних не оновлена."));
+    indexAdvice_->setVisible(applied);
     if (!cancelled) pause(pauseMs_);
     note_->setText(cancelled ? QStringLiteral("Оновлення СКАСОВАНО. Бази даних залишено в стані "
                                               "перед оновленням.")

@@ -81,7 +81,7 @@ class updatewin : public QDialog, public shell::CommandWindow {
     void refreshList();
     void pause(int ms);
     void finishDownload(bool cancelled);
-    void finishUpdate(bool cancelled);
+    void finishUpdate(bool cancelled, bool applied);
 
     UpdateWinServices s_;
     // What the window shows: a copy of workStatus_, which the worker writes.
@@ -91,6 +91,8 @@ class updatewin : public QDialog, public shell::CommandWindow {
     std::unique_ptr<platform::HomeThreadMessages> workMessages_;
     std::unique_ptr<UpdateRun> run_;
     QString updatedir_ = QStringLiteral("Updates");
+    QLabel* done_ = nullptr;         // the end page's verdict
+    QLabel* indexAdvice_ = nullptr;  // its advice to index what was updated
     int step_ = 1;
     bool krUpdIntern_ = false;
     bool busy_ = false;

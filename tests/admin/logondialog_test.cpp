@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "shell/startup.h"
+#include "waitfor.h"
 
 using namespace admintest;
 
@@ -240,4 +242,23 @@ TEST(LogonDialog, LoginsAreReadAfreshForEachProposal) {
     d.loginBox()->clear();
     type(d.loginBox(), QStringLiteral("adm"));
     EXPECT_EQ(d.loginBox()->text(), QStringLiteral("admin"));
+}
+
+// The dialog carries its icon and its picture from the program folder, and stays where it
+// was placed: a drag of its title bar moves it back.
+TEST(LogonDialog, IconPictureAndItCannotBeMoved) {
+    Program p;
+    ASSERT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), p.ctx.dirstart));
+    admin::logon d(p.ctx, {}, QStringList(), &p.messages);
+    d.show();
+    ASSERT_TRUE(testgui::waitFor([&] { return d.isVisible(); }));
+    EXPECT_FALSE(d.windowIcon().isNull());
+    ASSERT_NE(d.picture(), nullptr);
+    EXPECT_TRUE(d.picture()->isVisible());
+    EXPECT_FALSE(d.picture()->pixmap().isNull());
+    const QPoint placed = d.pos();
+    d.move(placed + QPoint(60, 40));  // where the window manager puts a dragged window
+    EXPECT_TRUE(testgui::waitFor([&] { return d.pos() == placed; }));
+    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    if (!dir.isEmpty()) d.grab().save(dir + QStringLiteral("/logon.png"));
 }

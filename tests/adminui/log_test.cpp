@@ -201,10 +201,15 @@ TEST(Printout, TextFileAndWorksheetReadBackByOtherReaders) {
     txt.close();
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     EXPECT_EQ(lines[0], QString(161, u'-'));
-    // Six header lines (the wide layout carries each line in two parts); olena sorts before
-    // the Cyrillic login.
-    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("|WS1       |olena     |10.0.0.5       |Тарвеск Вессар      |")));
-    EXPECT_TRUE(lines[8].startsWith(QStringLiteral("|WS1       |користувач|10.0.0.5       |Тарвеск Вессар      |")));
+    // The rule, the two header lines and the rule; then one line per log row, whole however
+    // wide (olena sorts before the Cyrillic login).
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[3], lines[0]);
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("|WS1       |olena     |10.0.0.5       |Тарвеск Вессар      |")));
+    EXPECT_TRUE(lines[4].contains(QStringLiteral("Пошук - «ДСТУ» і ЇЄҐ")));
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("|WS1       |користувач|10.0.0.5       |Тарвеск Вессар      |")));
+    EXPECT_TRUE(lines[5].contains(QStringLiteral("Вхід до програми")));
+    EXPECT_GT(lines[5].size(), 165);
     EXPECT_TRUE(text.contains(QStringLiteral("Пошук - «ДСТУ» і ЇЄҐ")));
     EXPECT_TRUE(m.asked().isEmpty());
     // A second print replaces the file.
@@ -234,10 +239,12 @@ import openpyxl, sys
 ws = openpyxl.load_workbook(sys.argv[1]).active
 for row in ws.iter_rows(min_row=2, max_row=4, values_only=True):
     print("|".join("" if c is None else str(c) for c in row))
+print(ws.title)
 )",
                                   {chosen + QStringLiteral("звіт.xlsx")});
     const QStringList read = QString::fromUtf8(out).trimmed().split(u'\n');
-    ASSERT_EQ(read.size(), 3);
+    ASSERT_EQ(read.size(), 4);
+    EXPECT_EQ(read[3], QStringLiteral("звіт"));  // the sheet takes the output's name
     EXPECT_EQ(read[0], QStringLiteral("Назва Компютера|Користувач|IP адрес|Модуль|Шлях до БД|Початок конекту|Кінець конекту|Виконана операція"));
     EXPECT_EQ(read[2], QStringLiteral("WS1|користувачдовгийлогі|10.0.0.5|Тарвеск Вессар|C:\\БАЗИ\\4417\\|03.03.2026 09:00:07|03.03.2026 10:00:07|Вхід до програми"));
     EXPECT_EQ(read[1].section(u'|', 7), QStringLiteral("Пошук - «ДСТУ» і ЇЄҐ"));

@@ -124,6 +124,11 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
         if (!shot && w->bar() >= 125) {
             shot = true;
             EXPECT_EQ(w->windowTitle(), QStringLiteral("Оновлення розрахункових даних"));
+            // No box of the window system can close, hide or widen the pass.
+            EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+            for (const Qt::WindowType box : {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                             Qt::WindowMaximizeButtonHint, Qt::WindowTitleHint})
+                EXPECT_FALSE(w->windowFlags().testFlag(box));
             const QImage image = w->grab().toImage();
             EXPECT_FALSE(image.isNull());
             if (!screenshots().isEmpty()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -1064,6 +1065,10 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
         if (!w) return;
         w->openDocument = [&](const QString& file) { written = file; };
         shot(w, QStringLiteral("qreports.png"));
+        // The window's one page, under its caption, holds the report's choice.
+        auto* page = w->findChild<QGroupBox*>(QStringLiteral("Page1"));
+        EXPECT_TRUE(page && page->title() == QStringLiteral("Вибір звіту") && page->isVisible() &&
+                    page->isAncestorOf(w->combo1));
         w->Command1->click();
         EXPECT_EQ(w->Command1->text(), QStringLiteral("Друк"));
         EXPECT_TRUE(rig.messages.last().text.startsWith(

@@ -178,7 +178,17 @@ TEST(SearchLogic, FileSearch) {
     };
     for (const Case& c : cases) {
         FileSearch s{c.choice, c.mode, QString::fromUtf8(c.text), QString::fromLatin1(c.setting)};
-        EXPECT_EQ(fileKeys(main.get(), az.get(), s, clear), c.keys) << c.choice << c.text;
+        QStringList told;
+        EXPECT_EQ(fileKeys(main.get(), az.get(), s, clear,
+                           [&told](const QString& text) { told << text; }),
+                  c.keys)
+            << c.choice << c.text;
+        // The status names each part of the files as its scan starts.
+        const QString setting = QString::fromLatin1(c.setting);
+        QStringList expected;
+        if (setting == "All" || setting == "Main") expected << "Триває пошук основних файлів...";
+        if (setting == "All" || setting == "Change") expected << "Триває пошук змін...";
+        EXPECT_EQ(told, expected) << c.setting;
     }
     // Change in a database without amendments finds nothing.
     EXPECT_TRUE(

@@ -870,7 +870,8 @@ TEST(BrowserWindow, GridShortcutMenus) {
     b->groupGrid->setCurrentRow(1);
     auto captions = [](QMenu* m) {
         QStringList out;
-        for (QAction* a : m->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        for (QAction* a : m->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text().remove(u'&'));
         return out;
     };
     QMenu* menu = b->gridMenu(b->groupGrid);

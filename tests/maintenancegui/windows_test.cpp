@@ -192,6 +192,20 @@ TEST(MaintenanceWindows, VerificationRepairsADamagedCopy) {
     EXPECT_TRUE(w.tableLabel()->text().isEmpty());
     shot(w, "verification_window");
     EXPECT_GT(liveRows(rig.db, QStringLiteral("knd")), 0);
+
+    // A container written in capitals, as copies from other systems have it, is found too.
+    for (const char* ext : {"dbc", "dct", "dcx"}) {
+        const QString from = rig.db + QStringLiteral("/edb.") + QString::fromLatin1(ext);
+        if (QFile::exists(from))
+            ASSERT_TRUE(QFile::rename(from, rig.db + QStringLiteral("/EDB.") +
+                                                QString::fromLatin1(ext).toUpper()));
+    }
+    rig.messages.clear();
+    w.findChild<QPushButton*>(QStringLiteral("run"))->click();
+    EXPECT_TRUE(rig.messages.asked().isEmpty()) << rig.lastText().toStdString();
+    EXPECT_TRUE(w.logBox()->toPlainText().startsWith(
+        QStringLiteral(";Лог файл\nOPEN DATABASE EXCLUSIVE= OK ")))
+        << w.logBox()->toPlainText().toStdString();
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // code of its rules, drops the demo clients and marks the commented documents.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -68,4 +70,29 @@ TEST(FlagData, EachCodesRunReachesEveryRule) {
         EXPECT_EQ((*info)->value(1, QStringLiteral("id"))->asText().trimmed(), QString::fromLatin1(c.code));
     }
     EXPECT_FALSE(sampledb::addFlagData(QStringLiteral("/nonexistent"), QStringLiteral("7718"), today));
+}
+
+// The command line's --out is often relative to the working folder: the comments table goes
+// into the database's own Reestr folder and the container finds it there.
+TEST(FlagData, DatabaseFolderGivenRelativeToTheWorkingFolder) {
+    QTemporaryDir tmp;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    sampledb::Options o;
+    o.outDir = QStringLiteral("bases/db");
+    o.docs = 50;
+    o.maxFiles = 0;
+    const bool generated = bool(sampledb::generate(o, platform::Clock::current()));
+    const platform::Status added =
+        sampledb::addFlagData(o.outDir, QStringLiteral("4452"), QDate(2026, 5, 15));
+    QDir::setCurrent(before);
+    ASSERT_TRUE(generated);
+    ASSERT_TRUE(added) << added.message().toStdString();
+    auto db = xbase::Database::open(tmp.filePath(QStringLiteral("bases/db/edb.dbc")));
+    ASSERT_TRUE(db);
+    EXPECT_TRUE((*db)->hasTable(QStringLiteral("minireestrall")));
+    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("bases/db/Reestr/minireestrall.DBF"))));
+    auto comments = (*db)->openTable(QStringLiteral("minireestrall"));
+    ASSERT_TRUE(comments) << comments.message().toStdString();
+    EXPECT_GT((*comments)->recordCount(), 0u);
 }

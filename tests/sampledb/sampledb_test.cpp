@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <memory>
 
+#include "catalogue/catalogue.h"
 #include "catalogue/userssettings.h"
 #include "model/cription.h"
 #include "model/fielddefinitions.h"
@@ -534,6 +535,35 @@ TEST(SampleDbRuns, AreRepeatableFromTheSeed) {
     ASSERT_TRUE(bases);
     EXPECT_EQ((*bases)->recordCount(), 3u);
     EXPECT_FALSE(QDir(dir.path()).entryList().join(' ').contains(QLatin1String(".part-")));
+}
+
+// Two databases generated into one program folder get an entry each, under ids of their own;
+// generating one of them again keeps its entry and id.
+TEST(SampleDbRuns, EachDatabaseHasACatalogueIdOfItsOwn) {
+    QTemporaryDir dir;
+    sampledb::Options o;
+    o.docs = 20;
+    o.catalogueFolder = dir.filePath(QStringLiteral("prog"));
+    platform::ManualClock clock(kStamp);
+    auto databases = [&] {
+        QMap<QString, QString> byId;  // id -> database folder of its dbpath
+        auto all = catalogue::Catalogue::inProgramFolder(o.catalogueFolder).all();
+        EXPECT_TRUE(all);
+        for (const catalogue::CatalogueEntry& e : *all)
+            if (e.itemtype == catalogue::kDatabase)
+                byId[e.id.trimmed()] = QFileInfo(QString(e.dbpath.trimmed()).replace(u'\\', u'/'))
+                                           .dir()
+                                           .dirName();
+        return byId;
+    };
+    for (const char* folder : {"first", "second", "first"}) {
+        o.outDir = dir.filePath(QString::fromLatin1(folder));
+        ASSERT_TRUE(sampledb::generate(o, clock));
+    }
+    const QMap<QString, QString> ids = databases();
+    ASSERT_EQ(ids.size(), 2) << QStringList(ids.keys()).join(' ').toStdString();
+    EXPECT_EQ(ids.value(QString::fromLatin1(sampledb::kCatalogueId)), QStringLiteral("first"));
+    EXPECT_EQ(ids.value(QStringLiteral("_SAMPLE002")), QStringLiteral("second"));
 }
 
 TEST(SampleDbRuns, RefusesAnUnwritableTargetAndLeavesNoPart) {

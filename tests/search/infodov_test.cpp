@@ -285,6 +285,19 @@ TEST(InfoDovStatic, CellNamesAndCvar) {
     EXPECT_EQ(InfoDovBook::cvar(Value::date(QDate(2024, 2, 29))), QStringLiteral("29.02.2024"));
 }
 
+TEST(SheetName, KeepsWhatASheetNameMayHold) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Перегляд довідників", "Перегляд довідників"},
+        {"a[1]:b/c\\d*?", "a1bcd"},
+        {"'Лапки'", "Лапки"},
+        {"", "Аркуш1"},
+        {"[]*", "Аркуш1"},
+        {"Довідник нормативних документів України", "Довідник нормативних документів"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(platform::sheetName(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
 TEST_F(InfoDovTest, ExportIsReadBackWithTheSameRows) {
     if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import openpyxl"}) != 0)
         GTEST_SKIP() << "no python3-openpyxl";
@@ -302,7 +315,8 @@ TEST_F(InfoDovTest, ExportIsReadBackWithTheSameRows) {
              "for row in ws.iter_rows(values_only=True):\n"
              "    print('|'.join('' if v is None else str(v) for v in row))\n"
              "print('merged', sorted(str(r) for r in ws.merged_cells.ranges))\n"
-             "print('freeze', ws.freeze_panes)\n",
+             "print('freeze', ws.freeze_panes)\n"
+             "print('sheet', ws.title)\n",
              path});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
@@ -316,6 +330,8 @@ TEST_F(InfoDovTest, ExportIsReadBackWithTheSameRows) {
     EXPECT_EQ(lines[8], QStringLiteral("02.01.2026 03:04:05|||"));
     EXPECT_EQ(lines[9], QStringLiteral("merged ['A1:D1', 'A8:D8', 'A9:D9']"));
     EXPECT_EQ(lines[10], QStringLiteral("freeze A3"));
+    // Without a name of its own the sheet is named after its file, as a worksheet file opens.
+    EXPECT_EQ(lines[11], QStringLiteral("sheet книга"));
 }
 
 }  // namespace
@@ -456,11 +472,15 @@ TEST_F(InfoDovTest, WindowExportWritesTheShownColumns) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {"-c", "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                   "print('|'.join(str(c.value) for c in ws[2]))\nprint(ws.max_row)\n",
+                   "print('|'.join(str(c.value) for c in ws[2]))\nprint(ws.max_row)\n"
+                   "print(ws.title)\n",
              path});
     ASSERT_TRUE(p.waitForFinished(60000));
+    // The sheet carries the window's caption, as its title row does.
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
-              QStringLiteral("Поле 1|Назва|Кількість|Діє\n9\n"));
+              QStringLiteral("Поле 1|Назва|Кількість|Діє\n9\n") +
+                  platform::sheetName(w.windowTitle()) + u'\n');
+    EXPECT_NE(w.windowTitle(), QString());
 }
 
 }  // namespace

@@ -7,14 +7,21 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
+#include <QWindow>
 
+#include "platform/programlocale.h"
 #include "shell/guimessages.h"
+#include "waitfor.h"
 
 using shell::ChMessageBox;
 
@@ -214,6 +221,12 @@ TEST(ChMessageBox, TitleMessageTextAndIcons) {
         ChMessageBox box(QVariant(2.5), 0, "");
         EXPECT_EQ(box.windowTitle(), "");
         EXPECT_EQ(box.lines(), QStringList{"2.5"});
+        // The window system gets a blank caption, not an empty one it fills with the
+        // program's name.
+        box.show();
+        ASSERT_NE(box.windowHandle(), nullptr);
+        EXPECT_EQ(box.windowHandle()->title(), " ");
+        box.hide();
     }
     const std::pair<int, int> icons[] = {{16, 32513}, {32, 32514}, {48, 32515},
                                          {64, 32516}, {0, 0},      {80, 0}};
@@ -346,4 +359,70 @@ TEST(GuiMessages, TheBoxBelongsToTheWindowThatRaisedIt) {
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     EXPECT_EQ(ui.raisingWindow(), &dialog);
+}
+
+namespace {
+// No Latin letter and at least one Cyrillic one: a text Qt's Ukrainian translations gave.
+bool ukrainian(const QString& text) {
+    bool cyrillic = false;
+    for (const QChar c : text) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) return false;
+        cyrillic = cyrillic || (c.script() == QChar::Script_Cyrillic);
+    }
+    return cyrillic;
+}
+
+QFileDialog* openFileDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+struct SeenDialog {
+    QStringList labels, buttons;
+};
+
+SeenDialog readAndCancel(const QString& shot) {
+    SeenDialog seen;
+    if (!testgui::waitFor([] { return openFileDialog() != nullptr; })) return seen;
+    QFileDialog* d = openFileDialog();
+    for (QLabel* l : d->findChildren<QLabel*>())
+        if (l->isVisible() && !l->text().isEmpty()) seen.labels << l->text();
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->isVisible() && !b->text().isEmpty()) seen.buttons << b->text().remove(u'&');
+    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    if (!dir.isEmpty()) d->grab().save(dir + u'/' + shot);
+    d->reject();
+    return seen;
+}
+}  // namespace
+
+// With the program's translations Qt's own file and folder dialogs speak Ukrainian, and the
+// folder dialog shows the prompt it was given.
+TEST(GuiMessages, FileAndFolderDialogsInUkrainian) {
+    ASSERT_TRUE(platform::useProgramTranslations())
+        << "Qt's Ukrainian translations (qt6-translations-l10n) are not installed";
+    EXPECT_TRUE(platform::useProgramTranslations());  // once is enough
+    QMainWindow outer;
+    outer.show();
+    shell::GuiMessages ui(&outer);
+    QTemporaryDir tmp;
+    SeenDialog folder, save;
+    QTimer::singleShot(0, [&] { folder = readAndCancel("folder-dialog.png"); });
+    EXPECT_EQ(ui.pickFolder("Каталог з файлами коментарів", tmp.path(),
+                            "Виберіть каталог з файлами коментарів:"),
+              std::nullopt);
+    EXPECT_TRUE(folder.labels.contains("Виберіть каталог з файлами коментарів:"))
+        << folder.labels.join('|').toStdString();
+    QTimer::singleShot(0, [&] { save = readAndCancel("save-dialog.png"); });
+    EXPECT_EQ(ui.pickFile("Файл", tmp.path(), "Вибрані (*.fvl)", true), std::nullopt);
+    for (const SeenDialog* d : {&folder, &save}) {
+        ASSERT_GE(d->buttons.size(), 2) << d->buttons.join('|').toStdString();
+        for (const QString& b : d->buttons) EXPECT_TRUE(ukrainian(b)) << b.toStdString();
+    }
+    // "Look in" and "File name" of the save dialog, without the file types' English names.
+    int translated = 0;
+    for (const QString& l : save.labels) translated += ukrainian(l) ? 1 : 0;
+    EXPECT_GE(translated, 2) << save.labels.join('|').toStdString();
+    delete qApp->findChild<QTranslator*>(QStringLiteral("qtbase_uk"));  // the others run in English
 }

@@ -200,7 +200,12 @@ TEST(Startup, CaptionAndVersionFromTheProgramFiles) {
         const shell::ProgramIdentity id = shell::programIdentity(tmp.path());
         EXPECT_EQ(id.caption, c.caption);
         EXPECT_EQ(id.progversion, c.version);
+        EXPECT_TRUE(id.icon.isEmpty());
     }
+    // The icon in the program folder is the program's, with or without the admin module.
+    QTemporaryDir tmp;
+    touch(tmp.filePath("TVESSAR.ICO"));
+    EXPECT_EQ(shell::programIdentity(tmp.path()).icon, tmp.filePath("TVESSAR.ICO"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // files a script leaves, a failing script undone, refused archives and the script's reach.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "platform/messages.h"
@@ -39,6 +40,12 @@ struct Runner {
     StatusList status;
     std::unique_ptr<UpdateRun> run;
 };
+
+// How a status line names the database it is about.
+QString of(const char* code, const QString& folder) {
+    return QStringLiteral(" (БД %1, %2)")
+        .arg(QString::fromLatin1(code), QDir::toNativeSeparators(QDir::cleanPath(folder)));
+}
 
 }  // namespace
 
@@ -83,19 +90,22 @@ TEST(BaseUpdate, AppliesInOrderAndAFailedScriptHoldsBackItsDatabase) {
     EXPECT_TRUE(QFile::exists(db + catalogue::protocolFileName(k02)));
     EXPECT_TRUE(QFile::exists(db + catalogue::changeListFileName(k02)));
     const QStringList lines = captions(r.status);
+    // Each line names the database it is about.
+    const QString norms = of("4417", db), others = of("5012", other);
     EXPECT_EQ(lines, (QStringList{
-                         QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP"),
-                         QStringLiteral("[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP виконано."),
-                         QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_03_20190320.ZIP"),
-                         QStringLiteral("[ ] Оновлення з файлу VS_4417_2019_03_20190320.ZIP виконати "
-                                        "не вдалося."),
+                         "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
+                         "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано.",
+                         "[ ] Виконується оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms,
+                         "[ ] Оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms +
+                             " виконати не вдалося.",
                          lines.value(4),
-                         QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_04_20190420.ZIP"),
-                         QStringLiteral("[ ] Оновлення з файлу VS_4417_2019_04_20190420.ZIP не "
-                                        "виконувалось: попереднє оновлення цієї бази не вдалося."),
-                         QStringLiteral("[ ] Виконується оновлення з файлу VS_5012_2019_02_20190201.ZIP"),
-                         QStringLiteral("[x] Оновлення з файлу VS_5012_2019_02_20190201.ZIP виконано."),
-                     }));
+                         "[ ] Виконується оновлення з файлу VS_4417_2019_04_20190420.ZIP" + norms,
+                         "[ ] Оновлення з файлу VS_4417_2019_04_20190420.ZIP" + norms +
+                             " не виконувалось: попереднє оновлення цієї бази не вдалося.",
+                         "[ ] Виконується оновлення з файлу VS_5012_2019_02_20190201.ZIP" + others,
+                         "[x] Оновлення з файлу VS_5012_2019_02_20190201.ZIP" + others + " виконано.",
+                     }))
+        << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.value(4).startsWith(QStringLiteral("[ ] Content.txt, рядок 4: ")))
         << lines.value(4).toStdString();
     // The report the scripts wrote, as XML; the unpack folders are gone.
@@ -151,7 +161,7 @@ TEST(BaseUpdate, TamperedUnsignedAndStrangerSignedArchivesAreRefusedBeforeAnythi
     rig.updateArchive(arch, k03, marker, {}, QString());                      // unsigned
     rig.updateArchive(arch, k04, marker, {}, QStringLiteral("stranger.pem"));  // another key
     Runner r(rig);
-    r.run->baseupdate(arch, false);
+    EXPECT_FALSE(r.run->baseupdate(arch, false));  // every archive refused: nothing applied
     EXPECT_FALSE(QFile::exists(db + QStringLiteral("ran.txt")));
     EXPECT_EQ(crntupdate(db), k01);
     const QStringList lines = captions(r.status);
@@ -159,8 +169,8 @@ TEST(BaseUpdate, TamperedUnsignedAndStrangerSignedArchivesAreRefusedBeforeAnythi
         "[ ] Файл VS_4417_2019_02_20190220.ZIP відхилено: цифровий підпис недійсний.")))
         << lines.join('\n').toStdString();
     // The first refusal holds back the later archives of the database.
-    EXPECT_TRUE(lines.contains(QStringLiteral("[ ] Оновлення з файлу VS_4417_2019_03_20190320.ZIP не "
-                                              "виконувалось: попереднє оновлення цієї бази не вдалося.")));
+    EXPECT_TRUE(lines.contains("[ ] Оновлення з файлу VS_4417_2019_03_20190320.ZIP" + of("4417", db) +
+                               " не виконувалось: попереднє оновлення цієї бази не вдалося."));
     EXPECT_TRUE(QDir(rig.program + QStringLiteral("Updates/TEMP"))
                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
                     .isEmpty());

@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -37,6 +39,16 @@ namespace {
 
 using updtest::k01;
 using updtest::k02;
+
+void click(QWidget* w) {
+    const QPointF at = QRectF(w->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
 
 void saveShot(QWidget* w, const QString& name) {
     QDir().mkpath(QStringLiteral(VESSAR_BINARY_DIR "/screenshots"));
@@ -119,7 +131,7 @@ TEST(UpdateWizard, LocalFolderFromTheMainWindow) {
     MainRig m(rig);
     QStringList seen;
     int stepAfter = 0;
-    QString cancelText;
+    QString cancelText, doneText;
     m.drive = [&](update::updatewin& wz) {
         auto* source = wz.findChild<QComboBox*>(QStringLiteral("source"));
         auto* next = wz.findChild<QPushButton*>(QStringLiteral("next"));
@@ -144,6 +156,7 @@ TEST(UpdateWizard, LocalFolderFromTheMainWindow) {
         stepAfter = wz.step();
         seen = MainRig::lines(wz);
         cancelText = wz.findChild<QPushButton*>(QStringLiteral("cancel"))->text();
+        doneText = wz.findChild<QLabel*>(QStringLiteral("done"))->text();
         saveShot(&wz, QStringLiteral("updatewin-3-end"));
         auto* pages = wz.findChild<QStackedWidget*>(QStringLiteral("pages"));
         pages->setCurrentIndex(1);
@@ -156,17 +169,48 @@ TEST(UpdateWizard, LocalFolderFromTheMainWindow) {
     EXPECT_EQ(cancelText, QStringLiteral("Готово"));
     EXPECT_EQ(m.activeTag, QStringLiteral("updatewin"));
     EXPECT_EQ(m.w->activewindow(), m.w.get());
+    const QString norms = QStringLiteral(" (БД 4417, %1)")
+                              .arg(QDir::toNativeSeparators(QDir::cleanPath(db)));
     EXPECT_EQ(seen,
               (QStringList{
-                  QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP"),
-                  QStringLiteral("[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP виконано."),
-                  QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_03_20190320.ZIP"),
+                  "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
+                  "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано.",
+                  "[ ] Виконується оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms,
                   QStringLiteral("[ ] Файл VS_4417_2019_03_20190320.ZIP відхилено: немає "
-                                 "цифрового підпису.")}));
+                                 "цифрового підпису.")}))
+        << seen.join('\n').toStdString();
+    EXPECT_EQ(doneText, QStringLiteral("Оновлення завершено."));
     EXPECT_EQ(column(db + QStringLiteral("docs.dbf"), QStringLiteral("NAME")),
               (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     // The report was shown by itself at the end.
     EXPECT_EQ(m.opened, QStringList{rig.program + QStringLiteral("Update.xml")});
+}
+
+// Every archive refused: the end page does not say the update was done, nor advise indexing.
+TEST(UpdateWizard, EveryArchiveRefusedEndsWithoutTheDoneText) {
+    Rig rig;
+    rig.addDatabase(QStringLiteral("norms"), QStringLiteral("4417"), k01, {QStringLiteral("first")});
+    const QString arch = rig.dir.path() + QStringLiteral("/arch");
+    rig.updateArchive(arch, k02, updtest::appendingScript(QStringLiteral("second"), k02), {},
+                      QString());  // unsigned
+    MainRig m(rig);
+    QString doneText;
+    bool advised = true;
+    m.drive = [&](update::updatewin& wz) {
+        wz.chooseSource(1);
+        m.messages.queuePick(arch);
+        click(wz.findChild<QToolButton*>(QStringLiteral("pickFolder")));
+        click(wz.findChild<QPushButton*>(QStringLiteral("next")));
+        auto* done = wz.findChild<QLabel*>(QStringLiteral("done"));
+        doneText = done->text();
+        for (QLabel* l : wz.findChildren<QLabel*>())
+            if (l->text().startsWith(QStringLiteral("Рекомендовано"))) advised = l->isVisible();
+        saveShot(&wz, QStringLiteral("updatewin-3-refused"));
+    };
+    m.w->menuAction(QStringLiteral("A3"))->trigger();
+    EXPECT_FALSE(doneText.isEmpty());
+    EXPECT_NE(doneText, QStringLiteral("Оновлення завершено."));
+    EXPECT_FALSE(advised);
 }
 
 TEST(UpdateWizard, FromTheLoopbackServer) {
@@ -210,10 +254,12 @@ TEST(UpdateWizard, FromTheLoopbackServer) {
                            QStringLiteral("[x] Завантаження файлу VS_4417_2019_02_20190220 ВИКОНАНО"),
                            QStringLiteral("[x] Завантаження файлів з Internet ВИКОНАНО")}));
     EXPECT_TRUE(noteAfterDownload.startsWith(QStringLiteral("Завантаження файлів оновлення пройшло УСПІШНО.")));
+    const QString norms = QStringLiteral(" (БД 4417, %1)")
+                              .arg(QDir::toNativeSeparators(QDir::cleanPath(db)));
     EXPECT_EQ(atEnd.mid(3),
               (QStringList{
-                  QStringLiteral("[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP"),
-                  QStringLiteral("[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP виконано.")}));
+                  "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
+                  "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано."}));
     EXPECT_EQ(column(db + QStringLiteral("info.dbf"), QStringLiteral("CRNTUPDATE")), QStringList{k02});
 }
 

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
+#include <tuple>
 #include <QSet>
 #include <cmath>
 
@@ -115,8 +116,8 @@ Status savePicture(const QString& name, int size, const QString& stored, const Q
                    const char* format = nullptr) {
     QImage img = pictogram(name, size);
     if (img.isNull()) return Status::fail(QStringLiteral("No pictogram named ") + name);
-    if (format && QByteArray(format) == "BMP") {
-        // A bitmap keeps no transparency: lay the picture on the window's grey.
+    if (format && (QByteArray(format) == "BMP" || QByteArray(format) == "JPG")) {
+        // A bitmap or a photo keeps no transparency: lay the picture on the window's grey.
         QImage flat(img.size(), QImage::Format_RGB32);
         flat.fill(QColor(239, 239, 239));
         QPainter p(&flat);
@@ -266,6 +267,19 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
     };
     for (const auto& [name, stored] : adminPictures)
         if (Status s = savePicture(QString::fromLatin1(name), 32, QString::fromLatin1(stored), programFolder, "ICO");
+            !s)
+            return s;
+    // The program's icon (every window's), the log-on dialog's icon and picture, the
+    // maintenance windows' icon.
+    static const std::tuple<int, const char*, const char*> programPictures[] = {
+        {48, "Tvessar.ico", "ICO"},
+        {16, "PICTURES\\TKST16.ICO", "ICO"},
+        {96, "picts\\logi.jpg", "JPG"},
+        {48, "picts\\48x48\\apps1.ico", "ICO"},
+    };
+    for (const auto& [size, stored, format] : programPictures)
+        if (Status s = savePicture(QStringLiteral("about"), size, QString::fromLatin1(stored),
+                                   programFolder, format);
             !s)
             return s;
     return savePicture(QStringLiteral("about"), 256, QStringLiteral("pictures\\about.png"),

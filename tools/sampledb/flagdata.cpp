@@ -1,6 +1,7 @@
 #include "flagdata.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -53,8 +54,10 @@ bool isFlagCode(const QString& code) {
            code == QLatin1String("7719");
 }
 
-Status addFlagData(const QString& folder, const QString& code, const QDate& today) {
+Status addFlagData(const QString& databaseFolder, const QString& code, const QDate& today) {
     if (!isFlagCode(code)) return Status::fail(QStringLiteral("Невідомий код бази ") + code);
+    // The container resolves the paths it is given from its own folder: they go absolute.
+    const QString folder = QFileInfo(databaseFolder).absoluteFilePath();
     {
         auto info = xbase::Table::open(folder + QStringLiteral("/info.dbf"), xbase::OpenMode::Exclusive);
         if (!info) return info.status();

@@ -637,8 +637,9 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
     cleanup.path.clear();
 
     if (!o.catalogueFolder.isEmpty()) {
-        Status s = writeCatalogueEntry(o.catalogueFolder, target, catalogueNameOf(o.code),
-                                       catalogueIdOf(o.code));
+        Status s = writeCatalogueEntry(
+            o.catalogueFolder, target, catalogueNameOf(o.code),
+            catalogueIdFor(o.catalogueFolder, target, catalogueIdOf(o.code)));
         if (!s) return s;
     }
     return summary;
