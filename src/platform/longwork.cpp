@@ -106,9 +106,10 @@ std::optional<QString> HomeThreadMessages::pickFile(const QString& title,
 }
 
 std::optional<QString> HomeThreadMessages::pickFolder(const QString& title,
-                                                      const QString& startFolder) {
+                                                      const QString& startFolder,
+                                                      const QString& prompt) {
     std::optional<QString> answer;
-    if (target_) onHome([&] { answer = target_->pickFolder(title, startFolder); });
+    if (target_) onHome([&] { answer = target_->pickFolder(title, startFolder, prompt); });
     return answer;
 }
 

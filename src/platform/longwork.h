@@ -132,7 +132,8 @@ class HomeThreadMessages : public Messages {
     std::optional<QString> pickFile(const QString& title, const QString& startFolder,
                                     const QString& filters = QString(),
                                     bool forSave = false) override;
-    std::optional<QString> pickFolder(const QString& title, const QString& startFolder) override;
+    std::optional<QString> pickFolder(const QString& title, const QString& startFolder,
+                                      const QString& prompt = QString()) override;
 
   private:
     void onHome(const std::function<void()>& call);
