@@ -410,8 +410,8 @@ TEST(UserRoad, FavouritesFromTheTreeGridCarryTheirColumnsAndShowTheCard) {
 
     // The autosave file as an independent reader finds it.
     closeBrowser(b);
-    const QString autosave = autosavePath(rig.context.drdata, QStringLiteral("4417"),
-                                          QString::fromLatin1(sampledb::kCatalogueId));
+    const QString autosave = *autosavePath(rig.context.drdata, QStringLiteral("4417"),
+                                           QString::fromLatin1(sampledb::kCatalogueId));
     ASSERT_TRUE(QFile::exists(autosave)) << autosave.toStdString();
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
