@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "maintenance/restore.h"
 #include "platform/archiver.h"
 #include "platform/clock.h"
+#include "platform/diskspace.h"
 #include "platform/uniquename.h"
 #include "shell/settingsrows.h"
 #include "xbase/database.h"
@@ -52,11 +52,7 @@ SpaceVerdict freeSpaceVerdict(const QList<ArcRow>& rows, qint64 freeBytes) {
     return freeBytes > spaceNeeded(rows) ? SpaceVerdict::Enough : SpaceVerdict::NotEnough;
 }
 
-qint64 freeBytesOf(const QString& folder) {
-    QStorageInfo info(folder);
-    if (!info.isValid() || !info.isReady()) return -1;
-    return info.bytesAvailable();
-}
+qint64 freeBytesOf(const QString& folder) { return platform::freeBytes(folder); }
 
 QString backupFolderSetting(const QString& programFolder) {
     shell::SettingsRows rows;

@@ -14,7 +14,7 @@ using namespace xbase;
 
 namespace {
 
-const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+const QString kTool = QStringLiteral(VESSAR_XBTOOL);
 
 std::unique_ptr<Table> make(const QString& path, TableFormat format,
                             std::vector<FieldDef> fields) {
