@@ -40,6 +40,7 @@
 #include "shell/menutable.h"
 #include "waitfor.h"
 #include "xbase/expr.h"
+#include "testout.h"
 
 using namespace browsing;
 
@@ -62,9 +63,8 @@ class RecordingLauncher : public platform::Launcher {
 };
 
 void shot(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    const QString dir = testout::folder();
     if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
     testgui::pause(600);
     w->grab().save(dir + u'/' + name);
 }
@@ -356,10 +356,11 @@ TEST(OrderWindow, ReopenedOrderTrimmedSavedAgainAndClosedByEsc) {
             w->savebutton();
             ASSERT_TRUE(QFileInfo::exists(again));
 
-            // Esc in the list closes the window.
+            // Esc in the list closes the window, through the page's own close link.
             pressKey(w, Qt::Key_Escape);
-            ASSERT_TRUE(testgui::waitFor([&] { return !w->isVisible(); }));
-            EXPECT_TRUE(links.contains(QStringLiteral("vessar://close/"))) << links.join(u' ').toStdString();
+            ASSERT_TRUE(testgui::waitFor([&] {
+                return links.contains(QStringLiteral("vessar://close/")) && !w->isVisible();
+            })) << links.join(u' ').toStdString();
             checked = true;
         }();
         if (w->isVisible()) w->reject();

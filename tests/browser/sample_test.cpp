@@ -67,18 +67,23 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "xbase/database.h"
+#include "platform/gui/htmlview.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
+#include "testout.h"
+#include "waitfor.h"
 
 using namespace browsing;
 
 namespace {
 
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+// The search the last click started has put its result in the search grid.
+bool waitSearched(browser* b) {
+    return testgui::waitFor([b] {
+        return b->searchGrid->model()->cursor() &&
+               !b->status1->text().startsWith(QStringLiteral("Триває"));
+    });
 }
 
 void clickAt(QWidget* w, QPoint at) {
@@ -96,14 +101,13 @@ void clickNode(QTreeWidget* tree, QTreeWidgetItem* item) {
     clickAt(tree->viewport(), tree->visualItemRect(item).center());
 }
 
-// With VESSAR_SCREENSHOTS set, the window as it stands goes into that folder.
+// With VESSAR_TEST_OUT set, the window as it stands goes into that folder.
 void saveScreenshot(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    const QString dir = testout::folder();
     if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
     w->showNormal();
     w->resize(1280, 800);
-    spin(1500);
+    testgui::waitPainted<platform::HtmlView>(w);
     w->grab().save(dir + u'/' + name);
 }
 
@@ -135,12 +139,13 @@ QString stubViewer(const QString& path, const QString& record) {
 }
 
 docwin* waitForCardWindow() {
-    for (int i = 0; i < 300; ++i) {
-        spin(10);
+    docwin* card = nullptr;
+    testgui::waitFor([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<docwin*>(w); d && d->isVisible()) return d;
-    }
-    return nullptr;
+            if (auto* d = qobject_cast<docwin*>(w); d && d->isVisible()) card = d;
+        return card != nullptr;
+    });
+    return card;
 }
 
 }  // namespace
@@ -233,7 +238,12 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     // column reaches the grid's right edge.
     b->showNormal();
     b->resize(1280, 800);
-    spin(50);
+    testgui::waitFor([&] {
+        QHeaderView* h = b->groupGrid->grid()->horizontalHeader();
+        const int last = h->count() - 1;
+        return b->width() == 1280 &&
+               h->sectionViewportPosition(last) + h->sectionSize(last) >= h->viewport()->width();
+    });
     for (infogrid* g : {b->groupGrid, b->searchGrid}) {
         QHeaderView* h = g->grid()->horizontalHeader();
         const int last = h->count() - 1;
@@ -625,7 +635,7 @@ TEST(SampleDatabase, WordSearchOnTheSearchPageFillsTheGrid) {
     ASSERT_FALSE(expected.isEmpty());
 
     b->searchPanel->searchButton->click();
-    spin(20);
+    ASSERT_TRUE(waitSearched(b));
     ResultModel* m = b->searchGrid->model();
     xbase::Cursor* found = m->cursor();
     ASSERT_NE(found, nullptr) << rig.lastMessage();
@@ -732,7 +742,7 @@ TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
         ASSERT_NE(option, nullptr);
         option->setChecked(true);
         b->searchPanel->searchButton->click();
-        spin(20);
+        ASSERT_TRUE(waitSearched(b));
         xbase::Cursor* found = b->searchGrid->model()->cursor();
         ASSERT_NE(found, nullptr) << rig.lastMessage();
         QStringList shown;
@@ -866,7 +876,7 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
         xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
         const QString name = main->value(QStringLiteral("fpdf")).asText().trimmed();
         if (name.isEmpty() || !files.exists(name)) continue;
-        if (!qEnvironmentVariableIsEmpty("VESSAR_SCREENSHOTS")) {
+        if (!testout::folder().isEmpty()) {
             b->opendoc(b->groupGrid->currentrecid());
             if (docwin* card = waitForCardWindow()) {
                 saveScreenshot(card, QStringLiteral("card-links.png"));
@@ -876,7 +886,7 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
         auto done = b->olecontrol1->runScriptSync(pick);
         ASSERT_TRUE(done);
         clicked = done->toString();
-        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
+        testgui::waitFor([&] { return QFile::exists(record); });
         QFile log(record);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << clicked.toStdString() << " " << rig.lastMessage();
         const QString argument = QString::fromUtf8(log.readAll()).trimmed();
@@ -916,8 +926,7 @@ TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
     auto click = [&] {
         QFile::remove(record);
         b->BeforeNavigate2(link, QString());
-        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
-        return QFile::exists(record);
+        return testgui::waitFor([&] { return QFile::exists(record); });
     };
     ASSERT_TRUE(click()) << link.toStdString() << " " << rig.lastMessage();
     EXPECT_TRUE(rig.admin.logged.isEmpty());
@@ -939,13 +948,13 @@ W* openWindow() {
 void chooseIn(QComboBox* combo, int index) {
     combo->setCurrentIndex(index);
     emit combo->activated(index);
-    spin(20);
+    testgui::settle();
 }
 
 void shot(QWidget* w, const QString& name) {
-    QDir().mkpath(QStringLiteral("/tmp/orders-shots"));
-    spin(200);
-    w->grab().save(QStringLiteral("/tmp/orders-shots/") + name);
+    if (testout::folder().isEmpty()) return;
+    testgui::waitPainted<platform::HtmlView>(w);
+    testout::save(w->grab(), QStringLiteral("orders-shots/") + name);
 }
 }  // namespace
 
@@ -1076,8 +1085,10 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     const QString text = doc->plainText();
     EXPECT_EQ(text.count(QStringLiteral("Z0000001")), 3) << text.toStdString();
     EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
-    QFile::remove(QStringLiteral("/tmp/orders-shots/F01.docx"));
-    QFile::rename(written, QStringLiteral("/tmp/orders-shots/F01.docx"));
+    if (const QString kept = testout::path(QStringLiteral("orders-shots/F01.docx")); !kept.isEmpty()) {
+        QFile::remove(kept);
+        QFile::copy(written, kept);
+    }
 }
 
 TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
@@ -1117,8 +1128,8 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
         dlg.b(kst)->setText(QStringLiteral("скасов"));
         dlg.opAny->setChecked(true);
         dlg.show();
-        spin(20);
-        dlg.grab().save(QStringLiteral("/tmp/refbook-dovfilt.png"));
+        testgui::settle();
+        testout::save(dlg.grab(), QStringLiteral("refbook-dovfilt.png"));
         dlg.c1->click();
     };
     b->callMethod(QStringLiteral("searchwed"));
@@ -1131,8 +1142,8 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
     EXPECT_EQ(b->searchGrid->model()->totalRows(), int(expected.size()));
     EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено записів: ") + QString::number(expected.size()));
     b->window()->resize(1200, 800);
-    spin(50);
-    b->window()->grab().save(QStringLiteral("/tmp/refbook-page5.png"));
+    testgui::settle();
+    testout::save(b->window()->grab(), QStringLiteral("refbook-page5.png"));
 
     // Cancelled: back to page 1, the result stays.
     b->onSelectionDialog = [](dov_filt& dlg) { dlg.c2->click(); };
@@ -1147,8 +1158,8 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
     ASSERT_GT(w.Combo1->count(), 0);
     w.resize(1000, 500);
     w.show();
-    spin(20);
-    w.grab().save(QStringLiteral("/tmp/refbook-sample-book.png"));
+    testgui::settle();
+    testout::save(w.grab(), QStringLiteral("refbook-sample-book.png"));
     w.c_next->click();
     const QString second = w.book().pick();
     EXPECT_FALSE(second.isEmpty());
@@ -1236,7 +1247,7 @@ TEST(SampleDatabase, FieldSelectionReferencePickerIsTheBookWindow) {
             EXPECT_EQ(w->book().columns().front().field, QStringLiteral("id"));
             EXPECT_TRUE(w->c_jump->isVisible() && w->c_excel->isVisible());
             w->c_end->click();
-            w->grab().save(QStringLiteral("/tmp/refbook-vidpicker.png"));
+            testout::save(w->grab(), QStringLiteral("refbook-vidpicker.png"));
             picked = w->book().pick();
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(w->g1, &enter);

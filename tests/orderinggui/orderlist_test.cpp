@@ -14,6 +14,7 @@
 #include "ordering/orderbook.h"
 #include "ordering/orderwindows.h"
 #include "platform/messages.h"
+#include "testout.h"
 
 using namespace ordering;
 
@@ -127,7 +128,7 @@ TEST_F(OrderWindows, ListShowsTheCurrentOrderSearchesAndDeletes) {
     ASSERT_EQ(w.g1->rowCount(), 2);
     EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 2"));
     EXPECT_FALSE(book->order(QStringLiteral("Z0000001")));
-    w.grab().save(QStringLiteral("/tmp/orders-infodov_list.png"));
+    testout::save(w.grab(), QStringLiteral("orders-infodov_list.png"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "rig.h"
 #include "xbase/table.h"
+#include "peers.h"
 
 using reports::After;
 using reports::Params;
@@ -315,7 +316,7 @@ TEST_F(Reports4417Test, CardsOfTheMarkedDocuments) {
 }
 
 TEST_F(Reports4417Test, DocumentsReadBackByLibreOffice) {
-    if (!reportsrig::haveLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    VESSAR_NEED_PEER(reportsrig::haveLibreOffice(), "LibreOffice is not installed");
     auto context = rig_->context();
     context.marked = {{QStringLiteral("0000000001"), QString()}};
     Reports4417 w(context, Reports4417::Variant::Base);

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "shell/guimessages.h"
+#include "testout.h"
 
 using shell::ChMessageBox;
 
@@ -290,9 +291,7 @@ TEST(ChMessageBox, Screenshot) {
     box.show();
     box.checkBox()->setChecked(true);
     QApplication::processEvents();
-    const QString dir = QStringLiteral(VESSAR_BINARY_DIR) + "/screenshots";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(box.grab().save(dir + "/chmessagebox.png"));
+    EXPECT_TRUE(testout::save(box.grab(), QStringLiteral("chmessagebox.png")));
 }
 
 TEST(GuiMessages, AsksThroughTheMessageBox) {

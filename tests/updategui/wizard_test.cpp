@@ -25,6 +25,7 @@
 #include "update/programupdate.h"
 #include "update/signature.h"
 #include "update/updatewin.h"
+#include "testout.h"
 
 using updtest::column;
 using updtest::Rig;
@@ -35,8 +36,7 @@ using updtest::k01;
 using updtest::k02;
 
 void saveShot(QWidget* w, const QString& name) {
-    QDir().mkpath(QStringLiteral(VESSAR_BINARY_DIR "/screenshots"));
-    w->grab().save(QStringLiteral(VESSAR_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
+    testout::save(w->grab(), name + QStringLiteral(".png"));
 }
 
 // The main window over the rig's program folder, its "Оновити" opening the real wizard,

@@ -15,6 +15,7 @@
 #include "testutil.h"
 #include "xbase/rewritejournal.h"
 #include "xbase/tableindex.h"
+#include "peers.h"
 
 using namespace xbase;
 
@@ -204,7 +205,7 @@ bool haveStrace() {
 }  // namespace
 
 TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
-    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    VESSAR_NEED_PEER(haveStrace(), "strace is not installed");
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
     QDir().mkpath(master);
@@ -299,7 +300,7 @@ TEST(RewriteCrash, KilledAtRandomMomentsTheSetIsOldOrNew) {
 }
 
 TEST(RewriteCrash, ACopyOverATableKilledAtEveryRenameLeavesOneOfTheTwo) {
-    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    VESSAR_NEED_PEER(haveStrace(), "strace is not installed");
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
     QDir().mkpath(master);
