@@ -42,6 +42,7 @@
 #include "browser/layoutmemory.h"
 #include "browser/resultmodel.h"
 #include "browser/infogrid.h"
+#include "catalogue/dbprop.h"
 #include "platform/clock.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
@@ -649,6 +650,44 @@ TEST(BrowserWindow, DefaultLayoutDropsThisComputersRowOnly) {
                     r.value(QStringLiteral("machine"))->asText().trimmed();
     EXPECT_EQ(left, (QStringList{QStringLiteral("_browser_@elsewhere"),
                                  QStringLiteral("_fvlsave_@") + platform::computerName()}));
+}
+
+// "Властивості бази даних" on the navigation toolbar, clicked with the mouse while the browser
+// is active, opens the database-properties window (as the program registers it), not a
+// "not there yet" box.
+TEST(BrowserWindow, DatabasePropertiesButtonOpensItsWindow) {
+    Rig rig;
+    rig.main->setWindowOpener(QStringLiteral("baseprop"), [&] {
+        catalogue::showBaseProperties(rig.main.get());
+        return platform::Status::ok();
+    });
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    QToolButton* button = rig.nav("cmddbprop");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(testgui::waitFor([&] { return button->isEnabled() && button->isVisible(); }));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Властивості бази даних"));
+    QString title;
+    QStringList cells;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<catalogue::baseprop*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible()) return;
+        poll.stop();
+        title = w->windowTitle();
+        if (auto* t = w->findChild<QTableWidget*>(QStringLiteral("sample")))
+            for (int r = 0; r < t->rowCount(); ++r)
+                cells << t->item(r, 0)->text() + u'=' + t->item(r, 1)->text();
+        testout::save(w->grab(), QStringLiteral("baseprop.png"));
+        w->reject();
+    });
+    poll.start(20);
+    const qsizetype from = rig.messages.asked().size();
+    clickAt(button, button->rect().center());
+    EXPECT_EQ(title, QStringLiteral("Властивості"));
+    EXPECT_EQ(cells, (QStringList{QStringLiteral("Назва бази=Назва бази"),
+                                  QStringLiteral("Код замовлення=60000")}));
+    EXPECT_EQ(toldSince(rig.messages, from), QString());
 }
 
 // The browser closes with the main window, through its own closing.
