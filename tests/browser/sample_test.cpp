@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -71,6 +72,7 @@
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
+#include "peers.h"
 #include "testout.h"
 #include "waitfor.h"
 
@@ -897,6 +899,68 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
     ASSERT_FALSE(clicked.isEmpty()) << "no card with an attached file among "
                                     << b->groupGrid->model()->totalRows() << " in "
                                     << files.entryList().join(",").toStdString();
+}
+
+// A user who may view texts but not print them gets an attached PDF as a restricted copy in
+// View of the program folder: the viewer is handed the copy, which opens without a password
+// and forbids printing and extraction as qpdf reads it; pdftotext still reads its text.
+TEST(SampleDatabase, AttachedPdfWithoutThePrintRightOpensAsARestrictedCopy) {
+    VESSAR_NEED_PEER(!QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty(),
+                     "qpdf is not installed");
+    SampleRig rig(false);
+    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
+    const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
+    ASSERT_FALSE(viewer.isEmpty());
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+    const QDir files(b->session().filepath);
+    QString name;
+    xbase::forEachRow(*main, [&] {
+        const QString f = main->value(QStringLiteral("fpdf")).asText().trimmed();
+        if (f.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) && files.exists(f)) name = f;
+        return name.isEmpty();
+    });
+    ASSERT_FALSE(name.isEmpty());
+    const QByteArray original = [&] {
+        QFile f(files.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog), {{"PDF", viewer}}));
+    rig.context.gmultiuser = true;
+    rig.admin.refused << QStringLiteral("PrintDoc");
+    b->BeforeNavigate2(model::valueLink(QStringLiteral("docs_fpdf"),
+                                        model::fileLinkValue(QStringLiteral("00"), name)),
+                       QString());
+    const bool started = testgui::waitFor([&] { return QFile::exists(record); });
+    rig.context.gmultiuser = false;
+    ASSERT_TRUE(started) << rig.lastMessage();
+    EXPECT_TRUE(rig.admin.asked.contains(QStringLiteral("PreviewDoc")));
+    EXPECT_TRUE(rig.admin.asked.contains(QStringLiteral("PrintDoc")));
+    QFile log(record);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString copy = QString::fromUtf8(log.readAll()).trimmed();
+    EXPECT_EQ(QFileInfo(copy).canonicalFilePath(),
+              QFileInfo(rig.prog + QStringLiteral("/View/FileTemp.pdf")).canonicalFilePath());
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), copy});
+    ASSERT_TRUE(qpdf.waitForFinished(60000));
+    const QByteArray shown = qpdf.readAllStandardOutput();
+    EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().constData();
+    for (const char* line : {"User password = \n", "print low resolution: not allowed",
+                             "print high resolution: not allowed",
+                             "extract for any purpose: not allowed"})
+        EXPECT_TRUE(shown.contains(line)) << line << "\n" << shown.constData();
+    if (const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        !pdftotext.isEmpty()) {
+        QProcess text;
+        text.start(pdftotext, {copy, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(60000));
+        EXPECT_FALSE(text.readAllStandardOutput().trimmed().isEmpty());
+    }
+    QFile source(files.filePath(name));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(source.readAll(), original);  // the attached file itself is left as it was
 }
 
 // In multi-user mode an attached file opened from a link is logged as action 103 with its
