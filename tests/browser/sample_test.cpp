@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QStandardPaths>
+#include <functional>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -901,6 +902,24 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
                                     << files.entryList().join(",").toStdString();
 }
 
+namespace {
+
+// The first attached file (field fpdf) that the sample wrote into the files folder and that
+// `wanted` takes; "" when there is none.
+QString writtenAttachment(browser* b, const std::function<bool(const QString&)>& wanted = {}) {
+    xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
+    const QDir files(b->session().filepath);
+    QString name;
+    xbase::forEachRow(*main, [&] {
+        const QString f = main->value(QStringLiteral("fpdf")).asText().trimmed();
+        if (!f.isEmpty() && files.exists(f) && (!wanted || wanted(f))) name = f;
+        return name.isEmpty();
+    });
+    return name;
+}
+
+}  // namespace
+
 // A user who may view texts but not print them gets an attached PDF as a restricted copy in
 // View of the program folder: the viewer is handed the copy, which opens without a password
 // and forbids printing and extraction as qpdf reads it; pdftotext still reads its text.
@@ -913,14 +932,9 @@ TEST(SampleDatabase, AttachedPdfWithoutThePrintRightOpensAsARestrictedCopy) {
     ASSERT_FALSE(viewer.isEmpty());
     browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
-    xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
     const QDir files(b->session().filepath);
-    QString name;
-    xbase::forEachRow(*main, [&] {
-        const QString f = main->value(QStringLiteral("fpdf")).asText().trimmed();
-        if (f.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) && files.exists(f)) name = f;
-        return name.isEmpty();
-    });
+    const QString name = writtenAttachment(
+        b, [](const QString& f) { return f.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); });
     ASSERT_FALSE(name.isEmpty());
     const QByteArray original = [&] {
         QFile f(files.filePath(name));
@@ -974,14 +988,7 @@ TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     ASSERT_TRUE(b->session().fpex);
     // A document whose file the sample wrote.
-    xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
-    const QDir files(b->session().filepath);
-    QString name;
-    xbase::forEachRow(*main, [&] {
-        const QString f = main->value(QStringLiteral("fpdf")).asText().trimmed();
-        if (!f.isEmpty() && files.exists(f)) name = f;
-        return name.isEmpty();
-    });
+    const QString name = writtenAttachment(b);
     ASSERT_FALSE(name.isEmpty());
     const QString ext = QFileInfo(name).suffix().toUpper();
     ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog), {{ext, viewer}}));
