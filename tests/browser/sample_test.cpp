@@ -918,6 +918,15 @@ QString writtenAttachment(browser* b, const std::function<bool(const QString&)>&
     return name;
 }
 
+// A viewer program in the rig's folder that writes down the file it is given.
+struct RecordingViewer {
+    QString program, record;
+};
+RecordingViewer recordingViewer(SampleRig& rig) {
+    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
+    return {stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record), record};
+}
+
 }  // namespace
 
 // A user who may view texts but not print them gets an attached PDF as a restricted copy in
@@ -927,8 +936,7 @@ TEST(SampleDatabase, AttachedPdfWithoutThePrintRightOpensAsARestrictedCopy) {
     VESSAR_NEED_PEER(!QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty(),
                      "qpdf is not installed");
     SampleRig rig(false);
-    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
-    const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
+    const auto [viewer, record] = recordingViewer(rig);
     ASSERT_FALSE(viewer.isEmpty());
     browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
@@ -981,8 +989,7 @@ TEST(SampleDatabase, AttachedPdfWithoutThePrintRightOpensAsARestrictedCopy) {
 // name before its viewer starts; a single-user run logs nothing.
 TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
     SampleRig rig(false);
-    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
-    const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
+    const auto [viewer, record] = recordingViewer(rig);
     ASSERT_FALSE(viewer.isEmpty());
     browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
