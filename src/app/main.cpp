@@ -16,6 +16,7 @@
 #include "browser/browseropener.h"
 #include "editor/browserediting.h"
 #include "browser/configurationbase.h"
+#include "catalogue/dbprop.h"
 #include "catalogue/openbddialog.h"
 #include "catalogue/regext.h"
 #include "catalogue/settingsdialog.h"
@@ -231,6 +232,10 @@ int main(int argc, char** argv) {
                     &main);
             progressWindow->show();
             progressWindow->raise();
+            return platform::Status::ok();
+        });
+        main.setWindowOpener(QStringLiteral("baseprop"), [&]() {
+            catalogue::showBaseProperties(&main);
             return platform::Status::ok();
         });
         // "Архівація Бази Даних" and "Відновлення з архіву Бази Даних", both modal.

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include "browser/browser.h"
 #include "browser/cwebbrowser.h"
@@ -15,6 +14,7 @@
 #include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/pdfrestrict.h"
 #include "platform/runcontext.h"
 #include "shell/administration.h"
 
@@ -136,15 +136,11 @@ QString browser::encryptpdf(const QString& file) {
     const QString view = QDir(s_.context->dirstart).filePath(QStringLiteral("View"));
     QDir().mkpath(view);
     const QString copy = QDir(view).filePath(QStringLiteral("FileTemp.pdf"));
-    QFile::remove(copy);
-    // The restriction tool gets its arguments as a vector: no shell sees the file names.
-    const QString tool = platform::resolvePath(QStringLiteral("encryptpdf.exe"), s_.context->dirstart);
-    if (QFileInfo(tool).isFile()) {
-        (void)platform::executeWithEventLoop(
-            tool,
-            {QStringLiteral("-i"), file, QStringLiteral("-o"), copy, QStringLiteral("-k"),
-             QStringLiteral("-l"), QDir(view).filePath(QStringLiteral("FileLog.log"))},
-            120000);
+    // A copy that cannot be made is no copy: the caller then says the rights cannot be given.
+    if (const platform::Status s = platform::restrictPdf(file, copy); !s) {
+        logError(QStringLiteral("encryptpdf"), 1, s.message());
+        QFile::remove(copy);
+        return QString();
     }
     return copy;
 }

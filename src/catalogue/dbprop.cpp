@@ -97,4 +97,9 @@ baseprop::baseprop(QWidget* parent) : QDialog(parent) {
     resize(360, 140);
 }
 
+void showBaseProperties(QWidget* parent) {
+    baseprop w(parent);
+    w.exec();
+}
+
 }  // namespace catalogue

@@ -45,4 +45,7 @@ class baseprop : public QDialog {
     explicit baseprop(QWidget* parent = nullptr);
 };
 
+// The toolbar's "Властивості бази даних": the window above, modal over `parent`.
+void showBaseProperties(QWidget* parent);
+
 }  // namespace catalogue

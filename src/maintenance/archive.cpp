@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "platform/archiver.h"
 #include "platform/clock.h"
 #include "platform/plainname.h"
+#include "platform/diskspace.h"
 #include "platform/uniquename.h"
 #include "shell/settingsrows.h"
 #include "xbase/database.h"
@@ -54,11 +54,7 @@ SpaceVerdict freeSpaceVerdict(const QList<ArcRow>& rows, qint64 freeBytes) {
     return freeBytes > spaceNeeded(rows) ? SpaceVerdict::Enough : SpaceVerdict::NotEnough;
 }
 
-qint64 freeBytesOf(const QString& folder) {
-    QStorageInfo info(folder);
-    if (!info.isValid() || !info.isReady()) return -1;
-    return info.bytesAvailable();
-}
+qint64 freeBytesOf(const QString& folder) { return platform::freeBytes(folder); }
 
 QString backupFolderSetting(const QString& programFolder) {
     shell::SettingsRows rows;

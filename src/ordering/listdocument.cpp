@@ -209,8 +209,9 @@ QString pageHead() {
         "<SCRIPT>\r\n"
         "document.oncontextmenu = function () { window.location.href = 'vessar://context/'; "
         "return false; };\r\n"
+        // Esc taken here is not handed back to the window as a key the page left alone.
         "document.onkeydown = function (e) { if ((e || window.event).keyCode == 27) "
-        "window.location.href = 'vessar://close/'; };\r\n"
+        "{ window.location.href = 'vessar://close/'; return false; } };\r\n"
         "</SCRIPT>\r\n"
         "</HEAD>\r\n");
 }

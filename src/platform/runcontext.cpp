@@ -43,19 +43,20 @@ Result<RunContext> RunContext::forProgramFolder(const QString& folder) {
 QString localIpAddress() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return {};
-    QString out;
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
+    const QString out = firstIpv4Address(list);
+    freeifaddrs(list);
+    return out;
+}
+
+QString firstIpv4Address(const ifaddrs* list) {
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
         if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
         char buf[INET_ADDRSTRLEN] = {};
         const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        if (inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) {
-            out = QString::fromLatin1(buf);
-            break;
-        }
+        if (inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) return QString::fromLatin1(buf);
     }
-    freeifaddrs(list);
-    return out;
+    return {};
 }
 
 QString computerName() { return QSysInfo::machineHostName().toLower(); }

@@ -9,6 +9,8 @@
 #include "platform/paths.h"
 #include "platform/result.h"
 
+struct ifaddrs;
+
 namespace platform {
 
 class Messages;
@@ -54,6 +56,9 @@ class RunContext {
 // The workstation's IPv4 address: the first non-loopback address of an interface that is up;
 // "" when there is none or the interfaces cannot be read.
 QString localIpAddress();
+// The choice it makes from the system's list of interfaces: the first IPv4 address of one that
+// is up and not the loopback.
+QString firstIpv4Address(const struct ifaddrs* list);
 
 // The workstation's computer name in lower case: it keys the per-workstation rows.
 QString computerName();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/officeconvert.h"
 #include "platform/paths.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -93,6 +94,12 @@ bool inClass(const ClassCodes& codes, const QString& iff, const QString& classId
 }
 
 QString templatePath(const QString& programFolder, const QString& file) {
+    // A Word template the installation keeps in place of the built-in one is taken, made into
+    // .docx once; without LibreOffice the built-in one serves.
+    const QString folder = platform::resolvePath(QStringLiteral("Reports"), programFolder);
+    if (QFileInfo(folder).isDir())
+        if (const platform::Status s = platform::takeCustomisedTemplate(folder, file); !s)
+            qWarning("%s", qUtf8Printable(s.message()));
     const QString path = platform::resolvePath(QStringLiteral("Reports\\") + file, programFolder);
     return QFileInfo(path).isFile() ? path : QString();
 }

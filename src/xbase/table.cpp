@@ -95,6 +95,11 @@ Status Table::openLocked(OpenMode mode, ErrorKind* kind) {
     *kind = ErrorKind::Io;
     for (int attempt = 0; attempt < 5; ++attempt) {
         Status s = file_.open(path_, mode != OpenMode::ReadOnly);
+        // A share that refuses writes to this user is still read, as the index is; writes are
+        // then refused (needWritable).
+        if (!s && mode == OpenMode::Shared &&
+            ::access(QFile::encodeName(path_).constData(), W_OK) != 0)
+            s = file_.open(path_, false);
         if (!s) return s;
         locks_ = std::make_unique<LockHolder>(file_.fd());
         s = mode == OpenMode::Exclusive ? locks_->openExclusive() : locks_->openShared();
@@ -120,7 +125,7 @@ Status Table::failed(ErrorKind kind, const QString& message) const {
 }
 
 Status Table::needWritable() const {
-    if (mode_ == OpenMode::ReadOnly)
+    if (mode_ == OpenMode::ReadOnly || !file_.writable())
         return failed(ErrorKind::NotAllowed,
                       QStringLiteral("%1: the table is open read-only").arg(path_));
     if (countMismatch_)
@@ -262,7 +267,8 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             if (t->memoPath_.endsWith(QLatin1String(".dbt"), Qt::CaseInsensitive) &&
                 mf == MemoFormat::Fpt)
                 mf = MemoFormat::Dbt3;
-            auto m = MemoFile::open(t->memoPath_, mf, mode != OpenMode::ReadOnly);
+            auto m = MemoFile::open(t->memoPath_, mf,
+                                    mode != OpenMode::ReadOnly && t->file_.writable());
             if (!m) {
                 if (!(options.allowMissingMemo && m.kind() == ErrorKind::MemoMissing))
                     return R::fail(m.kind(), QStringLiteral("%1: %2").arg(t->path_, m.message()));

@@ -18,6 +18,7 @@
 #include "shell/menutable.h"
 #include "shell/startup.h"
 #include "waitfor.h"
+#include "testout.h"
 
 using namespace admintest;
 
@@ -151,7 +152,7 @@ TEST(MultiUserStart, ThreeWrongPasswordsEndTheRun) {
     EXPECT_EQ(s.p.messages.asked().size(), 2);
     // The run never entered the registry.
     EXPECT_TRUE(rows(s.p.ws() + QStringLiteral("fbdmonitor.dbf")).empty());
-    s.dialogShot.save(QStringLiteral("/tmp/admin_logon.png"));
+    testout::save(s.dialogShot, QStringLiteral("admin_logon.png"));
 }
 
 TEST(MultiUserStart, RightPasswordOpensTheMainWindowWithTheMultiUserMenu) {
@@ -172,11 +173,11 @@ TEST(MultiUserStart, RightPasswordOpensTheMainWindowWithTheMultiUserMenu) {
     ASSERT_TRUE(main.menuAction(QStringLiteral("D71")));
     EXPECT_EQ(main.menuAction(QStringLiteral("D71"))->text(), QStringLiteral("Права користувачів"));
     QApplication::processEvents();
-    main.grab().save(QStringLiteral("/tmp/admin_main.png"));
+    testout::save(main.grab(), QStringLiteral("admin_main.png"));
     if (QMenu* service = admin->menu()) {
         service->popup(main.mapToGlobal(QPoint(200, 40)));
         QApplication::processEvents();
-        service->grab().save(QStringLiteral("/tmp/admin_menu.png"));
+        testout::save(service->grab(), QStringLiteral("admin_menu.png"));
         service->close();
     }
     main.close();
@@ -227,7 +228,7 @@ TEST(Splash, RunsItsWorkAfterTheWaitAndCloses) {
     EXPECT_TRUE(ran);
     EXPECT_LT(t.elapsed(), 300);
     EXPECT_FALSE(splash.isVisible());
-    shot.save(QStringLiteral("/tmp/admin_splash.png"));
+    testout::save(shot, QStringLiteral("admin_splash.png"));
 }
 
 TEST(LogonDialog, LoginsAreReadAfreshForEachProposal) {

@@ -5,6 +5,7 @@
 #include "admin/passwordhash.h"
 #include "admin/rightslist.h"
 #include "adminfixture.h"
+#include "peers.h"
 
 using namespace admintest;
 using xbase::Value;
@@ -15,7 +16,7 @@ TEST(AdminTables, CreateTableMakesEveryTableWithStandardRowsReadByDbfread) {
     for (const QString& name : admin::adminTableNames())
         EXPECT_TRUE(QFileInfo::exists(p.ws() + name + QStringLiteral(".dbf"))) << name.toStdString();
     EXPECT_TRUE(QFileInfo::exists(p.ws() + QStringLiteral("fbdperson.fpt")));
-    if (!havePython("dbfread")) GTEST_SKIP() << "python3-dbfread missing";
+    VESSAR_NEED_PEER(havePython("dbfread"), "python3-dbfread missing");
     const QByteArray script = R"(
 import dbfread, sys, json
 out = {}

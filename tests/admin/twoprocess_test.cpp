@@ -4,6 +4,7 @@
 #include "adminfixture.h"
 #include "catalogue/settings.h"
 #include "forktest.h"
+#include "peers.h"
 
 using namespace admintest;
 using xbase::Value;
@@ -11,7 +12,7 @@ using xbase::Value;
 // Two workstations (program folders of their own) over one database and one shared log:
 // each logs on a thousand times, entering the registry and writing the log each time.
 TEST(AdminTwoWorkstations, LogOnsRegistryAndLogLoseNothing) {
-    if (!havePython("dbfread")) GTEST_SKIP() << "python3-dbfread missing";
+    VESSAR_NEED_PEER(havePython("dbfread"), "python3-dbfread missing");
     Program a(1);
     Program b(0, false);
     QFile::remove(b.root + QStringLiteral("bases.dbf"));

@@ -18,6 +18,7 @@
 #include "uidrive.h"
 #include "uifixture.h"
 #include "waitfor.h"
+#include "testout.h"
 
 using namespace admintest;
 using uidrive::clickCell;
@@ -95,7 +96,7 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Адміністрування"));
     EXPECT_EQ(button(&w, "cmdNew")->toolTip(), QStringLiteral("Новий користувач"));
     EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lblName"))->text(), QStringLiteral("admin"));
-    w.grab().save(QStringLiteral("/tmp/adminui_frmpermiss_card.png"));
+    testout::save(w.grab(), QStringLiteral("adminui_frmpermiss_card.png"));
 
     // A mark outside an edit only tells how to change it.
     w.userTabs()->setCurrentIndex(1);
@@ -136,7 +137,7 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     EXPECT_TRUE(w.data().dataMark(w.currentUser(), 0));
     clickCell(w.userGroupsGrid(), 5, 0);
     EXPECT_TRUE(w.data().groupMark(w.currentUser(), 0, 5));
-    w.grab().save(QStringLiteral("/tmp/adminui_frmpermiss_bases.png"));
+    testout::save(w.grab(), QStringLiteral("adminui_frmpermiss_bases.png"));
 
     // A confirmation that differs keeps the add going.
     confirmWith(QStringLiteral("інша"));
@@ -167,7 +168,7 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     QApplication::processEvents();
     EXPECT_EQ(w.membersGrid()->model()->rowCount(), 3);
     EXPECT_EQ(w.membersGrid()->model()->index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-    w.grab().save(QStringLiteral("/tmp/adminui_frmpermiss_groups.png"));
+    testout::save(w.grab(), QStringLiteral("adminui_frmpermiss_groups.png"));
     button(&w, "cmdExit")->click();
     EXPECT_FALSE(w.isVisible());
 
@@ -281,7 +282,7 @@ TEST(Frmpermiss, RightsCheckListForOwnRightsAndGroups) {
         EXPECT_TRUE(d.box(4)->isBlue());
         d.box(2)->click();
         EXPECT_FALSE(d.box(2)->isBlue());
-        d.grab().save(QStringLiteral("/tmp/adminui_frmacces.png"));
+        testout::save(d.grab(), QStringLiteral("adminui_frmacces.png"));
         d.saveButton()->click();
     }
     EXPECT_TRUE(data.ownMark(1, 0, 4));
@@ -330,7 +331,7 @@ TEST(PasswordDialogs, ConfirmationAndThreeAttempts) {
         d.findChild<QPushButton*>(QStringLiteral("cmdok"))->click();
         ASSERT_TRUE(d.cpass());
         EXPECT_EQ(*d.cpass(), QStringLiteral("abc"));
-        d.grab().save(QStringLiteral("/tmp/adminui_frmpass.png"));
+        testout::save(d.grab(), QStringLiteral("adminui_frmpass.png"));
     }
     {
         adminui::frmpass d;
@@ -360,7 +361,7 @@ TEST(PasswordDialogs, ConfirmationAndThreeAttempts) {
         attempt(d, QStringLiteral("b"));
         EXPECT_EQ(m.last().text, QStringLiteral("Неправильно!!!\nУ Вас залишилось 1 спроби!!!"));
         d.label()->show();
-        d.grab().save(QStringLiteral("/tmp/adminui_frmcheckpass.png"));
+        testout::save(d.grab(), QStringLiteral("adminui_frmcheckpass.png"));
         EXPECT_TRUE(d.isVisible());
         d.close();  // no close box: it stays
         EXPECT_TRUE(d.isVisible());
@@ -407,7 +408,7 @@ TEST(Departments, CodesNamesAndTheDirectoryCommands) {
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[2][QStringLiteral("no")], QStringLiteral("0012"));
     EXPECT_EQ(stored[2][QStringLiteral("name")], QStringLiteral("ВІДДІЛ КАДРІВ"));
-    d.grab().save(QStringLiteral("/tmp/adminui_frmotdel.png"));
+    testout::save(d.grab(), QStringLiteral("adminui_frmotdel.png"));
     // Edit, change, Undo: the old values come back.
     d.grid()->setCurrentCell(0, 0);
     d.edit();

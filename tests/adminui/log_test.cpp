@@ -20,6 +20,8 @@
 #include "uidrive.h"
 #include "uifixture.h"
 #include "waitfor.h"
+#include "peers.h"
+#include "testout.h"
 
 using namespace admintest;
 using namespace adminui;
@@ -175,7 +177,7 @@ TEST(Printout, LinesHeadersLayoutsAndOrder) {
 }
 
 TEST(Printout, TextFileAndWorksheetReadBackByOtherReaders) {
-    if (!havePython("openpyxl")) GTEST_SKIP() << "python3-openpyxl missing";
+    VESSAR_NEED_PEER(havePython("openpyxl"), "python3-openpyxl missing");
     Log l;
     l.columns();
     l.add(QStringLiteral("WS1"), QStringLiteral("користувачдовгийлогі"), at(3, 9), at(3, 10), QStringLiteral("Вхід до програми"));
@@ -301,7 +303,7 @@ TEST(Frmlog, ViewerFiltersMarksAndPrintsToPdf) {
     EXPECT_EQ(w.view().markCount(), 2);
     EXPECT_EQ(w.grid()->model()->index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(153, 227, 153));
     QApplication::processEvents();
-    w.grab().save(QStringLiteral("/tmp/adminui_frmlog.png"));
+    testout::save(w.grab(), QStringLiteral("adminui_frmlog.png"));
     // A column dragged elsewhere keeps its place in the printout.
     w.grid()->horizontalHeader()->moveSection(7, 0);
     uidrive::key(w.grid(), Qt::Key_F9);
@@ -310,13 +312,13 @@ TEST(Frmlog, ViewerFiltersMarksAndPrintsToPdf) {
     auto cols = printedColumns(readColumnTable(columnTablePath(l.s.p.root)));
     ASSERT_EQ(cols.size(), 8u);
     EXPECT_EQ(cols[0].nfield, QStringLiteral("operation"));
-    p->grab().save(QStringLiteral("/tmp/adminui_frmprint.png"));
+    testout::save(p->grab(), QStringLiteral("adminui_frmprint.png"));
     {
         frmprintset chooser(columnTablePath(l.s.p.root), nullptr, l.s.p.root);
         chooser.show();
         EXPECT_EQ(chooser.grid()->model()->rowCount(), 8);
         chooser.grid()->model()->setData(chooser.grid()->model()->index(4, 0), Qt::Unchecked, Qt::CheckStateRole);
-        chooser.grab().save(QStringLiteral("/tmp/adminui_frmprintset.png"));
+        testout::save(chooser.grab(), QStringLiteral("adminui_frmprintset.png"));
     }
     EXPECT_EQ(printedColumns(readColumnTable(columnTablePath(l.s.p.root))).size(), 7u);
     p->choose(frmprint::Printer);
@@ -383,7 +385,7 @@ TEST(Frmmonitor, ShowsTheRegistryAsItStands) {
     EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QString());
     EXPECT_EQ(w.grid()->model()->index(0, 4).data().toString(), QStringLiteral("04.03.2026 08:30:07"));
     EXPECT_EQ(w.grid()->model()->index(0, 5).data().toString(), QStringLiteral("04.03.2026 09:15:07"));
-    w.grab().save(QStringLiteral("/tmp/adminui_frmmonitor.png"));
+    testout::save(w.grab(), QStringLiteral("adminui_frmmonitor.png"));
     uidrive::key(w.grid(), Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
 }
@@ -415,7 +417,7 @@ TEST(Frmgroup, RightsMoveBetweenListsAndNothingIsWritten) {
     EXPECT_EQ(w.heldList()->topLevelItem(0)->text(0), QStringLiteral(" 1"));
     w.button(QStringLiteral("cmdAllIn"))->click();
     EXPECT_EQ(w.heldList()->topLevelItemCount(), 22);
-    w.grab().save(QStringLiteral("/tmp/adminui_frmgroup.png"));
+    testout::save(w.grab(), QStringLiteral("adminui_frmgroup.png"));
     // Undo after Edit brings the stored list back.
     w.button(QStringLiteral("cmdUndoG"))->click();
     EXPECT_EQ(w.heldList()->topLevelItemCount(), 2);

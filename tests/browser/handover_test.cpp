@@ -30,6 +30,7 @@
 #include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
+#include "testout.h"
 
 using namespace browsing;
 using samplerig::SampleRig;
@@ -70,7 +71,7 @@ void setInfo(const SampleRig& rig, const QString& field, const QString& text) {
     ASSERT_TRUE((*t)->replace(1, field, xbase::Value::text(text)));
 }
 
-QString screenshots() { return qEnvironmentVariable("VESSAR_SCREENSHOTS"); }
+QString screenshots() { return testout::folder(); }
 
 // The documents of every class in the group grid.
 browser* openAll(SampleRig& rig) {

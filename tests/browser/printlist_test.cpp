@@ -46,6 +46,7 @@
 #include "xbase/database.h"
 #include "xbase/expr.h"
 #include "xbase/table.h"
+#include "testout.h"
 
 using namespace browsing;
 
@@ -68,9 +69,8 @@ class RecordingLauncher : public platform::Launcher {
 };
 
 void shot(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    const QString dir = testout::folder();
     if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
     testgui::pause(600);
     w->grab().save(dir + u'/' + name);
 }
@@ -362,10 +362,11 @@ TEST(OrderWindow, ReopenedOrderTrimmedSavedAgainAndClosedByEsc) {
             w->savebutton();
             ASSERT_TRUE(QFileInfo::exists(again));
 
-            // Esc in the list closes the window.
+            // Esc in the list closes the window, through the page's own close link.
             pressKey(w, Qt::Key_Escape);
-            ASSERT_TRUE(testgui::waitFor([&] { return !w->isVisible(); }));
-            EXPECT_TRUE(links.contains(QStringLiteral("vessar://close/"))) << links.join(u' ').toStdString();
+            ASSERT_TRUE(testgui::waitFor([&] {
+                return links.contains(QStringLiteral("vessar://close/")) && !w->isVisible();
+            })) << links.join(u' ').toStdString();
             checked = true;
         }();
         if (w->isVisible()) w->reject();

@@ -28,6 +28,8 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QStandardPaths>
+#include <functional>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -73,18 +75,24 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "xbase/database.h"
+#include "platform/gui/htmlview.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
+#include "peers.h"
+#include "testout.h"
+#include "waitfor.h"
 
 using namespace browsing;
 
 namespace {
 
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+// The search the last click started has put its result in the search grid.
+bool waitSearched(browser* b) {
+    return testgui::waitFor([b] {
+        return b->searchGrid->model()->cursor() &&
+               !b->status1->text().startsWith(QStringLiteral("Триває"));
+    });
 }
 
 void clickAt(QWidget* w, QPoint at) {
@@ -102,14 +110,13 @@ void clickNode(QTreeWidget* tree, QTreeWidgetItem* item) {
     clickAt(tree->viewport(), tree->visualItemRect(item).center());
 }
 
-// With VESSAR_SCREENSHOTS set, the window as it stands goes into that folder.
+// With VESSAR_TEST_OUT set, the window as it stands goes into that folder.
 void saveScreenshot(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    const QString dir = testout::folder();
     if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
     w->showNormal();
     w->resize(1280, 800);
-    spin(1500);
+    testgui::waitPainted<platform::HtmlView>(w);
     w->grab().save(dir + u'/' + name);
 }
 
@@ -148,12 +155,13 @@ QString stubViewer(const QString& path, const QString& record) {
 }
 
 docwin* waitForCardWindow() {
-    for (int i = 0; i < 300; ++i) {
-        spin(10);
+    docwin* card = nullptr;
+    testgui::waitFor([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<docwin*>(w); d && d->isVisible()) return d;
-    }
-    return nullptr;
+            if (auto* d = qobject_cast<docwin*>(w); d && d->isVisible()) card = d;
+        return card != nullptr;
+    });
+    return card;
 }
 
 }  // namespace
@@ -246,7 +254,12 @@ TEST(SampleDatabase, TreeGridNavigationCardAndRelatedLink) {
     // column reaches the grid's right edge.
     b->showNormal();
     b->resize(1280, 800);
-    spin(50);
+    testgui::waitFor([&] {
+        QHeaderView* h = b->groupGrid->grid()->horizontalHeader();
+        const int last = h->count() - 1;
+        return b->width() == 1280 &&
+               h->sectionViewportPosition(last) + h->sectionSize(last) >= h->viewport()->width();
+    });
     for (infogrid* g : {b->groupGrid, b->searchGrid}) {
         QHeaderView* h = g->grid()->horizontalHeader();
         const int last = h->count() - 1;
@@ -634,7 +647,7 @@ TEST(SampleDatabase, WordSearchOnTheSearchPageFillsTheGrid) {
     ASSERT_FALSE(expected.isEmpty());
 
     b->searchPanel->searchButton->click();
-    spin(20);
+    ASSERT_TRUE(waitSearched(b));
     ResultModel* m = b->searchGrid->model();
     xbase::Cursor* found = m->cursor();
     ASSERT_NE(found, nullptr) << rig.lastMessage();
@@ -741,7 +754,7 @@ TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
         ASSERT_NE(option, nullptr);
         option->setChecked(true);
         b->searchPanel->searchButton->click();
-        spin(20);
+        ASSERT_TRUE(waitSearched(b));
         xbase::Cursor* found = b->searchGrid->model()->cursor();
         ASSERT_NE(found, nullptr) << rig.lastMessage();
         QStringList shown;
@@ -875,7 +888,7 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
         xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
         const QString name = main->value(QStringLiteral("fpdf")).asText().trimmed();
         if (name.isEmpty() || !files.exists(name)) continue;
-        if (!qEnvironmentVariableIsEmpty("VESSAR_SCREENSHOTS")) {
+        if (!testout::folder().isEmpty()) {
             b->opendoc(b->groupGrid->currentrecid());
             if (docwin* card = waitForCardWindow()) {
                 saveScreenshot(card, QStringLiteral("card-links.png"));
@@ -885,7 +898,7 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
         auto done = b->olecontrol1->runScriptSync(pick);
         ASSERT_TRUE(done);
         clicked = done->toString();
-        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
+        testgui::waitFor([&] { return QFile::exists(record); });
         QFile log(record);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << clicked.toStdString() << " " << rig.lastMessage();
         const QString argument = QString::fromUtf8(log.readAll()).trimmed();
@@ -898,25 +911,100 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
                                     << files.entryList().join(",").toStdString();
 }
 
-// In multi-user mode an attached file opened from a link is logged as action 103 with its
-// name before its viewer starts; a single-user run logs nothing.
-TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
-    SampleRig rig(false);
-    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
-    const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
-    ASSERT_FALSE(viewer.isEmpty());
-    browser* b = rig.open();
-    ASSERT_NE(b, nullptr) << rig.lastMessage();
-    ASSERT_TRUE(b->session().fpex);
-    // A document whose file the sample wrote.
+namespace {
+
+// The first attached file (field fpdf) that the sample wrote into the files folder and that
+// `wanted` takes; "" when there is none.
+QString writtenAttachment(browser* b, const std::function<bool(const QString&)>& wanted = {}) {
     xbase::RecordSet* main = b->session().context()->find(QStringLiteral("main"));
     const QDir files(b->session().filepath);
     QString name;
     xbase::forEachRow(*main, [&] {
         const QString f = main->value(QStringLiteral("fpdf")).asText().trimmed();
-        if (!f.isEmpty() && files.exists(f)) name = f;
+        if (!f.isEmpty() && files.exists(f) && (!wanted || wanted(f))) name = f;
         return name.isEmpty();
     });
+    return name;
+}
+
+// A viewer program in the rig's folder that writes down the file it is given.
+struct RecordingViewer {
+    QString program, record;
+};
+RecordingViewer recordingViewer(SampleRig& rig) {
+    const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
+    return {stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record), record};
+}
+
+}  // namespace
+
+// A user who may view texts but not print them gets an attached PDF as a restricted copy in
+// View of the program folder: the viewer is handed the copy, which opens without a password
+// and forbids printing and extraction as qpdf reads it; pdftotext still reads its text.
+TEST(SampleDatabase, AttachedPdfWithoutThePrintRightOpensAsARestrictedCopy) {
+    VESSAR_NEED_PEER(!QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty(),
+                     "qpdf is not installed");
+    SampleRig rig(false);
+    const auto [viewer, record] = recordingViewer(rig);
+    ASSERT_FALSE(viewer.isEmpty());
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    const QDir files(b->session().filepath);
+    const QString name = writtenAttachment(
+        b, [](const QString& f) { return f.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); });
+    ASSERT_FALSE(name.isEmpty());
+    const QByteArray original = [&] {
+        QFile f(files.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog), {{"PDF", viewer}}));
+    rig.context.gmultiuser = true;
+    rig.admin.refused << QStringLiteral("PrintDoc");
+    b->BeforeNavigate2(model::valueLink(QStringLiteral("docs_fpdf"),
+                                        model::fileLinkValue(QStringLiteral("00"), name)),
+                       QString());
+    const bool started = testgui::waitFor([&] { return QFile::exists(record); });
+    rig.context.gmultiuser = false;
+    ASSERT_TRUE(started) << rig.lastMessage();
+    EXPECT_TRUE(rig.admin.asked.contains(QStringLiteral("PreviewDoc")));
+    EXPECT_TRUE(rig.admin.asked.contains(QStringLiteral("PrintDoc")));
+    QFile log(record);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString copy = QString::fromUtf8(log.readAll()).trimmed();
+    EXPECT_EQ(QFileInfo(copy).canonicalFilePath(),
+              QFileInfo(rig.prog + QStringLiteral("/View/FileTemp.pdf")).canonicalFilePath());
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), copy});
+    ASSERT_TRUE(qpdf.waitForFinished(60000));
+    const QByteArray shown = qpdf.readAllStandardOutput();
+    EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().constData();
+    for (const char* line : {"User password = \n", "print low resolution: not allowed",
+                             "print high resolution: not allowed",
+                             "extract for any purpose: not allowed"})
+        EXPECT_TRUE(shown.contains(line)) << line << "\n" << shown.constData();
+    if (const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        !pdftotext.isEmpty()) {
+        QProcess text;
+        text.start(pdftotext, {copy, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(60000));
+        EXPECT_FALSE(text.readAllStandardOutput().trimmed().isEmpty());
+    }
+    QFile source(files.filePath(name));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(source.readAll(), original);  // the attached file itself is left as it was
+}
+
+// In multi-user mode an attached file opened from a link is logged as action 103 with its
+// name before its viewer starts; a single-user run logs nothing.
+TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
+    SampleRig rig(false);
+    const auto [viewer, record] = recordingViewer(rig);
+    ASSERT_FALSE(viewer.isEmpty());
+    browser* b = rig.open();
+    ASSERT_NE(b, nullptr) << rig.lastMessage();
+    ASSERT_TRUE(b->session().fpex);
+    // A document whose file the sample wrote.
+    const QString name = writtenAttachment(b);
     ASSERT_FALSE(name.isEmpty());
     const QString ext = QFileInfo(name).suffix().toUpper();
     ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog), {{ext, viewer}}));
@@ -925,8 +1013,7 @@ TEST(SampleDatabase, AttachedFileOpenedInMultiUserModeIsLogged) {
     auto click = [&] {
         QFile::remove(record);
         b->BeforeNavigate2(link, QString());
-        for (int i = 0; i < 300 && !QFile::exists(record); ++i) spin(10);
-        return QFile::exists(record);
+        return testgui::waitFor([&] { return QFile::exists(record); });
     };
     ASSERT_TRUE(click()) << link.toStdString() << " " << rig.lastMessage();
     EXPECT_TRUE(rig.admin.logged.isEmpty());
@@ -948,13 +1035,13 @@ W* openWindow() {
 void chooseIn(QComboBox* combo, int index) {
     combo->setCurrentIndex(index);
     emit combo->activated(index);
-    spin(20);
+    testgui::settle();
 }
 
 void shot(QWidget* w, const QString& name) {
-    QDir().mkpath(QStringLiteral("/tmp/orders-shots"));
-    spin(200);
-    w->grab().save(QStringLiteral("/tmp/orders-shots/") + name);
+    if (testout::folder().isEmpty()) return;
+    testgui::waitPainted<platform::HtmlView>(w);
+    testout::save(w->grab(), QStringLiteral("orders-shots/") + name);
 }
 }  // namespace
 
@@ -1089,8 +1176,10 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     const QString text = doc->plainText();
     EXPECT_EQ(text.count(QStringLiteral("Z0000001")), 3) << text.toStdString();
     EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
-    QFile::remove(QStringLiteral("/tmp/orders-shots/F01.docx"));
-    QFile::rename(written, QStringLiteral("/tmp/orders-shots/F01.docx"));
+    if (const QString kept = testout::path(QStringLiteral("orders-shots/F01.docx")); !kept.isEmpty()) {
+        QFile::remove(kept);
+        QFile::copy(written, kept);
+    }
 }
 
 TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
@@ -1130,8 +1219,8 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
         dlg.b(kst)->setText(QStringLiteral("скасов"));
         dlg.opAny->setChecked(true);
         dlg.show();
-        spin(20);
-        dlg.grab().save(QStringLiteral("/tmp/refbook-dovfilt.png"));
+        testgui::settle();
+        testout::save(dlg.grab(), QStringLiteral("refbook-dovfilt.png"));
         dlg.c1->click();
     };
     b->callMethod(QStringLiteral("searchwed"));
@@ -1144,8 +1233,8 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
     EXPECT_EQ(b->searchGrid->model()->totalRows(), int(expected.size()));
     EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено записів: ") + QString::number(expected.size()));
     b->window()->resize(1200, 800);
-    spin(50);
-    b->window()->grab().save(QStringLiteral("/tmp/refbook-page5.png"));
+    testgui::settle();
+    testout::save(b->window()->grab(), QStringLiteral("refbook-page5.png"));
 
     // Cancelled: back to page 1, the result stays.
     b->onSelectionDialog = [](dov_filt& dlg) { dlg.c2->click(); };
@@ -1160,8 +1249,8 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
     ASSERT_GT(w.Combo1->count(), 0);
     w.resize(1000, 500);
     w.show();
-    spin(20);
-    w.grab().save(QStringLiteral("/tmp/refbook-sample-book.png"));
+    testgui::settle();
+    testout::save(w.grab(), QStringLiteral("refbook-sample-book.png"));
     w.c_next->click();
     const QString second = w.book().pick();
     EXPECT_FALSE(second.isEmpty());
@@ -1249,7 +1338,7 @@ TEST(SampleDatabase, FieldSelectionReferencePickerIsTheBookWindow) {
             EXPECT_EQ(w->book().columns().front().field, QStringLiteral("id"));
             EXPECT_TRUE(w->c_jump->isVisible() && w->c_excel->isVisible());
             w->c_end->click();
-            w->grab().save(QStringLiteral("/tmp/refbook-vidpicker.png"));
+            testout::save(w->grab(), QStringLiteral("refbook-vidpicker.png"));
             picked = w->book().pick();
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(w->g1, &enter);

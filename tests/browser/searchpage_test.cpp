@@ -27,6 +27,7 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "testdb.h"
+#include "testout.h"
 
 using namespace browsing;
 
@@ -147,7 +148,7 @@ TEST(SearchPage, GlobalSearchFillsTheGridAndSortKeepsTheDocument) {
     // Ordered by id, the first row current.
     EXPECT_EQ(g->currentrecid(), QStringLiteral("1"));
 
-    if (const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS"); !dir.isEmpty()) {
+    if (const QString dir = testout::folder(); !dir.isEmpty()) {
         b->resize(1200, 760);
         b->show();
         spin(1500);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "../shell/fakes.h"
+#include "forktest.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "testdb.h"
@@ -168,16 +169,27 @@ TEST(Session, InfoCommentSettingsAndReadOnlyShare) {
         ASSERT_TRUE(
             (*info)->replace(1, "comment", xbase::Value::text("<p><b>Охорона праці</b></p>")));
     }
-    // The share refuses writes: info stays as it is, flags stay, the opening goes on.
+    // The share refuses writes: info stays as it is, flags stay, the opening goes on. Root
+    // writes whatever the permissions say, so the opening runs as another user then.
     QFile::setPermissions(rig.built.dbFolder + "/info.dbf", QFileDevice::ReadOwner);
     for (const char* f : {"docs.dbf", "docs.cdx"})
         QFile::setPermissions(rig.built.dbFolder + "/" + f, QFileDevice::ReadOwner);
-    if (QFile(rig.built.dbFolder + "/docs.dbf").open(QIODevice::ReadWrite))
-        GTEST_SKIP() << "running with rights that ignore file permissions";
-    BrowserSession s(rig.services());
-    ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None);
-    EXPECT_EQ(s.dbid, QStringLiteral("Охорона праці"));
-    EXPECT_EQ(s.caption, QStringLiteral("Охорона праці"));
+    EXPECT_TRUE(forktest::asUnprivilegedUser(rig.tmp.path(), [&] {
+        ASSERT_FALSE(QFile(rig.built.dbFolder + "/docs.dbf").open(QIODevice::ReadWrite));
+        const QByteArray infoBefore = [&] {
+            QFile f(rig.built.dbFolder + "/info.dbf");
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        BrowserSession s(rig.services());
+        ASSERT_EQ(s.open("7", "docs"), BrowserSession::Refusal::None)
+            << (rig.messages.asked().isEmpty() ? std::string()
+                                               : rig.messages.last().text.toStdString());
+        EXPECT_EQ(s.dbid, QStringLiteral("Охорона праці"));
+        EXPECT_EQ(s.caption, QStringLiteral("Охорона праці"));
+        QFile info(rig.built.dbFolder + "/info.dbf");
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+        EXPECT_EQ(info.readAll(), infoBefore);
+    }));
 }
 
 namespace {

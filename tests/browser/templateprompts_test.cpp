@@ -14,6 +14,7 @@
 
 #include "browser/dovfilt.h"
 #include "search/filtertemplates.h"
+#include "testout.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(TemplatePrompts, NewTemplateGivesTheTrimmedNameOnlyWhenConfirmed) {
                                             EXPECT_EQ(p.buttons->cmd_ok()->toolTip(), QStringLiteral("Зберегти"));
                                             EXPECT_EQ(p.buttons->cmd_undo()->toolTip(), QStringLiteral("Відміна"));
                                             p.tname->setText(QStringLiteral("  Чинні ДСТУ  "));
-                                            p.grab().save(QStringLiteral("/tmp/refbook-newtemplate.png"));
+                                            testout::save(p.grab(), QStringLiteral("refbook-newtemplate.png"));
                                             p.buttons->cmd_ok()->click();
                                         }),
               QStringLiteral("Чинні ДСТУ"));
@@ -88,7 +89,7 @@ TEST(TemplatePrompts, DeleteTemplateListsTheTemplatesInTableOrder) {
                                                EXPECT_EQ(p.tname->itemText(0), QStringLiteral("Перший"));
                                                EXPECT_EQ(p.tname->itemText(2), QStringLiteral("Третій"));
                                                p.tname->setCurrentIndex(1);
-                                               p.grab().save(QStringLiteral("/tmp/refbook-deletetemplate.png"));
+                                               testout::save(p.grab(), QStringLiteral("refbook-deletetemplate.png"));
                                                p.buttons->cmd_ok()->click();
                                            }),
               QStringLiteral("Другий"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -40,7 +42,9 @@
 #include "browser/layoutmemory.h"
 #include "browser/resultmodel.h"
 #include "browser/infogrid.h"
+#include "catalogue/dbprop.h"
 #include "platform/clock.h"
+#include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "shell/administration.h"
@@ -52,6 +56,8 @@
 #include "testdb.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
+#include "testout.h"
+#include "waitfor.h"
 
 using namespace browsing;
 
@@ -62,10 +68,15 @@ class Dialog : public shell::OpenDialog {
     std::optional<QString> run() override { return QStringLiteral("7"); }
 };
 
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+using testgui::settle;
+
+// Waits until `gone` holds, delivering deferred deletions on the way: a window closed from the
+// test's own level is deleted only when asked to be.
+bool waitGone(const std::function<bool()>& gone) {
+    return testgui::waitFor([&] {
+        settle();
+        return gone();
+    });
 }
 
 void key(QWidget* w, int k, const QString& text = QString(), Qt::KeyboardModifiers m = {}) {
@@ -96,18 +107,18 @@ QTreeWidgetItem* childByText(QTreeWidgetItem* parent, const QString& prefix) {
     return nullptr;
 }
 
-// With VESSAR_SCREENSHOTS set, the window as it stands goes into that folder; with a menu
+// With VESSAR_TEST_OUT set, the window as it stands goes into that folder; with a menu
 // given, that menu pad is open over it. On a real X server the whole screen is taken, with
 // the window manager's frame and the open menu as they are shown.
 void saveScreenshot(QWidget* w, const QString& name, QMenu* open = nullptr) {
-    const QString dir = qEnvironmentVariable("VESSAR_SCREENSHOTS");
+    const QString dir = testout::folder();
     if (dir.isEmpty()) return;
     if (!w->isWindow() || !w->isVisible()) w->resize(1200, 760);
     if (open) {
         auto* bar = w->findChild<QMenuBar*>();
         if (bar) bar->setActiveAction(open->menuAction());
     }
-    spin(1500);
+    testgui::waitPainted<platform::HtmlView>(w);
     QPixmap shot;
     if (QGuiApplication::platformName() == QLatin1String("xcb") && w->screen()) {
         shot = w->screen()->grabWindow(0);
@@ -160,9 +171,13 @@ struct Rig {
         main->activated();
     }
     ~Rig() {
-        if (browser* b = opener->current()) b->close();
-        spin(20);
+        if (browser* b = opener->current()) closeBrowser(b);
         main.reset();
+    }
+    // Closes the browser and waits until it is gone.
+    bool closeBrowser(browser* b) {
+        b->close();
+        return waitGone([this] { return opener->current() == nullptr; });
     }
     browser* open() {
         main->openconf();
@@ -280,11 +295,11 @@ TEST(BrowserWindow, IndexPageSeekAndPause) {
     EXPECT_EQ(b->indexText->text(), shown);  // the box follows every step
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(QStringLiteral("Словник термінів")));
     clock.advanceMs(299);
-    spin(60);
+    EXPECT_FALSE(b->keyPause().expired());  // what the pause's timer asks at each tick
+    settle();
     EXPECT_TRUE(b->olecontrol1->pageHtml().contains(QStringLiteral("Словник термінів")));
     clock.advanceMs(1);
-    spin(60);
-    EXPECT_TRUE(b->olecontrol1->pageHtml().contains(shown));
+    EXPECT_TRUE(testgui::waitFor([&] { return b->olecontrol1->pageHtml().contains(shown); }));
     platform::Clock::setCurrent(nullptr);
 
     // Switching to names starts at the first entry; back to designations keeps the entry.
@@ -310,12 +325,11 @@ TEST(BrowserWindow, CardWindowFromALinkAndClosing) {
         b->olecontrol1->runScriptSync(QStringLiteral("document.querySelector('a').click(); 1"));
     ASSERT_TRUE(clicked);
     docwin* card = nullptr;
-    for (int i = 0; i < 200 && !card; ++i) {
-        spin(10);
+    ASSERT_TRUE(testgui::waitFor([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<docwin*>(w); d && d->isVisible()) card = d;
-    }
-    ASSERT_NE(card, nullptr);
+        return card != nullptr;
+    }));
     EXPECT_EQ(card->windowTitle(), QStringLiteral("Опис документу"));
     EXPECT_TRUE(card->cHtml.contains(QStringLiteral("ДСТУ Б В.2.7-1")));
     ASSERT_TRUE(card->view()->waitUntilReady());
@@ -327,14 +341,13 @@ TEST(BrowserWindow, CardWindowFromALinkAndClosing) {
     rig.main->openconf();
     EXPECT_EQ(rig.messages.last().text,
               QStringLiteral("Неможливо відкрити базу! Інша база вже є відкрита."));
-    b->close();
-    spin(50);
-    EXPECT_EQ(rig.opener->current(), nullptr);
+    EXPECT_TRUE(rig.closeBrowser(b));
     EXPECT_TRUE(rig.main->ChildForms().isEmpty());
     // Links of the card now say the database is closed.
     card->view()->runScriptSync(QStringLiteral("document.querySelector('a').click(); 1"));
-    spin(100);
-    EXPECT_TRUE(rig.messages.last().text.startsWith(QStringLiteral("Базу даних, на основі якої")));
+    EXPECT_TRUE(testgui::waitFor([&] {
+        return rig.messages.last().text.startsWith(QStringLiteral("Базу даних, на основі якої"));
+    })) << rig.messages.last().text.toStdString();
     card->close();
     EXPECT_NE(rig.open(), nullptr);
 }
@@ -399,7 +412,8 @@ browser* openInShownMain(Rig& rig) {
     rig.main->show();
     browser* b = rig.open();
     if (!b) return nullptr;
-    spin(50);
+    testgui::waitFor([b] { return b->isVisible(); });
+    settle();
     rig.main->activated();
     return b;
 }
@@ -440,8 +454,7 @@ TEST(BrowserWindow, LivesInsideTheMainWindowAndStaysTheActiveOne) {
 
     // "Бази Даних" > "Закрити" closes the browser, and the main window is active again.
     rig.main->menuAction(QStringLiteral("A4"))->trigger();
-    spin(50);
-    EXPECT_EQ(rig.opener->current(), nullptr);
+    EXPECT_TRUE(waitGone([&] { return rig.opener->current() == nullptr; }));
     EXPECT_TRUE(rig.main->isVisible());
     EXPECT_TRUE(rig.main->mdiArea()->subWindowList().isEmpty());
     // The browser's buttons beside the menu bar gave the place back to the full-screen one.
@@ -481,7 +494,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         if (!a->isEnabled()) continue;
         const qsizetype from = rig.messages.asked().size();
         a->trigger();
-        spin(5);
+        settle();
         ASSERT_TRUE(alive) << row->id.toStdString();
         EXPECT_TRUE(dispatchFailures(rig.messages, from).isEmpty())
             << row->id.toStdString() << ": " << toldSince(rig.messages, from).toStdString();
@@ -502,7 +515,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
             if (!forBrowser) continue;
             const qsizetype from = rig.messages.asked().size();
             rig.main->processtoolbar(button);
-            spin(5);
+            settle();
             ASSERT_TRUE(alive) << button->objectName().toStdString();
             EXPECT_TRUE(dispatchFailures(rig.messages, from).isEmpty())
                 << button->objectName().toStdString() << ": "
@@ -555,8 +568,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
     EXPECT_EQ(b->CurrentPage, 4);
 
     rig.main->menuAction(QStringLiteral("A4"))->trigger();
-    spin(50);
-    EXPECT_FALSE(alive);
+    EXPECT_TRUE(waitGone([&] { return !alive; }));
     EXPECT_TRUE(rig.main->isVisible());
     EXPECT_EQ(rig.main->activewindow(), rig.main.get());
 }
@@ -628,8 +640,7 @@ TEST(BrowserWindow, DefaultLayoutDropsThisComputersRowOnly) {
     EXPECT_FALSE(b->notset);
     rig.main->menuAction(QStringLiteral("D8"))->trigger();
     EXPECT_TRUE(b->notset);
-    b->close();
-    spin(20);
+    ASSERT_TRUE(rig.closeBrowser(b));
     auto t = xbase::Table::open(rig.built.dbFolder + QStringLiteral("/setusers.dbf"));
     ASSERT_TRUE(t);
     QStringList left;
@@ -641,6 +652,44 @@ TEST(BrowserWindow, DefaultLayoutDropsThisComputersRowOnly) {
                                  QStringLiteral("_fvlsave_@") + platform::computerName()}));
 }
 
+// "Властивості бази даних" on the navigation toolbar, clicked with the mouse while the browser
+// is active, opens the database-properties window (as the program registers it), not a
+// "not there yet" box.
+TEST(BrowserWindow, DatabasePropertiesButtonOpensItsWindow) {
+    Rig rig;
+    rig.main->setWindowOpener(QStringLiteral("baseprop"), [&] {
+        catalogue::showBaseProperties(rig.main.get());
+        return platform::Status::ok();
+    });
+    browser* b = openInShownMain(rig);
+    ASSERT_NE(b, nullptr);
+    QToolButton* button = rig.nav("cmddbprop");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(testgui::waitFor([&] { return button->isEnabled() && button->isVisible(); }));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Властивості бази даних"));
+    QString title;
+    QStringList cells;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<catalogue::baseprop*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible()) return;
+        poll.stop();
+        title = w->windowTitle();
+        if (auto* t = w->findChild<QTableWidget*>(QStringLiteral("sample")))
+            for (int r = 0; r < t->rowCount(); ++r)
+                cells << t->item(r, 0)->text() + u'=' + t->item(r, 1)->text();
+        testout::save(w->grab(), QStringLiteral("baseprop.png"));
+        w->reject();
+    });
+    poll.start(20);
+    const qsizetype from = rig.messages.asked().size();
+    clickAt(button, button->rect().center());
+    EXPECT_EQ(title, QStringLiteral("Властивості"));
+    EXPECT_EQ(cells, (QStringList{QStringLiteral("Назва бази=Назва бази"),
+                                  QStringLiteral("Код замовлення=60000")}));
+    EXPECT_EQ(toldSince(rig.messages, from), QString());
+}
+
 // The browser closes with the main window, through its own closing.
 TEST(BrowserWindow, ClosesWithTheMainWindow) {
     Rig rig;
@@ -648,8 +697,7 @@ TEST(BrowserWindow, ClosesWithTheMainWindow) {
     ASSERT_NE(b, nullptr);
     QPointer<browser> alive(b);
     rig.main->close();
-    spin(50);
-    EXPECT_FALSE(alive);
+    EXPECT_TRUE(waitGone([&] { return !alive; }));
     EXPECT_TRUE(rig.main->ChildForms().isEmpty());
 }
 
@@ -739,8 +787,7 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
     EXPECT_EQ(m->totalRows(), 2 * all);
 
     // Closing saves them; the next opening reads them back.
-    b->close();
-    spin(20);
+    ASSERT_TRUE(rig.closeBrowser(b));
     const QString autosave = rig.context.drdata + QStringLiteral("norm7.fvl");
     ASSERT_TRUE(QFile::exists(autosave)) << autosave.toStdString();
     b = rig.open();
@@ -751,8 +798,7 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
     b->favorGrid->setCurrentRow(0);
     b->favorGrid->headerClick();
     b->pressLeftPageButton(QStringLiteral("Видалити"));
-    b->close();
-    spin(20);
+    ASSERT_TRUE(rig.closeBrowser(b));
     EXPECT_FALSE(QFile::exists(autosave));
 }
 
@@ -781,10 +827,9 @@ TEST(BrowserWindow, LayoutKeptBetweenOpenings) {
     const int totalH = splitH->sizes()[0] + splitH->sizes()[1];
     splitV->setSizes({300, totalV - 300});
     splitH->setSizes({180, totalH - 180});
-    spin(20);
+    settle();
     const int left = splitV->sizes()[0], top = splitH->sizes()[0];
-    b->close();
-    spin(50);
+    ASSERT_TRUE(rig.closeBrowser(b));
     {
         auto t = openSetusers(rig);
         ASSERT_TRUE(t);
@@ -804,21 +849,23 @@ TEST(BrowserWindow, LayoutKeptBetweenOpenings) {
     }
     b = rig.open();
     ASSERT_NE(b, nullptr);
-    spin(50);
     splitV = b->findChild<QSplitter*>(QStringLiteral("shpSplitterV"));
     splitH = b->findChild<QSplitter*>(QStringLiteral("shpSplitterH"));
-    EXPECT_EQ(splitV->sizes()[0], left);
-    EXPECT_EQ(splitH->sizes()[0], top);
     auto* frame = qobject_cast<QMdiSubWindow*>(b->parentWidget());
     ASSERT_NE(frame, nullptr);
+    testgui::waitFor([&] {
+        return splitV->sizes()[0] == left && splitH->sizes()[0] == top &&
+               frame->geometry() == QRect(20, 30, 900, 600);
+    });
+    EXPECT_EQ(splitV->sizes()[0], left);
+    EXPECT_EQ(splitH->sizes()[0], top);
     EXPECT_FALSE(frame->isMaximized());
     EXPECT_EQ(frame->geometry(), QRect(20, 30, 900, 600));
     saveScreenshot(rig.main.get(), QStringLiteral("layout-restored.png"));
 
     // The default layout: this computer's row goes and closing writes none.
     rig.main->menuAction(QStringLiteral("D8"))->trigger();
-    b->close();
-    spin(50);
+    ASSERT_TRUE(rig.closeBrowser(b));
     auto t = openSetusers(rig);
     ASSERT_TRUE(t);
     EXPECT_FALSE(readBrowserLayout(*t, platform::computerName()));
@@ -849,8 +896,7 @@ TEST(BrowserWindow, UnreadableSetusersIsKeptAndToldOnce) {
     int told = 0;
     for (const auto& a : rig.messages.asked()) told += a.text.contains(QStringLiteral("setusers"));
     EXPECT_EQ(told, 1);
-    b->close();
-    spin(50);
+    ASSERT_TRUE(rig.closeBrowser(b));
     told = 0;
     for (const auto& a : rig.messages.asked()) told += a.text.contains(QStringLiteral("setusers"));
     EXPECT_EQ(told, 1);

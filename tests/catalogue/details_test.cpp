@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "testutil.h"
 #include "waitfor.h"
+#include "testout.h"
 
 using namespace catalogue;
 
@@ -176,10 +177,10 @@ TEST_F(DetailsTest, DialogPagesWriteTypedValues) {
         QStringLiteral("document.getElementById('c4').value='zakaz@example.org';")));
     testgui::pause(300);  // the page is painted before the picture is taken
     const QImage shot = d.grab().toImage();
-    shot.save(QStringLiteral("/tmp/details_userdata.png"));
+    testout::save(shot, QStringLiteral("details_userdata.png"));
     d.showPage(QStringLiteral("Реквізити ТАРВЕСК"));
     testgui::pause(300);
-    d.grab().toImage().save(QStringLiteral("/tmp/details_tarveskdata.png"));
+    testout::save(d.grab().toImage(), QStringLiteral("details_tarveskdata.png"));
     d.okButton()->click();
     EXPECT_FALSE(d.isVisible());
     const QString userBack = readBack(path("UserData.xml"));

@@ -26,6 +26,7 @@
 #include "waitfor.h"
 #include "watchserver.h"
 #include "xbase/table.h"
+#include "testout.h"
 
 using namespace catalogue;
 using testgui::pause;
@@ -366,13 +367,12 @@ TEST_F(OpenDialogTest, Screenshot) {
     dialog->loaddata(kSupplierFolderId);
     ASSERT_TRUE(paneShows(QStringLiteral("Нормативні документи України")));
     pause(300);
-    const QString out = QStringLiteral(VESSAR_BINARY_DIR "/openbddialog.png");
-    ASSERT_TRUE(dialog->grab().save(out));
+    ASSERT_TRUE(testout::save(dialog->grab(), QStringLiteral("openbddialog.png")));
     dialog->findChild<QToolButton*>("view")->click();
     dialog->findChild<QToolButton*>("view")->click();
     dialog->findChild<QToolButton*>("view")->click();
     pause(100);
-    ASSERT_TRUE(dialog->grab().save(QStringLiteral(VESSAR_BINARY_DIR "/openbddialog-details.png")));
+    ASSERT_TRUE(testout::save(dialog->grab(), QStringLiteral("openbddialog-details.png")));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/text.h"
 #include "testutil.h"
+#include "testout.h"
 
 using namespace catalogue;
 
@@ -87,11 +88,11 @@ TEST(SchemaPicker, ListsBothGroupsUnderHeadingsThatCannotBeChosen) {
     EXPECT_EQ(box->currentText(), QStringLiteral("DefaultSchema"));
 
     d.resize(d.sizeHint().expandedTo(QSize(320, 0)));
-    EXPECT_TRUE(d.grab().save(QStringLiteral(VESSAR_BINARY_DIR "/selschema.png")));
+    EXPECT_TRUE(testout::save(d.grab(), QStringLiteral("selschema.png")));
     box->showPopup();
     QApplication::processEvents();
     QWidget* popup = box->view()->window();
-    EXPECT_TRUE(popup->grab().save(QStringLiteral(VESSAR_BINARY_DIR "/selschema_list.png")));
+    EXPECT_TRUE(testout::save(popup->grab(), QStringLiteral("selschema_list.png")));
     box->hidePopup();
 }
 

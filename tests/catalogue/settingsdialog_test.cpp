@@ -27,6 +27,7 @@
 #include "platform/text.h"
 #include "testutil.h"
 #include "xbase/database.h"
+#include "testout.h"
 
 using namespace catalogue;
 
@@ -360,7 +361,8 @@ TEST_F(SettingsDialogTest, Screenshots) {
     for (int i = 0; i < d.pageNames().size(); ++i) {
         d.pageList()->setCurrentRow(i);
         QApplication::processEvents();
-        d.grab().save(QStringLiteral("/tmp/settings_page_%1.png").arg(i + 1, 2, 10, QChar('0')));
+        testout::save(d.grab(),
+                      QStringLiteral("settings_page_%1.png").arg(i + 1, 2, 10, QChar('0')));
     }
 }
 

@@ -2,13 +2,19 @@
 // and a run of the same work in a child and here at once.
 #pragma once
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <QChar>
+#include <QDirIterator>
+#include <QFile>
 #include <QtGlobal>
+#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -133,6 +139,44 @@ inline TwoProcessOutcome runInTwoProcesses(
         outcome.childFailures = WEXITSTATUS(status);
     }
     return outcome;
+}
+
+// Runs `body` as a user without root's rights: right here when the tests do not run as root;
+// otherwise in a forked child that first hands the files under `tree` to the user "nobody"
+// (uid and gid 65534) and drops root's rights for good. The body's failures are reported
+// where they happen (in the child's output too) and make the result a failure.
+inline testing::AssertionResult asUnprivilegedUser(const QString& tree,
+                                                   const std::function<void()>& body) {
+    if (::geteuid() != 0) {
+        body();
+        return testing::Test::HasFailure() ? testing::AssertionFailure() << "the body failed"
+                                           : testing::AssertionSuccess();
+    }
+    constexpr uid_t kNobody = 65534;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) return testing::AssertionFailure() << "fork failed";
+    if (child == 0) {
+        ::alarm(120);
+        bool handed = ::chown(QFile::encodeName(tree).constData(), kNobody, kNobody) == 0;
+        QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (handed && it.hasNext())
+            handed = ::lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody) == 0;
+        if (!handed || ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+            ::setuid(kNobody) != 0 || ::setuid(0) == 0)
+            ::_exit(102);
+        body();
+        std::fflush(stdout);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return testing::AssertionFailure() << "lost the child";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 102)
+        return testing::AssertionFailure() << "could not become the user nobody";
+    return testing::AssertionFailure() << "the body failed as the user nobody (status " << status
+                                       << ")";
 }
 
 }  // namespace forktest

@@ -1,8 +1,10 @@
 #pragma once
 // Event-loop waits for GUI tests: they poll and spin the loop, never sleep blind.
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 
 namespace testgui {
@@ -18,6 +20,21 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000) {
     poll.start(10);
     if (!pred()) loop.exec();
     return pred();
+}
+
+// Delivers what the last step queued (posted events, deferred deletions), without waiting.
+inline void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Until `w` is shown and the pages of its visible web views (of type View) are loaded.
+template <typename View>
+void waitPainted(QWidget* w) {
+    waitFor([w] { return w->isVisible(); });
+    for (View* view : w->findChildren<View*>())
+        if (view->isVisible()) view->waitUntilReady();
+    settle();
 }
 
 // Spins the event loop for `ms` milliseconds.

@@ -27,6 +27,7 @@
 #include "platform/gui/htmlview.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
+#include "testout.h"
 
 using editor::classFld;
 using editor::edithtml;
@@ -49,10 +50,9 @@ bool press(edithtml& w, const char* name) {
 }
 
 void shot(QWidget& w, const QString& name) {
-    const QString folder = QStringLiteral(VESSAR_BINARY_DIR "/editor-shots/");
-    QDir().mkpath(folder);
+    if (testout::folder().isEmpty()) return;
     testgui::pause(400);
-    w.grab().save(folder + name);
+    testout::save(w.grab(), QStringLiteral("editor-shots/") + name);
 }
 
 editdb::EditorRig sampleRig() {

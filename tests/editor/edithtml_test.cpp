@@ -26,6 +26,7 @@
 #include "editor/pickers.h"
 #include "platform/gui/htmlview.h"
 #include "waitfor.h"
+#include "testout.h"
 
 using editor::classFld;
 using editor::edithtml;
@@ -34,11 +35,7 @@ using testgui::waitFor;
 namespace {
 
 // Where the tests leave their pictures of the editor.
-QString shotFolder() {
-    const QString f = QStringLiteral(VESSAR_BINARY_DIR "/editor-shots/");
-    QDir().mkpath(f);
-    return f;
-}
+QString shotFolder() { return QStringLiteral("editor-shots/"); }
 
 class EditorTest : public testing::Test {
   protected:
@@ -91,7 +88,7 @@ class EditorTest : public testing::Test {
     // The web views paint a moment after their content changed.
     void shot(QWidget& w, const char* name) {
         testgui::pause(400);
-        w.grab().save(shotFolder() + QString::fromLatin1(name) + ".png");
+        testout::save(w.grab(), shotFolder() + QString::fromLatin1(name) + ".png");
     }
 
     testdb::TestDb db_;
@@ -261,7 +258,7 @@ TEST_F(EditorTest, EveryEditorOnADocumentAndTheSaveReadBack) {
         auto* picker = qobject_cast<editor::getrefval*>(QApplication::activeModalWidget());
         if (!picker) return;
         picker->show();
-        picker->grab().save(shotFolder() + "picker.png");
+        testout::save(picker->grab(), shotFolder() + "picker.png");
         picker->Text1->setText(QStringLiteral("техн"));
         picker->Command1->click();
     });

@@ -33,6 +33,7 @@
 #include "xbase/database.h"
 #include "waitfor.h"
 #include "xbase/expr.h"
+#include "testout.h"
 
 namespace {
 
@@ -147,9 +148,8 @@ TEST(MaintenanceRoad, ArchiveRestoreAndBrowseTheRestoredDatabase) {
     b->findChild<QPushButton*>(QStringLiteral("cmdAllLevels"))->click();
     testgui::pause(300);
     EXPECT_EQ(b->groupGrid->model()->totalRows(), 200);
-    const QString shots = qEnvironmentVariable("VESSAR_SHOTS");
+    const QString shots = testout::folder();
     if (!shots.isEmpty()) {
-        QDir().mkpath(shots);
         main.resize(1280, 800);
         main.show();
         testgui::pause(800);

@@ -29,17 +29,14 @@
 #include "waitfor.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
+#include "testout.h"
 
 using namespace maintenance;
 
 namespace {
 
-// Screenshots go under /tmp when VESSAR_SHOTS names a folder there.
 void shot(QWidget& w, const char* name) {
-    const QString dir = qEnvironmentVariable("VESSAR_SHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    w.grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+    testout::save(w.grab(), QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
 struct Rig {

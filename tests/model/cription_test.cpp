@@ -12,6 +12,7 @@
 #include "xbase/expr.h"
 #include "xbase/exprrecords.h"
 #include "xbase/table.h"
+#include "peers.h"
 
 using namespace model;
 using xbase::Value;
@@ -114,7 +115,7 @@ TEST(KeyedCipher, MatchesAnAnswerComputedWithOpenSsl) {
 
 TEST(KeyedCipher, AgreesWithOpenSslForAnotherKey) {
     const QString openssl = QStandardPaths::findExecutable("openssl");
-    if (openssl.isEmpty()) GTEST_SKIP() << "openssl is not installed";
+    VESSAR_NEED_PEER(!openssl.isEmpty(), "openssl is not installed");
     const bool typecrypt = false;
     const Cription cipher(typecrypt, [] { return QString("AB12C-DE34F-GH56J-KL78M-NP90Q"); });
     const QString plain = QString::fromUtf8("ДСТУ Б В.2.7-1:2015 «Цемент»");
@@ -127,7 +128,7 @@ TEST(KeyedCipher, AgreesWithOpenSslForAnotherKey) {
     p.write(cp1251(plain));
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished());
-    if (p.exitCode() != 0) GTEST_SKIP() << "openssl has no legacy RC4";
+    VESSAR_NEED_PEER(p.exitCode() == 0, "openssl has no legacy RC4");
     EXPECT_EQ(p.readAllStandardOutput().toHex(), cp1251(cipher.Encrypt(plain)).toHex());
 }
 

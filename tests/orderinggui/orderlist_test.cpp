@@ -18,6 +18,7 @@
 #include "ordering/orderwindows.h"
 #include "platform/filerunner.h"
 #include "platform/messages.h"
+#include "testout.h"
 
 using namespace ordering;
 
@@ -131,7 +132,7 @@ TEST_F(OrderWindows, ListShowsTheCurrentOrderSearchesAndDeletes) {
     ASSERT_EQ(w.g1->rowCount(), 2);
     EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 2"));
     EXPECT_FALSE(book->order(QStringLiteral("Z0000001")));
-    w.grab().save(QStringLiteral("/tmp/orders-infodov_list.png"));
+    testout::save(w.grab(), QStringLiteral("orders-infodov_list.png"));
 }
 
 // "Перегляд" of an order whose document no desktop program opens (no .rtf association)

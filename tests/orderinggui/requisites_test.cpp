@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "platform/secret.h"
 #include "xbase/table.h"
+#include "testout.h"
 
 using namespace ordering;
 namespace answer = platform::answer;
@@ -318,9 +319,9 @@ TEST_F(Stage3, SaveToFileWritesTheDocumentAndTheArchive) {
         EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("pemail"))->text(), u"supplier@example.org");
         EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("pfone"))->text(), u"(044) 12-34");
         w.findChild<QComboBox*>(QStringLiteral("invoiceWay"))->setCurrentIndex(2);  // самовивіз
-        w.grab().save(QStringLiteral("/tmp/frmzamov.png"));
+        testout::save(w.grab(), QStringLiteral("frmzamov.png"));
         w.findChild<QComboBox*>(QStringLiteral("invoiceWay"))->setCurrentIndex(0);
-        w.grab().save(QStringLiteral("/tmp/frmzamov-post.png"));
+        testout::save(w.grab(), QStringLiteral("frmzamov-post.png"));
         button(w, QStringLiteral("Зберегти у файл"))->click();
         EXPECT_FALSE(w.isVisible());
     });

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "platform/crypto.h"
+#include "peers.h"
 
 using namespace platform;
 
@@ -27,7 +28,7 @@ TEST(Crypto, BaseProviderKeyIsFortyBitsPaddedToSixteen) {
 // An independent RC4: OpenSSL's command line with its legacy provider.
 TEST(Crypto, AgreesWithOpenSsl) {
     const QString openssl = QStandardPaths::findExecutable("openssl");
-    if (openssl.isEmpty()) GTEST_SKIP() << "openssl is not installed";
+    VESSAR_NEED_PEER(!openssl.isEmpty(), "openssl is not installed");
     const QByteArray keyText = "QW7MN-PL40K-83XZT-HB5R2-WC91D";
     const QByteArray plain = QByteArray("\xC4\xD1\xD2\xD3 3008:2015 \xCD\xE0\xF1\xF2\xE0\xED\xEE\xE2\xE0");
     QProcess p;
@@ -38,6 +39,7 @@ TEST(Crypto, AgreesWithOpenSsl) {
     p.write(plain);
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished());
-    if (p.exitCode() != 0) GTEST_SKIP() << "openssl has no legacy RC4: " << p.readAllStandardError().toStdString();
+    VESSAR_NEED_PEER(p.exitCode() == 0,
+                     "openssl has no legacy RC4: " << p.readAllStandardError().toStdString());
     EXPECT_EQ(p.readAllStandardOutput(), baseProviderCipher(keyText, plain));
 }

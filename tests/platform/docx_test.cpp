@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "peers.h"
 
 using platform::DocxDocument;
 
@@ -30,8 +31,8 @@ QString readByLibreOffice(const QString& docx, const QString& work) {
 }  // namespace
 
 TEST(Docx, ATemplateFilledByRowsAndBookmarksReadsBackInLibreOffice) {
-    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
-        GTEST_SKIP() << "LibreOffice is not installed";
+    VESSAR_NEED_PEER(!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(),
+                     "LibreOffice is not installed");
     QTemporaryDir tmp;
     // A template: a heading, a period with two bookmarks, a table of a heading row and a model
     // row, and a table built from rows.
@@ -196,8 +197,8 @@ TEST(Docx, ABuiltTableIsWrittenAsItsNodesWouldBe) {
 }
 
 TEST(Docx, AwkwardCellsOfABuiltTableReadBackInLibreOffice) {
-    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
-        GTEST_SKIP() << "LibreOffice is not installed";
+    VESSAR_NEED_PEER(!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(),
+                     "LibreOffice is not installed");
     QTemporaryDir tmp;
     auto d = DocxDocument::blank();
     d.addTable(awkwardRows(0), true);

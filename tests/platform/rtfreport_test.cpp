@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/table.h"
+#include "peers.h"
 
 using xbase::FieldType;
 using xbase::Value;
@@ -536,7 +537,7 @@ QStringList linesOfDocument(const QString& soffice, const QString& rtfFile, cons
 // LibreOffice, an RTF reader we did not write, reads the document back as text.
 TEST_F(RtfReportTest, LibreOfficeReadsTheDocument) {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty()) GTEST_SKIP() << "soffice is not installed";
+    VESSAR_NEED_PEER(!soffice.isEmpty(), "soffice is not installed");
     openDocs();
     writeTemplate(kGroupReport);
     ASSERT_TRUE(render().ok);
@@ -552,7 +553,7 @@ TEST_F(RtfReportTest, LibreOfficeReadsTheDocument) {
 // own paragraph groups, bold runs and Cyrillic as \uN escapes) renders, and reads back.
 TEST_F(RtfReportTest, TemplateFromAWordProcessor) {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty()) GTEST_SKIP() << "soffice is not installed";
+    VESSAR_NEED_PEER(!soffice.isEmpty(), "soffice is not installed");
     QFile html(path(QStringLiteral("zamov.html")));
     ASSERT_TRUE(html.open(QIODevice::WriteOnly));
     html.write(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>"

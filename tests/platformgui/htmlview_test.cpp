@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "waitfor.h"
+#include "testout.h"
 
 using platform::HtmlView;
 using testgui::waitFor;
@@ -526,9 +527,8 @@ TEST_F(HtmlViewTest, CyrillicTextRenders) {
                 if (qGray(shot.pixel(x, y)) < 100) ++dark;
         return dark > 500;
     }));
-    const QByteArray keep = qgetenv("VESSAR_SCREENSHOT_DIR");
-    const QString folder = keep.isEmpty() ? dir.path() : QString::fromLocal8Bit(keep);
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/htmlview.png")));
+    const QString kept = testout::path(QStringLiteral("htmlview.png"));
+    EXPECT_TRUE(shot.save(kept.isEmpty() ? dir.filePath(QStringLiteral("htmlview.png")) : kept));
 }
 
 // The scheme is for commands: nothing loads from it, and frames pointed at it count as links.

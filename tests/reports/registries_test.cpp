@@ -4,6 +4,7 @@
 
 #include "reports/reports7718.h"
 #include "reports/reports7719.h"
+#include "peers.h"
 #include "rig.h"
 #include "xbase/table.h"
 
@@ -65,7 +66,7 @@ TEST(Reports7718, EveryReportAgainstTheTables) {
     EXPECT_EQ(wrong.messages, QStringList{QStringLiteral("Неправильно введені дати")});
     EXPECT_EQ(wrong.after, After::Parameters);
 
-    if (!reportsrig::haveLibreOffice()) return;
+    VESSAR_NEED_PEER(reportsrig::haveLibreOffice(), "LibreOffice is not installed");
     auto unshipped = w.run(4, period(from, to));
     auto read = reportsrig::readRun(unshipped, rig.tmp.path());
     ASSERT_TRUE(read.value(0).ok);
@@ -111,7 +112,7 @@ TEST(Reports7719, CardsOfTheMarkedClientsAndTheirNamesakes) {
     }
     EXPECT_EQ(run.documents.back().caption, QStringLiteral("Картка клієнта - ") + run.rows[2][0]);
 
-    if (!reportsrig::haveLibreOffice()) return;
+    VESSAR_NEED_PEER(reportsrig::haveLibreOffice(), "LibreOffice is not installed");
     auto read = reportsrig::readRun(run, rig.tmp.path());
     ASSERT_EQ(read.size(), 3);
     ASSERT_TRUE(read[0].ok);

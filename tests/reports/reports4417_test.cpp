@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 
+#include "platform/docx.h"
 #include "rig.h"
 #include "xbase/table.h"
+#include "peers.h"
 
 using reports::After;
 using reports::Params;
@@ -315,7 +322,7 @@ TEST_F(Reports4417Test, CardsOfTheMarkedDocuments) {
 }
 
 TEST_F(Reports4417Test, DocumentsReadBackByLibreOffice) {
-    if (!reportsrig::haveLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    VESSAR_NEED_PEER(reportsrig::haveLibreOffice(), "LibreOffice is not installed");
     auto context = rig_->context();
     context.marked = {{QStringLiteral("0000000001"), QString()}};
     Reports4417 w(context, Reports4417::Variant::Base);
@@ -399,3 +406,66 @@ TEST(Reports4417Wcr, DeciphersWhatItShows) {
 }
 
 }  // namespace
+
+// A customised Word template in Reports takes the built-in one's place: made into .docx beside
+// it once (not again while the .dot is unchanged), its own texts and bookmarks kept, and the
+// report built on it reads back in LibreOffice with the bookmarks filled. Without a .dot the
+// built-in template serves.
+TEST(Reports4417Templates, CustomisedDotTemplateIsConvertedOnceAndUsed) {
+    VESSAR_NEED_PEER(reportsrig::haveLibreOffice(), "LibreOffice is not installed");
+    Rig rig(QStringLiteral("4417"), 400);
+    const QString reportsDir = rig.prog + QStringLiteral("/Reports");
+    const QString builtIn = reportsDir + QStringLiteral("/zvit1_1.docx");
+    QFile original(builtIn);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray builtInBytes = original.readAll();
+    original.close();
+
+    // The installation's template, written by a word processor as Word 97 .dot.
+    {
+        auto doc = platform::DocxDocument::blank();
+        doc.setHeader({{QStringLiteral("Фонд установи «Зразок». База даних: "), QStringLiteral("base")},
+                       {QStringLiteral(" На дату: "), QStringLiteral("today")}});
+        const QString made = rig.tmp.path() + QStringLiteral("/ZVIT1_1.docx");
+        ASSERT_TRUE(doc.save(made));
+        QProcess p;
+        p.start(QStandardPaths::findExecutable(QStringLiteral("soffice")),
+                {QStringLiteral("-env:UserInstallation=file://") + rig.tmp.path() +
+                     QStringLiteral("/lo-dot"),
+                 QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                 QStringLiteral("dot:MS Word 97 Vorlage"), QStringLiteral("--outdir"), reportsDir,
+                 made});
+        ASSERT_TRUE(p.waitForFinished(180000));
+        ASSERT_TRUE(QFileInfo::exists(reportsDir + QStringLiteral("/ZVIT1_1.dot")))
+            << p.readAllStandardError().constData();
+    }
+    const QDateTime dotTime = QFileInfo(reportsDir + QStringLiteral("/ZVIT1_1.dot")).lastModified();
+
+    Reports4417 w(rig.context(), Reports4417::Variant::Base);
+    auto list = w.data1(period("2000-01-01", "2030-12-31"));
+    ASSERT_FALSE(list.documents.empty()) << list.messages.join(u' ').toStdString();
+    ASSERT_FALSE(list.rows.isEmpty());
+    QFile converted(builtIn);
+    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+    EXPECT_NE(converted.readAll(), builtInBytes);
+    converted.close();
+    const QDateTime convertedAt = QFileInfo(builtIn).lastModified();
+    EXPECT_GE(convertedAt, dotTime);
+
+    const auto read = reportsrig::readRun(list, rig.tmp.path() + QStringLiteral("/read"));
+    ASSERT_EQ(read.size(), 1);
+    ASSERT_TRUE(read[0].ok);
+    EXPECT_TRUE(read[0].text.contains(
+        QStringLiteral("Фонд установи «Зразок». База даних: Зразкова база")))
+        << read[0].text.toStdString();
+    EXPECT_TRUE(read[0].text.contains(QStringLiteral("На дату: 27.12.2026")));
+    ASSERT_EQ(read[0].rows.size(), list.rows.size() + 1);
+    for (int i = 0; i < list.rows.size(); ++i) EXPECT_EQ(read[0].rows[i + 1], list.rows[i]);
+
+    // Once: a second report leaves the converted template as it is.
+    auto again = w.data1(period("2000-01-01", "2030-12-31"));
+    EXPECT_FALSE(again.documents.empty());
+    EXPECT_EQ(QFileInfo(builtIn).lastModified(), convertedAt);
+    // The other reports, without a .dot of theirs, keep the built-in templates.
+    EXPECT_FALSE(QFileInfo::exists(reportsDir + QStringLiteral("/zvit1_2.dot")));
+}

@@ -20,14 +20,9 @@
 #include "../browser/samplerig.h"
 #include "reports/reportwizard.h"
 #include "rig.h"
+#include "testout.h"
 
 namespace {
-
-QString shots() {
-    const QString dir = QStringLiteral(VESSAR_BINARY_DIR "/screenshots/reports");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // Runs `drive` on the wizard once the browser's command has it up, then closes it.
 void whenWizardShows(const std::function<void(reports::ReportWizard&)>& drive) {
@@ -66,7 +61,7 @@ TEST(ReportWizardGui, FromTheBrowserThroughTwoReports) {
         EXPECT_EQ(w.reportList->count(), 6);
         EXPECT_EQ(w.reportList->currentText(), QStringLiteral("Набувають чинності у період"));
         EXPECT_FALSE(w.reportList->isEditable());
-        w.grab().save(shots() + QStringLiteral("/page1.png"));
+        testout::save(w.grab(), QStringLiteral("reports/page1.png"));
 
         // Report 1: the period page, then the list.
         w.Command1->click();
@@ -80,7 +75,7 @@ TEST(ReportWizardGui, FromTheBrowserThroughTwoReports) {
         EXPECT_EQ(rig.messages.last().text, QStringLiteral("Неправильно введені дати"));
         EXPECT_EQ(w.currentPage(), reports::Period);
         w.Datetime2->setDate(QDate(2025, 12, 31));
-        w.grab().save(shots() + QStringLiteral("/page2.png"));
+        testout::save(w.grab(), QStringLiteral("reports/page2.png"));
         w.Command1->click();
         EXPECT_EQ(w.step, 1);
         EXPECT_EQ(w.currentPage(), reports::Choice);
@@ -98,7 +93,7 @@ TEST(ReportWizardGui, FromTheBrowserThroughTwoReports) {
         EXPECT_GE(w.Spinner2->maximum(), QDate::currentDate().year() + 1);
         w.Spinner1->setValue(3);
         EXPECT_EQ(w.Text1->text(), QStringLiteral("3"));
-        w.grab().save(shots() + QStringLiteral("/page3.png"));
+        testout::save(w.grab(), QStringLiteral("reports/page3.png"));
         w.Command3->click();
         EXPECT_EQ(w.currentPage(), reports::Choice);
         EXPECT_EQ(w.step, 1);
@@ -107,7 +102,7 @@ TEST(ReportWizardGui, FromTheBrowserThroughTwoReports) {
         w.reportList->setCurrentIndex(4);
         w.Command1->click();
         EXPECT_EQ(w.currentPage(), reports::ListOrCount);
-        w.grab().save(shots() + QStringLiteral("/page4.png"));
+        testout::save(w.grab(), QStringLiteral("reports/page4.png"));
         w.Command3->click();
 
         // Report 6 runs at once.
@@ -145,7 +140,7 @@ TEST(ReportWizardGui, FromTheBrowserThroughTwoReports) {
         const QSizeF page = pdf.pagePointSize(0);
         const QImage image = pdf.render(0, (page * 1.5).toSize());
         EXPECT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(shots() + QStringLiteral("/document.png")));
+        EXPECT_TRUE(testout::save(image, QStringLiteral("reports/document.png")));
     }
 }
 
@@ -179,7 +174,7 @@ TEST(ReportWizardGui, TheRegistriesWizards) {
                 w.reportList->setCurrentIndex(4);
                 w.Command1->click();
                 EXPECT_EQ(w.Label4->text(), QStringLiteral("Період оплат"));
-                w.grab().save(shots() + QStringLiteral("/page2_7718.png"));
+                testout::save(w.grab(), QStringLiteral("reports/page2_7718.png"));
             } else {
                 EXPECT_FALSE(w.ChVyb->isVisibleTo(&w));
                 EXPECT_FALSE(w.Text1->isVisibleTo(&w));

@@ -28,6 +28,7 @@
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
+#include "peers.h"
 
 using platform::CodePage;
 using xbase::Value;
@@ -639,12 +640,13 @@ TEST_F(SampleDb, PeersReadTheDocumentsAndTheirDesignationOrder) {
                              "print(sum(1 for _ in t))\n"),
               docs});
     ASSERT_TRUE(py.waitForFinished(60000));
-    if (py.exitCode() != 0 && py.readAllStandardError().contains("No module named"))
-        GTEST_SKIP() << "python3-dbfread is not installed";
+    VESSAR_NEED_PEER(
+        py.exitCode() == 0 || !py.readAllStandardError().contains("No module named"),
+        "python3-dbfread is not installed");
     EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray::number(kDocs));
 
-    if (QStandardPaths::findExecutable(QStringLiteral("perl")).isEmpty())
-        GTEST_SKIP() << "perl is not installed";
+    VESSAR_NEED_PEER(!QStandardPaths::findExecutable(QStringLiteral("perl")).isEmpty(),
+                     "perl is not installed");
     QProcess pl;
     pl.start(QStringLiteral("perl"),
              {QStringLiteral("-MXBase"), QStringLiteral("-e"),

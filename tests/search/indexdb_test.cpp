@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "platform/messages.h"
 #include "xbase/database.h"
+#include "testout.h"
 
 using namespace search;
 
@@ -74,14 +75,13 @@ TEST_F(IndexDbWindow, BuildsTheTickedFieldsIntoTheContainer) {
 
     int rows = 0;
     bool sawProgress = false;
-    const QString shot = QStringLiteral(VESSAR_BINARY_DIR "/indexdb_during_build.png");
-    window->setRowHook([&] {
+        window->setRowHook([&] {
         if (++rows == 450) {  // half-way through the second field
             sawProgress = child<QProgressBar>("progresspicture")->isVisible() &&
                           child<QLabel>("fieldline")->text() == QStringLiteral("Анотація") &&
                           child<QLabel>("percentline")->text().endsWith(QStringLiteral(" %")) &&
                           !child<QPushButton>("start")->isEnabled();
-            window->grab().save(shot);
+            testout::save(window->grab(), QStringLiteral("indexdb_during_build.png"));
         }
         return true;
     });

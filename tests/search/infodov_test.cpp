@@ -10,6 +10,7 @@
 #include "search/infodovbook.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
+#include "peers.h"
 
 namespace {
 
@@ -299,8 +300,9 @@ TEST(SheetName, KeepsWhatASheetNameMayHold) {
 }
 
 TEST_F(InfoDovTest, ExportIsReadBackWithTheSameRows) {
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import openpyxl"}) != 0)
-        GTEST_SKIP() << "no python3-openpyxl";
+    VESSAR_NEED_PEER(
+        QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import openpyxl"}) == 0,
+        "no python3-openpyxl");
     ASSERT_TRUE(book.init_1(QStringLiteral("Постачальники")));
     const QString path = dir.filePath(QStringLiteral("книга.xlsx"));
     const auto sheet = book.worksheet(QStringLiteral("Перегляд довідників"), {1, 0, 2, 4},
@@ -349,6 +351,7 @@ TEST_F(InfoDovTest, ExportIsReadBackWithTheSameRows) {
 
 #include "platform/messages.h"
 #include "search/infodov.h"
+#include "testout.h"
 
 namespace {
 
@@ -386,7 +389,7 @@ TEST_F(InfoDovTest, WindowSearchesAndPicksIntoTheCaller) {
         EXPECT_EQ(messages.last().text, QStringLiteral("Назва <бета> не знайдено!"));
         EXPECT_EQ(messages.last().title, QStringLiteral("Повідомлення"));
         EXPECT_EQ(w.g1->currentRow(), 1);
-        w.grab().save(QStringLiteral("/tmp/refbook-infodov.png"));
+        testout::save(w.grab(), QStringLiteral("refbook-infodov.png"));
         // Esc leaves the caller's value.
         press(w.g1, Qt::Key_Escape);
         EXPECT_EQ(zn_vendors, QStringLiteral("before"));
@@ -422,7 +425,7 @@ TEST_F(InfoDovTest, WindowFilterDialogFiltersTheGrid) {
         EXPECT_EQ(d->field->currentText(), QStringLiteral("Назва"));
         EXPECT_EQ(d->compare->currentText(), QStringLiteral("містить"));
         d->text->setText(QStringLiteral("ЕТ"));
-        d->grab().save(QStringLiteral("/tmp/refbook-filter.png"));
+        testout::save(d->grab(), QStringLiteral("refbook-filter.png"));
         d->buttons->cmd_ok()->click();
     });
     press(w.g1, Qt::Key_F7);
@@ -430,7 +433,7 @@ TEST_F(InfoDovTest, WindowFilterDialogFiltersTheGrid) {
     EXPECT_EQ(w.g1->rowCount(), 1);
     EXPECT_EQ(w.g1->item(0, 1)->text(), QStringLiteral("Бета їжак"));
     EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 1"));
-    w.grab().save(QStringLiteral("/tmp/refbook-filtered.png"));
+    testout::save(w.grab(), QStringLiteral("refbook-filtered.png"));
     // Esc in the dialog sets no filter.
     QTimer::singleShot(0, [&] {
         if (auto* d = qobject_cast<search::dovfilter*>(QApplication::activeModalWidget())) {
@@ -467,8 +470,9 @@ TEST_F(InfoDovTest, WindowExportWritesTheShownColumns) {
     w.g1->setColumnHidden(3, true);
     const QString path = dir.filePath(QStringLiteral("out.xlsx"));
     ASSERT_TRUE(w.exportExcel(path));
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import openpyxl"}) != 0)
-        GTEST_SKIP() << "no python3-openpyxl";
+    VESSAR_NEED_PEER(
+        QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import openpyxl"}) == 0,
+        "no python3-openpyxl");
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {"-c", "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"

@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "search/pdflinks.h"
 #include "search/querywin.h"
+#include "testout.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(SavedQueries, WindowListsShowsComposesAndDeletes) {
     EXPECT_EQ(w.pane1->toPlainText(), QStringLiteral("Назва містить 'бетон'\nПозначення починається з 'ДСТУ'\n"));
     EXPECT_EQ(w.nameBox->text(), QStringLiteral("Стандарти на бетон"));
     EXPECT_EQ(w.condList->topLevelItemCount(), 2);
-    w.grab().save(QStringLiteral("/tmp/refbook-querywin.png"));
+    testout::save(w.grab(), QStringLiteral("refbook-querywin.png"));
 
     w.queryList->setCurrentRow(2);
     EXPECT_EQ(w.condList->topLevelItem(0)->text(0), QStringLiteral("Позначення не  починається з 'ДБН'"));

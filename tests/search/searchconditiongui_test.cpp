@@ -29,6 +29,7 @@
 #include "search/searchconditionbox.h"
 #include "xbase/cursor.h"
 #include "xbase/datacontext.h"
+#include "testout.h"
 
 using namespace search;
 using testdb::N;
@@ -59,8 +60,7 @@ QTreeWidgetItem* childWithText(QTreeWidgetItem* parent, const QString& text) {
 }
 
 void shoot(QWidget* w, const char* name) {
-    if (qEnvironmentVariableIsSet("VESSAR_SCREENSHOTS"))
-        w->grab().save(QStringLiteral(VESSAR_BINARY_DIR "/") + name);
+    testout::save(w->grab(), QString::fromLatin1(name));
 }
 
 // A database with a classification tree, a plain reference book and a number field.

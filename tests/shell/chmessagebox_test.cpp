@@ -22,6 +22,7 @@
 #include "platform/programlocale.h"
 #include "shell/guimessages.h"
 #include "waitfor.h"
+#include "testout.h"
 
 using shell::ChMessageBox;
 
@@ -303,9 +304,7 @@ TEST(ChMessageBox, Screenshot) {
     box.show();
     box.checkBox()->setChecked(true);
     QApplication::processEvents();
-    const QString dir = QStringLiteral(VESSAR_BINARY_DIR) + "/screenshots";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(box.grab().save(dir + "/chmessagebox.png"));
+    EXPECT_TRUE(testout::save(box.grab(), QStringLiteral("chmessagebox.png")));
 }
 
 TEST(GuiMessages, AsksThroughTheMessageBox) {

@@ -22,6 +22,7 @@
 #include "shell/menutable.h"
 #include "shell/toolbartable.h"
 #include "xbase/table.h"
+#include "testout.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST(MainWindow, StartsWithTheMenuAndToolbarsOfItsTables) {
     QApplication::processEvents();
     const QImage shot = rig.w->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    shot.save(QStringLiteral(VESSAR_BINARY_DIR "/mainwindow.png"));
+    testout::save(shot, QStringLiteral("mainwindow.png"));
 }
 
 TEST(MainWindow, ShowInRuleEnablesButtonsAndItemsByTheActiveWindowsTag) {

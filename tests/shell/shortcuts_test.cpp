@@ -21,6 +21,7 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "xbase/table.h"
+#include "testout.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(Shortcuts, MadeWithTheWizardStoredAndBackInTheNextRun) {
         ASSERT_EQ(main.shortcutList().size(), 2);
         main.shortcutList().at(1)->move(320, 120);
         QApplication::processEvents();
-        main.grab().save("/tmp/mainwindow_shortcuts.png");
+        testout::save(main.grab(), QStringLiteral("mainwindow_shortcuts.png"));
         main.close();
     }
     ASSERT_TRUE(rig.store.rows);

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/windowlist.h"
 #include "shell/startup.h"
+#include "peers.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ QStringList titlesWith(const QString& title) {
 }  // namespace
 
 TEST(WindowListX11, SeesARunningCopyButNotAnotherCase) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+    VESSAR_NEED_PEER(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
     {
         TitledWindow w("Тарвеск Вессар тест");
         ASSERT_TRUE(w.ready());
@@ -89,7 +90,7 @@ TEST(WindowListX11, SeesARunningCopyButNotAnotherCase) {
 // A window manager's stacking list, set on the root window by the test itself: it decides
 // which windows count and their order (bottom to top in the list, topmost first in ours).
 TEST(WindowListX11, FollowsTheWindowManagersStackingList) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+    VESSAR_NEED_PEER(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
     TitledWindow low("Вікно нижнє");
     ASSERT_TRUE(low.ready());
     TitledWindow high("Вікно верхнє");

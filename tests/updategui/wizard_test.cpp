@@ -31,6 +31,7 @@
 #include "update/signature.h"
 #include "update/updatescript.h"
 #include "update/updatewin.h"
+#include "testout.h"
 
 using updtest::column;
 using updtest::Rig;
@@ -51,8 +52,7 @@ void click(QWidget* w) {
 }
 
 void saveShot(QWidget* w, const QString& name) {
-    QDir().mkpath(QStringLiteral(VESSAR_BINARY_DIR "/screenshots"));
-    w->grab().save(QStringLiteral(VESSAR_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
+    testout::save(w->grab(), name + QStringLiteral(".png"));
 }
 
 // The main window over the rig's program folder, its "Оновити" opening the real wizard,

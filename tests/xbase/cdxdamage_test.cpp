@@ -18,7 +18,7 @@ using namespace xbase;
 
 namespace {
 
-const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+const QString kTool = QStringLiteral(VESSAR_XBTOOL);
 
 // A table with a character tag over several leaves under an interior root, a numeric tag and
 // a tag with a FOR clause; `rows` decides how many leaves there are.

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "testutil.h"
+#include "peers.h"
 
 using namespace xbase;
 
@@ -172,7 +173,7 @@ TEST(CursorTest, CheckedColumnMarksRows) {
 }
 
 TEST(CursorTest, WrittenOutAsAFreeTableThatDbfreadReads) {
-    if (xbtest::python("import dbfread").exitCode != 0) GTEST_SKIP() << "no python3-dbfread";
+    VESSAR_NEED_PEER(xbtest::python("import dbfread").exitCode == 0, "no python3-dbfread");
     QTemporaryDir dir;
     auto made = Cursor::create({{"ID", FieldType::Numeric, 6},
                                 {"CAPTION", FieldType::Character, 12},

@@ -9,12 +9,13 @@
 #include "xbase/expr.h"
 #include "xbase/fieldcodec.h"
 #include "xbase/table.h"
+#include "peers.h"
 
 using namespace xbase;
 
 namespace {
 
-const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+const QString kTool = QStringLiteral(VESSAR_XBTOOL);
 
 std::unique_ptr<Table> make(const QString& path, TableFormat format,
                             std::vector<FieldDef> fields) {
@@ -430,7 +431,7 @@ bool havePythonDbf() { return xbtest::python("import dbf").exitCode == 0; }
 }  // namespace
 
 TEST(CodePages, TablesOtherProgramsMarkWithOtherCodePagesReadRight) {
-    if (!havePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";
+    VESSAR_NEED_PEER(havePythonDbf(), "python3-dbf is not installed");
     QTemporaryDir dir;
     // python3-dbf writes each table; Mazovia it learns here, from the facts of the code page
     // (CP437 with the Polish letters), as it has no codec of its own for it.
@@ -494,7 +495,7 @@ t.close()
 }
 
 TEST(CodePages, WhatWeWriteInAnotherCodePageOthersReadBack) {
-    if (xbtest::python("import dbfread").exitCode != 0) GTEST_SKIP() << "no python3-dbfread";
+    VESSAR_NEED_PEER(xbtest::python("import dbfread").exitCode == 0, "no python3-dbfread");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pl.dbf"));
     const QString text = QStringLiteral("Zażółć gęślą jaźń");

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "testutil.h"
+#include "peers.h"
 
 using namespace xbase;
 
@@ -115,7 +116,7 @@ const char* kExpectedRows = R"([
 }  // namespace
 
 TEST(Peers, WeReadWhatPythonDbfWrites) {
-    if (!havePython("dbf")) GTEST_SKIP() << "python3-dbf is not installed";
+    VESSAR_NEED_PEER(havePython("dbf"), "python3-dbf is not installed");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("peer.dbf"));
     const QByteArray script = R"(
@@ -140,7 +141,7 @@ t.close()
 }
 
 TEST(Peers, PythonReadersReadWhatWeWrite) {
-    if (!havePython("dbf") || !havePython("dbfread")) GTEST_SKIP() << "python peers missing";
+    VESSAR_NEED_PEER(havePython("dbf") && havePython("dbfread"), "python peers missing");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ours.dbf"));
     {
@@ -196,10 +197,11 @@ print(json.dumps([[norm(v) for v in r] for r in t]))
 }
 
 TEST(Peers, PerlXBaseTablesAreReadAsTheirHeaderSays) {
-    if (QStandardPaths::findExecutable(QStringLiteral("perl")).isEmpty() ||
-        xbtest::run(QStringLiteral("perl"), {QStringLiteral("-MXBase"), QStringLiteral("-e1")})
-                .exitCode != 0)
-        GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+    VESSAR_NEED_PEER(
+        !QStandardPaths::findExecutable(QStringLiteral("perl")).isEmpty() &&
+            xbtest::run(QStringLiteral("perl"), {QStringLiteral("-MXBase"), QStringLiteral("-e1")})
+                    .exitCode == 0,
+        "libdbd-xbase-perl is not installed");
     QTemporaryDir dir;
     struct Case {
         int version;
@@ -252,7 +254,7 @@ QString buildTdbfPeer(const QTemporaryDir& dir) {
 TEST(Peers, TdbfAndWeReadEachOthersTables) {
     QTemporaryDir dir;
     const QString peer = buildTdbfPeer(dir);
-    if (peer.isEmpty()) GTEST_SKIP() << "fpc is not installed";
+    VESSAR_NEED_PEER(!peer.isEmpty(), "fpc is not installed");
     ASSERT_TRUE(QFileInfo::exists(peer));
 
     // TDbf writes, we read: values as the header says (TDbf marks code page 0x03).

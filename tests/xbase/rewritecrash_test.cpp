@@ -15,6 +15,7 @@
 #include "testutil.h"
 #include "xbase/rewritejournal.h"
 #include "xbase/tableindex.h"
+#include "peers.h"
 
 using namespace xbase;
 
@@ -194,7 +195,7 @@ bool runKilledAtRename(const char* op, const QString& path, int n, const QString
 }  // namespace
 
 TEST(RewriteCrash, KilledAtEveryRenameTheSetIsOldOrNew) {
-    if (!xbtest::haveStrace()) GTEST_SKIP() << "strace is not installed";
+    VESSAR_NEED_PEER(xbtest::haveStrace(), "strace is not installed");
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
     QDir().mkpath(master);
@@ -289,7 +290,7 @@ TEST(RewriteCrash, KilledAtRandomMomentsTheSetIsOldOrNew) {
 }
 
 TEST(RewriteCrash, ACopyOverATableKilledAtEveryRenameLeavesOneOfTheTwo) {
-    if (!xbtest::haveStrace()) GTEST_SKIP() << "strace is not installed";
+    VESSAR_NEED_PEER(xbtest::haveStrace(), "strace is not installed");
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
     QDir().mkpath(master);

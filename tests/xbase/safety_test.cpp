@@ -12,7 +12,7 @@ using namespace xbase;
 
 namespace {
 
-const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+const QString kTool = QStringLiteral(VESSAR_XBTOOL);
 
 TableSpec rowsSpec() {
     TableSpec s;

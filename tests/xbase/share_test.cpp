@@ -240,6 +240,30 @@ TEST_F(Sharing, ReadOnlyHandlesNeitherLockNorWrite) {
     EXPECT_EQ(ro->recordCount(), 6u);
 }
 
+// A share that refuses this user writes (the files are read-only for them) still opens shared:
+// rows and memos read, every write is refused as on a read-only handle, the file unchanged.
+TEST_F(Sharing, FilesWithoutWriteRightOpenSharedForReadingOnly) {
+    const QString memo = dir_.filePath(QStringLiteral("shared.fpt"));
+    ASSERT_TRUE(QFileInfo::exists(memo));
+    const QByteArray before = xbtest::readAll(path_);
+    for (const QString& f : {path_, memo}) QFile::setPermissions(f, QFileDevice::ReadOwner);
+    EXPECT_TRUE(forktest::asUnprivilegedUser(dir_.path(), [&] {
+        auto t = Table::open(path_, OpenMode::Shared);
+        ASSERT_TRUE(t) << t.message().toStdString();
+        EXPECT_EQ((*t)->recordCount(), 5u);
+        auto note = (*t)->value(3, QStringLiteral("NOTE"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->asText(), QStringLiteral("п3"));
+        EXPECT_FALSE((*t)->appendBlank());
+        EXPECT_EQ((*t)->lastProblem().kind, ErrorKind::NotAllowed);
+        EXPECT_FALSE((*t)->replace(1, QStringLiteral("N"), Value::number(9)));
+        EXPECT_EQ((*t)->lastProblem().kind, ErrorKind::NotAllowed);
+        // Exclusive use is still refused outright: it is asked for to write.
+        EXPECT_FALSE(Table::open(path_, OpenMode::Exclusive));
+    }));
+    EXPECT_EQ(xbtest::readAll(path_), before);
+}
+
 // The memo a row holds: its own key first, so a memo that landed in another row shows.
 QString initialNote(QChar who, int n) {
     return QStringLiteral("%1-%2:Рядок ").arg(who).arg(n) + QString(n % 70, QLatin1Char('a'));

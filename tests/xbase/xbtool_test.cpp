@@ -8,7 +8,7 @@ using namespace xbase;
 
 namespace {
 
-const QString kTool = QStringLiteral(VESSAR_BINARY_DIR "/prog/xbtool");
+const QString kTool = QStringLiteral(VESSAR_XBTOOL);
 
 QString makeTable(const QTemporaryDir& dir) {
     TableSpec s;
