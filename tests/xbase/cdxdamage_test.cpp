@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "cdx_support.h"
+#include "peers.h"
 #include "testutil.h"
 #include "xbase/cdxwriter.h"
 #include "xbase/tableindex.h"
@@ -410,10 +411,7 @@ const QString kStep = QStringLiteral(VESSAR_REWRITE_STEP);
 // never reads as sound, check finds it, and an opening that may write (a torn append) or
 // reindex mends it; the peers then read the files as we do.
 TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
-    if (!xbtest::haveStrace()) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "strace cannot trace";
-        GTEST_SKIP() << "strace cannot trace here";
-    }
+    VESSAR_NEED_PEER(xbtest::haveStrace(), "strace cannot trace here");
     struct Case {
         const char* what;
         const char* calls;  // the system calls counted

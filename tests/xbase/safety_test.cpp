@@ -5,6 +5,7 @@
 #include <QtEndian>
 #include <functional>
 
+#include "peers.h"
 #include "testutil.h"
 #include "xbase/tableindex.h"
 
@@ -308,10 +309,9 @@ TEST(MissingIndex, WritesAreRefusedUnlessOpenedWithoutItOnPurpose) {
 // rows the file holds: check runs under an address-space limit that any allocation sized by
 // the count would break.
 TEST(CountMismatch, CheckOfAHugeCountIsSizedByTheFile) {
-    if (xbtest::run(QStringLiteral("prlimit"), {QStringLiteral("--version")}).exitCode != 0) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "no prlimit";
-        GTEST_SKIP() << "no prlimit";
-    }
+    VESSAR_NEED_PEER(
+        xbtest::run(QStringLiteral("prlimit"), {QStringLiteral("--version")}).exitCode == 0,
+        "no prlimit");
     QTemporaryDir dir;
     for (uint32_t count : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x10000000u}) {
         SCOPED_TRACE(count);
