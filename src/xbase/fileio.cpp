@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 
@@ -31,6 +34,8 @@ FileHandle::~FileHandle() { close(); }
 FileHandle::FileHandle(FileHandle&& o) noexcept
     : fd_(o.fd_),
       writes_(o.writes_),
+      processWrites_(o.processWrites_),
+      ownWrites_(o.ownWrites_),
       writable_(o.writable_),
       path_(std::move(o.path_)),
       cache_(std::move(o.cache_)) {
@@ -45,6 +50,8 @@ FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
         path_ = std::move(o.path_);
         cache_ = std::move(o.cache_);
         writes_ += o.writes_ + 1;  // another file: what was read from the old one is gone
+        processWrites_ = o.processWrites_;
+        ownWrites_ = o.ownWrites_;
         o.fd_ = -1;
     }
     return *this;
@@ -62,7 +69,31 @@ platform::Status FileHandle::open(const QString& path, bool writable) {
         close();
         return platform::Status::fail(QStringLiteral("%1: is a folder").arg(path));
     }
+    attachCounter();
     return platform::Status::ok();
+}
+
+namespace {
+// Writes made in this process to each file (by device and inode), by any handle.
+std::atomic<quint64>* processWritesOf(dev_t dev, ino_t ino) {
+    static std::mutex m;
+    static std::map<std::pair<quint64, quint64>, std::unique_ptr<std::atomic<quint64>>> all;
+    const std::lock_guard<std::mutex> g(m);
+    auto& slot = all[{quint64(dev), quint64(ino)}];
+    if (!slot) slot = std::make_unique<std::atomic<quint64>>(0);
+    return slot.get();
+}
+}  // namespace
+
+void FileHandle::attachCounter() {
+    struct stat st;
+    processWrites_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 ? processWritesOf(st.st_dev, st.st_ino)
+                                                        : nullptr;
+    ownWrites_ = 0;
+}
+
+quint64 FileHandle::othersWrites() const {
+    return processWrites_ ? processWrites_->load(std::memory_order_relaxed) - ownWrites_ : 0;
 }
 
 platform::Status FileHandle::create(const QString& path) {
@@ -72,6 +103,7 @@ platform::Status FileHandle::create(const QString& path) {
     writable_ = true;
     fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return platform::Status::fail(sysError(path, "create"));
+    attachCounter();
     return platform::Status::ok();
 }
 
@@ -104,7 +136,7 @@ platform::Status FileHandle::readExact(qint64 pos, char* out, qint64 n) const {
 }
 
 platform::Status FileHandle::writeAt(qint64 pos, const char* data, qint64 n) {
-    ++writes_;
+    noteWrite();
     qint64 done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd_, data + done, size_t(n - done), off_t(pos + done));
@@ -119,7 +151,7 @@ platform::Status FileHandle::writeAt(qint64 pos, const char* data, qint64 n) {
 }
 
 platform::Status FileHandle::truncate(qint64 size) {
-    ++writes_;
+    noteWrite();
     if (cache_) cache_->newEpoch();
     if (::ftruncate(fd_, off_t(size)) != 0)
         return platform::Status::fail(sysError(path_, "truncate"));

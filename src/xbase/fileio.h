@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -63,10 +64,20 @@ class FileHandle {
     void releaseCache() const;
     // Grows with every write and truncation through this handle.
     quint64 writeCount() const { return writes_; }
+    // Grows with every write other handles of this process make to the same file.
+    quint64 othersWrites() const;
 
   private:
+    void attachCounter();
+    void noteWrite() {
+        ++writes_;
+        ++ownWrites_;
+        if (processWrites_) processWrites_->fetch_add(1, std::memory_order_relaxed);
+    }
     int fd_ = -1;
     quint64 writes_ = 0;
+    std::atomic<quint64>* processWrites_ = nullptr;
+    quint64 ownWrites_ = 0;
     bool writable_ = false;
     QString path_;
     mutable std::unique_ptr<BlockCache> cache_;

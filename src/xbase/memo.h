@@ -67,6 +67,7 @@ class MemoFile {
     Expected<View> view(uint32_t block, bool cached = false, bool ahead = false) const;
     // Cached blocks may be stale from here on (another process may write).
     void forgetCached() const { file_.forgetCached(); }
+    quint64 othersWrites() const { return file_.othersWrites(); }
     void releaseCache() const { file_.releaseCache(); }
 
     // Writes a memo whose old value sat at oldBlock (0: none) and returns its block: the old

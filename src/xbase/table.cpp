@@ -512,6 +512,7 @@ void Table::recheck(bool count) const {
     if (count) const_cast<Table*>(this)->refreshCount();
     ++epoch_;
     trustUntil_ = steadyMs() + kRefreshMs;
+    seenOthers_ = othersWrites();
 }
 
 // A lock is where a shared handle must see what others wrote before it: the read that follows
@@ -524,10 +525,16 @@ void Table::lockTaken() const {
     trustUntil_ = 0;
 }
 
+quint64 Table::othersWrites() const {
+    return file_.othersWrites() + (memo_ ? memo_->othersWrites() : 0);
+}
+
+bool Table::trusted() const { return steadyMs() < trustUntil_ && othersWrites() == seenOthers_; }
+
 bool Table::cachedReads() const {
     if (mode_ == OpenMode::Exclusive || opCaching_) return true;
     if (opDepth_ > 0) return false;  // an operation that asked for direct reads
-    if (steadyMs() >= trustUntil_) recheck(false);
+    if (!trusted()) recheck(false);
     return true;
 }
 
@@ -546,7 +553,7 @@ Status Table::beginCall(bool check) const {
     opCaching_ = true;
     opIsCall_ = true;
     if (mode_ == OpenMode::Exclusive) return Status::ok();
-    if (check || steadyMs() >= trustUntil_) recheck(true);
+    if (check || !trusted()) recheck(true);
     return Status::ok();
 }
 

@@ -250,6 +250,10 @@ class Table {
     void recheck(bool count) const;
     // Drops the cached blocks after a lock is taken.
     void lockTaken() const;
+    // Whether the last check still holds: within the interval, and no other handle of this
+    // process wrote to the files since (those writes show at once, as they always did).
+    bool trusted() const;
+    quint64 othersWrites() const;
     // The contents of a memo field of a record (empty at block 0).
     Expected<MemoFile::View> memoView(const Field& f, const char* record, uint32_t recno) const;
     // The date a write stamps in the header, read from the clock once a minute at most.
@@ -338,6 +342,7 @@ class Table {
     mutable bool opIsCall_ = false;     // the operation is one call's (beginCall)
     mutable qint64 trustUntil_ = 0;     // steady-clock ms; 0: the next call looks again
     mutable quint64 epoch_ = 0;
+    mutable quint64 seenOthers_ = 0;
     mutable QDate today_;
     mutable qint64 todayAt_ = 0;
     bool countMismatch_ = false;

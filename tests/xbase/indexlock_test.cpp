@@ -611,18 +611,40 @@ TEST(IndexLock, AWalkOutsideAnOperationCostsWhatItCostsInsideOne) {
     EXPECT_FALSE(metAgain);
     EXPECT_EQ(left, kRows - 1 - 11 - 1);
 
-    // Another handle's row shows from the next walk's start, and within a walk once the
-    // refresh interval is over, even near its end (what was read ahead no longer holds).
-    ASSERT_TRUE(area.goTop());
-    for (int i = 0; i < kRows - 20; ++i) ASSERT_TRUE(area.skip(1));
+    // Another handle's row, from this process, shows in a walk at once, even near its end
+    // (what was read ahead no longer holds).
+    const auto walkNearlyToTheEnd = [&] {
+        ASSERT_TRUE(area.goTop());
+        for (int i = 0; i < int(a->recordCount()) - 20; ++i) ASSERT_TRUE(area.skip(1));
+    };
+    const auto lastOfTheWalk = [&] {
+        uint32_t last = 0;
+        while (area.skip(1)) last = area.currentRecno();
+        EXPECT_TRUE(area.error().isOk());
+        return last;
+    };
+    walkNearlyToTheEnd();
     auto added = b->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("ЯЯЯ"))},
                             {QStringLiteral("QTY"), Value::number(1)}});
     ASSERT_TRUE(added);
+    EXPECT_EQ(lastOfTheWalk(), *added);
+    // Another process's row shows from the next walk's start, and within a walk once the
+    // refresh interval is over.
+    walkNearlyToTheEnd();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto t = Table::open(path, OpenMode::Shared);
+        const bool ok =
+            t && (*t)->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("ЯЯЯЯ"))},
+                               {QStringLiteral("QTY"), Value::number(2)}});
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() <= Table::kRefreshMs) QThread::msleep(5);
-    uint32_t last = 0;
-    while (area.skip(1)) last = area.currentRecno();
-    EXPECT_EQ(last, *added);
-    EXPECT_EQ(walk(area).size(), size_t(kRows));
+    EXPECT_EQ(lastOfTheWalk(), uint32_t(kRows + 2));
+    EXPECT_EQ(walk(area).size(), size_t(kRows + 1));
 }

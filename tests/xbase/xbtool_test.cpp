@@ -49,6 +49,54 @@ TEST(XbTool, DumpWritesCsvWithNullsApart) {
     EXPECT_TRUE(QString::fromUtf8(r.out).endsWith(QStringLiteral("T,\"\\N\",,\\N\r\n")));
 }
 
+TEST(XbTool, DumpWritesStoredNumbersAndDatesAsTheirValues) {
+    QTemporaryDir dir;
+    TableSpec spec;
+    spec.fields = {{QStringLiteral("P"), FieldType::Numeric, 8, 2},
+                   {QStringLiteral("K"), FieldType::Numeric, 5, 0},
+                   {QStringLiteral("D"), FieldType::Date, 8},
+                   {QStringLiteral("M"), FieldType::Memo}};
+    const QString path = dir.filePath(QStringLiteral("nums.dbf"));
+    struct Case {
+        const char* price;
+        const char* count;
+        const char* date;
+        const char* memo;
+        const char* line;  // as the dump writes it
+    };
+    const std::vector<Case> cases = {
+        {"   12.50", "   42", "20240229", "а  ", "12.50,42,2024-02-29,а  "},
+        {"    12.5", "  042", "        ", "", "12.50,42,,"},
+        {"  007.00", "     ", "19991231", " б", "7.00,,1999-12-31, б"},
+        {"   -3.10", "   -7", "20000101", "x", "-3.10,-7,2000-01-01,x"},
+        {"     .50", "    0", "20230101", "y", "0.50,0,2023-01-01,y"},
+        {"        ", "12345", "20230101", "z", ",12345,2023-01-01,z"},
+    };
+    {
+        auto t = Table::create(path, spec);
+        ASSERT_TRUE(t);
+        for (const Case& c : cases)
+            ASSERT_TRUE((*t)->append({{QStringLiteral("M"), Value::text(QString::fromUtf8(c.memo))}}));
+        // The numbers and dates go in as other programs may have stored them.
+        const Header& h = (*t)->header();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const qint64 at = h.headerLength + qint64(i) * h.recordLength;
+            const char* raw[] = {cases[i].price, cases[i].count, cases[i].date};
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(f.seek(at + (*t)->field(k).offset));
+                ASSERT_EQ(f.write(raw[k], (*t)->field(k).length), (*t)->field(k).length);
+            }
+        }
+    }
+    QString want = QStringLiteral("P,K,D,M\r\n");
+    for (const Case& c : cases) want += QString::fromUtf8(c.line) + QStringLiteral("\r\n");
+    const auto r = xbtest::run(kTool, {QStringLiteral("dump"), path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out), want);
+}
+
 TEST(XbTool, CopyStructureAndCheck) {
     QTemporaryDir dir;
     const QString path = makeTable(dir);

@@ -180,6 +180,58 @@ QString csvValue(const Field& f, const Value& v) {
     return QString();
 }
 
+// Numbers and dates whose stored digits are what csvValue() would write, appended as they
+// stand; false for anything else (csvValue() then writes it from its value).
+bool plainCell(const Field& f, const char* bytes, QString& line) {
+    if (f.type == FieldType::Date && f.length == 8) {
+        bool blank = true, digits = true;
+        for (int i = 0; i < 8; ++i) {
+            blank = blank && bytes[i] == ' ';
+            digits = digits && bytes[i] >= '0' && bytes[i] <= '9';
+        }
+        if (blank) return true;
+        if (!digits) return false;
+        auto num = [&](int at, int n) {
+            int v = 0;
+            for (int i = 0; i < n; ++i) v = v * 10 + (bytes[at + i] - '0');
+            return v;
+        };
+        const int y = num(0, 4);
+        if (y < 1 || !QDate(y, num(4, 2), num(6, 2)).isValid()) return false;
+        line += QLatin1String(bytes, 4);
+        line += QLatin1Char('-');
+        line += QLatin1String(bytes + 4, 2);
+        line += QLatin1Char('-');
+        line += QLatin1String(bytes + 6, 2);
+        return true;
+    }
+    if (f.type != FieldType::Numeric && f.type != FieldType::Float) return false;
+    int a = 0, b = f.length;
+    while (a < b && bytes[a] == ' ') ++a;
+    while (b > a && bytes[b - 1] == ' ') --b;
+    if (a == b) return true;  // blank
+    // [-]digits[.decimals digits], no leading zero, not a negative zero.
+    int i = a;
+    const bool negative = bytes[i] == '-';
+    if (negative) ++i;
+    const int intStart = i;
+    bool nonZero = false;
+    for (; i < b && bytes[i] >= '0' && bytes[i] <= '9'; ++i) nonZero = nonZero || bytes[i] != '0';
+    const int intDigits = i - intStart;
+    if (intDigits == 0 || intDigits > 15 || (intDigits > 1 && bytes[intStart] == '0')) return false;
+    if (f.decimals > 0) {
+        if (i >= b || bytes[i] != '.') return false;
+        ++i;
+        int d = 0;
+        for (; i < b && bytes[i] >= '0' && bytes[i] <= '9'; ++i, ++d)
+            nonZero = nonZero || bytes[i] != '0';
+        if (d != f.decimals) return false;
+    }
+    if (i != b || (negative && !nonZero)) return false;
+    line += QLatin1String(bytes + a, b - a);
+    return true;
+}
+
 int dump(const QStringList& argsIn, Io& io) {
     QStringList args = argsIn;
     const bool withDeleted = args.removeAll(QStringLiteral("--deleted")) > 0;
@@ -207,11 +259,14 @@ int dump(const QStringList& argsIn, Io& io) {
         for (int i = 0; i < tp->fieldCount(); ++i) {
             if (i > 0) line += QLatin1Char(',');
             const Field& f = tp->field(i);
-            if (f.type == FieldType::Character && f.nullBit < 0 && !f.isBinary()) {
+            if (f.nullBit < 0 && plainCell(f, raw + f.offset, line)) continue;
+            const bool memoText = f.type == FieldType::Memo && !f.isBinary();
+            if ((f.type == FieldType::Character || memoText) && f.nullBit < 0 && !f.isBinary()) {
                 const Problem p = tp->decodeText(raw, i, text, recno);
                 if (p.kind == ErrorKind::None) {
                     qsizetype n = text.size();
-                    while (n > 0 && text.at(n - 1) == QLatin1Char(' ')) --n;
+                    if (!memoText)
+                        while (n > 0 && text.at(n - 1) == QLatin1Char(' ')) --n;
                     text.truncate(n);
                     line += csvField(text);
                     continue;
