@@ -4,7 +4,9 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#ifdef QT_WIDGETS_LIB
 #include <QWidget>
+#endif
 #include <functional>
 
 namespace testgui {
@@ -28,6 +30,7 @@ inline void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+#ifdef QT_WIDGETS_LIB
 // Until `w` is shown and the pages of its visible web views (of type View) are loaded.
 template <typename View>
 void waitPainted(QWidget* w) {
@@ -36,6 +39,7 @@ void waitPainted(QWidget* w) {
         if (view->isVisible()) view->waitUntilReady();
     settle();
 }
+#endif
 
 // Spins the event loop for `ms` milliseconds.
 inline void pause(int ms) {
