@@ -1506,11 +1506,10 @@ int captionColumnOf(browser* b) {
 // Closes the browser and waits until it is gone.
 bool closeBrowser(SampleRig& rig, browser* b) {
     b->close();
-    for (int i = 0; i < 200 && rig.opener->current(); ++i) {
-        spin(10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return rig.opener->current() == nullptr;
+    return testgui::waitFor([&] {
+        testgui::settle();
+        return rig.opener->current() == nullptr;
+    }, 2000);
 }
 
 // The lines a dbfread script prints over one table (its rows as r, field names in lower case).
