@@ -10,13 +10,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include "samplerig.h"
 #include "search/indexdb.h"
 #include "shell/shortcuts.h"
+#include "python3.h"
 #include "uiscript.h"
 
 using samplerig::SampleRig;
@@ -135,15 +135,11 @@ std::vector<Script::Step> createSteps(const QString& caption) {
 }
 
 QStringList shortcutRows(const QString& table) {
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import sys\nfrom dbfread import DBF\n"
-                             "for r in DBF(sys.argv[1], encoding='cp1251', lowernames=True):\n"
-                             "    print('%s|%s|%s' % (r['id'].strip()[:3], r['dbid'].strip(), r['caption'].strip()))"),
-              table});
-    if (!py.waitForFinished(60000)) return {QStringLiteral("python3 did not finish")};
-    return QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return testgui::python3Lines(
+        QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                       "for r in DBF(sys.argv[1], encoding='cp1251', lowernames=True):\n"
+                       "    print('%s|%s|%s' % (r['id'].strip()[:3], r['dbid'].strip(), r['caption'].strip()))"),
+        {table});
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +19,7 @@
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
 #include "samplerig.h"
+#include "python3.h"
 #include "uiscript.h"
 #include "xbase/cursor.h"
 
@@ -51,18 +51,15 @@ void clickTemplates() {
 
 // The documents whose designation holds the text, counted by python3-dbfread.
 int countByDbfread(const QString& folder, const QString& text) {
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import sys\nfrom dbfread import DBF\n"
-                             "print(sum(1 for r in DBF(sys.argv[1] + '/docs.dbf', encoding='cp1251', "
-                             "char_decode_errors='replace', lowernames=True) "
-                             "if sys.argv[2] in (r['caption'] or '').strip().lower()))"),
-              folder, text});
-    if (!py.waitForFinished(60000)) return -1;
+    const QStringList out = testgui::python3Lines(
+        QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                       "print(sum(1 for r in DBF(sys.argv[1] + '/docs.dbf', encoding='cp1251', "
+                       "char_decode_errors='replace', lowernames=True) "
+                       "if sys.argv[2] in (r['caption'] or '').strip().lower()))"),
+        {folder, text});
     bool ok = false;
-    const int n = QString::fromUtf8(py.readAllStandardOutput()).trimmed().toInt(&ok);
-    return ok ? n : -1;
+    const int n = out.value(0).trimmed().toInt(&ok);
+    return ok && out.size() == 1 ? n : -1;
 }
 
 }  // namespace

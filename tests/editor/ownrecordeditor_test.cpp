@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -19,22 +18,14 @@
 #include "editor/edithtml.h"
 #include "editor/pickers.h"
 #include "editorrig.h"
+#include "python3.h"
 #include "search/referencepicker.h"
 
 using editor::edithtml;
+using editdb::press;
 using testgui::waitFor;
 
 namespace {
-
-bool press(edithtml& w, const char* name) {
-    const auto& ms = w.oRecord().items.front()->members;
-    for (size_t i = 0; i < ms.size(); ++i)
-        if (ms[i]->Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
-            w.pressRow(int(i));
-            return waitFor([&] { return w.currentRow() == int(i); });
-        }
-    return false;
-}
 
 void clickListButton(edithtml& w, const char* objectName) {
     for (QAction* a : w.ToolBar5->actions())
@@ -43,18 +34,15 @@ void clickListButton(edithtml& w, const char* objectName) {
     ADD_FAILURE() << objectName;
 }
 
-// Rows of a table of the sample as "column=value" lists, by python3-dbfread.
+// Rows of a table of the sample whose iff is the given one, as "a|b|c" of the columns, by
+// python3-dbfread.
 QStringList rowsOf(const QString& table, const QString& iff, const QString& columns) {
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import sys\nfrom dbfread import DBF\n"
-                             "for r in DBF(sys.argv[1], encoding='cp1251', lowernames=True):\n"
-                             "    if (r['iff'] or '').strip() == sys.argv[2]:\n"
-                             "        print('|'.join(str(r[c] if r[c] is not None else '').strip() for c in sys.argv[3].split(',')))"),
-              table, iff, columns});
-    if (!py.waitForFinished(60000)) return {QStringLiteral("python3 did not finish")};
-    return QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return testgui::python3Lines(
+        QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                       "for r in DBF(sys.argv[1], encoding='cp1251', lowernames=True):\n"
+                       "    if (r['iff'] or '').strip() == sys.argv[2]:\n"
+                       "        print('|'.join(str(r[c] if r[c] is not None else '').strip() for c in sys.argv[3].split(',')))"),
+        {table, iff, columns});
 }
 
 }  // namespace
@@ -106,10 +94,7 @@ TEST(OwnRecordEditor, NewDocumentFromTheToolbarGetsItsListRowIdAndClass) {
             if (!press(*w, "docs_az")) return w->reject();
             clickListButton(*w, "newfile");
             if (!press(*w, "docs_az")) return w->reject();
-            const auto& ms = w->oRecord().items.front()->members;
-            for (size_t i = 0; i < ms.size(); ++i)
-                if (ms[i]->Name.compare(QLatin1String("docs_az"), Qt::CaseInsensitive) == 0)
-                    listCell = w->cellHtml(int(i));
+            listCell = w->cellHtml(editdb::rowOf(*w, "docs_az"));
             if (!press(*w, "docs_ca")) return w->reject();
             clickListButton(*w, "newfile");
             w->grab().save(QStringLiteral(VESSAR_BINARY_DIR "/ownrecordeditor-new.png"));
@@ -125,15 +110,14 @@ TEST(OwnRecordEditor, NewDocumentFromTheToolbarGetsItsListRowIdAndClass) {
     ASSERT_FALSE(pickedClass.isEmpty());
 
     const QString folder = r.rig->prog + QStringLiteral("/bases/sample/");
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import sys\nfrom dbfread import DBF\n"
-                             "print(' '.join(r['iff'].strip() for r in DBF(sys.argv[1], encoding='cp1251', "
-                             "lowernames=True) if (r['caption'] or '').strip() == 'ДСТУ 7777:2026'))"),
-              folder + QStringLiteral("docs.dbf")});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    const QString iff = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+    const QString iff = testgui::python3Lines(
+                            QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                                           "print(' '.join(r['iff'].strip() for r in DBF(sys.argv[1], "
+                                           "encoding='cp1251', lowernames=True) "
+                                           "if (r['caption'] or '').strip() == 'ДСТУ 7777:2026'))"),
+                            {folder + QStringLiteral("docs.dbf")})
+                            .value(0)
+                            .trimmed();
     ASSERT_TRUE(iff.startsWith(u'_')) << iff.toStdString();
     const QStringList az = rowsOf(folder + QStringLiteral("docs_az.dbf"), iff, QStringLiteral("id,az,dv"));
     ASSERT_EQ(az.size(), 1) << az.join(u';').toStdString();
