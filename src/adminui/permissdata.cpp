@@ -804,10 +804,13 @@ Status PermissData::close(int page, int u, int g) {
     }
     auto connect = step.table(admin::kConnect);
     if (!connect) return s ? Status::fail(connect.message()) : s;
-    Reader rd(**connect);
-    while (rd.next())
-        if (!living.contains(textOf(rd, QStringLiteral("Iff_kor"))))
-            if (Status d = step.remove(**connect, rd.recno()); !d) return s ? d : s;
+    {
+        // The reader goes before the commit closes the table it reads.
+        Reader rd(**connect);
+        while (rd.next())
+            if (!living.contains(textOf(rd, QStringLiteral("Iff_kor"))))
+                if (Status d = step.remove(**connect, rd.recno()); !d) return s ? d : s;
+    }
     step.commit();
     return s;
 }
