@@ -1,5 +1,7 @@
 #include "adminui/frmpermiss.h"
 
+#include <QAbstractItemView>
+
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -86,7 +88,11 @@ frmpermiss::frmpermiss(platform::RunContext& ctx, admin::admin& administration, 
     resize(1100, 700);
 }
 
-frmpermiss::~frmpermiss() = default;
+frmpermiss::~frmpermiss() {
+    // The views ask their models while they go down with the window, and the models read
+    // this window: they let go of them first.
+    for (QAbstractItemView* v : findChildren<QAbstractItemView*>()) v->setModel(nullptr);
+}
 
 platform::vctextb* frmpermiss::field(const QString& name) const {
     auto it = fields_.find(name);

@@ -622,10 +622,12 @@ Status PermissData::deleteUser(int u) {
                 if (textOf(rd, QStringLiteral("iff")) == U)
                     if (Status s = step.remove(**person, rd.recno()); !s) return s;
         }
-        Reader rd(**connect);
-        while (rd.next())
-            if (textOf(rd, QStringLiteral("Iff_kor")) == U)
-                if (Status s = step.remove(**connect, rd.recno()); !s) return s;
+        {
+            Reader rd(**connect);
+            while (rd.next())
+                if (textOf(rd, QStringLiteral("Iff_kor")) == U)
+                    if (Status s = step.remove(**connect, rd.recno()); !s) return s;
+        }
         step.commit();
     }
     users_.erase(users_.begin() + u);
@@ -683,8 +685,7 @@ platform::Result<bool> PermissData::deleteGroup(int g) {
                     if (Status s = step.remove(**groups, rd.recno()); !s) return platform::Result<bool>::fail(s.message());
         }
         const QString n = QString::number(row.number);
-        Reader rd(**connect);
-        while (rd.next()) {
+        for (Reader rd(**connect); rd.next();) {
             const QString list = textOf(rd, QStringLiteral("Iff_group"));
             QStringList items = list.split(u',');
             // The number goes as a whole item, with the comma before it.
@@ -715,8 +716,7 @@ Status PermissData::writeGroupRight(int g, const QString& list) {
     SaveStep step(folder_);
     auto groups = step.table(admin::kGroup);
     if (!groups) return Status::fail(groups.message());
-    Reader rd(**groups);
-    while (rd.next())
+    for (Reader rd(**groups); rd.next();)
         if (numberOf(rd, QStringLiteral("Iff")) == groups_[size_t(g)].row.number)
             if (Status s = step.replace(**groups, rd.recno(), {{QStringLiteral("Right"), Value::text(list)}}); !s)
                 return s;
@@ -753,8 +753,7 @@ Status PermissData::resync() {
         SaveStep step(folder_);
         auto connect = step.table(admin::kConnect);
         if (!connect) return Status::fail(connect.message());
-        Reader rd(**connect);
-        while (rd.next())
+        for (Reader rd(**connect); rd.next();)
             if (!keys.contains(textOf(rd, QStringLiteral("Iff_base"))))
                 if (Status s = step.remove(**connect, rd.recno()); !s) return s;
         step.commit();
@@ -804,10 +803,13 @@ Status PermissData::close(int page, int u, int g) {
     }
     auto connect = step.table(admin::kConnect);
     if (!connect) return s ? Status::fail(connect.message()) : s;
-    Reader rd(**connect);
-    while (rd.next())
-        if (!living.contains(textOf(rd, QStringLiteral("Iff_kor"))))
-            if (Status d = step.remove(**connect, rd.recno()); !d) return s ? d : s;
+    {
+        // The reader goes before the commit closes the table it reads.
+        Reader rd(**connect);
+        while (rd.next())
+            if (!living.contains(textOf(rd, QStringLiteral("Iff_kor"))))
+                if (Status d = step.remove(**connect, rd.recno()); !d) return s ? d : s;
+    }
     step.commit();
     return s;
 }

@@ -304,17 +304,23 @@ bool dov_filt::ok_1() {
 QMenu* dov_filt::showmenu(bool exec) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose, exec);
-    auto run = [this](int mode, const QString& key) {
-        if (gridrest) gridrest(mode, key);
+    // A chosen row runs its command once the menu is done with the click: the command opens
+    // prompts and runs the search, whose event processing deletes the closed menu, and the
+    // menu still works on itself after the action's signal returns.
+    auto add = [this, menu](const QString& text, int mode, const QString& key) {
+        QAction* a = menu->addAction(text);
+        connect(
+            a, &QAction::triggered, this,
+            [this, mode, key] {
+                if (gridrest) gridrest(mode, key);
+            },
+            Qt::QueuedConnection);
     };
-    menu->addAction(QStringLiteral("Створити"), this, [run] { run(12, QString()); });
-    menu->addAction(QStringLiteral("Видалити"), this, [run] { run(13, QString()); });
+    add(QStringLiteral("Створити"), 12, QString());
+    add(QStringLiteral("Видалити"), 13, QString());
     menu->addSeparator();
     if (auto list = search::FilterTemplates(folder_).list())
-        for (const search::FilterTemplate& t : *list) {
-            const QString key = t.tkey;
-            menu->addAction(t.tname, this, [run, key] { run(14, key); });
-        }
+        for (const search::FilterTemplate& t : *list) add(t.tname, 14, t.tkey);
     if (exec) menu->popup(c7->mapToGlobal(QPoint(0, c7->height())));
     return menu;
 }

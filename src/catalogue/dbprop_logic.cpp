@@ -75,13 +75,16 @@ bool DbPropLogic::save() {
         if (setusers) {
             QList<uint32_t> markers;
             bool fromMarker = false;
-            xbase::Reader r(*setusers);
-            while (r.next()) {
-                if (textOf(r, QStringLiteral("muser")) != QLatin1String("_baseid_")) continue;
-                markers << r.recno();
-                if (!fromMarker) {
-                    candidate = textOf(r, QStringLiteral("nform"));
-                    fromMarker = true;
+            {
+                // The reader goes before the table it reads.
+                xbase::Reader r(*setusers);
+                while (r.next()) {
+                    if (textOf(r, QStringLiteral("muser")) != QLatin1String("_baseid_")) continue;
+                    markers << r.recno();
+                    if (!fromMarker) {
+                        candidate = textOf(r, QStringLiteral("nform"));
+                        fromMarker = true;
+                    }
                 }
             }
             // A remembered id that a live entry uses already stays with that entry.

@@ -51,9 +51,11 @@ QString textOf(const Value& v, const xbase::ExprSettings* settings) {
         case Value::Kind::Date:
         case Value::Kind::DateTime: {
             if (!v.asDate().isValid()) return QString();
+            // The context's date order and separator, always with the year in four digits.
+            xbase::ExprSettings shown = settings ? *settings : xbase::ExprSettings{};
+            shown.century = true;
             const auto t = xbase::convertValue(
-                Value::date(v.asDate()), xbase::ColumnDef{QStringLiteral("d"), FieldType::Character, 20},
-                settings ? *settings : xbase::ExprSettings{});
+                Value::date(v.asDate()), xbase::ColumnDef{QStringLiteral("d"), FieldType::Character, 20}, shown);
             return t ? model::trimBlanks(t->asText()) : v.asDate().toString(QStringLiteral("dd.MM.yyyy"));
         }
         case Value::Kind::Logical:
@@ -561,39 +563,50 @@ Status classFld::insertItem(SaveContext& sc, classFld& item) {
     QString key = FldKeyFieldValue;
     const bool mainRow = FldType == ft::MainTable || FldType == ft::OtherTable;
     bool headerLocked = false;
+    // The row's own id, when the table has one apart from its key column: a text id the
+    // name given (a new unique name when none is), a numeric id the next number (read under the append lock, so that
+    // two workstations never take one). One the user typed stays.
+    auto ownId = [&](int keyColumn, const QString& name) -> Status {
+        const int id = table.fieldIndex(QStringLiteral("id"));
+        if (id < 0 || id == keyColumn) return Status::ok();
+        const xbase::Field& f = table.field(id);
+        for (const auto& [c, v] : flat)
+            if (c.compare(f.name, Qt::CaseInsensitive) == 0 && !textOf(v, nullptr).isEmpty())
+                return Status::ok();
+        if (f.type == FieldType::Character || f.type == FieldType::Varchar) {
+            const QString given = name.isEmpty() ? platform::uniqueName(sc.config.clock()) : name;
+            put(f.name, Value::text(given.left(int(f.length))));
+            return Status::ok();
+        }
+        if (sc.dryRun) return Status::ok();
+        if (Status s = table.lockHeader(); !s) return s;
+        headerLocked = true;
+        if (Status s = table.refresh(); !s) {
+            table.unlockHeader();
+            headerLocked = false;
+            return s;
+        }
+        double top = 0;
+        for (uint32_t r = 1; r <= table.recordCount(); ++r) {
+            auto v = table.value(r, id);
+            if (v && v->isNumber()) top = std::max(top, v->asNumber());
+        }
+        put(f.name, Value::number(top + 1));
+        return Status::ok();
+    };
     if (mainRow) {
-        // The document's keys as the program makes them: iff a unique name, a text id the
-        // same name, a numeric id the next number (read under the append lock, so that two
-        // workstations never take one).
+        // The document's keys as the program makes them: iff a unique name, its id the same.
         key = platform::uniqueName(sc.config.clock());
         const int iff = table.fieldIndex(FldKeyFieldName.isEmpty() ? QStringLiteral("iff") : FldKeyFieldName);
         if (iff >= 0) put(table.field(iff).name, Value::text(key));
-        const int id = table.fieldIndex(QStringLiteral("id"));
-        if (id >= 0 && id != iff) {
-            const xbase::Field& f = table.field(id);
-            if (f.type == FieldType::Character || f.type == FieldType::Varchar) {
-                put(f.name, Value::text(key));
-            } else if (!sc.dryRun) {
-                if (Status s = table.lockHeader(); !s) return s;
-                headerLocked = true;
-                if (Status s = table.refresh(); !s) {
-                    table.unlockHeader();
-                    return s;
-                }
-                double top = 0;
-                for (uint32_t r = 1; r <= table.recordCount(); ++r) {
-                    auto v = table.value(r, id);
-                    if (v && v->isNumber()) top = std::max(top, v->asNumber());
-                }
-                put(f.name, Value::number(top + 1));
-            }
-        }
-        if (iff < 0 && id >= 0) key = QString();
+        if (Status s = ownId(iff, key); !s) return s;
+        if (iff < 0 && table.fieldIndex(QStringLiteral("id")) >= 0) key = QString();
     } else {
-        // A child row carries the key of its document.
+        // A child row carries the key of its document, and an id of its own.
         const int c = table.fieldIndex(FldKeyFieldName);
         if (c < 0) return Status::fail(QStringLiteral("Поле не знайдено: %1").arg(FldKeyFieldName));
         put(table.field(c).name, Value::text(key));
+        if (Status s = ownId(c, QString()); !s) return s;
     }
     // The rows of the child lists go with the document's key, before its own row.
     for (auto& m : item.members)

@@ -228,7 +228,7 @@ void edithtml::build() {
 void edithtml::tryReady() {
     if (ready_ || !recordLoaded_ || !listLoaded_ || !isEnabled()) return;
     browserCntr->runScript(QStringLiteral("!!document.getElementById('EventsObject') && document.readyState"),
-                           [this](const QVariant& state) {
+                           whileAlive([this](const QVariant& state) {
                                if (ready_ || state.toString() != QLatin1String("complete")) return;
                                ready_ = true;
                                List1->runScript(QStringLiteral("document.body.style.background='beige';"
@@ -236,9 +236,9 @@ void edithtml::tryReady() {
                                                                "document.body.style.fontSize='9pt';"));
                                root_.FldShowType = 0;
                                browserCntr->setElementHtml(QStringLiteral("TableContainer"), root_.FldHtmlValue(),
-                                                           [this](bool) { emit recordShown(); });
+                                                           whileAlive([this](bool) { emit recordShown(); }));
                                showPage(2);
-                           });
+                           }));
 }
 
 classFld* edithtml::item() const { return root_.items.empty() ? nullptr : root_.items.front().get(); }
@@ -407,13 +407,13 @@ void edithtml::listitemdblclick() {
     List1->runScript(QStringLiteral("(function(){var t=document.getElementById('List');"
                                     "var e=t&&t.querySelector('[ListIndex=\"%1\"]');return e?e.innerHTML:'';})()")
                          .arg(listItem_),
-                     [this](const QVariant& html) {
+                     whileAlive([this](const QVariant& html) {
                          auto* w = new browsing::docwin(nullptr, html.toString(),
                                                         s_.programFolder + QStringLiteral("/htm/"), s_.messages);
                          w->setAttribute(Qt::WA_DeleteOnClose);
                          w->setParent(this, Qt::Window);
                          w->show();
-                     });
+                     }));
 }
 
 void edithtml::showList(classFld& list) {
@@ -421,11 +421,11 @@ void edithtml::showList(classFld& list) {
     list.ProcessEvents = false;
     const QString html = list.FldHtmlValue();
     list.ProcessEvents = events;
-    List1->setElementHtml(QStringLiteral("TableContainer"), html, [this](bool) {
+    List1->setElementHtml(QStringLiteral("TableContainer"), html, whileAlive([this](bool) {
         List1->runScript(QStringLiteral("(function(){var c=document.getElementById('TableContainer');"
                                         "var e=c.firstElementChild;if(e)e.id='List';})()"),
-                         [this](const QVariant&) { emit listShown(); });
-    });
+                         whileAlive([this](const QVariant&) { emit listShown(); }));
+    }));
 }
 
 void edithtml::listChanged(classFld& list) {

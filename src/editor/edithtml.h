@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The HTML record editor: one record value tree shown as a table of field rows in an HTML
 // view, and above it a field editor panel that edits the current row with an editor chosen
 // by the row's type (formatted text, a date picker, a list panel with its own toolbar, a
@@ -137,6 +138,16 @@ class edithtml : public QDialog {
     bool anyModified() const;
     void openNested(classFld& node);
     void showToggle();
+
+    // A script's answer can come while the pages go down with the window (the pages' own
+    // destructors answer what is pending): then it is dropped.
+    template <class F>
+    auto whileAlive(F f) {
+        return [life = std::weak_ptr<int>(life_), f = std::move(f)](const auto&... a) {
+            if (!life.expired()) f(a...);
+        };
+    }
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 
     classFld& root_;
     EditorServices s_;

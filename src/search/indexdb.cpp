@@ -179,12 +179,13 @@ WordIndexBuilder::Outcome indexdb::startIndexing() {
 
 platform::Status showIndexWindow(QPointer<indexdb>& window, shell::mavazeru& main,
                                  const std::function<IndexDbServices()>& services) {
-    if (!window) {
+    auto* frame = window ? qobject_cast<QMdiSubWindow*>(window->parentWidget()) : nullptr;
+    // A closed frame goes with its window once the event loop comes round: a new one then.
+    if (!window || (frame && frame->isHidden())) {
         window = new indexdb(services(), &main);
         // Inside the main window, centred.
         main.addChildWindow(window.data(), false);
-    } else if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-        frame->show();
+    } else if (frame) {
         main.mdiArea()->setActiveSubWindow(frame);
     }
     return platform::Status::ok();

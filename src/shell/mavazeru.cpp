@@ -5,11 +5,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QInputMethod>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -64,6 +66,40 @@ QIcon iconFrom(const QString& stored, const QString& programFolder) {
     return file ? QIcon(*file) : QIcon();
 }
 
+// A child window that no command addresses by itself, such as the word-index window: "Release"
+// (the menu's "Закрити") closes it; everything else, its tag included, is the window behind
+// it, the open browser or the main window.
+class PlainChild : public CommandWindow {
+  public:
+    PlainChild(QMdiSubWindow* frame, std::function<CommandWindow*()> behind)
+        : frame_(frame), behind_(std::move(behind)) {}
+    QMdiSubWindow* frame() const { return frame_; }
+    QString windowTag() const override { return behind_()->windowTag(); }
+    bool hasMethod(const QString& name) const override {
+        return isRelease(name) || behind_()->hasMethod(name);
+    }
+    Status callMethod(const QString& name) override {
+        if (!isRelease(name)) return behind_()->callMethod(name);
+        if (frame_) frame_->close();
+        return Status::ok();
+    }
+    void afterActivation() override { behind_()->afterActivation(); }
+    QString iddata() const override { return behind_()->iddata(); }
+    SelectionDialog* selectionDialog() override { return behind_()->selectionDialog(); }
+    bool hasLeftPanel() const override { return behind_()->hasLeftPanel(); }
+    Status showLeftPage(int page) override { return behind_()->showLeftPage(page); }
+    Status pressLeftPageButton(const QString& caption) override {
+        return behind_()->pressLeftPageButton(caption);
+    }
+
+  private:
+    static bool isRelease(const QString& name) {
+        return platform::equalsNoCase(name.trimmed(), QStringLiteral("Release"));
+    }
+    QPointer<QMdiSubWindow> frame_;
+    std::function<CommandWindow*()> behind_;
+};
+
 }  // namespace
 
 mavazeru::mavazeru(platform::RunContext& context, Administration& administration, QWidget* parent)
@@ -103,8 +139,8 @@ mavazeru::mavazeru(platform::RunContext& context, Administration& administration
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
     connect(mdi_, &QMdiArea::subWindowActivated, this, &mavazeru::subWindowActivated);
-    mdi_->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(mdi_->viewport(), &QWidget::customContextMenuRequested, this, &mavazeru::surfaceMenu);
+    // The free surface's menu comes from contextMenuEvent: the area passes the viewport's
+    // right click on to this window.
 
     // The full-screen button beside the menu bar; it never takes the focus.
     fullScreen_ = new QToolButton(this);
@@ -305,10 +341,42 @@ void mavazeru::saveshortcuts() {
         context_.messages->tell(s.message(), platform::mb::Ok + platform::mb::IconError);
 }
 
+void mavazeru::contextMenuEvent(QContextMenuEvent* e) {
+    QWidget* surface = mdi_->viewport();
+    if (e->reason() == QContextMenuEvent::Mouse) {
+        const QPoint at = surface->mapFromGlobal(e->globalPos());
+        if (!surface->rect().contains(at)) return QMainWindow::contextMenuEvent(e);
+        // Only the free surface: not over a child window or a shortcut.
+        for (QWidget* w = surface->childAt(at); w; w = w->parentWidget())
+            if (qobject_cast<QMdiSubWindow*>(w) || qobject_cast<shortcut*>(w)) return;
+        e->accept();
+        surfaceMenu(at);
+        return;
+    }
+    if (keyboardSurfaceMenu())
+        e->accept();
+    else
+        QMainWindow::contextMenuEvent(e);
+}
+
+void mavazeru::keyPressEvent(QKeyEvent* e) {
+    // Shift+F10 and the menu key, which not every platform turns into a context menu.
+    const bool menuKey = e->key() == Qt::Key_Menu ||
+                         (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier);
+    if (menuKey && keyboardSurfaceMenu()) return;
+    QMainWindow::keyPressEvent(e);
+}
+
+bool mavazeru::keyboardSurfaceMenu() {
+    // Only with the focus on no child window and no shortcut: a child that wants the key
+    // takes it before it comes here.
+    for (QWidget* f = QApplication::focusWidget(); f; f = f->parentWidget())
+        if (qobject_cast<QMdiSubWindow*>(f) || qobject_cast<shortcut*>(f)) return false;
+    surfaceMenu(QPoint(20, 20));
+    return true;
+}
+
 void mavazeru::surfaceMenu(const QPoint& at) {
-    // Only the free surface: not over a child window or a shortcut.
-    for (QWidget* w = mdi_->viewport()->childAt(at); w; w = w->parentWidget())
-        if (qobject_cast<QMdiSubWindow*>(w) || qobject_cast<shortcut*>(w)) return;
     QMenu menu(this);
     QAction* create = menu.addAction(QStringLiteral("Створити ярлик"));
     QFont bold = menu.font();
@@ -344,9 +412,9 @@ void mavazeru::activated() {
     setActivewindow(child ? child : this);
 }
 
-CommandWindow* mavazeru::activeChild() const {
+CommandWindow* mavazeru::activeChild() {
     QMdiSubWindow* sub = mdi_ ? mdi_->currentSubWindow() : nullptr;
-    return sub ? dynamic_cast<CommandWindow*>(sub->widget()) : nullptr;
+    return commandWindowOf(sub);
 }
 
 QMdiSubWindow* mavazeru::addChildWindow(QWidget* child, bool maximised) {
@@ -373,7 +441,7 @@ QMdiSubWindow* mavazeru::addChildWindow(QWidget* child, bool maximised) {
     mdi_->setActiveSubWindow(sub);
     // Offscreen and while the frame is hidden no activation arrives: the child is the active
     // one from its opening on all the same.
-    if (auto* w = dynamic_cast<CommandWindow*>(child)) setActivewindow(w);
+    if (CommandWindow* w = commandWindowOf(sub)) setActivewindow(w);
     return sub;
 }
 
@@ -388,9 +456,24 @@ bool mavazeru::eventFilter(QObject* o, QEvent* e) {
     return QMainWindow::eventFilter(o, e);
 }
 
+CommandWindow* mavazeru::commandWindowOf(QMdiSubWindow* sub) {
+    if (!sub || !sub->widget()) return nullptr;
+    if (auto* w = dynamic_cast<CommandWindow*>(sub->widget())) return w;
+    auto* plain = dynamic_cast<PlainChild*>(childCommands_.get());
+    if (!plain || plain->frame() != sub) {
+        // Replaced only when no command can still be running on it.
+        if (childCommands_ && activewindow_ == childCommands_.get()) activewindow_ = nullptr;
+        childCommands_ = std::make_unique<PlainChild>(sub, [this]() -> CommandWindow* {
+            CommandWindow* b = browser_ ? browser_() : nullptr;
+            return b ? b : this;
+        });
+    }
+    return childCommands_.get();
+}
+
 void mavazeru::subWindowActivated(QMdiSubWindow* sub) {
     if (sub) {
-        if (auto* w = dynamic_cast<CommandWindow*>(sub->widget())) setActivewindow(w);
+        if (CommandWindow* w = commandWindowOf(sub)) setActivewindow(w);
         return;
     }
     // The last child closed: the main window is the active one again. Otherwise the frame

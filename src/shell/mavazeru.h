@@ -108,8 +108,9 @@ class mavazeru : public QMainWindow, public CommandWindow {
     // maximised or at its own size (centred), and becomes the active one.
     QMdiArea* mdiArea() const { return mdi_; }
     QMdiSubWindow* addChildWindow(QWidget* child, bool maximised);
-    // The command window of the current sub-window, or none.
-    CommandWindow* activeChild() const;
+    // The command window of the current sub-window, or none. A child window that commands
+    // do not address (the word-index window and the like) answers through childCommands_.
+    CommandWindow* activeChild();
 
     void loadtoolbars(const QString& cToolBarFile);
     void locktbbuttons(const QString& cWindowName);
@@ -162,6 +163,8 @@ class mavazeru : public QMainWindow, public CommandWindow {
     bool event(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     QMenu* createPopupMenu() override { return nullptr; }
 
   private:
@@ -174,8 +177,10 @@ class mavazeru : public QMainWindow, public CommandWindow {
     void applyMenuEnabling(MenuItem& item);
     void tell(const QString& text, int type, const QString& title);
     void subWindowActivated(QMdiSubWindow* sub);
+    CommandWindow* commandWindowOf(QMdiSubWindow* sub);
     void checkForUpdate();
     void surfaceMenu(const QPoint& at);
+    bool keyboardSurfaceMenu();
     void about();
 
     platform::RunContext& context_;
@@ -184,6 +189,7 @@ class mavazeru : public QMainWindow, public CommandWindow {
     bool built_ = false;
     CommandWindow* activewindow_ = nullptr;
     QMdiArea* mdi_ = nullptr;
+    std::unique_ptr<CommandWindow> childCommands_;
 
     std::unique_ptr<USerHandler> settings_;
     QList<QToolBar*> toolbars_;

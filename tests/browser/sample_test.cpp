@@ -1295,7 +1295,8 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
         // The template's item goes through gridrest with mode 14 to the dialog held open.
         EXPECT_EQ(b->selectionDialog(), static_cast<shell::SelectionDialog*>(&dlg));
         EXPECT_TRUE(dlg.Image1->isHidden());
-        menu->actions()[3]->trigger();  // applies and searches
+        menu->actions()[3]->trigger();  // applies and searches, once the menu is done
+        EXPECT_TRUE(testgui::waitFor([&] { return dlg.result(); }));
         EXPECT_EQ(dlg.b(nameua)->text(), QStringLiteral("вимоги"));
         found = dlg.result() ? 1 : 0;
         // The search showed its progress picture.

@@ -19,6 +19,7 @@
 #include "browser/configurationbase.h"
 #include "browser/docwin.h"
 #include "browser/orders.h"
+#include "catalogue/shortcutstore.h"
 #include "model/cription.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -61,6 +62,8 @@ struct Options {
     std::function<std::unique_ptr<browsing::OrdersService>(platform::Messages*,
                                                            platform::RunContext*)>
         orders;
+    // The main window keeps its desktop shortcuts in data/ShortCuts.dbf of the program folder.
+    bool shortcuts = false;
     // The record editor the browser gets (none when empty).
     std::function<std::unique_ptr<browsing::RecordEditing>(platform::Messages*)> editing;
 };
@@ -76,6 +79,7 @@ struct SampleRig {
     std::shared_ptr<const xbase::FunctionRegistry> previousFunctions;
     std::unique_ptr<browsing::OrdersService> orders;
     std::unique_ptr<browsing::RecordEditing> editing;
+    std::unique_ptr<catalogue::ShortcutTable> shortcutTable;
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<browsing::BrowserOpener> opener;
 
@@ -140,6 +144,10 @@ struct SampleRig {
         opener = std::make_unique<browsing::BrowserOpener>(s, true);
         opener->attach(*main);
         main->setOpenDialog(&dialog);
+        if (options.shortcuts) {
+            shortcutTable = std::make_unique<catalogue::ShortcutTable>(prog);
+            main->setShortcutStore(shortcutTable.get());
+        }
         main->start(false);
         main->activated();
     }

@@ -31,23 +31,11 @@
 
 using editor::classFld;
 using editor::edithtml;
+using editdb::press;
+using editdb::rowOf;
 using testgui::waitFor;
 
 namespace {
-
-int rowOf(edithtml& w, const char* name) {
-    const auto& ms = w.oRecord().items.front()->members;
-    for (size_t i = 0; i < ms.size(); ++i)
-        if (ms[i]->Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return int(i);
-    return -1;
-}
-
-bool press(edithtml& w, const char* name) {
-    const int row = rowOf(w, name);
-    if (row < 0) return false;
-    w.pressRow(row);
-    return waitFor([&] { return w.currentRow() == row; });
-}
 
 void shot(QWidget& w, const QString& name) {
     if (testout::folder().isEmpty()) return;

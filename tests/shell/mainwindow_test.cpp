@@ -372,8 +372,10 @@ TEST(MainWindow, ChildWindowsLiveInsideAndTakeTheirFrameAlong) {
     const QPoint centre = rig.w->mdiArea()->viewport()->rect().center();
     EXPECT_LE((sub->geometry().center() - centre).manhattanLength(), 4);
     EXPECT_EQ(sub->windowTitle(), QStringLiteral("Індексація бази"));
-    // Not a command window: the main window's tag stays.
-    EXPECT_EQ(rig.w->activewindow(), rig.w.get());
+    // Not a command window: it is the active one with the tag of the window behind it.
+    ASSERT_NE(rig.w->activewindow(), nullptr);
+    EXPECT_NE(rig.w->activewindow(), rig.w.get());
+    EXPECT_EQ(rig.w->activewindow()->windowTag(), QStringLiteral("Main"));
     child->close();
     QElapsedTimer t;
     t.start();

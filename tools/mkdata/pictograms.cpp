@@ -501,6 +501,19 @@ const std::map<QString, Draw>& drawings() {
              textLines(p, QRectF(7, 9, 12, 10), 3);
              badge(p, 'x');
          }},
+        // The program's own record editor: a card on cream paper.
+        {"recedit",
+         [](QPainter& p) {
+             page(p, QRectF(3, 2, 19, 25), QColor(255, 244, 205));
+             textLines(p, QRectF(6, 9, 12, 14), 4, QColor(170, 110, 40));
+             pencil(p);
+         }},
+        {"recnew",
+         [](QPainter& p) {
+             page(p, QRectF(4, 2, 19, 25), QColor(255, 244, 205));
+             textLines(p, QRectF(7, 9, 12, 10), 3, QColor(170, 110, 40));
+             badge(p, '+');
+         }},
         {"editf",
          [](QPainter& p) {
              grid(p, QRectF(2, 4, 24, 22));

@@ -209,7 +209,7 @@ std::vector<TableDesc> sampleTables(bool encipher, bool keyed) {
         {QStringLiteral("GridFieldList"), QStringLiteral("flag1,flag2,caption,nameua,kst,dv")},
         {QStringLiteral("FavorFieldList"), QStringLiteral("flag1,flag2,flag3,flag4,txf")},
         {QStringLiteral("EditFieldList"),
-         QStringLiteral("caption,nameua,tru,tu,annot,vid,kst,dv,wd,kps,txf,tk,az,fpdf,flag1,"
+         QStringLiteral("caption,nameua,tru,tu,annot,vid,kst,dv,wd,kps,txf,tk,ca,az,fpdf,flag1,"
                         "flag2,flag3,flag4")},
     };
     Column caption = text("caption", 60, "Позначення");
