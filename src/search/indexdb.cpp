@@ -16,7 +16,6 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "search/displayfunctions.h"
-#include "shell/mavazeru.h"
 
 namespace search {
 
@@ -177,15 +176,16 @@ WordIndexBuilder::Outcome indexdb::startIndexing() {
     return builder.build(ticked);
 }
 
-platform::Status showIndexWindow(QPointer<indexdb>& window, shell::mavazeru& main,
+platform::Status showIndexWindow(QPointer<indexdb>& window, QMdiArea& area,
+                                 const std::function<void(QWidget*)>& addChild,
                                  const std::function<IndexDbServices()>& services) {
     if (!window) {
-        window = new indexdb(services(), &main);
+        window = new indexdb(services(), area.window());
         // Inside the main window, centred.
-        main.addChildWindow(window.data(), false);
+        addChild(window.data());
     } else if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
         frame->show();
-        main.mdiArea()->setActiveSubWindow(frame);
+        area.setActiveSubWindow(frame);
     }
     return platform::Status::ok();
 }

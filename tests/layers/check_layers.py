@@ -41,13 +41,6 @@ KNOWN = [
     ("src/update/", "shell/commandwindow.h"),
     # The browser is attached to the main window and asks it for the keyboard layout.
     ("src/browser/", "shell/mavazeru.h"),
-    # The customer's and supplier's details pages of the settings dialog use the order
-    # options' XML forms.
-    ("src/catalogue/details.h", "ordering/orderdata.h"),
-    ("src/catalogue/details.cpp", "ordering/listdocument.h"),
-    # The word-index window is placed in the main window; the shortcut rows are shell's.
-    ("src/search/indexdb.cpp", "shell/mavazeru.h"),
-    ("src/catalogue/shortcutstore.h", "shell/shortcuts.h"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
