@@ -33,6 +33,7 @@
 #include "search/indexdb.h"
 #include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
+#include "ordering/details.h"
 #include "shell/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
@@ -161,7 +162,9 @@ int main(int argc, char** argv) {
         // "Сервіс" > "Індексація", deciphering with the run's field cipher.
         QPointer<search::indexdb> indexWindow;
         main.setWindowOpener(QStringLiteral("indexdb"), [&]() {
-            return search::showIndexWindow(indexWindow, main, [&] {
+            return search::showIndexWindow(
+                indexWindow, *main.mdiArea(), [&](QWidget* w) { main.addChildWindow(w, false); },
+                [&] {
                 search::IndexDbServices s;
                 s.messages = &messages;
                 s.typecrypt = &ctx._typecrypt;
@@ -174,6 +177,7 @@ int main(int argc, char** argv) {
         platform::DesktopLauncher launcher;
         catalogue::Associations associations(launcher);
         platform::UserSecret userSecret;
+        ordering::DetailsFiles detailsFiles;
         QPointer<catalogue::settings> settingsWindow;
         main.setWindowOpener(QStringLiteral("settings"), [&]() {
             if (settingsWindow) {
@@ -187,6 +191,7 @@ int main(int argc, char** argv) {
             sc.messages = &messages;
             sc.associations = &associations;
             sc.secret = &userSecret;
+            sc.details = &detailsFiles;
             if (browsing::browser* b = opener.current(); b && b->session().isOpen()) {
                 sc.database.folder = b->session().fdatapath;
                 sc.database.chooseFields = [&main, folder = sc.database.folder](

@@ -1,10 +1,10 @@
 #pragma once
-// The customer's and the supplier's details (htm/UserData.xml, htm/TarveskData.xml): the
-// form the order options stylesheet makes of a file, and the form's entries written back.
+// The customer's and the supplier's details (htm/UserData.xml, htm/TarveskData.xml) as the
+// settings dialog shows them: the form the order options stylesheet makes of a file, and the
+// form's entries written back. The forms are the order options' (ordering/details.h).
 
 #include <QString>
 
-#include "ordering/orderdata.h"
 #include "platform/result.h"
 
 namespace catalogue {
@@ -14,11 +14,17 @@ struct DetailsPage {
     bool loaded = false;
 };
 
-// The form of a details file (relative to the program folder); on any failure the text
-// "Не вдалось завантажити файл " with the file's full path.
-DetailsPage loadxml(const QString& programFolder, const QString& file);
-// The form's entries written into the file (replaced only when completely written).
-platform::Status scanxmlnodes(const QString& programFolder, const QString& file,
-                              const ordering::HeaderEntries& entries);
+class DetailsForms {
+  public:
+    virtual ~DetailsForms() = default;
+    // The form of a details file (relative to the program folder); on any failure the text
+    // "Не вдалось завантажити файл " with the file's full path.
+    virtual DetailsPage loadxml(const QString& programFolder, const QString& file) = 0;
+    // The script that reads the entries of a shown form, as JSON.
+    virtual QString entriesScript() = 0;
+    // The entries (that JSON) written into the file (replaced only when completely written).
+    virtual platform::Status scanxmlnodes(const QString& programFolder, const QString& file,
+                                          const QString& entriesJson) = 0;
+};
 
 }  // namespace catalogue

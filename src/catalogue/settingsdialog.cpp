@@ -174,7 +174,7 @@ settings::settings(SettingsContext context, QWidget* parent)
         view->showHtml(messageHtml(QStringLiteral("Завантаження...")), htmFolder);
     }
     for (Details& d : details_) {
-        const DetailsPage page = loadxml(ctx_.programFolder, d.file);
+        const DetailsPage page = ctx_.details->loadxml(ctx_.programFolder, d.file);
         d.loaded = page.loaded;
         d.view->showHtml(page.loaded ? page.html : messageHtml(page.html.toHtmlEscaped()),
                          htmFolder);
@@ -496,10 +496,10 @@ bool settings::savedata() {
         if (!d->loaded) continue;
         // Read from the form only once it is there, or its choices would read as unchecked.
         if (!d->view->waitUntilReady()) return fail(QStringLiteral("Не вдалось прочитати ") + d->file);
-        auto json = d->view->runScriptSync(ordering::formEntriesScript(QString()));
+        auto json = d->view->runScriptSync(ctx_.details->entriesScript());
         if (!json) return fail(json.message());
-        if (platform::Status s = scanxmlnodes(ctx_.programFolder, d->file,
-                                              ordering::formEntriesFromJson(json->toString()));
+        if (platform::Status s =
+                ctx_.details->scanxmlnodes(ctx_.programFolder, d->file, json->toString());
             !s)
             return fail(s.message());
     }

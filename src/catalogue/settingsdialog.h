@@ -32,6 +32,7 @@ class UserSecret;
 namespace catalogue {
 
 class Associations;
+class DetailsForms;
 
 // The open database as the dialog sees it; an empty folder means none is open.
 struct SettingsDatabase {
@@ -56,6 +57,7 @@ struct SettingsContext {
     platform::Messages* messages = nullptr;
     Associations* associations = nullptr;
     platform::UserSecret* secret = nullptr;
+    DetailsForms* details = nullptr;  // the details pages' forms; required
     SettingsDatabase database;
     QString computer;  // this workstation's name in lower case; empty: the run's
     // The system's colour dialog; nothing when cancelled.

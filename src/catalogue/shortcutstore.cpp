@@ -15,12 +15,12 @@ QString ShortcutTable::tablePath() const {
     return existingOr(QDir(folder_).filePath(QStringLiteral("data/ShortCuts.dbf")));
 }
 
-Result<std::optional<QList<shell::ShortcutRow>>> ShortcutTable::read() {
-    using Rows = std::optional<QList<shell::ShortcutRow>>;
+Result<std::optional<QList<ShortcutRow>>> ShortcutTable::read() {
+    using Rows = std::optional<QList<ShortcutRow>>;
     if (!QFile::exists(tablePath())) return Rows();
     auto t = openShared(tablePath());
     if (!t) return t.status();
-    QList<shell::ShortcutRow> rows;
+    QList<ShortcutRow> rows;
     xbase::Reader r(**t);
     while (r.next())
         rows.append({textOf(r, QStringLiteral("id")), textOf(r, QStringLiteral("dbid")),
@@ -30,7 +30,7 @@ Result<std::optional<QList<shell::ShortcutRow>>> ShortcutTable::read() {
     return Rows(rows);
 }
 
-Status ShortcutTable::write(const QList<shell::ShortcutRow>& rows) {
+Status ShortcutTable::write(const QList<ShortcutRow>& rows) {
     xbase::TableSpec spec;
     spec.format = xbase::TableFormat::VisualFoxPro;
     spec.fields = {{QStringLiteral("ID"), xbase::FieldType::Character, 12},
@@ -39,7 +39,7 @@ Status ShortcutTable::write(const QList<shell::ShortcutRow>& rows) {
                    {QStringLiteral("LEFT"), xbase::FieldType::Integer, 4},
                    {QStringLiteral("TOP"), xbase::FieldType::Integer, 4}};
     return writeTableAnew(tablePath(), spec, [&](xbase::Table& t) {
-        for (const shell::ShortcutRow& row : rows) {
+        for (const ShortcutRow& row : rows) {
             auto rec = t.append({{QStringLiteral("ID"), xbase::Value::text(row.id)},
                                  {QStringLiteral("DBID"), xbase::Value::text(row.dbid)},
                                  {QStringLiteral("CAPTION"), xbase::Value::text(row.caption)},
@@ -51,13 +51,13 @@ Status ShortcutTable::write(const QList<shell::ShortcutRow>& rows) {
     });
 }
 
-std::optional<shell::ShortcutDatabase> ShortcutTable::lookup(const QString& id) {
+std::optional<ShortcutDatabase> ShortcutTable::lookup(const QString& id) {
     if (id.trimmed().isEmpty()) return std::nullopt;
     auto entry = Catalogue::inProgramFolder(folder_).find(id, true);
     if (!entry || !*entry) return std::nullopt;
     const CatalogueEntry& e = **entry;
     QString folder = folderPart(e.dbpath);
-    return shell::ShortcutDatabase{e.name, folder, e.comment};
+    return ShortcutDatabase{e.name, folder, e.comment};
 }
 
 }  // namespace catalogue

@@ -1,18 +1,18 @@
 #pragma once
 // The desktop shortcuts' table data\ShortCuts and their look-ups in the catalogue.
 
-#include "shell/shortcuts.h"
+#include "catalogue/shortcutrows.h"
 
 namespace catalogue {
 
-class ShortcutTable : public shell::ShortcutStore {
+class ShortcutTable : public ShortcutStore {
   public:
     explicit ShortcutTable(QString programFolder) : folder_(std::move(programFolder)) {}
     QString tablePath() const;
 
-    platform::Result<std::optional<QList<shell::ShortcutRow>>> read() override;
-    platform::Status write(const QList<shell::ShortcutRow>& rows) override;
-    std::optional<shell::ShortcutDatabase> lookup(const QString& id) override;
+    platform::Result<std::optional<QList<ShortcutRow>>> read() override;
+    platform::Status write(const QList<ShortcutRow>& rows) override;
+    std::optional<ShortcutDatabase> lookup(const QString& id) override;
 
   private:
     QString folder_;

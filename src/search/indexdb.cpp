@@ -16,7 +16,6 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "search/displayfunctions.h"
-#include "shell/mavazeru.h"
 
 namespace search {
 
@@ -177,16 +176,17 @@ WordIndexBuilder::Outcome indexdb::startIndexing() {
     return builder.build(ticked);
 }
 
-platform::Status showIndexWindow(QPointer<indexdb>& window, shell::mavazeru& main,
+platform::Status showIndexWindow(QPointer<indexdb>& window, QMdiArea& area,
+                                 const std::function<void(QWidget*)>& addChild,
                                  const std::function<IndexDbServices()>& services) {
     auto* frame = window ? qobject_cast<QMdiSubWindow*>(window->parentWidget()) : nullptr;
     // A closed frame goes with its window once the event loop comes round: a new one then.
     if (!window || (frame && frame->isHidden())) {
-        window = new indexdb(services(), &main);
+        window = new indexdb(services(), area.window());
         // Inside the main window, centred.
-        main.addChildWindow(window.data(), false);
+        addChild(window.data());
     } else if (frame) {
-        main.mdiArea()->setActiveSubWindow(frame);
+        area.setActiveSubWindow(frame);
     }
     return platform::Status::ok();
 }

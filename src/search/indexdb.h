@@ -17,6 +17,7 @@
 
 class QLabel;
 class QListWidget;
+class QMdiArea;
 class QProgressBar;
 class QPushButton;
 
@@ -27,10 +28,6 @@ class Messages;
 
 namespace model {
 class Cription;
-}
-
-namespace shell {
-class mavazeru;
 }
 
 namespace search {
@@ -93,10 +90,12 @@ class indexdb : public QWidget {
 };
 
 // "Сервіс" > "Індексація": one word-index window at a time, a centred child of the main
-// window, made active again when it is open already. It is no database window and stays out of the main
+// window (its area, and addChild placing a child there), made active again when it is open
+// already. It is no database window and stays out of the main
 // window's ChildForms, so a database opens beside it (a build then finds the container in
 // use and says so).
-platform::Status showIndexWindow(QPointer<indexdb>& window, shell::mavazeru& main,
+platform::Status showIndexWindow(QPointer<indexdb>& window, QMdiArea& area,
+                                 const std::function<void(QWidget*)>& addChild,
                                  const std::function<IndexDbServices()>& services);
 
 }  // namespace search

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "catalogue/shortcutrows.h"
 #include "platform/result.h"
 
 class QLabel;
@@ -21,32 +22,10 @@ namespace shell {
 
 class OpenDialog;
 
-struct ShortcutRow {
-    QString id;  // "SC" and a unique name
-    QString dbid;
-    QString caption;
-    int left = 0;
-    int top = 0;
-    bool operator==(const ShortcutRow&) const = default;
-};
-
-// A catalogue row as the shortcuts show it.
-struct ShortcutDatabase {
-    QString name;
-    QString folder;  // the folder of its dbpath, with a trailing separator
-    QString comment;
-};
-
-class ShortcutStore {
-  public:
-    virtual ~ShortcutStore() = default;
-    // The stored rows, values trimmed; nothing when the table does not exist.
-    virtual platform::Result<std::optional<QList<ShortcutRow>>> read() = 0;
-    // Replaces the whole table (written anew also without rows).
-    virtual platform::Status write(const QList<ShortcutRow>& rows) = 0;
-    // The catalogue row of an id (trimmed, without regard to case).
-    virtual std::optional<ShortcutDatabase> lookup(const QString& id) = 0;
-};
+// The rows and their store are the catalogue's.
+using catalogue::ShortcutDatabase;
+using catalogue::ShortcutRow;
+using catalogue::ShortcutStore;
 
 // The icon tooltip of a shortcut: the folder, and " (" comment ")" when there is one.
 QString shortcutTooltip(const ShortcutDatabase& db);

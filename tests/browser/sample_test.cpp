@@ -475,7 +475,9 @@ TEST(SampleDatabase, ADatabaseOpensWhileTheIndexWindowIsOpen) {
     SampleRig rig(false);
     QPointer<search::indexdb> window;
     rig.main->setWindowOpener(QStringLiteral("indexdb"), [&] {
-        return search::showIndexWindow(window, *rig.main, [&] {
+        return search::showIndexWindow(
+            window, *rig.main->mdiArea(), [&](QWidget* w) { rig.main->addChildWindow(w, false); },
+            [&] {
             search::IndexDbServices s;
             s.messages = &rig.messages;
             s.typecrypt = &rig.context._typecrypt;

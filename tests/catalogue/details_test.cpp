@@ -1,4 +1,4 @@
-#include "catalogue/details.h"
+#include "ordering/details.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,8 @@
 #include "testout.h"
 
 using namespace catalogue;
+using ordering::loadxml;
+using ordering::scanxmlnodes;
 
 namespace {
 
@@ -146,6 +148,8 @@ TEST_F(DetailsTest, DialogPagesWriteTypedValues) {
     c.messages = &messages;
     c.associations = &associations;
     c.secret = &secret;
+    ordering::DetailsFiles forms;
+    c.details = &forms;
     settings d(c);
     d.resize(760, 520);
     d.show();

@@ -21,6 +21,7 @@
 #include "catalogue/filesextentions.h"
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
+#include "ordering/details.h"
 #include "platform/filerunner.h"
 #include "platform/messages.h"
 #include "platform/secret.h"
@@ -47,6 +48,7 @@ class SettingsDialogTest : public ::testing::Test {
         c.messages = &messages;
         c.associations = &associations;
         c.secret = &secret;
+        c.details = &forms;
         c.database.folder = database;
         return c;
     }
@@ -64,6 +66,7 @@ class SettingsDialogTest : public ::testing::Test {
     platform::DesktopLauncher launcher;
     Associations associations{launcher};
     platform::UserSecret secret{dir.filePath(QStringLiteral("config"))};
+    ordering::DetailsFiles forms;
 };
 
 TEST_F(SettingsDialogTest, PagesInBothModes) {

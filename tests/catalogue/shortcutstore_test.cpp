@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "catalogue/catalogue.h"
+#include "shell/shortcuts.h"
 #include "testutil.h"
 
 using namespace catalogue;

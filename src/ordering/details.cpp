@@ -1,10 +1,10 @@
-#include "catalogue/details.h"
+#include "ordering/details.h"
 
 #include <QDir>
 
 #include "ordering/listdocument.h"
 
-namespace catalogue {
+namespace ordering {
 
 namespace {
 QString fullPath(const QString& programFolder, const QString& file) {
@@ -12,20 +12,20 @@ QString fullPath(const QString& programFolder, const QString& file) {
 }
 }  // namespace
 
-DetailsPage loadxml(const QString& programFolder, const QString& file) {
+catalogue::DetailsPage loadxml(const QString& programFolder, const QString& file) {
     const QString path = fullPath(programFolder, file);
-    if (auto doc = ordering::loadXml(QDir(programFolder).filePath(file)))
-        if (auto html = ordering::renderXslt(
+    if (auto doc = loadXml(QDir(programFolder).filePath(file)))
+        if (auto html = renderXslt(
                 doc->get(), QDir(programFolder).filePath(QStringLiteral("htm/OrdersOptions.xsl"))))
-            return {ordering::bodyOf(*html), true};
+            return {bodyOf(*html), true};
     return {QStringLiteral("Не вдалось завантажити файл ") + path, false};
 }
 
 platform::Status scanxmlnodes(const QString& programFolder, const QString& file,
-                              const ordering::HeaderEntries& entries) {
-    auto saved = ordering::saveFormEntries(QDir(programFolder).filePath(file), entries);
+                              const HeaderEntries& entries) {
+    auto saved = saveFormEntries(QDir(programFolder).filePath(file), entries);
     if (!saved) return saved.status();
     return platform::Status::ok();
 }
 
-}  // namespace catalogue
+}  // namespace ordering
