@@ -146,6 +146,7 @@ TEST(MaintenanceWindows, VerificationOfADatabaseOpenElsewhere) {
     w.show();
     w.pathBox()->setText(rig.db + QLatin1Char('/'));
     w.findChild<QPushButton*>(QStringLiteral("run"))->click();
+    ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
     ASSERT_EQ(rig.messages.asked().size(), 1);
     EXPECT_EQ(rig.lastText(),
               QStringLiteral("Не вдається відкрити базу монопольно. Можливо база відкрита іншими "

@@ -431,6 +431,8 @@ TEST(UpdateWizard, CancelEndsADownloadFromAnyServer) {
         s.run.messages = &messages;
         s.run.serverBase = server.base() + QLatin1Char('/') + QLatin1String(c.server);
         std::atomic<qint64> received{0};
+        // Above the 2 GB stream: the ceiling's refusal is tested on its own.
+        s.run.download.maxBytes = qint64(4) << 30;
         s.run.download.progress = [&](qint64 got, qint64) {
             received = got;
             return true;
