@@ -57,7 +57,9 @@ TEST(MainWindowByUser, CloseActsOnTheWordIndexWindowInFront) {
     SampleRig rig(false);
     QPointer<search::indexdb> indexWindow;
     rig.main->setWindowOpener(QStringLiteral("indexdb"), [&] {
-        return search::showIndexWindow(indexWindow, *rig.main, [&] {
+        return search::showIndexWindow(
+            indexWindow, *rig.main->mdiArea(),
+            [&](QWidget* w) { rig.main->addChildWindow(w, false); }, [&] {
             search::IndexDbServices s;
             s.messages = &rig.messages;
             return s;
