@@ -201,6 +201,7 @@ TEST(UpdateWizard, EveryArchiveRefusedEndsWithoutTheDoneText) {
         m.messages.queuePick(arch);
         click(wz.findChild<QToolButton*>(QStringLiteral("pickFolder")));
         click(wz.findChild<QPushButton*>(QStringLiteral("next")));
+        ASSERT_TRUE(testgui::waitFor([&] { return !wz.busy(); }, 60000));
         auto* done = wz.findChild<QLabel*>(QStringLiteral("done"));
         doneText = done->text();
         for (QLabel* l : wz.findChildren<QLabel*>())
