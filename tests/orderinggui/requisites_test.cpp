@@ -17,6 +17,7 @@
 #include "../platform/pymail.h"
 #include "catalogue/settings.h"
 #include "catalogue/settingsdialog.h"
+#include "ordering/details.h"
 #include "platform/archiver.h"
 #include "platform/messages.h"
 #include "platform/secret.h"
@@ -438,6 +439,8 @@ TEST_F(Stage3, OrderMailsOverSslTrustingTheCertificateOfTheSetting) {
         c.programFolder = rig_.prog;
         c.messages = &messages_;
         c.secret = &secret_;
+        ordering::DetailsFiles forms;
+        c.details = &forms;
         catalogue::settings d(c);
         d.show();
         d.showPage(QStringLiteral("Замовлення"));
