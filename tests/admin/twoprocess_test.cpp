@@ -71,4 +71,9 @@ for path in sys.argv[1:]:
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].trimmed(), QByteArray("2000 2000 1000 1000"));
     EXPECT_EQ(lines[1].trimmed(), QByteArray("2000 2000 1000 1000"));
+    // What a workstation could not write it says in its error log.
+    for (Program* p : {&a, &b}) {
+        QFile errors(QDir(p->ctx.dirstart).filePath(QStringLiteral("Errors.log")));
+        EXPECT_FALSE(errors.exists()) << (errors.open(QIODevice::ReadOnly) ? errors.readAll().left(2000).toStdString() : std::string());
+    }
 }
