@@ -164,43 +164,54 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
     }
 }
 
+// Allocation-free on sound values: dump and check call it for every field of every row.
 QString fieldDecodeProblem(const Field& f, const char* record, const Field* nullFlags) {
     if (fieldIsNull(f, record, nullFlags)) return QString();
     const char* p = record + f.offset;
-    const QByteArray bytes(p, f.length);
-    const auto shown = [&] { return QString::fromLatin1(bytes.toHex(' ')); };
+    const auto text = [&] { return QString::fromLatin1(p, f.length); };
     switch (f.type) {
         case FieldType::Numeric:
         case FieldType::Float: {
-            if (std::all_of(p, p + f.length, [](char c) { return c == ' ' || c == 0; }))
-                return QString();
-            QByteArray s = bytes.trimmed();
-            s.replace(',', '.');
+            const char* b = p;
+            const char* e = p + f.length;
+            while (b < e && (*b == ' ' || *b == 0)) ++b;
+            while (e > b && (e[-1] == ' ' || e[-1] == 0)) --e;
+            if (b == e) return QString();
+            char buf[64];
+            const qsizetype n = e - b;
+            if (n >= qsizetype(sizeof buf)) return QStringLiteral("\"%1\" is no number").arg(text());
+            for (qsizetype i = 0; i < n; ++i) buf[i] = b[i] == ',' ? '.' : b[i];
             bool ok = false;
-            s.toDouble(&ok);
-            return ok ? QString() : QStringLiteral("\"%1\" is no number").arg(QString::fromLatin1(bytes));
+            QByteArray::fromRawData(buf, n).toDouble(&ok);
+            return ok ? QString() : QStringLiteral("\"%1\" is no number").arg(text());
         }
         case FieldType::Date: {
             // Blank, or zeros (Perl's XBase writes an empty date as "       0").
-            const QByteArray t = bytes.trimmed();
-            if (std::all_of(t.begin(), t.end(), [](char c) { return c == '0' || c == '\0'; }))
+            if (std::all_of(p, p + f.length, [](char c) { return c == '0' || c == '\0' || c == ' '; }))
                 return QString();
-            const bool digits = std::all_of(p, p + 8, [](char c) { return c >= '0' && c <= '9'; });
-            if (digits && QDate::fromString(QString::fromLatin1(bytes), QStringLiteral("yyyyMMdd")).isValid())
-                return QString();
-            return QStringLiteral("\"%1\" is no date").arg(QString::fromLatin1(bytes));
+            const bool digits =
+                f.length >= 8 && std::all_of(p, p + 8, [](char c) { return c >= '0' && c <= '9'; });
+            const auto num = [&](int at, int len) {
+                int v = 0;
+                for (int i = 0; i < len; ++i) v = v * 10 + (p[at + i] - '0');
+                return v;
+            };
+            if (digits && QDate::isValid(num(0, 4), num(4, 2), num(6, 2))) return QString();
+            return QStringLiteral("\"%1\" is no date").arg(text());
         }
         case FieldType::Logical:
-            if (QByteArray("TtYyFfNn? ").contains(p[0]) || p[0] == '\0') return QString();
-            return QStringLiteral("\"%1\" is no logical value").arg(QString::fromLatin1(bytes));
+            if (p[0] == '\0' || std::memchr("TtYyFfNn? ", p[0], 10)) return QString();
+            return QStringLiteral("\"%1\" is no logical value").arg(text());
         case FieldType::DateTime: {
-            if (f.length < 8 || bytes.left(8) == QByteArray(8, ' ')) return QString();
+            if (f.length < 8 || std::all_of(p, p + 8, [](char c) { return c == ' '; }))
+                return QString();
             const uint32_t jd = readLE32(p);
             const uint32_t ms = readLE32(p + 4);
             if (jd == 0 && ms == 0) return QString();
             // Julian days of the years 1 to 9999, and a time within its day.
             if (jd >= 1721426u && jd <= 5373484u && ms < 86400000u) return QString();
-            return QStringLiteral("bytes %1 are no date and time").arg(shown());
+            return QStringLiteral("bytes %1 are no date and time")
+                .arg(QString::fromLatin1(QByteArray(p, f.length).toHex(' ')));
         }
         default:
             return QString();
