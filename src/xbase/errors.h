@@ -33,40 +33,18 @@ enum class ErrorKind {
 };
 
 // A failure with its kind.
-struct Problem {
+struct [[nodiscard]] Problem {
     ErrorKind kind = ErrorKind::None;
     QString message;
 
     platform::Status status() const {
         return kind == ErrorKind::None ? platform::Status::ok() : platform::Status::fail(message);
     }
+    static Problem fail(ErrorKind kind, QString message) { return Problem{kind, std::move(message)}; }
 };
 
 // A value, or the problem why there is none.
 template <class T>
-class Expected {
-  public:
-    Expected(T value) : value_(std::move(value)) {}
-    Expected(Problem p) : problem_(std::move(p)) {}
-    static Expected fail(ErrorKind kind, QString message) {
-        return Expected(Problem{kind, std::move(message)});
-    }
-    bool isOk() const { return value_.has_value(); }
-    explicit operator bool() const { return value_.has_value(); }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
-    T& operator*() { return *value_; }
-    const T& operator*() const { return *value_; }
-    T* operator->() { return &*value_; }
-    const T* operator->() const { return &*value_; }
-    ErrorKind kind() const { return problem_.kind; }
-    const QString& message() const { return problem_.message; }
-    const Problem& problem() const { return problem_; }
-    platform::Status status() const { return problem_.status(); }
-
-  private:
-    std::optional<T> value_;
-    Problem problem_;
-};
+using Expected = platform::Result<T, Problem>;
 
 }  // namespace xbase
