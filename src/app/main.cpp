@@ -21,6 +21,7 @@
 #include "catalogue/regext.h"
 #include "catalogue/settingsdialog.h"
 #include "catalogue/shortcutstore.h"
+#include "platform/errorlog.h"
 #include "platform/filerunner.h"
 #include "platform/secret.h"
 #include "model/cription.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     }
     platform::RunContext& ctx = *context;
     QDir::setCurrent(ctx.dirstart);  // the default folder of the run
+    platform::setErrorLogFolder(ctx.dirstart);  // failures dropped on purpose are logged there
 
     shell::GuiMessages messages;
     ctx.messages = &messages;
