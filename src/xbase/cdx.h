@@ -283,6 +283,7 @@ class CdxFile {
     platform::CodePage codePage_ = platform::CodePage::Windows1251;
     QFile file_;
     quint64 fileId_ = 0;
+    platform::Status reload_;  // a failed reload of a shared file: no tags until a later one works
     TagState directory_;
     std::vector<CdxTagInfo> tags_;
     std::vector<TagState> states_;

@@ -567,8 +567,9 @@ Result<std::vector<CdxEntry>> CdxFile::readTag(const QString& name, bool counted
     const ReadScope locked(readLock_);
     if (!locked.status()) return locked.status();
     const int i = findTag(name);
-    if (i < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    if (i < 0 && reload_) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
     checkShared(i);
+    if (!reload_) return reload_;
     const int j = findTag(name);
     if (j < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
     return walk(j, states_[size_t(j)].root, tags_[size_t(j)].keyLength, states_[size_t(j)].fill,
@@ -578,9 +579,10 @@ Result<std::vector<CdxEntry>> CdxFile::readTag(const QString& name, bool counted
 Result<quint64> CdxFile::countEntries(const QString& name) {
     const ReadScope locked(readLock_);
     if (!locked.status()) return locked.status();
-    if (findTag(name) < 0)
+    if (findTag(name) < 0 && reload_)
         return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
     checkShared(findTag(name));
+    if (!reload_) return reload_;
     const int j = findTag(name);
     if (j < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
     quint64 n = 0;
@@ -621,24 +623,29 @@ Result<CdxCursor> CdxFile::cursor(const QString& name) {
     return CdxCursor(this, tag(name)->name);
 }
 
-// True when everything cached still holds; otherwise reloads what changed.
+// True when everything cached still holds; otherwise reloads what changed. A failed reload
+// leaves no tags and stays in reload_ (readers report it) until a later one works.
 bool CdxFile::checkShared(int tagIndex) {
     if (mode_ == CdxOpenMode::Exclusive || checked_) return true;
+    if (!reload_) {
+        reload_ = load();
+        return false;
+    }
     struct stat st;
     if (::stat(QFile::encodeName(path_).constData(), &st) == 0 && idOf(st) != fileId_) {
-        load();  // replaced by rename: a new file with its own directory
+        reload_ = load();  // replaced by rename: a new file with its own directory
         return false;
     }
     char h[12];
     if (!readAt(0, h, 12) || le32(h) != directory_.root || le32(h + 4) != directory_.freeList ||
         le32(h + 8) != directory_.counter) {
-        load();
+        reload_ = load();
         return false;
     }
     if (tagIndex < 0 || size_t(tagIndex) >= states_.size()) return true;
     TagState& ts = states_[size_t(tagIndex)];
     if (!readAt(tags_[size_t(tagIndex)].headerOffset, h, 12)) {
-        load();
+        reload_ = load();
         return false;
     }
     if (le32(h) != ts.root || le32(h + 4) != ts.freeList || le32(h + 8) != ts.counter) {
@@ -660,6 +667,7 @@ Status CdxFile::revalidate() {
     if (checkShared(-1))
         for (size_t i = 0; i < tags_.size(); ++i) checkShared(int(i));
     checked_ = checked;
+    if (!reload_) return reload_;
     return file_.isOpen() ? Status::ok() : Status::fail(path_);
 }
 
@@ -816,7 +824,13 @@ bool CdxCursor::prepare() {
     error_ = Status::ok();
     notDamage_ = false;
     int i = file_->findTag(tag_);
-    if (i >= 0 && !file_->checkShared(i)) i = file_->findTag(tag_);
+    if ((i >= 0 || !file_->reload_) && !file_->checkShared(i)) i = file_->findTag(tag_);
+    if (!file_->reload_) {  // the index could not be read again: not a tag that went away
+        error_ = file_->reload_;
+        eof_ = true;
+        bof_ = false;
+        return false;
+    }
     if (i < 0) {
         error_ = Status::fail(QStringLiteral("Тег %1 більше не існує").arg(tag_));
         notDamage_ = true;

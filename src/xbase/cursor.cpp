@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/errorlog.h"
 #include "platform/text.h"
 #include "xbase/exprinternal.h"
 
@@ -570,9 +571,10 @@ void Cursor::pack() {
     fresh->fields_ = fields_;
     for (uint32_t r = 0; r < rows_; ++r) {
         if (deleted_[r]) continue;
-        fresh->appendBlank();
+        platform::ignoreResult(fresh->appendBlank(), "a row in memory always appends");
         for (size_t i = 0; i < columns_.size(); ++i)
-            (void)fresh->store(*fresh->columns_[i], fresh->rows_ - 1, load(*columns_[i], r));
+            platform::ignoreResult(fresh->store(*fresh->columns_[i], fresh->rows_ - 1, load(*columns_[i], r)),
+                                   "a value goes back into a column of its own kind");
     }
     columns_ = std::move(fresh->columns_);
     deleted_ = std::move(fresh->deleted_);
@@ -622,7 +624,7 @@ platform::Result<uint32_t> Cursor::appendMapped(const std::vector<Value>& src,
         if (c.kind == StoreKind::Text && srcFields[size_t(s)]->type == FieldType::Character &&
             c.def.type != FieldType::Character)
             v = Value::text(rightTrimmed(v->asText()));
-        (void)store(c, row, *v);
+        platform::ignoreResult(store(c, row, *v), "a value the column cannot take stays blank");
     }
     return r;
 }
@@ -665,7 +667,8 @@ platform::Result<uint32_t> Cursor::appendFrom(const Table& table,
             if (!v) return v.status();
             src[i] = *v;
         }
-        appendMapped(src, sourceOf, srcFields);
+        auto a = appendMapped(src, sourceOf, srcFields);
+        if (!a) return a.status();
         ++added;
     }
     if (reader.problem().kind != ErrorKind::None) return reader.problem().status();
@@ -718,7 +721,10 @@ platform::Result<uint32_t> Cursor::appendFrom(RecordSet& source,
         return true;
     });
     if (!failure) return failure;
-    for (const auto& r : rows) appendMapped(r, sourceOf, srcFields);
+    for (const auto& r : rows) {
+        auto a = appendMapped(r, sourceOf, srcFields);
+        if (!a) return a.status();
+    }
     return uint32_t(rows.size());
 }
 

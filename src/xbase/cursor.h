@@ -58,6 +58,7 @@ class Cursor : public RecordSet {
     // Structure.
     int fieldCount() const override { return int(columns_.size()); }
     const Field& field(int i) const override;
+    using RecordSet::field;
     int fieldIndex(const QString& name) const override;
     ColumnDef column(int i) const;
     std::vector<ColumnDef> columns() const;
@@ -162,6 +163,7 @@ class TableScan : public RecordSet {
 
     int fieldCount() const override { return table_->fieldCount(); }
     const Field& field(int i) const override { return table_->field(i); }
+    using RecordSet::field;
     int fieldIndex(const QString& name) const override { return table_->fieldIndex(name); }
 
     bool goTop() override;

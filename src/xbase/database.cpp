@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "platform/errorlog.h"
 #include "platform/paths.h"
 #include "platform/uniquename.h"
 #include "xbase/cdxkey.h"
@@ -279,7 +280,7 @@ Status Database::appendTableRows(const QString& name, const QString& storedPath,
     // A table half described is worse than none: what went in goes again.
     const auto dropAdded = [&] {
         for (uint32_t r = before + 1; r <= catalogue_->recordCount(); ++r)
-            (void)catalogue_->deleteRecord(r);
+            platform::ignoreResult(catalogue_->deleteRecord(r), "undoing a half-described table");
     };
     const qint32 tableId = nextObjectId();
     Status s =
@@ -350,8 +351,8 @@ Expected<std::unique_ptr<Database>> Database::create(const QString& path,
                    {QStringLiteral("USER"), FieldType::Memo}};
     const auto cleanUp = [&] {
         for (const char* ext : {"dct", "dcx"})
-            (void)removeFileIfThere(withExt(target, QLatin1String(ext)));
-        (void)removeFileIfThere(target);
+            platform::ignoreResult(removeFileIfThere(withExt(target, QLatin1String(ext))), "undoing a half-made database");
+        platform::ignoreResult(removeFileIfThere(target), "undoing a half-made database");
     };
     {
         auto t = Table::create(target, spec);
@@ -425,8 +426,8 @@ Expected<std::unique_ptr<Table>> Database::createTable(const QString& name, cons
     const auto undo = [&](Table& made) {
         const QString memo = made.memoPath();
         t->reset();
-        (void)removeFileIfThere(target);
-        if (!memo.isEmpty()) (void)removeFileIfThere(memo);
+        platform::ignoreResult(removeFileIfThere(target), "undoing a half-made table");
+        if (!memo.isEmpty()) platform::ignoreResult(removeFileIfThere(memo), "undoing a half-made table");
     };
     Status s = appendTableRows(name.trimmed(), storedPathOf(target), **t, names);
     if (s) s = load();
@@ -476,7 +477,7 @@ Status Database::addTable(const QString& tablePath, const QString& name) {
     if (s) s = load();
     if (s) s = writeIndex();
     if (!s) {
-        (void)writeBacklink(**t, QString());
+        platform::ignoreResult(writeBacklink(**t, QString()), "undoing a table not added");
         return s;
     }
     return Status::ok();
@@ -546,13 +547,15 @@ Status Database::removeTable(const QString& name, bool deleteFiles) {
     }
     if (!s) {
         const Problem p = catalogue_->lastProblem();
-        for (qint64 r : done) (void)catalogue_->recall(uint32_t(r));
+        for (qint64 r : done) platform::ignoreResult(catalogue_->recall(uint32_t(r)), "undoing a removal that failed");
         putBack();
-        if (table && !deleteFiles) (void)writeBacklink(*table, backlinkFor(table->path()));
+        if (table && !deleteFiles)
+            platform::ignoreResult(writeBacklink(*table, backlinkFor(table->path())), "undoing a removal that failed");
         return failed(p.kind, p.message);
     }
     table.reset();
-    for (const auto& pair : aside) (void)removeFileIfThere(pair.second);
+    for (const auto& pair : aside)
+        platform::ignoreResult(removeFileIfThere(pair.second), "a file of the removed table stays on disk");
     s = load();
     if (s) s = writeIndex();
     return s;

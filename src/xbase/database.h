@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/errorlog.h"
 #include "platform/result.h"
 #include "xbase/dbcprops.h"
 #include "xbase/errors.h"
@@ -93,7 +94,7 @@ class Database {
         ChangeLock(ChangeLock&& o) noexcept : table(std::exchange(o.table, nullptr)) {}
         ChangeLock& operator=(ChangeLock&&) = delete;
         ~ChangeLock() {
-            if (table) (void)table->unlockFile();
+            if (table) platform::ignoreResult(table->unlockFile(), "the lock goes when the table closes");
         }
     };
     Expected<ChangeLock> changeLock();

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errorlog.h"
+
 namespace xbase {
 
 namespace {
@@ -158,7 +160,9 @@ std::optional<LockRange> LockLayout::record(qint64 n) const {
 
 LockHolder::LockHolder(int fd, LockLayout layout) : fd_(fd), layout_(layout) {}
 
-LockHolder::~LockHolder() { unlockAll(); }
+LockHolder::~LockHolder() {
+    platform::ignoreResult(unlockAll(), "locks not released go when the descriptor closes");
+}
 
 int LockHolder::levelAt(qint64 at, int skip) const {
     int level = 0;
@@ -416,7 +420,7 @@ LockGuard::LockGuard(LockGuard&& other) noexcept
 
 LockGuard& LockGuard::operator=(LockGuard&& other) noexcept {
     if (this != &other) {
-        release();
+        platform::ignoreResult(release(), "a lock not released goes when its descriptor closes");
         holder_ = std::exchange(other.holder_, nullptr);
         range_ = other.range_;
     }

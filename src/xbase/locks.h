@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/errorlog.h"
 #include "platform/result.h"
 
 namespace xbase {
@@ -169,7 +170,7 @@ class LockHolder {
 class LockGuard {
   public:
     LockGuard() = default;
-    ~LockGuard() { release(); }
+    ~LockGuard() { platform::ignoreResult(release(), "a lock not released goes when its descriptor closes"); }
     LockGuard(LockGuard&& other) noexcept;
     LockGuard& operator=(LockGuard&& other) noexcept;
     LockGuard(const LockGuard&) = delete;

@@ -43,7 +43,7 @@ struct SourceDesc {
     RecordSet* set = nullptr;  // or held elsewhere
     QString as;
     JoinKind join = JoinKind::From;
-    Condition on;
+    Condition on{};
     const IndexLookup* index = nullptr;
 };
 

@@ -38,6 +38,7 @@ class RecordSet : public RecordSchema, public RecordSource {
     // Structure.
     virtual int fieldCount() const = 0;
     virtual const Field& field(int i) const = 0;
+    using RecordSource::field;  // the (alias, name) lookup of expressions stays visible
     // By name (long or short), without regard to case; -1 when there is none.
     virtual int fieldIndex(const QString& name) const = 0;
 

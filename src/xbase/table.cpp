@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/paths.h"
 #include "platform/uniquename.h"
 #include "xbase/fieldcodec.h"
@@ -85,7 +86,7 @@ bool plainNumber(const char* p, int n, double* out) {
 Table::~Table() {
     // Pending index changes reach the file when the table closes; nobody is left to tell
     // of a failure here, which is why writers call flushIndex() when it matters.
-    if (index_) index_->flush();
+    if (index_) platform::ignoreResult(index_->flush(), "index changes pending when the table closes");
     // Locks go before the descriptors they sit on.
     memoLocks_.reset();
     locks_.reset();
@@ -292,7 +293,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             Status is = rec ? t->index_->recordAppended(r, *rec) : Status::fail(rec.message());
             if (!is) break;
         }
-        (void)t->index_->flush();  // a failure leaves the rows for check and reindex to find
+        platform::ignoreResult(t->index_->flush(), "rows the index misses are left for check and reindex");
     }
     return t;
 }
@@ -548,13 +549,12 @@ Status Table::beginOperation(bool caching) const {
     return Status::ok();
 }
 
-Status Table::beginCall(bool check) const {
-    if (opDepth_++ > 0) return Status::ok();
+void Table::beginCall(bool check) const {
+    if (opDepth_++ > 0) return;
     opCaching_ = true;
     opIsCall_ = true;
-    if (mode_ == OpenMode::Exclusive) return Status::ok();
+    if (mode_ == OpenMode::Exclusive) return;
     if (check || !trusted()) recheck(true);
-    return Status::ok();
 }
 
 void Table::endOperation() const {
@@ -855,7 +855,8 @@ Expected<uint32_t> Table::appendRecord(std::vector<std::pair<int, Value>> values
     // A file that held junk past the records must not keep it after the end-of-file byte.
     const qint64 end = pos + out.size();
     // Only alone: a shared file's tail may be another handle's fresh rows.
-    if (mode_ == OpenMode::Exclusive && fileSize_ > end) file_.truncate(end);
+    if (mode_ == OpenMode::Exclusive && fileSize_ > end)
+        platform::ignoreResult(file_.truncate(end), "bytes past the end-of-file mark stay");
     for (int i : autoFields) {
         Field& f = userFields_[size_t(i)];
         const int hi = userToHeader_[size_t(i)];
@@ -965,7 +966,8 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
                 return Status::fail(last_.message);
     Status s = file_.writeAt(recordPos(recno), *rec);
     if (!s) return failed(ErrorKind::Io, s.message());
-    if (header_.lastUpdate != today()) writeHeaderDate();
+    if (header_.lastUpdate != today())
+        platform::ignoreResult(writeHeaderDate(), "the row is written; only the date of last update is behind");
     if (index_) {
         Status is = index_->recordChanged(recno, before, *rec, touched);
         if (is) is = index_->afterWrite();
@@ -983,8 +985,8 @@ Expected<Table::IndexWriteLock> Table::indexWriteLock() {
     if (!index_ || mode_ != OpenMode::Shared || index_->deferred()) return R(IndexWriteLock());
     Status s = index_->lockForWrite();
     if (!s) {
-        failed(index_->failureKind(), s.message());
-        return R(last_);
+        const Status f = failed(index_->failureKind(), s.message());
+        return R(Problem{index_->failureKind(), f.message()});
     }
     return R(IndexWriteLock(index_.get()));
 }

@@ -132,7 +132,7 @@ class Table {
     // the others trust what the last check saw for kRefreshMs, reading through the block
     // cache, the way shared xBase data is refreshed at an interval. Record and memo reads
     // outside any operation do the same, so a run of calls costs what it costs inside one.
-    platform::Status beginCall(bool check) const;
+    void beginCall(bool check) const;
     static constexpr qint64 kRefreshMs = 200;
     // Grows whenever this handle looks again for others' changes or writes to the table:
     // what was read from it before (a work area's read-ahead of a tag) may no longer hold.
@@ -374,7 +374,7 @@ class TableOperation {
 // One call's operation (Table::beginCall) for a scope.
 class TableCall {
   public:
-    TableCall(const Table& table, bool check) : table_(table) { (void)table.beginCall(check); }
+    TableCall(const Table& table, bool check) : table_(table) { table.beginCall(check); }
     ~TableCall() { table_.endOperation(); }
     TableCall(const TableCall&) = delete;
     TableCall& operator=(const TableCall&) = delete;

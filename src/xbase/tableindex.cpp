@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/errorlog.h"
 #include "platform/paths.h"
 #include "xbase/cdxwriter.h"
 #include "xbase/fileio.h"
@@ -245,7 +246,7 @@ class TableIndex::FileLock : public CdxReadLock {
                 kind_ = kind;
                 return Status::ok();
             }
-            (void)holder_->unlockIndex();
+            platform::ignoreResult(holder_->unlockIndex(), "the lock goes when the descriptor closes");
         }
         refused_ = true;
         return Status::fail(QStringLiteral("%1: the index keeps being replaced").arg(path_));
@@ -253,7 +254,7 @@ class TableIndex::FileLock : public CdxReadLock {
 
     void release() {
         if (depth_ == 0 || --depth_ > 0) return;
-        if (holder_) (void)holder_->unlockIndex();
+        if (holder_) platform::ignoreResult(holder_->unlockIndex(), "the lock goes when the descriptor closes");
     }
 
     // While held: a rewrite of ours renamed a new file over the path, so the lock moves to it
@@ -357,7 +358,8 @@ void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
     file_->setReadLock(lock_.get());
     CdxFile::RowFacts rows;
     rows.count = [this](bool reread) {
-        if (reread && shared()) (void)table_.refresh();
+        if (reread && shared())
+            platform::ignoreResult(table_.refresh(), "the count last read stands; the tag is judged on it");
         return rowCount();
     };
     // The file lags behind our own pending changes, and, while another handle holds the
@@ -442,7 +444,7 @@ void TableIndex::saveDefinitions() const {
     std::vector<IndexTagDef> defs;
     for (const CdxTagInfo& info : file_->tags()) defs.push_back(definitionOf(info));
     // The copy is a help for a rebuild; the index itself is written.
-    (void)saveTagDefinitions(path_, defs);
+    platform::ignoreResult(saveTagDefinitions(path_, defs), "a help for a rebuild; the index itself is written");
 }
 
 Result<std::unique_ptr<TableIndex>> TableIndex::create(Table& table, const IndexTagDef& def) {
@@ -481,7 +483,7 @@ Status TableIndex::load() {
 
 // Compiles the tag's expressions and works out what they read and the key's type. A tag
 // whose expression does not compile keeps its stored facts; compileError says why.
-Status TableIndex::compileTag(Tag& t) const {
+void TableIndex::compileTag(Tag& t) const {
     t.key.reset();
     t.cond.reset();
     t.reads.clear();
@@ -502,7 +504,7 @@ Status TableIndex::compileTag(Tag& t) const {
     auto key = Expression::compile(t.info.keyExpression, &schema, functions_.get());
     if (!key) {
         t.compileError = key.status().message();
-        return Status::fail(t.compileError);
+        return;
     }
     t.key = *key;
     const TypeInfo ti = key->type();
@@ -522,11 +524,11 @@ Status TableIndex::compileTag(Tag& t) const {
         auto cond = Expression::compile(t.info.forExpression, &schema, functions_.get());
         if (!cond) {
             t.compileError = cond.status().message();
-            return Status::fail(t.compileError);
+            return;
         }
         if (cond->type().type != ExprType::Logical && cond->type().type != ExprType::Unknown) {
             t.compileError = QStringLiteral("Тег %1: умова FOR не логічна").arg(t.info.name);
-            return Status::fail(t.compileError);
+            return;
         }
         t.cond = *cond;
     }
@@ -536,9 +538,8 @@ Status TableIndex::compileTag(Tag& t) const {
         t.compileError =
             QStringLiteral("Тег %1: ключ такого типу не індексується").arg(t.info.name);
         t.key.reset();
-        return Status::fail(t.compileError);
+        return;
     }
-    return Status::ok();
 }
 
 const TableIndex::Tag* TableIndex::tag(const QString& name) const {
@@ -766,8 +767,8 @@ Status TableIndex::addTag(const IndexTagDef& def) {
     t.info.descending = def.descending;
     t.info.collation = QStringLiteral("MACHINE");
     if (t.info.name.isEmpty()) return Status::fail(QStringLiteral("Не вказано ім'я тегу"));
-    Status s = compileTag(t);
-    if (!s) return s;
+    compileTag(t);
+    if (!t.compileError.isEmpty()) return Status::fail(t.compileError);
     // The key length from the key's static type; text of unknown width is measured on a
     // blank record, as xBase sizes such keys from a record it evaluates.
     int kl = 0;
@@ -813,7 +814,7 @@ Status TableIndex::addTag(const IndexTagDef& def) {
             break;
         }
     tags_.push_back(std::move(t));
-    s = flush();
+    Status s = flush();
     if (!s) {
         tags_.pop_back();
         if (replaced) tags_.insert(tags_.begin() + qsizetype(at), std::move(*replaced));

@@ -195,7 +195,9 @@ class TableIndex {
     class LockScope;
     explicit TableIndex(Table& table);
     platform::Status load();
-    platform::Status compileTag(Tag& t) const;
+    // A key or FOR that does not compile leaves t.compileError set (and no key when the key
+    // itself failed): the tag reports it where it is used.
+    void compileTag(Tag& t) const;
     Tag* findTag(const QString& name);
     // The tag's entries from the table. With `storage`, keys that are a field's stored bytes
     // point into one block it then holds, rather than each having its own.

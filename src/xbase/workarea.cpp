@@ -345,11 +345,10 @@ Status WorkArea::needRecord() const {
 
 // After a write the record may sit elsewhere in the tag: the cursor finds it again on the
 // next move, and the pointer stays on the same record.
-Status WorkArea::afterWrite() {
+void WorkArea::afterWrite() {
     reload();
     dropAhead();
     if (cursor_) cursor_.reset();
-    return Status::ok();
 }
 
 Status WorkArea::replace(int field, const Value& v) {

@@ -40,6 +40,7 @@ class WorkArea : public RecordSet {
     // RecordSet.
     int fieldCount() const override { return table_->fieldCount(); }
     const Field& field(int i) const override { return table_->field(i); }
+    using RecordSet::field;
     int fieldIndex(const QString& name) const override { return table_->fieldIndex(name); }
     bool goTop() override;
     bool goBottom() override;
@@ -111,7 +112,7 @@ class WorkArea : public RecordSet {
     Problem readCurrent(uint32_t recno) const;
     void reload();
     platform::Status needRecord() const;
-    platform::Status afterWrite();
+    void afterWrite();
 
     std::unique_ptr<Table> owned_;
     Table* table_;

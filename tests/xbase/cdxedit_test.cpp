@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 
 #include "cdx_support.h"
@@ -183,6 +184,52 @@ TEST(CdxEdit, SharedReaderSeesAnotherWriter) {
     EXPECT_EQ((*f)->tag("T"), nullptr);
     EXPECT_FALSE(c->next());
     EXPECT_FALSE(c->error().isOk());
+}
+
+// A shared reader whose index is replaced by a damaged one says so, on every read, instead of
+// showing an index without tags; a sound file put back later reads again.
+TEST(CdxEdit, SharedReaderReportsAFailedReload) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("s.cdx");
+    ASSERT_TRUE(writeCdxFile(path, {charTag("T", codes(0, 98, 2))}));
+    auto f = CdxFile::open(path);
+    ASSERT_TRUE(f);
+    auto c = (*f)->cursor("T");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->first());
+
+    const QString bad = tmp.filePath("bad.cdx");
+    {
+        QFile out(bad);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytesOf(path).left(700));
+    }
+    ASSERT_EQ(std::rename(QFile::encodeName(bad).constData(), QFile::encodeName(path).constData()), 0);
+    const auto damaged = [](const QString& message) {
+        return message.contains(QStringLiteral("закороткий")) ? testing::AssertionSuccess()
+                                                              : testing::AssertionFailure() << message.toStdString();
+    };
+    for (int round = 0; round < 2; ++round) {  // the failure holds on the next look, too
+        SCOPED_TRACE(round);
+        const platform::Status s = (*f)->revalidate();
+        EXPECT_FALSE(s);
+        EXPECT_TRUE(damaged(s.message()));
+        const auto e = (*f)->entries("T");
+        ASSERT_FALSE(e);
+        EXPECT_TRUE(damaged(e.message()));
+        const auto n = (*f)->countEntries("T");
+        ASSERT_FALSE(n);
+        EXPECT_TRUE(damaged(n.message()));
+        EXPECT_FALSE(c->next());
+        EXPECT_TRUE(damaged(c->error().message()));
+    }
+
+    ASSERT_TRUE(writeCdxFile(path, {charTag("T", codes(0, 9, 1))}));
+    EXPECT_TRUE((*f)->revalidate());
+    const auto e = (*f)->entries("T");
+    ASSERT_TRUE(e) << e.message().toStdString();
+    EXPECT_EQ(*e, codes(0, 9, 1));
+    EXPECT_TRUE(c->first());
 }
 
 TEST(CdxEdit, DamagedFilesFailWithoutHanging) {
