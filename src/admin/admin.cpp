@@ -12,6 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/settings.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -199,12 +200,12 @@ bool admin::checkpass(const QString& luser, const QString& lpass) {
         if (added) {
             if (auto connect = LockedTable::open(tableFile(dir, kConnect), false)) {
                 for (const CatalogueBase& b : catalogueBases())
-                    (void)(*connect)->append(
+                    platform::ignoreResult((*connect)->append(
                         {{QStringLiteral("iff"), Value::text(platform::uniqueName())},
                          {QStringLiteral("DataModify"), Value::dateTime(now())},
                          {QStringLiteral("Iff_kor"), Value::text(iff)},
                          {QStringLiteral("Iff_base"), Value::text(b.key)},
-                         {QStringLiteral("Iff_group"), Value::text(QStringLiteral(",1"))}});
+                         {QStringLiteral("Iff_group"), Value::text(QStringLiteral(",1"))}}), "the database is listed again on the next log-on");
             }
         }
     }
@@ -220,7 +221,7 @@ bool admin::checkpass(const QString& luser, const QString& lpass) {
         if (isLegacyClearPassword(value) && passwordsFit(**person)) {
             const QString hash = hashPassword(lpass, iterations_);
             if (!hash.isEmpty())
-                (void)(*person)->replace(rd.recno(), QStringLiteral("Password"), Value::text(hash));
+                platform::ignoreResult((*person)->replace(rd.recno(), QStringLiteral("Password"), Value::text(hash)), "the clear password stays until the next log-on");
         }
         return true;
     }
@@ -344,7 +345,10 @@ bool admin::mergeRows(const QString& table, const Table& from, Table& into, cons
         seen.insert(k);
         const xbase::FieldValues values = rowValues(from, rd, into);
         if (auto it = have.find(k); it != have.end()) {
-            (void)into.replace(*it, values);
+            if (!into.replace(*it, values)) {
+                accessFailure(intoPath, QStringLiteral("Немає доступу до "));
+                return false;
+            }
             continue;
         }
         auto added = into.append(values);
@@ -356,7 +360,10 @@ bool admin::mergeRows(const QString& table, const Table& from, Table& into, cons
     }
     if (seen.isEmpty() && keepWhenSourceEmpty) return true;
     for (auto it = have.begin(); it != have.end(); ++it)
-        if (!seen.contains(it.key())) (void)into.deleteRecord(*it);
+        if (!seen.contains(it.key()) && !into.deleteRecord(*it)) {
+            accessFailure(intoPath, QStringLiteral("Немає доступу до "));
+            return false;
+        }
     return true;
 }
 
@@ -413,7 +420,7 @@ void admin::verify_data(int nCase) {
         QString source;
         for (const CatalogueBase& b : bases) {
             if (b.folder.isEmpty()) continue;
-            (void)::admin::create_table(b.folder);
+            platform::ignoreResult(::admin::create_table(b.folder), "the newest copy is chosen among the tables there are");
             const QString path = tableFile(adminFolder(b.folder), deciding);
             const QFileInfo fi(path);
             if (!fi.exists()) continue;
@@ -438,7 +445,7 @@ void admin::verify_data(int nCase) {
                     continue;
                 }
             }
-            (void)LockedTable::open(tableFile(workstationFolder(), table));  // packs it
+            platform::ignoreResult(LockedTable::open(tableFile(workstationFolder(), table)), "opened only to pack it");  // packs it
         }
     }
     if (nCase == 1 || nCase == 2) {
@@ -487,7 +494,7 @@ void admin::reestr_user() {
                 while (rd.next())
                     if (textOf(rd, QStringLiteral("login")) == ctx_.username.trimmed() &&
                         textOf(rd, QStringLiteral("Nmash")) == mashname)
-                        (void)(*t)->deleteRecord(rd.recno());
+                        platform::ignoreResult((*t)->deleteRecord(rd.recno()), "a stale activity row stays");
             }
         }
         if (iff_run.isEmpty())
@@ -509,11 +516,11 @@ void admin::reestr_user() {
             }
             own = *added;
         }
-        (void)(*t)->replace(own, {{QStringLiteral("iff"), Value::text(iff_run)},
+        platform::ignoreResult((*t)->replace(own, {{QStringLiteral("iff"), Value::text(iff_run)},
                                   {QStringLiteral("login"), Value::text(ctx_.username.trimmed())},
                                   {QStringLiteral("Nmash"), Value::text(mashname)},
                                   {QStringLiteral("datep"), Value::dateTime(at)},
-                                  {QStringLiteral("datmodify"), Value::dateTime(at)}});
+                                  {QStringLiteral("datmodify"), Value::dateTime(at)}}), "the activity row keeps its last values");
     }
     monitor(1);
 }
@@ -527,11 +534,11 @@ void admin::reestr_data(const QString&, const QString& res) {
         Reader rd(**t);
         while (rd.next()) {
             if (textOf(rd, QStringLiteral("iff")) != iff_run || iff_run.isEmpty()) continue;
-            (void)(*t)->replace(rd.recno(),
+            platform::ignoreResult((*t)->replace(rd.recno(),
                                 {{QStringLiteral("login"), Value::text(ctx_.username.trimmed())},
                                  {QStringLiteral("Nmash"), Value::text(mashname)},
                                  {QStringLiteral("n_base"), Value::text(dbText)},
-                                 {QStringLiteral("datmodify"), Value::dateTime(now())}});
+                                 {QStringLiteral("datmodify"), Value::dateTime(now())}}), "the activity row keeps its last values");
             break;
         }
     }
@@ -553,8 +560,8 @@ void admin::monitor(int nwork) {
             Reader rd(**local);
             while (rd.next()) {
                 if (iff_run.isEmpty() || textOf(rd, QStringLiteral("iff")) != iff_run) continue;
-                (void)(*local)->replace(rd.recno(), {{QStringLiteral("datmodify"), Value::dateTime(at)},
-                                                     {QStringLiteral("n_work"), Value::text(activity)}});
+                platform::ignoreResult((*local)->replace(rd.recno(), {{QStringLiteral("datmodify"), Value::dateTime(at)},
+                                                     {QStringLiteral("n_work"), Value::text(activity)}}), "the activity row keeps its last values");
                 if (auto vals = (*local)->values(rd.recno()))
                     for (int i = 0; i < (*local)->fieldCount(); ++i)
                         own.emplace_back((*local)->field(i).name, (*vals)[size_t(i)]);
@@ -577,9 +584,9 @@ void admin::monitor(int nwork) {
                     if (iff_run.isEmpty() || textOf(rd, QStringLiteral("iff")) != iff_run) continue;
                     found = true;
                     if (nwork == 3)
-                        (void)(*copy)->deleteRecord(rd.recno());
+                        platform::ignoreResult((*copy)->deleteRecord(rd.recno()), "the activity row goes on the next replication");
                     else
-                        (void)(*copy)->replace(rd.recno(), QStringLiteral("datmodify"), Value::dateTime(at));
+                        platform::ignoreResult((*copy)->replace(rd.recno(), QStringLiteral("datmodify"), Value::dateTime(at)), "the activity row keeps its last values");
                     break;
                 }
             }
@@ -591,7 +598,7 @@ void admin::monitor(int nwork) {
                     const QDateTime when = changed ? changed->asDateTime() : QDateTime();
                     const bool noEntry = !entered || !entered->asDateTime().isValid();
                     if (noEntry || !when.isValid() || when.secsTo(at) > 180)
-                        (void)(*copy)->deleteRecord(rd.recno());
+                        platform::ignoreResult((*copy)->deleteRecord(rd.recno()), "the activity row goes on the next replication");
                 }
             } else if (!found && !own.empty()) {
                 if (!(*copy)->append(own)) {
@@ -619,7 +626,7 @@ void admin::monitor(int nwork) {
                 localRows.insert(id, *added);
             }
             for (auto it = localRows.begin(); it != localRows.end(); ++it)
-                if (!inCopy.contains(it.key())) (void)(*local)->deleteRecord(*it);
+                if (!inCopy.contains(it.key())) platform::ignoreResult((*local)->deleteRecord(*it), "the activity row goes on the next replication");
         }
     }
     if (nwork == 1) createlog(1);
@@ -636,12 +643,12 @@ void admin::unreestr_user() {
         while (rd.next())
             if (textOf(rd, QStringLiteral("iff")) == iff_run &&
                 textOf(rd, QStringLiteral("login")) == ctx_.username.trimmed())
-                (void)(*t)->deleteRecord(rd.recno());
-        if ((*t)->mode() == xbase::OpenMode::Exclusive) (void)(*t)->pack();
+                platform::ignoreResult((*t)->deleteRecord(rd.recno()), "a stale activity row stays");
+        if ((*t)->mode() == xbase::OpenMode::Exclusive) platform::ignoreResult((*t)->pack(), "deleted rows stay until a later pack");
     }
     // Users deleted in the administration window go for good.
     if (auto t = Table::open(tableFile(workstationFolder(), kPerson), xbase::OpenMode::Exclusive))
-        if (hasDeletedRows(**t)) (void)(*t)->pack();
+        if (hasDeletedRows(**t)) platform::ignoreResult((*t)->pack(), "deleted rows stay until a later pack");
     monitor(3);
 }
 
@@ -695,7 +702,7 @@ void admin::purgeLog(const QString& path) {
         const qint32 jd = qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 |
                                  quint32(b[3]) << 24);
         if (purged(jd)) {
-            (void)(*t)->deleteRecord(rd.recno());
+            platform::ignoreResult((*t)->deleteRecord(rd.recno()), "an old log row stays until the next purge");
             deleted = true;
         }
     }

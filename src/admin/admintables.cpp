@@ -8,6 +8,7 @@
 
 #include "admin/passwordhash.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -177,7 +178,7 @@ void widenPassword(const QString& path) {
     probe->reset();
     auto t = xbase::Table::open(path, xbase::OpenMode::Exclusive);
     if (!t) return;  // someone has it open: the next call tries again
-    (void)(*t)->widenField(QStringLiteral("Password"), kPasswordFieldWidth);
+    platform::ignoreResult((*t)->widenField(QStringLiteral("Password"), kPasswordFieldWidth), "the next call tries again");
 }
 
 }  // namespace
@@ -212,12 +213,12 @@ platform::Status create_table(const QString& folder) {
 }
 
 LockedTable::~LockedTable() {
-    if (t_) (void)t_->unlockAll();
+    if (t_) platform::ignoreResult(t_->unlockAll(), "the lock goes when the table closes");
 }
 
 xbase::Expected<LockedTable> LockedTable::open(const QString& path, bool packWhenExclusive) {
     if (auto ex = xbase::Table::open(path, xbase::OpenMode::Exclusive)) {
-        if (packWhenExclusive && hasDeletedRows(**ex)) (void)(*ex)->pack();
+        if (packWhenExclusive && hasDeletedRows(**ex)) platform::ignoreResult((*ex)->pack(), "deleted rows stay until a later pack");
         return LockedTable(std::move(*ex));
     }
     auto sh = openShared(path);
@@ -225,7 +226,7 @@ xbase::Expected<LockedTable> LockedTable::open(const QString& path, bool packWhe
     if (platform::Status s = (*sh)->lockFile(kFileLockWaitMs); !s)
         return xbase::Expected<LockedTable>::fail(xbase::ErrorKind::Locked, s.message());
     // Rows another workstation appended before the lock was ours.
-    (void)(*sh)->refresh();
+    platform::ignoreResult((*sh)->refresh(), "rows appended elsewhere are read on the next refresh");
     return LockedTable(std::move(*sh));
 }
 
@@ -263,9 +264,7 @@ bool hasDeletedRows(const xbase::Table& t) {
 }
 
 void appendErrorsLog(const QString& programFolder, const QString& line) {
-    QFile f(QDir(programFolder).filePath(QStringLiteral("Errors.log")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    f.write(platform::encode(line, platform::CodePage::Windows1251) + QByteArray("\n\r"));
+    platform::ignoreResult(platform::appendErrorLogLine(programFolder, line), "the error log itself cannot be written");
 }
 
 }  // namespace admin

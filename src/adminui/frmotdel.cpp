@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/errorlog.h"
 #include "platform/gui/controls.h"
 #include "platform/messages.h"
 #include "xbase/table.h"
@@ -80,7 +81,7 @@ std::optional<QString> frmotdel::choose(const QString& path, const QString& curr
 void frmotdel::load(const QString& currentCode, uint32_t currentRecno) {
     rows_.clear();
     if (table_) {
-        (void)table_->refresh();
+        platform::ignoreResult(table_->refresh(), "the rows last read stand");
         xbase::Reader rd(*table_);
         while (rd.next()) {
             auto no = rd.value(QStringLiteral("no"));
@@ -180,17 +181,17 @@ void frmotdel::save() {
     grid_->setCurrentItem(grid_->currentItem());
     const int r = current();
     setState(false);
-    if (r >= 0 && table_) (void)table_->unlockRecord(rows_[size_t(r)].recno);
+    if (r >= 0 && table_) platform::ignoreResult(table_->unlockRecord(rows_[size_t(r)].recno), "the lock goes when the table closes");
 }
 
 void frmotdel::undo() {
     if (!editing_ || !table_) return;
     const int r = current();
     if (r >= 0) {
-        (void)table_->replace(copy_.recno, {{QStringLiteral("no"), Value::text(copy_.no)},
-                                            {QStringLiteral("name"), Value::text(copy_.name)}});
-        (void)table_->unlockRecord(copy_.recno);
-        if (dodane_) (void)table_->deleteRecord(copy_.recno);
+        platform::ignoreResult(table_->replace(copy_.recno, {{QStringLiteral("no"), Value::text(copy_.no)},
+                                            {QStringLiteral("name"), Value::text(copy_.name)}}), "undoing an edit");
+        platform::ignoreResult(table_->unlockRecord(copy_.recno), "the lock goes when the table closes");
+        if (dodane_) platform::ignoreResult(table_->deleteRecord(copy_.recno), "undoing an edit");
     }
     editing_ = false;
     const uint32_t back = dodane_ && r > 0 ? rows_[size_t(r - 1)].recno : copy_.recno;
@@ -206,9 +207,12 @@ void frmotdel::remove() {
                                                   platform::mb::YesNo + platform::mb::IconQuestion + platform::mb::DefButton2,
                                                   QStringLiteral("Застереження"))
                                  : platform::answer::No;
-    if (answer == platform::answer::Yes) (void)table_->deleteRecord(rows_[size_t(r)].recno);
+    platform::Status gone = platform::Status::fail(QString());
+    if (answer == platform::answer::Yes) gone = table_->deleteRecord(rows_[size_t(r)].recno);
+    if (answer == platform::answer::Yes && !gone && messages_)
+        messages_->tell(gone.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
     // Whatever the answer, the next row becomes current (the previous one at the end).
-    const bool deleted = answer == platform::answer::Yes;
+    const bool deleted = bool(gone);
     int next = deleted ? r : r + 1;
     std::vector<uint32_t> after;
     for (size_t i = 0; i < rows_.size(); ++i)

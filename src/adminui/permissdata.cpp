@@ -13,6 +13,7 @@
 #include "admin/rightslist.h"
 #include "catalogue/catalogue.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/uniquename.h"
@@ -75,7 +76,7 @@ class SaveStep {
             old.emplace_back(name, *was);
         }
         if (Status s = t.replace(recno, values); !s) return s;
-        undo_.push_back([&t, recno, old] { (void)t.replace(recno, old); });
+        undo_.push_back([&t, recno, old] { platform::ignoreResult(t.replace(recno, old), "undoing an edit"); });
         return Status::ok();
     }
 
@@ -85,14 +86,14 @@ class SaveStep {
         if (!added) return platform::Result<uint32_t>::fail(added.message());
         const uint32_t recno = *added;
         // Rows marked deleted are never read: an appended row taken back is gone.
-        undo_.push_back([&t, recno] { (void)t.deleteRecord(recno); });
+        undo_.push_back([&t, recno] { platform::ignoreResult(t.deleteRecord(recno), "undoing an edit"); });
         return recno;
     }
 
     Status remove(xbase::Table& t, uint32_t recno) {
         if (Status s = gate(); !s) return s;
         if (Status s = t.deleteRecord(recno); !s) return s;
-        undo_.push_back([&t, recno] { (void)t.recall(recno); });
+        undo_.push_back([&t, recno] { platform::ignoreResult(t.recall(recno), "undoing an edit"); });
         return Status::ok();
     }
 
@@ -645,7 +646,7 @@ int PermissData::freeGroupNumber() const {
 int PermissData::addGroup() {
     const int number = freeGroupNumber();
     if (auto t = admin::openShared(admin::tableFile(folder_, admin::kGroup)))
-        (void)(*t)->append({{QStringLiteral("Iff"), Value::number(number)}, {QStringLiteral("Flag1"), Value::text(QStringLiteral("1"))}});
+        platform::ignoreResult((*t)->append({{QStringLiteral("Iff"), Value::number(number)}, {QStringLiteral("Flag1"), Value::text(QStringLiteral("1"))}}), "the new group shows in the dialog; its row could not be added");
     GroupWork w;
     w.row = {number, QString(), QStringLiteral("1"), QString()};
     w.added = true;
