@@ -50,6 +50,7 @@
 #include "model/links.h"
 #include "search/referenses.h"
 #include "search/searchconditionbox.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/filerunner.h"
 #include "platform/paths.h"
@@ -525,7 +526,7 @@ bool browser::makeselection(const QString& source, const QString& target, const 
                 if (found && *found && !main->eof())
                     for (const QString& f : fields)
                         if (t.fieldIndex(f) >= 0 && main->fieldIndex(f) >= 0)
-                            (void)t.replace(f, main->value(f));
+                            platform::ignoreResult(t.replace(f, main->value(f)), "the row keeps the value it was read with");
                 main->goTo(remembered);
             };
     }

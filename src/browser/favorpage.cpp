@@ -22,6 +22,7 @@
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
 #include "browser/resultsets.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -272,7 +273,7 @@ void browser::refreshFavorColumns(xbase::Cursor& favor) {
         if (key.isEmpty()) continue;
         auto found = main->seek(xbase::Value::text(key));
         if (!found || !*found || main->eof()) continue;  // not in the database: kept as read
-        for (const auto& [to, from] : pairs) (void)favor.setValueAt(row, to, main->value(from));
+        for (const auto& [to, from] : pairs) platform::ignoreResult(favor.setValueAt(row, to, main->value(from)), "a favourite keeps the values it was read with");
     }
     main->goTo(remembered);
     favor.goTop();

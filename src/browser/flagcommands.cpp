@@ -11,6 +11,7 @@
 #include "flags/flagprogram.h"
 #include "flags/raschets.h"
 #include "flags/textsync.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -58,7 +59,7 @@ void browser::refreshComputedColumns() {
                 if (set->goTo(row) && set->deleteCurrent()) dropped = true;
                 continue;
             }
-            for (const auto& [to, from] : pairs) (void)set->setValueAt(row, to, main->value(from));
+            for (const auto& [to, from] : pairs) platform::ignoreResult(set->setValueAt(row, to, main->value(from)), "a flag row keeps the values it was read with");
         }
         if (dropped) set->goTop();
     }

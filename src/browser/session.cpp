@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include "browser/documentbase.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -35,13 +36,7 @@ QString errorLogLine(const QString& method, int line, const QStringList& items) 
 }
 
 platform::Status appendErrorLog(const QString& programFolder, const QString& line) {
-    QFile f(QDir(programFolder).filePath(QStringLiteral("Errors.log")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return platform::Status::fail(f.errorString());
-    const QByteArray bytes =
-        platform::encode(line, platform::CodePage::Windows1251) + QByteArray("\n\r");
-    if (f.write(bytes) != bytes.size()) return platform::Status::fail(f.errorString());
-    return platform::Status::ok();
+    return platform::appendErrorLogLine(programFolder, line);
 }
 
 BrowserSession::BrowserSession(SessionServices services) : s_(std::move(services)) {}
@@ -268,7 +263,7 @@ void BrowserSession::openCommentTables() {
     for (const QString& name : names) {
         if (!db.hasTable(name)) continue;
         auto file = db.tableFile(name);
-        if (!file || !QFileInfo::exists(*file)) (void)db.removeTable(name);
+        if (!file || !QFileInfo::exists(*file)) platform::ignoreResult(db.removeTable(name), "a table whose file is gone stays listed");
     }
     // A file the container does not list is put aside under a dated name, never deleted.
     const QString stamp = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
@@ -303,10 +298,10 @@ void BrowserSession::openCommentTables() {
                 }
             }
         }
-        (void)openContainerTable(ctx, db, name, name);
+        platform::ignoreResult(openContainerTable(ctx, db, name, name), "a table that does not open is left out of the context");
     }
     if (db.hasTable(QStringLiteral("libr")) && !ctx.find(QStringLiteral("libr")))
-        (void)openContainerTable(ctx, db, QStringLiteral("libr"), QStringLiteral("libr"));
+        platform::ignoreResult(openContainerTable(ctx, db, QStringLiteral("libr"), QStringLiteral("libr")), "a table that does not open is left out of the context");
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "browser/browser.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -188,7 +189,7 @@ void browser::bottom_lib() {
             s_.messages->tell(text, mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення"));
     };
     shell::SettingsRows rows;
-    if (s_.context) (void)rows.load(s_.context->drdata + QStringLiteral("settings.dbf"));
+    if (s_.context) platform::ignoreResult(rows.load(s_.context->drdata + QStringLiteral("settings.dbf")), "settings that do not read leave the library folder empty");
     QString folder = rows.firstValue(QStringLiteral("libpath"));
     if (!folder.isEmpty()) folder = platform::ShortPath(platform::resolvePath(folder));
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
