@@ -7,6 +7,7 @@
 
 #include "catalogue/dbfutil.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/plainname.h"
@@ -131,7 +132,7 @@ Result<uint32_t> lockRow(xbase::Table& t, const QString& id) {
         auto deleted = t.isDeleted(**row);
         if (deleted && !*deleted && sameId(textOf(t, **row, QStringLiteral("id")), id, false))
             return **row;
-        (void)t.unlockRecord(**row);
+        platform::ignoreResult(t.unlockRecord(**row), "the lock goes when the table closes");
     }
     return Status::fail(QStringLiteral("У каталозі немає запису %1").arg(id));
 }
@@ -236,14 +237,14 @@ Result<CatalogueEntry> Catalogue::addEntry(const QString& parent, int itemtype,
     for (;;) {
         auto taken = findRow(**t, e.id, true);
         if (!taken) {
-            (void)(*t)->unlockHeader();
+            platform::ignoreResult((*t)->unlockHeader(), "the lock goes when the table closes");
             return taken.status();
         }
         if (!*taken) break;
         e.id = platform::uniqueName(clock);
     }
     auto rec = (*t)->append(valuesOf(e));
-    (void)(*t)->unlockHeader();
+    platform::ignoreResult((*t)->unlockHeader(), "the lock goes when the table closes");
     if (!rec) return writeFailure(**t, rec.status());
     e.recno = *rec;
     return e;
@@ -265,7 +266,7 @@ Status Catalogue::updateRow(const QString& id,
     xbase::FieldValues values;
     for (const auto& [name, text] : fields) values.emplace_back(name, Value::text(text));
     Status s = (*t)->replace(*row, values);
-    (void)(*t)->unlockRecord(*row);
+    platform::ignoreResult((*t)->unlockRecord(*row), "the lock goes when the table closes");
     return s ? s : writeFailure(**t, s);
 }
 
@@ -293,7 +294,7 @@ Result<int> Catalogue::remove(const QString& id) const {
     const bool folder = numberOf(**t, *target, QStringLiteral("itemtype")) == kFolder;
     Status s = (*t)->replace(*target, QStringLiteral("id"), Value::text(deletedId(id)));
     if (s) s = (*t)->deleteRecord(*target);
-    (void)(*t)->unlockRecord(*target);
+    platform::ignoreResult((*t)->unlockRecord(*target), "the lock goes when the table closes");
     if (!s) return writeFailure(**t, s);
     // The rows as they are now, with entries other handles added meanwhile.
     auto rows = allRows(**t);
@@ -316,7 +317,7 @@ Result<int> Catalogue::remove(const QString& id) const {
             const bool same =
                 deleted && !*deleted && textOf(**t, e.recno, QStringLiteral("id")) == e.id;
             if (same) d = (*t)->deleteRecord(e.recno);
-            (void)(*t)->unlockRecord(e.recno);
+            platform::ignoreResult((*t)->unlockRecord(e.recno), "the lock goes when the table closes");
             if (!d) return writeFailure(**t, d);
             if (!same) continue;
             ++marked;

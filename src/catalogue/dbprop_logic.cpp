@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "catalogue/dbfutil.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -95,7 +96,7 @@ bool DbPropLogic::save() {
                     taken = taken || platform::equalsNoCase(e.id, candidate);
             if (taken || candidate.isEmpty()) {
                 candidate = dbid.trimmed();
-                for (uint32_t recno : markers) (void)setusers->deleteRecord(recno);
+                for (uint32_t recno : markers) platform::ignoreResult(setusers->deleteRecord(recno), "a marker row left stays harmless");
             }
             setusers.reset();
         }
@@ -111,7 +112,7 @@ bool DbPropLogic::save() {
         auto t = xbase::Table::open(*infoFile, xbase::OpenMode::Shared);
         if (t && (*t)->recordCount() >= 1 &&
             isOwnDatabaseCode(textOf(**t, 1, QStringLiteral("id"))))
-            (void)(*t)->replace(1, QStringLiteral("name"), xbase::Value::text(name.trimmed()));
+            platform::ignoreResult((*t)->replace(1, QStringLiteral("name"), xbase::Value::text(name.trimmed())), "the database's own name stays as it was in info.dbf");
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/htmlloader.h"
+#include "platform/errorlog.h"
 #include "platform/gui/htmlview.h"
 
 namespace catalogue {
@@ -48,7 +49,7 @@ folderprop::folderprop(const Catalogue& catalogue, const CatalogueEntry& entry, 
     connect(ok_, &QPushButton::clicked, this, [this] {
         if (save()) accept();
     });
-    connect(apply_, &QPushButton::clicked, this, [this] { (void)save(); });
+    connect(apply_, &QPushButton::clicked, this, [this] { platform::ignoreResult(save(), "save() has told the user"); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     view_->showBlank();

@@ -30,6 +30,7 @@
 #include "catalogue/folderprop.h"
 #include "catalogue/regext.h"
 #include "model/htmlescape.h"
+#include "platform/errorlog.h"
 #include "platform/filerunner.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
@@ -286,9 +287,9 @@ void openbddialog::Init() {
 }
 
 void openbddialog::logError(const QString& operation, const QString& message) {
-    (void)appendErrorLog(program_, operation,
+    platform::ignoreResult(appendErrorLog(program_, operation,
                          {QStringLiteral("1"), message, catalogue_.path(),
-                          QStringLiteral("BasesList"), QString(), QString(), QString()});
+                          QStringLiteral("BasesList"), QString(), QString(), QString()}), "the error log itself cannot be written");
 }
 
 QAbstractItemView* openbddialog::currentView() const {

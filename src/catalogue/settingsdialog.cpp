@@ -24,6 +24,7 @@
 #include "catalogue/filesextentions.h"
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
+#include "platform/errorlog.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
@@ -171,13 +172,15 @@ settings::settings(SettingsContext context, QWidget* parent)
         view->setObjectName(i == 0 ? QStringLiteral("tarveskdata") : QStringLiteral("userdata"));
         p->layout()->addWidget(view);
         details_[i] = {detailPages[i].second, view, false};
-        view->showHtml(messageHtml(QStringLiteral("Завантаження...")), htmFolder);
+        platform::ignoreResult(view->showHtml(messageHtml(QStringLiteral("Завантаження...")), htmFolder),
+                               "a placeholder until the details are read");
     }
     for (Details& d : details_) {
         const DetailsPage page = ctx_.details->loadxml(ctx_.programFolder, d.file);
         d.loaded = page.loaded;
-        d.view->showHtml(page.loaded ? page.html : messageHtml(page.html.toHtmlEscaped()),
-                         htmFolder);
+        platform::ignoreResult(
+            d.view->showHtml(page.loaded ? page.html : messageHtml(page.html.toHtmlEscaped()), htmFolder),
+            "the details page stays blank; the file itself is kept");
     }
 
     // 5 to 8. Comments, file search, archives, library.

@@ -1,5 +1,6 @@
 #include "shell/mavazeru.h"
 
+#include "platform/errorlog.h"
 #include "platform/longwork.h"
 
 #include <QAction>
@@ -730,7 +731,8 @@ void mavazeru::updatebd() {
                                    QStringLiteral("Повідомлення..."), 15000);
         return;
     }
-    openWindow(QStringLiteral("updatewin"));
+    const Status s = openWindow(QStringLiteral("updatewin"));
+    if (!s) tell(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
 }
 
 void mavazeru::showpdfhelp() {
@@ -755,7 +757,7 @@ QString mavazeru::getkeyboardln() {
 
 void mavazeru::bottom_libusers() {
     SettingsRows rows;
-    (void)rows.load(context_.drdata + QStringLiteral("settings.dbf"));
+    platform::ignoreResult(rows.load(context_.drdata + QStringLiteral("settings.dbf")), "settings that do not read leave the library folder empty");
     QString folder = rows.firstValue(QStringLiteral("libpath"));
     if (!folder.isEmpty() && !folder.endsWith(u'\\') && !folder.endsWith(u'/')) folder += u'\\';
     folder = folder.isEmpty() ? QString() : platform::ShortPath(platform::resolvePath(folder));

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -100,7 +101,7 @@ bool Startup::begin() {
         administration_ = multiUser_();
         if (!administration_) return false;
         // Its failure is not fatal here: the log-on and the registry tell their own.
-        (void)administration_->create();
+        platform::ignoreResult(administration_->create(), "the log-on and the registry tell their own failures");
         writeMenu(true);
         administration_->logon(context_);
         if (context_.dostup == 1) {
