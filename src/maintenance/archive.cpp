@@ -14,6 +14,7 @@
 #include "maintenance/restore.h"
 #include "platform/archiver.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/plainname.h"
 #include "platform/diskspace.h"
 #include "platform/uniquename.h"
@@ -227,7 +228,7 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
     setusers->reset();
     auto takeBack = [&](const QString& why) {
         auto t = db.openTable(QStringLiteral("setusers"), xbase::OpenMode::Exclusive);
-        if (t) (void)(*t)->deleteRecord(keyRow);
+        if (t) platform::ignoreResult((*t)->deleteRecord(keyRow), "taking back the key of an archive not made");
         return outcome(K::Failed, QStringLiteral("Архів не створено: ") + why);
     };
 
@@ -317,7 +318,7 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
             return failAndRemove(QStringLiteral("в архіві немає таблиці ") + r.name);
 
     // Only now is the key written into the catalogue.
-    (void)recordKeyInCatalogue(request.programFolder, request.catalogueName, folder, key);
+    platform::ignoreResult(recordKeyInCatalogue(request.programFolder, request.catalogueName, folder, key), "the archive is made; the catalogue misses its key");
     ArchiveOutcome o = outcome(K::Created, QStringLiteral("Створено архів ") + archive);
     o.archivePath = archive;
     o.key = key;

@@ -10,6 +10,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "platform/errorlog.h"
 #include "catalogue/catalogue.h"
 #include "maintenance/restore.h"
 #include "maintenance/verificationlog.h"
@@ -195,10 +196,10 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
     VerificationReport report;
     VerificationLog log(logPath);
     auto entry = [&](const QString& name, const QString& value) {
-        (void)log.write(name, value);
+        platform::ignoreResult(log.write(name, value), "the check goes on without its log line");
         if (hooks.logWritten) hooks.logWritten();
     };
-    (void)log.clear();
+    platform::ignoreResult(log.clear(), "the log of the last check stays");
     // A restore that a dead process left half done is undone before the tables are judged.
     recoverInterruptedRestore(databaseFolder);
 

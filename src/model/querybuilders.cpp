@@ -4,6 +4,7 @@
 #include "model/configuration.h"
 #include "model/fld.h"
 #include "model/propertytext.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
@@ -218,7 +219,7 @@ SearchQuery fld::searchRef(int kind, const QString& value) const {
         return s;
     }
     // A column of a list's related table: its rows name their documents by iff.
-    (void)parent_.openShared(tblname);
+    platform::ignoreResult(parent_.openShared(tblname), "opened ahead for the query; the query reports a table it cannot read");
     s.query =
         mainQuery(in(QStringLiteral("iff"), Query::select({col(QStringLiteral("iff"))})
                                                  .from(tblname)

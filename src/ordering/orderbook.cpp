@@ -9,6 +9,7 @@
 #include <map>
 
 #include "ordering/ordertables.h"
+#include "platform/errorlog.h"
 #include "platform/paths.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -54,7 +55,7 @@ class Row {
 // Visits the rows that are not deleted, after seeing what other workstations appended; the
 // visitor returns false to stop.
 void forRows(xbase::Table& t, const std::function<bool(const Row&)>& visit) {
-    (void)t.refresh();
+    platform::ignoreResult(t.refresh(), "the rows last read stand");
     xbase::Reader r(t);
     while (r.next())
         if (!visit(Row(t, r))) break;
@@ -72,7 +73,7 @@ std::vector<uint32_t> rowsWhere(xbase::Table& t, const std::function<bool(const 
 // Unlocks what a step locked, whatever way it leaves.
 struct FileLock {
     xbase::Table& t;
-    ~FileLock() { (void)t.unlockFile(); }
+    ~FileLock() { platform::ignoreResult(t.unlockFile(), "the lock goes when the table closes"); }
 };
 
 QString digits(qint64 n, int width) { return QString::number(n).rightJustified(width, u'0'); }

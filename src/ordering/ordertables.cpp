@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include "platform/errorlog.h"
 #include "platform/paths.h"
 #include "platform/uniquename.h"
 #include "xbase/database.h"
@@ -288,7 +289,7 @@ Status addorders(const QString& dbFolder, const QString& programFolder) {
                 continue;
             }
         }
-        (void)(*defs)->refresh();
+        platform::ignoreResult((*defs)->refresh(), "the definitions last read stand");
         auto has = describes(**defs, name);
         if (!has) return has.status();
         if (!*has) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/errorlog.h"
 #include "platform/officeconvert.h"
 #include "platform/paths.h"
 #include "xbase/database.h"
@@ -146,8 +147,8 @@ ReportRun buildList(const ReportContext& context, const ListSpec& spec) {
     doc->addParagraph(QString());
     doc->addTable(table, style);
     // A template without one of the bookmarks still makes its list.
-    (void)doc->fillBookmark(QStringLiteral("base"), context.dbmem.trimmed());
-    (void)doc->fillBookmark(QStringLiteral("today"), dateText(context.today));
+    platform::ignoreResult(doc->fillBookmark(QStringLiteral("base"), context.dbmem.trimmed()), "a template without the bookmark leaves it out");
+    platform::ignoreResult(doc->fillBookmark(QStringLiteral("today"), dateText(context.today)), "a template without the bookmark leaves it out");
     run.heading = spec.heading;
     run.documents.push_back({spec.caption, std::move(*doc)});
     return run;

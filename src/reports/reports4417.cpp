@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "platform/errorlog.h"
 #include "reports/reportdata.h"
 #include "xbase/database.h"
 
@@ -449,7 +450,7 @@ ReportRun Reports4417::data8(const Params& p) {
             {QStringLiteral("base"), context_.dbmem.trimmed()}};
         QStringList values;
         for (const auto& [mark, value] : marks) {
-            (void)doc->fillBookmark(mark, value);
+            platform::ignoreResult(doc->fillBookmark(mark, value), "a template without the bookmark leaves it out");
             values << value;
         }
         run.rows << values;

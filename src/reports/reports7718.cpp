@@ -3,6 +3,7 @@
 #include <QMap>
 #include <algorithm>
 
+#include "platform/errorlog.h"
 #include "reports/reportdata.h"
 #include "xbase/database.h"
 
@@ -222,8 +223,8 @@ ReportRun Reports7718::run(int position, const Params& p) {
                         << QStringLiteral("% оплачених від загальної кількості виставлених - ") +
                                QString::number(paid * 100.0 / all, 'f', 2);
             for (const QString& line : run.heading) doc->addParagraph(line);
-            (void)doc->fillBookmark(QStringLiteral("base"), context_.dbmem.trimmed());
-            (void)doc->fillBookmark(QStringLiteral("today"), dateText(context_.today));
+            platform::ignoreResult(doc->fillBookmark(QStringLiteral("base"), context_.dbmem.trimmed()), "a template without the bookmark leaves it out");
+            platform::ignoreResult(doc->fillBookmark(QStringLiteral("today"), dateText(context_.today)), "a template without the bookmark leaves it out");
             run.documents.push_back({spec.caption, std::move(*doc)});
             return run;
         }

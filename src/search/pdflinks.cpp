@@ -6,6 +6,7 @@
 
 #include "catalogue/regext.h"
 #include "catalogue/settings.h"
+#include "platform/errorlog.h"
 #include "platform/filerunner.h"
 #include "platform/messages.h"
 
@@ -54,7 +55,7 @@ bool getpdfprog(PdfViewing& v) {
     if (!app || app->isEmpty() || !QFileInfo(*app).isFile()) return false;
     v.pdfviewer = *app;
     if (!v.settingsTable.isEmpty())
-        (void)catalogue::storeSetting(v.settingsTable, QStringLiteral("PDFViewer"), *app);
+        platform::ignoreResult(catalogue::storeSetting(v.settingsTable, QStringLiteral("PDFViewer"), *app), "the viewer is used for this run; only its remembering failed");
     return true;
 }
 

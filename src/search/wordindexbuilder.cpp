@@ -8,6 +8,7 @@
 #include "model/fielddefinitions.h"
 #include "model/propertytext.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/uniquename.h"
@@ -224,7 +225,7 @@ Status WordIndexBuilder::install(xbase::Database& db, const QString& name, const
     QList<std::pair<QString, QString>> aside;  // original path, where it went
     auto putBack = [&] {
         for (const auto& [orig, now] : aside) QFile::rename(now, orig);
-        if (!oldDbf.isEmpty()) (void)db.addTable(oldDbf, name);
+        if (!oldDbf.isEmpty()) platform::ignoreResult(db.addTable(oldDbf, name), "putting the old word table back after a failed build");
     };
     if (db.hasTable(name)) {
         auto file = db.tableFile(name);
