@@ -69,7 +69,7 @@ bool poshuk(xbase::RecordSet& set, const std::vector<SearchField>& fields) {
         xbase::FieldType type;
         QString text;
         double number = 0;
-        QDate date;
+        QDate date{};
         bool logical = false;
     };
     std::vector<Condition> conditions;
