@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 
 namespace search {
@@ -141,7 +142,7 @@ void frmdov::cmdAdd() {
     grid_->setCurrentCell(int(recnos_.indexOf(*rec)), 0);
     added_ = true;
     locked_ = *rec;
-    table_->lockRecord(*rec);
+    platform::ignoreResult(table_->lockRecord(*rec), "the new row is edited without its lock");
     buttonoff();
 }
 
@@ -167,7 +168,8 @@ void frmdov::cmdDel() {
                       QStringLiteral("Застереження")) != platform::answer::Yes)
         return;
     const int row = grid_->currentRow();
-    table_->deleteRecord(rec);
+    if (const platform::Status s = table_->deleteRecord(rec); !s)
+        messages_.tell(s.message(), platform::mb::IconError, QStringLiteral("Повідомлення"));
     // The next row becomes current, or the previous one after the last.
     reload(row);
 }
@@ -176,10 +178,12 @@ void frmdov::cmdSave() {
     const uint32_t rec = locked_;
     const int row = int(recnos_.indexOf(rec));
     if (rec && row >= 0) {
-        // A failure to write leaves the row as it was; the window goes on.
-        table_->replace(rec, {{code_, xbase::Value::text(grid_->item(row, 0)->text())},
-                              {name_, xbase::Value::text(grid_->item(row, 1)->text())}});
-        table_->unlockRecord(rec);
+        // A failure to write leaves the row as it was and is told; the window goes on.
+        const platform::Status s =
+            table_->replace(rec, {{code_, xbase::Value::text(grid_->item(row, 0)->text())},
+                                  {name_, xbase::Value::text(grid_->item(row, 1)->text())}});
+        if (!s) messages_.tell(s.message(), platform::mb::IconError, QStringLiteral("Повідомлення"));
+        platform::ignoreResult(table_->unlockRecord(rec), "the lock goes when the table closes");
     }
     locked_ = 0;
     added_ = false;
@@ -189,9 +193,9 @@ void frmdov::cmdSave() {
 
 void frmdov::cmdUndo() {
     int row = int(recnos_.indexOf(locked_));
-    if (locked_) table_->unlockRecord(locked_);
+    if (locked_) platform::ignoreResult(table_->unlockRecord(locked_), "the lock goes when the table closes");
     if (added_ && locked_) {
-        table_->deleteRecord(locked_);
+        platform::ignoreResult(table_->deleteRecord(locked_), "undoing a row just added");
         --row;
     }
     locked_ = 0;
