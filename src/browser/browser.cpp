@@ -119,11 +119,6 @@ void browser::buildMethods() {
     methods_.addPlain(QStringLiteral("register"), [] {});
     methods_.addPlain(QStringLiteral("release"), [this] { close(); });
     methods_.addPlain(QStringLiteral("resetlayout"), [this] { resetlayout(); });
-    // The commands whose windows come later say so, each in one plain box.
-    auto notYet = [this](const char* name, const QString& text) {
-        methods_.addPlain(QString::fromLatin1(name),
-                          [this, text] { platform::tellNotYet(s_.messages, text); });
-    };
     methods_.addPlain(QStringLiteral("addtof"), [this] { addtof(); });
     methods_.addPlain(QStringLiteral("searchwed"), [this] { searchwed(); });
     methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });
@@ -424,7 +419,9 @@ void browser::setgridtab() {
                 cols.push_back(c);
             }
         auto made = xbase::Cursor::create(cols);
-        if (made) ctx.putCursor(QString::fromLatin1(alias), std::move(*made));
+        if (made)
+            if (auto put = ctx.putCursor(QString::fromLatin1(alias), std::move(*made)); !put)
+                logError(QStringLiteral("setgridtab"), 1, put.message());
     }
     std::vector<xbase::ColumnDef> fav = printColumns(main ? *main : *cursorOf("GroupCursor"));
     std::rotate(fav.begin(), fav.end() - 1, fav.end());  // checked first
@@ -440,7 +437,8 @@ void browser::setgridtab() {
         fav.push_back(c);
     }
     if (auto made = xbase::Cursor::create(fav))
-        ctx.putCursor(QStringLiteral("FavorCursor"), std::move(*made));
+        if (auto put = ctx.putCursor(QStringLiteral("FavorCursor"), std::move(*made)); !put)
+            logError(QStringLiteral("setgridtab"), 2, put.message());
     QStringList headers;
     for (const QString& f : fields) headers << base->gridHeader(f);
     groupGrid->setCursor(cursorOf(QStringLiteral("GroupCursor")), fields, headers);
@@ -550,7 +548,10 @@ bool browser::selectInto(const QString& cursorName, const QString& prompt) {
     if (!main) return false;
     auto made = xbase::Cursor::create(printColumns(*main));
     if (!made) return false;
-    ctx->putCursor(cursorName, std::move(*made));
+    if (auto put = ctx->putCursor(cursorName, std::move(*made)); !put) {
+        logError(QStringLiteral("selectInto"), 1, put.message());
+        return false;
+    }
     return makeselection(pageSource(), cursorName, prompt);
 }
 
@@ -729,7 +730,10 @@ void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
         logError(QStringLiteral("changedir"), 1, made.message());
         return;
     }
-    ctx->putCursor(QStringLiteral("GroupCursor"), std::move(*made));
+    if (auto put = ctx->putCursor(QStringLiteral("GroupCursor"), std::move(*made)); !put) {
+        logError(QStringLiteral("changedir"), 2, put.message());
+        return;
+    }
     xbase::Cursor* group = cursorOf(QStringLiteral("GroupCursor"));
     status1->setText(browsing::getrecordcount(group->recordCount()) + QStringLiteral(" за ") +
                      QString::number(started.elapsed() / 1000.0, 'f', 3) + QStringLiteral("с."));
@@ -806,8 +810,9 @@ void browser::setindextab() {
         {QStringLiteral("flag3"), xbase::FieldType::Character, 5},
         {QStringLiteral("flag4"), xbase::FieldType::Character, 5}};
     if (auto made = xbase::Cursor::create(cols)) {
-        (*made)->appendRow({xbase::Value::number(1)});
-        ctx.putCursor(QStringLiteral("IndexTab"), std::move(*made));
+        platform::ignoreResult((*made)->appendRow({xbase::Value::number(1)}), "a row in memory always appends");
+        if (auto put = ctx.putCursor(QStringLiteral("IndexTab"), std::move(*made)); !put)
+            logError(QStringLiteral("setindextab"), 2, put.message());
     }
     setIndexOrder(1);
 }
@@ -912,15 +917,16 @@ void browser::indexChange(const QString& id) {
     xbase::RecordSet* main = session_.context()->find(QStringLiteral("main"));
     if (!tab || !main) return;
     tab->goTop();
-    tab->replace(QStringLiteral("checked"), xbase::Value::number(1));
-    tab->replace(QStringLiteral("id"), xbase::Value::text(id));
+    const char* const why = "the index tab's row is in memory and has these columns";
+    platform::ignoreResult(tab->replace(QStringLiteral("checked"), xbase::Value::number(1)), why);
+    platform::ignoreResult(tab->replace(QStringLiteral("id"), xbase::Value::text(id)), why);
     if (!id.isEmpty() && !main->eof()) {
-        tab->replace(QStringLiteral("Caption"), main->value(QStringLiteral("caption")));
-        tab->replace(QStringLiteral("nameua"), main->value(QStringLiteral("nameua")));
+        platform::ignoreResult(tab->replace(QStringLiteral("Caption"), main->value(QStringLiteral("caption"))), why);
+        platform::ignoreResult(tab->replace(QStringLiteral("nameua"), main->value(QStringLiteral("nameua"))), why);
         // What the favourites take from this row beyond the designation.
         for (const QString& f : oConfig()->favorFieldList())
             if (tab->fieldIndex(f) >= 0 && main->fieldIndex(f) >= 0)
-                tab->replace(f, main->value(f));
+                platform::ignoreResult(tab->replace(f, main->value(f)), why);
     }
 }
 
@@ -1044,7 +1050,8 @@ void browser::pagesetup() {
 void browser::logError(const QString& method, int line, const QString& text) {
     const QString entry = errorLogLine(method, line, {QStringLiteral("0"), text});
     if (s_.messages) s_.messages->tell(entry, platform::mb::IconError, QStringLiteral("Помилка"));
-    if (s_.context) appendErrorLog(s_.context->dirstart, entry);
+    if (s_.context)
+        platform::ignoreResult(appendErrorLog(s_.context->dirstart, entry), "the error log itself cannot be written");
 }
 
 bool browser::eventFilter(QObject* o, QEvent* e) {
@@ -1052,7 +1059,9 @@ bool browser::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F3) {
         auto* w = qobject_cast<QWidget*>(o);
         if (w && (w == this || isAncestorOf(w))) {
-            if (CurrentPage == 4) pressLeftPageButton(QStringLiteral("Знайти далі (F3)"));
+            if (CurrentPage == 4)
+                platform::ignoreResult(pressLeftPageButton(QStringLiteral("Знайти далі (F3)")),
+                                       "F3 does nothing without its button");
             return CurrentPage == 4;
         }
     }
@@ -1245,7 +1254,9 @@ void browser::searchwed() {
     const qint64 n = res ? res->recordCount() : 0;
     status1->setText(QStringLiteral("Знайдено записів: ") + QString::number(n));
     if (bell) bell();
-    if (res && n > 0) sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
+    if (res && n > 0)
+        if (auto sorted = sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false); !sorted)
+            logError(QStringLiteral("searchwed"), 1, sorted.message());
     if (res) res->goTop();
     QStringList fields = base->gridFieldList();
     for (QString& f : fields) f = f.trimmed();

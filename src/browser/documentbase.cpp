@@ -4,6 +4,7 @@
 
 #include "model/htmlescape.h"
 #include "model/links.h"
+#include "platform/errorlog.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "xbase/database.h"
@@ -21,7 +22,8 @@ platform::Status openContainerTable(xbase::DataContext& context, const xbase::Da
     auto table = db.openTable(name, xbase::OpenMode::Shared);
     if (!table) return platform::Status::fail(table.message());
     auto area = std::make_unique<xbase::WorkArea>(std::move(*table));
-    if (!order.isEmpty()) area->setOrder(order);  // a table without the tag stays physical
+    if (!order.isEmpty())
+        platform::ignoreResult(area->setOrder(order), "a table without the tag stays in physical order");
     auto added = context.add(alias, std::move(area));
     if (!added) return added.status();
     return platform::Status::ok();
@@ -70,11 +72,11 @@ platform::Result<std::unique_ptr<SimpleDocumentBase>> SimpleDocumentBase::openCo
     if (!main) return R::fail(QStringLiteral("Неможливо відкрити базу!\n") + main.message());
     for (const char* t : {"knd", "docs_ca"})
         if (base->database_->hasTable(QString::fromLatin1(t)))
-            openContainerTable(*base->context_, *base->database_, QString::fromLatin1(t),
-                               QString::fromLatin1(t));
+            platform::ignoreResult(openContainerTable(*base->context_, *base->database_, QString::fromLatin1(t),
+                               QString::fromLatin1(t)), "a table that does not open is left out of the context");
     const QString folder = QFileInfo(base->database_->path()).absolutePath();
     if (auto settings = platform::resolveExisting(QStringLiteral("db2settings.dbf"), folder))
-        base->context_->openTable(*settings, QStringLiteral("dbsettings"));
+        platform::ignoreResult(base->context_->openTable(*settings, QStringLiteral("dbsettings")), "a table that does not open is left out of the context");
     base->bdId_ = QFileInfo(folder).fileName();
     xbase::RecordSet* docs = base->context_->find(QStringLiteral("main"));
     for (const char* f : {"caption", "nameua"})

@@ -23,6 +23,7 @@
 
 #include "browser/documentbase.h"
 #include "browser/searchlogic.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -295,7 +296,7 @@ bool dov_filt::ok_1() {
     }
     dov_str_ += sel->dov_str;
     res->zap();
-    if (!found->isEmpty()) appendDocuments(*main, QStringLiteral("id"), *found, *res);
+    if (!found->isEmpty()) platform::ignoreResult(appendDocuments(*main, QStringLiteral("id"), *found, *res), "the result holds the documents appended before the failure");
     res->goTop();
     accept();
     return true;

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "platform/errorlog.h"
 #include "platform/text.h"
 
 namespace browsing {
@@ -122,7 +123,7 @@ bool makeselection(xbase::RecordSet& source, xbase::RecordSet& target, QString p
     const int answer =
         env.messages ? env.messages->ask(text, mb::YesNo + mb::IconQuestion, title) : answer::Yes;
     if (std::abs(answer) != answer::Yes) return false;
-    if (count == 0) setMark(source, true);
+    if (count == 0) platform::ignoreResult(setMark(source, true), "a mark in the in-memory result");
 
     QSet<QString> held;
     xbase::forEachRow(target, [&] {
@@ -135,16 +136,16 @@ bool makeselection(xbase::RecordSet& source, xbase::RecordSet& target, QString p
         if (!held.contains(id)) {
             held.insert(id);
             if (target.appendBlank()) {
-                target.replace(QStringLiteral("id"), source.value(QStringLiteral("id")));
-                target.replace(QStringLiteral("caption"), source.value(QStringLiteral("caption")));
-                target.replace(QStringLiteral("nameua"), source.value(QStringLiteral("nameua")));
+                platform::ignoreResult(target.replace(QStringLiteral("id"), source.value(QStringLiteral("id"))), "a row of the in-memory result");
+                platform::ignoreResult(target.replace(QStringLiteral("caption"), source.value(QStringLiteral("caption"))), "a row of the in-memory result");
+                platform::ignoreResult(target.replace(QStringLiteral("nameua"), source.value(QStringLiteral("nameua"))), "a row of the in-memory result");
                 for (const QString& f : env.alsoCopy)
                     if (target.fieldIndex(f) >= 0 && source.fieldIndex(f) >= 0)
-                        target.replace(f, source.value(f));
+                        platform::ignoreResult(target.replace(f, source.value(f)), "a row of the in-memory result");
                 if (env.fillExtras) env.fillExtras(target, id);
             }
         }
-        setMark(source, false);
+        platform::ignoreResult(setMark(source, false), "a mark in the in-memory result");
         return true;
     });
     source.goTo(current);
