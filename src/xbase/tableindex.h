@@ -52,7 +52,7 @@ class Table;
 struct IndexTagDef {
     QString name;
     QString keyExpression;
-    QString forExpression;
+    QString forExpression{};  // none: every row
     bool descending = false;
     bool unique = false;
     bool candidate = false;

@@ -116,7 +116,9 @@ TEST(Letter, Base64FileLines) {
         const QList<QByteArray> lines = out.split('\n');
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
             EXPECT_TRUE(lines[i].endsWith('\r'));
-            if (i + 2 < lines.size()) EXPECT_EQ(lines[i].size(), 73);
+            if (i + 2 < lines.size()) {
+                EXPECT_EQ(lines[i].size(), 73);
+            }
             joined += lines[i].chopped(1);
         }
         EXPECT_TRUE(size == 0 ? out.isEmpty() : out.endsWith("\r\n"));

@@ -303,7 +303,9 @@ TEST(CdxDamage, MissingOrEmptyIndexUnderTheFlag) {
             const QString dbf = makeTable(dir, 10);
             const QString cdx = dir.filePath(QStringLiteral("t.cdx"));
             ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("t.tgs"))));
-            if (!keptDefinitions) ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("t.tgs"))));
+            if (!keptDefinitions) {
+                ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("t.tgs"))));
+            }
             k.breakIt(cdx);
             RunResult r = tool({QStringLiteral("check"), dbf});
             EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();

@@ -19,7 +19,7 @@ std::unique_ptr<Cursor> numbers(int rows) {
     auto c = Cursor::create({{"N", FieldType::Numeric, 5, 0}, {"NAME", FieldType::Character, 8}});
     EXPECT_TRUE(c);
     for (int i = 1; i <= rows; ++i)
-        (*c)->appendRow({Value::number(i), Value::text(QStringLiteral("row%1").arg(i))});
+        EXPECT_TRUE((*c)->appendRow({Value::number(i), Value::text(QStringLiteral("row%1").arg(i))}));
     return std::move(*c);
 }
 
@@ -286,8 +286,8 @@ TEST(CursorTest, StorageStaysCompact) {
     ASSERT_TRUE(c);
     const int rows = 200000;
     for (int i = 0; i < rows; ++i)
-        (*c)->appendRow({Value::number(i), Value::date(QDate(2000, 1, 1).addDays(i % 5000)),
-                         Value::logical(i % 2), Value::text(QString(20, QChar(u'Ж')))});
+        EXPECT_TRUE((*c)->appendRow({Value::number(i), Value::date(QDate(2000, 1, 1).addDays(i % 5000)),
+                         Value::logical(i % 2), Value::text(QString(20, QChar(u'Ж')))}));
     const double perRow = double((*c)->memoryUsage()) / rows;
     // Values alone take 8 + 8 + 1 + 8 + 40 bytes; the rest is the vectors' spare capacity.
     EXPECT_LT(perRow, 100.0);

@@ -20,7 +20,7 @@ QString makeTable(const QTemporaryDir& dir, const QString& name, int rows) {
     auto t = Table::create(path, spec);
     EXPECT_TRUE(t);
     for (int i = 1; i <= rows; ++i)
-        (*t)->appendValues({Value::number(i), Value::text(QStringLiteral("n%1").arg(i))});
+        EXPECT_TRUE((*t)->appendValues({Value::number(i), Value::text(QStringLiteral("n%1").arg(i))}));
     return path;
 }
 
@@ -127,7 +127,7 @@ TEST(DataContextTest, SettingsReachSetsAndQueries) {
     auto cur = ctx.createCursor("c", {{"NAME", FieldType::Character, 6}});
     ASSERT_TRUE(cur);
     EXPECT_TRUE((*cur)->settings().exact);
-    for (const char* n : {"ab", "abc", "zz"}) (*cur)->appendRow({Value::text(n)});
+    for (const char* n : {"ab", "abc", "zz"}) EXPECT_TRUE((*cur)->appendRow({Value::text(n)}));
     ASSERT_TRUE((*cur)->goTo(3) && (*cur)->deleteCurrent());
 
     // Deleted rows are seen while SET DELETED is off; EXACT makes "ab" match "ab" only.
@@ -162,8 +162,8 @@ TEST(DataContextTest, ProgramFunctionsServeItsQueries) {
         }));
     auto cur = ctx.createCursor("docs", {{"SECRET", FieldType::Character, 10}});
     ASSERT_TRUE(cur);
-    (*cur)->appendRow({Value::text("УТСД")});
-    (*cur)->appendRow({Value::text("ТСОГ")});
+    EXPECT_TRUE((*cur)->appendRow({Value::text("УТСД")}));
+    EXPECT_TRUE((*cur)->appendRow({Value::text("ТСОГ")}));
     auto r = Query::select({col("DECRYPT(secret)").as("plain")})
                  .from("docs")
                  .where(eq("DECRYPT(secret)", param("v")))

@@ -127,7 +127,9 @@ TEST(BlankValues, BlankNumbersAndLogicalsAreBlankNotNull) {
         auto t = make(path, format, defs);
         ASSERT_TRUE(t);
         ASSERT_TRUE(t->appendBlank());
-        if (vfp) ASSERT_TRUE(t->replace(1, QStringLiteral("NN"), Value::null()));
+        if (vfp) {
+            ASSERT_TRUE(t->replace(1, QStringLiteral("NN"), Value::null()));
+        }
         for (const char* name : {"N", "F", "L"}) {
             SCOPED_TRACE(name);
             const Value v = *t->value(1, QString::fromLatin1(name));
@@ -136,7 +138,9 @@ TEST(BlankValues, BlankNumbersAndLogicalsAreBlankNotNull) {
             EXPECT_EQ(v.asNumber(), 0);
             EXPECT_FALSE(v.asLogical());
         }
-        if (vfp) EXPECT_TRUE(t->value(1, QStringLiteral("NN"))->isNull());
+        if (vfp) {
+            EXPECT_TRUE(t->value(1, QStringLiteral("NN"))->isNull());
+        }
         // Written back as read, a blank stays blank on disk; zero and .F. are values.
         const QByteArray blankRecord = *t->rawRecord(1);
         ASSERT_TRUE(t->replace(1, {{QStringLiteral("N"), *t->value(1, 0)},
@@ -298,8 +302,9 @@ TEST(HeaderChecks, AHeaderThatContradictsItselfIsRefusedNamingFileAndField) {
         ASSERT_FALSE(t);
         EXPECT_EQ(t.kind(), ErrorKind::BadStructure);
         EXPECT_TRUE(t.message().contains(name)) << t.message().toStdString();
-        if (c.field)
+        if (c.field) {
             EXPECT_TRUE(t.message().contains(QLatin1String(c.field))) << t.message().toStdString();
+        }
     }
     // What real writers do stays readable: zero padding after a dBase III field list, and a
     // VFP header without the backlink area.

@@ -124,11 +124,11 @@ class IndexLocker {
     explicit IndexLocker(const QString& cdx)
         : fd_(::open(QFile::encodeName(cdx).constData(), O_RDWR)), holder_(fd_) {}
     ~IndexLocker() {
-        holder_.unlockAll();
+        EXPECT_TRUE(holder_.unlockAll());
         if (fd_ >= 0) ::close(fd_);
     }
     bool lock(LockKind kind) { return bool(holder_.lockIndex(kind)); }
-    void unlock() { holder_.unlockIndex(); }
+    void unlock() { EXPECT_TRUE(holder_.unlockIndex()); }
 
   private:
     int fd_;

@@ -102,7 +102,7 @@ class QueryTest : public ::testing::Test {
         for (int k = 0; k < kKinds; ++k) {
             const QString kod = QStringLiteral("K%1").arg(k, 2, 10, QLatin1Char('0'));
             const QString name = word(2);
-            (*knd)->appendRow({Value::text(kod), Value::text(name)});
+            EXPECT_TRUE((*knd)->appendRow({Value::text(kod), Value::text(name)}));
             insert("knd", {Value::text(kod), Value::text(name)});
         }
 
@@ -117,7 +117,7 @@ class QueryTest : public ::testing::Test {
             if (pick(4) == 0) continue;
             for (int n = 1 + pick(3); n > 0; --n) {
                 const QString w = word(2).toUpper();
-                (*words)->appendValues({Value::number(i), Value::text(w)});
+                EXPECT_TRUE((*words)->appendValues({Value::number(i), Value::text(w)}));
                 insert("words", {Value::number(i), Value::text(w)});
             }
         }
