@@ -1,6 +1,7 @@
 #include "browser/searchlogic.h"
 
 #include "browser/rowscan.h"
+#include "platform/errorlog.h"
 #include "platform/text.h"
 #include "xbase/workarea.h"
 
@@ -48,7 +49,7 @@ void filterById(xbase::Cursor& set, const QSet<QString>& keys, bool keep) {
     const int col = set.fieldIndex(QStringLiteral("id"));
     if (col < 0) return;
     for (uint32_t r = 1; r <= set.recordCount(); ++r)
-        if (keys.contains(textOf(set.valueAt(r, col)).trimmed()) != keep) set.setDeletedAt(r, true);
+        if (keys.contains(textOf(set.valueAt(r, col)).trimmed()) != keep) platform::ignoreResult(set.setDeletedAt(r, true), "a row of the in-memory result");
     set.pack();
 }
 

@@ -157,9 +157,9 @@ void BrowserSession::readInfo() {
     auto t = xbase::Table::open(*path, xbase::OpenMode::Exclusive);
     if (t) {
         if ((*t)->fieldIndex(QStringLiteral("FilePath")) < 0)
-            (*t)->addField({QStringLiteral("FilePath"), xbase::FieldType::Character, 250});
+            platform::ignoreResult((*t)->addField({QStringLiteral("FilePath"), xbase::FieldType::Character, 250}), "the column is added on a later opening");
         if ((*t)->fieldIndex(QStringLiteral("FlagUpdate")) < 0)
-            (*t)->addField({QStringLiteral("FlagUpdate"), xbase::FieldType::Character, 200});
+            platform::ignoreResult((*t)->addField({QStringLiteral("FlagUpdate"), xbase::FieldType::Character, 200}), "the column is added on a later opening");
     } else {
         t = xbase::Table::open(*path, xbase::OpenMode::Shared);
         if (!t) t = xbase::Table::open(*path, xbase::OpenMode::ReadOnly);
@@ -198,8 +198,8 @@ void BrowserSession::settleFilePath() {
                 while (rd.next()) {
                     auto c = rd.value(QStringLiteral("caption"));
                     if (c && equalsNoCase(c->asText().trimmed(), QStringLiteral("FilePath"))) {
-                        (*t)->replace(rd.recno(), QStringLiteral("value"),
-                                      xbase::Value::text(longfilepath));
+                        platform::ignoreResult((*t)->replace(rd.recno(), QStringLiteral("value"),
+                                      xbase::Value::text(longfilepath)), "the settings keep the path they had");
                         break;
                     }
                 }

@@ -9,6 +9,7 @@
 #include "catalogue/settings.h"
 #include "model/configuration.h"
 #include "platform/archiver.h"
+#include "platform/errorlog.h"
 #include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -98,7 +99,7 @@ std::optional<UpdateOffer> checkAvailability(const AvailabilityInput& in) {
                             continue;
                         const QString sib = QStringLiteral("VS") + QLatin1String(s.code) + *inName +
                                             QStringLiteral(".zip");
-                        platform::downloadFile(serverPath + sib, u + sib, in.download);
+                        platform::ignoreResult(platform::downloadFile(serverPath + sib, u + sib, in.download), "a sibling archive not downloaded is not installed");
                     }
                     there = QFileInfo(a).isFile();
                 }
@@ -185,7 +186,7 @@ bool launchProgramUpdate(const LauncherInput& in) {
             if (Status v = verifyArchive(a, in.publicKey); !v) return refused(a, v);
             const QString list = u + QStringLiteral("_tabpath.dbf");
             QFile::remove(list);
-            platform::Archiver::extract(a, {QStringLiteral("_tabpath.dbf")}, u);
+            platform::ignoreResult(platform::Archiver::extract(a, {QStringLiteral("_tabpath.dbf")}, u), "a list not extracted is looked for next");
             if (QFileInfo(list).isFile()) {
                 QString member;
                 if (auto t = xbase::Table::open(list, xbase::OpenMode::ReadOnly)) {
@@ -201,7 +202,7 @@ bool launchProgramUpdate(const LauncherInput& in) {
                 const QString fresh = u + member;
                 if (!member.isEmpty()) {
                     QFile::remove(fresh);
-                    platform::Archiver::extract(a, {member}, u);
+                    platform::ignoreResult(platform::Archiver::extract(a, {member}, u), "a file not extracted is looked for next");
                     if (QFileInfo(fresh).isFile()) {
                         QFile::remove(updater);
                         if (QFile::copy(fresh, updater))
