@@ -6,6 +6,7 @@
 #include "editor/pickers.h"
 #include "model/configuration.h"
 #include "model/fielddefinitions.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "xbase/database.h"
@@ -36,7 +37,7 @@ bool BrowserEditing::edit(browsing::browser& owner, classFld& root) {
     edithtml w(root, services(*root.config), &owner);
     if (onEditor) onEditor(w);
     const bool accepted = w.exec() == QDialog::Accepted;
-    if (accepted && root.Modified) root.SaveRecord(messages_);
+    if (accepted && root.Modified) platform::ignoreResult(root.SaveRecord(messages_), "SaveRecord has told the user");
     return accepted;
 }
 

@@ -10,6 +10,7 @@
 #include "model/htmlescape.h"
 #include "model/propertytext.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/uniquename.h"
 #include "xbase/cursor.h"
@@ -582,7 +583,7 @@ Status classFld::insertItem(SaveContext& sc, classFld& item) {
         if (Status s = table.lockHeader(); !s) return s;
         headerLocked = true;
         if (Status s = table.refresh(); !s) {
-            table.unlockHeader();
+            platform::ignoreResult(table.unlockHeader(), "the lock goes when the table closes");
             headerLocked = false;
             return s;
         }
@@ -613,13 +614,13 @@ Status classFld::insertItem(SaveContext& sc, classFld& item) {
         if (m->isList() && m->FldType != ft::Reference) {
             m->setKey(key);
             if (Status s = m->save(sc, true); !s) {
-                if (headerLocked) table.unlockHeader();
+                if (headerLocked) platform::ignoreResult(table.unlockHeader(), "the lock goes when the table closes");
                 return s;
             }
         }
     if (sc.dryRun) return Status::ok();
     auto rec = table.append(flat);
-    if (headerLocked) table.unlockHeader();
+    if (headerLocked) platform::ignoreResult(table.unlockHeader(), "the lock goes when the table closes");
     if (!rec) return Status::fail(rec.message());
     item.recno = *rec;
     if (mainRow) setKey(key);

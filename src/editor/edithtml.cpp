@@ -25,6 +25,7 @@
 #include "catalogue/datetime.h"
 #include "editor/classfld.h"
 #include "model/htmlescape.h"
+#include "platform/errorlog.h"
 #include "platform/gui/htmlview.h"
 #include "platform/paths.h"
 
@@ -60,10 +61,10 @@ edithtml::edithtml(classFld& root, EditorServices services, QWidget* parent)
         platform::resolvePath(QStringLiteral("htm/Docs.htm"), s_.programFolder);
     // Without the page the window stays empty.
     if (QFileInfo::exists(page)) {
-        browserCntr->showFile(page);
-        List1->showFile(page);
+        platform::ignoreResult(browserCntr->showFile(page), "without the page the window stays empty");
+        platform::ignoreResult(List1->showFile(page), "without the page the window stays empty");
     }
-    refView->showFile(page);
+    platform::ignoreResult(refView->showFile(page), "without the page the window stays empty");
 }
 
 edithtml::~edithtml() = default;

@@ -7,6 +7,7 @@
 
 #include "catalogue/settings.h"
 #include "platform/archiver.h"
+#include "platform/errorlog.h"
 #include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -159,9 +160,9 @@ bool UpdateRun::downloadfilenew() {
         return listFailed(kListFailed);
     if (!QFileInfo(listZip).isFile()) return listFailed(QStringLiteral("Файл updates.ZIP не знайдено."));
     // Only the table is taken out of the list archive, under its bare name.
-    platform::Archiver::extract(listZip,
+    platform::ignoreResult(platform::Archiver::extract(listZip,
                                 {QStringLiteral("updates.dbf"), QStringLiteral("updates.fpt")},
-                                updates, {qint64(64) << 20, 0, 0});
+                                updates, {qint64(64) << 20, 0, 0}), "a table not extracted is looked for next");
     const QString listTable = fileInFolder(updates, QStringLiteral("updates.dbf"));
     if (listTable.isEmpty()) return listFailed(QStringLiteral("Файл updates.DBF не знайдено."));
 
