@@ -25,12 +25,6 @@ std::vector<xbase::Value> blankRow(const xbase::Cursor& c) {
     return row;
 }
 
-std::vector<xbase::Value> rowValues(const xbase::Cursor& c, uint32_t recno) {
-    std::vector<xbase::Value> v(c.fieldCount());
-    for (int i = 0; i < c.fieldCount(); ++i) v[i] = c.valueAt(recno, i);
-    return v;
-}
-
 }  // namespace
 
 QSet<QString> keysOf(xbase::RecordSet& set, const QString& column) {
@@ -400,33 +394,22 @@ platform::Result<uint32_t> sortKeepingId(xbase::Cursor& set, const QString& expr
     auto order =
         xbase::sortedOrder(set, expression, descending, platform::CodePage::Windows1251, functions);
     if (!order) return platform::Result<uint32_t>::fail(order.message());
-    bool inOrder = order->size() == set.recordCount();
-    for (size_t i = 0; i < order->size() && inOrder; ++i) inOrder = (*order)[i] == uint32_t(i + 1);
-    if (inOrder) {
-        // The rows stand in that order already: only the current row is looked up.
-        uint32_t keep = 1;
-        if (onRow && idCol >= 0)
-            for (uint32_t r = 1; r <= set.recordCount(); ++r)
-                if (textOf(set.valueAt(r, idCol)).trimmed() == current) {
-                    keep = r;
-                    break;
-                }
-        set.goTo(keep);
-        return keep;
+    // Rows the order leaves out (deleted ones) go to the end and then out of the set.
+    const bool hidden = order->size() < set.recordCount();
+    if (hidden) {
+        std::vector<bool> taken(set.recordCount() + 1, false);
+        for (uint32_t r : *order) taken[r] = true;
+        for (uint32_t r = 1; r <= set.recordCount(); ++r)
+            if (!taken[r]) order->push_back(r);
     }
     // The cursor keeps no index of its own: the rows are laid out again in the new order,
     // which every reader of the set (grid, navigation, copies) then sees alike.
-    std::vector<std::vector<xbase::Value>> rows;
-    rows.reserve(order->size());
-    for (uint32_t r : *order) rows.push_back(rowValues(set, r));
-    set.zap();
+    if (auto st = set.reorder(*order); !st) return platform::Result<uint32_t>::fail(st.message());
+    if (hidden) set.pack();
     uint32_t keep = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        auto a = set.appendRow(rows[i]);
-        if (!a) return platform::Result<uint32_t>::fail(a.message());
-        if (!keep && onRow && idCol >= 0 && textOf(rows[i][idCol]).trimmed() == current)
-            keep = uint32_t(i + 1);
-    }
+    if (onRow && idCol >= 0)
+        for (uint32_t r = 1; r <= set.recordCount() && !keep; ++r)
+            if (textOf(set.valueAt(r, idCol)).trimmed() == current) keep = r;
     if (!keep) keep = 1;
     set.goTo(keep);
     return keep;
