@@ -302,7 +302,7 @@ void wordSearch(benchmark::State& state, const QString& field, int option, const
 
 // The words of the search page's cases: a frequent one, a rare one, and one of a list.
 const QString kFrequent = QStringLiteral("вимоги");
-const QString kRare = QStringLiteral("тротуарні");
+const QString kRare = QStringLiteral("оформлювання");
 
 void BM_SampleWordSearchBegins(benchmark::State& s) {
     wordSearch(s, QStringLiteral("nameua"), 2, kFrequent);

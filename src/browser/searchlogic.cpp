@@ -119,6 +119,35 @@ platform::Status combineAdditional(xbase::Cursor& main, xbase::Cursor& add, Comb
     return platform::Status::ok();
 }
 
+// Appends every row of `from` that its settings show to `to`, by column name and unmarked,
+// each value read once by row number and stored converted: no row is copied on the way.
+static platform::Status appendFoundRows(const xbase::Cursor& from, xbase::Cursor& to) {
+    const int mark = to.fieldIndex(QStringLiteral("checked"));
+    const int fromMark = from.fieldIndex(QStringLiteral("checked"));
+    std::vector<int> sourceOf(to.fieldCount(), -1);
+    std::vector<xbase::ColumnDef> defs(to.fieldCount());
+    for (int i = 0; i < to.fieldCount(); ++i) {
+        defs[i] = to.column(i);
+        if (i == mark) continue;
+        sourceOf[i] = from.fieldIndex(to.field(i).displayName());
+        if (sourceOf[i] == fromMark) sourceOf[i] = -1;
+    }
+    const std::vector<xbase::Value> blank = blankRow(to);
+    std::vector<xbase::Value> row = blank;
+    const bool deleted = from.settings().deletedVisible;
+    for (uint32_t r = 1; r <= from.recordCount(); ++r) {
+        if (!deleted && from.deletedAt(r)) continue;
+        for (int i = 0; i < to.fieldCount(); ++i) {
+            if (sourceOf[i] < 0) continue;
+            auto c = xbase::convertValue(from.valueAt(r, sourceOf[i]), defs[size_t(i)]);
+            row[i] = c ? std::move(*c) : blank[size_t(i)];
+        }
+        auto added = to.appendRow(row);
+        if (!added) return platform::Status::fail(added.message());
+    }
+    return platform::Status::ok();
+}
+
 platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool within, bool append) {
     if (within) {
         filterById(found, keysOf(result), true);
@@ -128,8 +157,7 @@ platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool wi
     } else {
         result.zap();
     }
-    auto added = appendUnmarked(found, result, [](const RowView&) { return true; });
-    if (!added) return platform::Status::fail(added.message());
+    if (auto added = appendFoundRows(found, result); !added) return added;
     result.goTop();
     return platform::Status::ok();
 }

@@ -1439,26 +1439,28 @@ struct RawTest {
 
 // The rows an index gives for one condition of a source: equality or prefix of an indexed
 // key with a value, or the key IN a list of values or an uncorrelated sub-query's values.
-// Nullopt when the condition is no such lookup or no index has the key.
+// Nullopt when the condition is no such lookup or no index has the key. `exact` tells
+// whether every row given matches, so that the condition needs no test.
 std::optional<std::vector<uint32_t>> indexRows(const BoundCond& c, const IndexLookup& index,
-                                               uint32_t setRows, Run& run) {
+                                               uint32_t setRows, Run& run, bool& exact) {
+    exact = false;
     if (c.outer || c.ops.empty() || c.ops[0].constant || !c.ops[0].tree) return std::nullopt;
     const auto key = [&] { return printExpression(*stripAliases(c.ops[0].tree)); };
     // A seek per value pays while the values are few beside the rows; past that, one pass
     // over the rows costs less.
-    const auto few = [&](size_t values) { return values <= setRows / 8 + 16; };
+    const auto few = [&](size_t values) { return values <= setRows / 3 + 16; };
     if (c.kind == CondKind::InList) {
         if (!c.listVariable.empty() || !few(c.ops.size() - 1)) return std::nullopt;
         std::vector<Value> values;
         values.reserve(c.ops.size() - 1);
         for (size_t i = 1; i < c.ops.size(); ++i)
             if (!c.ops[i].value.isNull()) values.push_back(c.ops[i].value);
-        return index.lookupAny(key(), values);
+        return index.lookupAny(key(), values, &exact);
     }
     if (c.kind == CondKind::InQuery) {
         if (!c.sub || c.sub->correlated || !subResult(c, run) || !few(c.subValues.size()))
             return std::nullopt;
-        return index.lookupAny(key(), c.subValues);
+        return index.lookupAny(key(), c.subValues, &exact);
     }
     const bool cmp = c.kind == CondKind::Compare && (c.op == ExprOp::Eq || c.op == ExprOp::ExactEq);
     if ((!cmp && c.kind != CondKind::BeginsWith) || c.ops.size() < 2) return std::nullopt;
@@ -1474,13 +1476,18 @@ std::optional<std::vector<uint32_t>> indexRows(const BoundCond& c, const IndexLo
 }
 
 // The candidate rows of a source: the intersection of what its conditions' lookups give;
-// none when no condition is a lookup. False when a sub-query failed.
+// none when no condition is a lookup; `settled` marks the conditions every candidate meets.
+// False when a sub-query failed.
 bool indexCandidates(const std::vector<BoundCond>& conds, const IndexLookup& index,
-                     uint32_t setRows, Run& run, std::optional<std::vector<uint32_t>>& candidates) {
-    for (const BoundCond& c : conds) {
-        auto rows = indexRows(c, index, setRows, run);
+                     uint32_t setRows, Run& run, std::optional<std::vector<uint32_t>>& candidates,
+                     std::vector<char>& settled) {
+    settled.assign(conds.size(), 0);
+    for (size_t i = 0; i < conds.size(); ++i) {
+        bool exact = false;
+        auto rows = indexRows(conds[i], index, setRows, run, exact);
         if (run.failed) return false;
         if (!rows) continue;
+        settled[i] = char(exact);
         if (candidates) {
             std::vector<uint32_t> both;
             std::set_intersection(candidates->begin(), candidates->end(), rows->begin(),
@@ -1517,7 +1524,9 @@ bool scanSource(Plan& p, size_t si, Run& run) {
     const std::vector<BoundCond>& conds = p.pushed[si];
 
     std::optional<std::vector<uint32_t>> candidates;
-    if (src.index && !indexCandidates(conds, *src.index, src.set->recordCount(), run, candidates))
+    std::vector<char> settled;
+    if (src.index &&
+        !indexCandidates(conds, *src.index, src.set->recordCount(), run, candidates, settled))
         return false;
     if (candidates && !inSetOrder(*src.set, p.d->anyOrder, *candidates, run)) {
         if (run.failed) return false;
@@ -1558,7 +1567,7 @@ bool scanSource(Plan& p, size_t si, Run& run) {
         for (const BoundCond& c : conds) raw.push_back(RawTest::of(c, scope, si, *physical));
         const bool anyRaw = std::any_of(raw.begin(), raw.end(),
                                         [](const RawTest& r) { return r.kind != RawTest::Kind::None; });
-        std::vector<char> settled(raw.size(), 0);
+        std::vector<char> byBytes(raw.size(), 0);
         while (ok && reader.next()) {
             if (!anyRaw) {
                 ok = take();
@@ -1569,9 +1578,9 @@ bool scanSource(Plan& p, size_t si, Run& run) {
             for (size_t i = 0; i < raw.size() && !rejected; ++i) {
                 const Tri t = raw[i].test(*physical, reader.raw());
                 rejected = t == Tri::False;
-                settled[i] = t == Tri::True;
+                byBytes[i] = t == Tri::True;
             }
-            if (!rejected) ok = take(&settled);
+            if (!rejected) ok = take(&byBytes);
         }
         if (reader.problem().kind != ErrorKind::None) run.fail(reader.problem().message);
     } else {
@@ -1581,7 +1590,7 @@ bool scanSource(Plan& p, size_t si, Run& run) {
         const uint32_t saved = set.currentRecno();
         if (candidates) {
             for (uint32_t r : *candidates)
-                if (set.goTo(r) && !(ok = take())) break;
+                if (set.goTo(r) && !(ok = take(&settled))) break;
         } else {
             for (bool more = set.goTop(); more && ok && !set.eof(); more = set.skip(1)) ok = take();
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
 #include "xbase/cdxkey.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
@@ -30,8 +31,10 @@ const TableIndex::Tag* tagFor(const TableIndex& index, const QString& keyExpress
 
 }  // namespace
 
-std::optional<std::vector<uint32_t>> IndexLookup::lookupAny(
-    const QString& keyExpression, const std::vector<Value>& values) const {
+std::optional<std::vector<uint32_t>> IndexLookup::lookupAny(const QString& keyExpression,
+                                                            const std::vector<Value>& values,
+                                                            bool* exact) const {
+    if (exact) *exact = false;
     std::vector<uint32_t> rows;
     for (const Value& v : values) {
         if (v.isNull()) continue;
@@ -70,7 +73,8 @@ std::optional<std::vector<uint32_t>> TableIndexLookup::lookup(const QString& key
 }
 
 std::optional<std::vector<uint32_t>> TableIndexLookup::lookupAny(
-    const QString& keyExpression, const std::vector<Value>& values) const {
+    const QString& keyExpression, const std::vector<Value>& values, bool* exact) const {
+    if (exact) *exact = false;
     const TableOperation op(table_);
     TableIndex* index = table_.index();
     if (!index) return std::nullopt;
@@ -80,12 +84,24 @@ std::optional<std::vector<uint32_t>> TableIndexLookup::lookupAny(
     // "10"; a value longer than the key keeps its cut form and the planner tests the rows.
     const bool character = tag->info.keyType == CdxKeyType::Character;
     const char fill = cdxFillByte(tag->info.keyType);
+    // Equal whole keys of a bare character field are equal values when each value's bytes
+    // are the whole text, nothing cut and nothing the code page lacks.
+    const Field* bare = tag->bareField >= 0 ? &table_.field(tag->bareField) : nullptr;
+    bool whole = character && bare && bare->type == FieldType::Character && !bare->isNullable() &&
+                 bare->length == tag->info.keyLength;
     std::vector<QByteArray> keys;
     keys.reserve(values.size());
     for (const Value& v : values) {
         if (v.isNull()) continue;
         auto key = index->seekKey(*tag, v);
         if (!key) return std::nullopt;
+        if (whole) {
+            QString text = v.isText() ? v.asText() : QString();
+            while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+            const QByteArray bytes = platform::encode(text, table_.codePage());
+            whole = v.isText() && bytes.size() <= tag->info.keyLength &&
+                    platform::decode(bytes, table_.codePage()) == text;
+        }
         keys.push_back(character ? cdxPadKey(*key, tag->info.keyLength, fill) : *key);
     }
     std::sort(keys.begin(), keys.end());
@@ -104,6 +120,7 @@ std::optional<std::vector<uint32_t>> TableIndexLookup::lookupAny(
         rows.insert(rows.end(), taken.begin(), taken.end());
     }
     sortUnique(rows);
+    if (exact) *exact = whole;
     return rows;
 }
 

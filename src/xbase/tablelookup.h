@@ -19,7 +19,8 @@ class TableIndexLookup : public IndexLookup {
                                                 bool prefix) const override;
     // One tag cursor for all the values, sought in key order.
     std::optional<std::vector<uint32_t>> lookupAny(const QString& keyExpression,
-                                                   const std::vector<Value>& values) const override;
+                                                   const std::vector<Value>& values,
+                                                   bool* exact = nullptr) const override;
 
   private:
     Table& table_;
