@@ -67,7 +67,10 @@ platform::Result<std::optional<QSet<QString>>> classIffsByTag(xbase::RecordSet& 
     if (!lookup || (allLevels && code == QLatin1String("0"))) return std::optional<QSet<QString>>();
     const QString key = keyOfField(docsCa.field(caCa).displayName());
     auto found = lookup->lookup(key, xbase::Value::text(code), true);
-    if (!found) return std::optional<QSet<QString>>();
+    // Codes kept with leading blanks sort before every code: they are tested too.
+    auto blank = lookup->lookup(key, xbase::Value::text(QStringLiteral(" ")), true);
+    if (!found || !blank) return std::optional<QSet<QString>>();
+    found->insert(found->end(), blank->begin(), blank->end());
     auto rows = xbase::pickRecords(*area, std::move(*found), {caCa, caIff}, false);
     if (!rows) return rows.status();
     if (!*rows) return std::optional<QSet<QString>>();

@@ -187,7 +187,8 @@ TEST(ClassTree, GroupListsThroughTheTagsAreTheScannedOnes) {
     std::vector<browsertest::Doc> docs;
     const QStringList codes = {"1", "1.1", "1.1.1", "1.10", "2", "2.1", "11"};
     for (int i = 1; i <= 150; ++i) {
-        QStringList in{codes[i % codes.size()]};
+        // A code kept with a leading blank now and then, as older writers left them.
+        QStringList in{(i % 13 == 0 ? QStringLiteral(" ") : QString()) + codes[i % codes.size()]};
         if (i % 11 == 0) in << QStringLiteral("1.1.1") << QStringLiteral("1.1");
         docs.push_back({QString::number(1000 - i * 7 % 500), QStringLiteral("ДСТУ %1").arg(i),
                         QStringLiteral("Назва %1").arg(i), in});
