@@ -242,27 +242,38 @@ QTreeWidgetItem* biggestClass(browsing::browser& w, int* rows, QString* code) {
     return best;
 }
 
-void BM_SampleTreeClick(benchmark::State& state) {
-    if (!sample().ok) return state.SkipWithError("no sample");
-    auto w = sample().open(state);
-    if (!w) return;
-    int most = 0;
+// The browser open on the sample with its biggest class found; no window when it failed.
+struct OnClass {
+    std::unique_ptr<browsing::browser> w;
+    QTreeWidgetItem* best = nullptr;
+    int rows = 0;
+};
+OnClass openOnBiggestClass(benchmark::State& state) {
+    OnClass o;
+    if (!sample().ok) {
+        state.SkipWithError("no sample");
+        return o;
+    }
+    o.w = sample().open(state);
     QString code;
-    QTreeWidgetItem* best = biggestClass(*w, &most, &code);
-    for (auto _ : state) w->NodeClick(best, true);
-    state.counters["rows"] = most;
+    if (o.w) o.best = biggestClass(*o.w, &o.rows, &code);
+    return o;
+}
+
+void BM_SampleTreeClick(benchmark::State& state) {
+    OnClass o = openOnBiggestClass(state);
+    if (!o.w) return;
+    for (auto _ : state) o.w->NodeClick(o.best, true);
+    state.counters["rows"] = o.rows;
 }
 
 // A header click on the group list of that class: by caption, then by name, each time the
 // other way round.
 void headerSort(benchmark::State& state, const QString& field) {
-    if (!sample().ok) return state.SkipWithError("no sample");
-    auto w = sample().open(state);
-    if (!w) return;
-    int most = 0;
-    QString code;
-    QTreeWidgetItem* best = biggestClass(*w, &most, &code);
-    w->NodeClick(best, true);
+    OnClass o = openOnBiggestClass(state);
+    if (!o.w) return;
+    browsing::browser* w = o.w.get();
+    w->NodeClick(o.best, true);
     auto* header = qobject_cast<browsing::MyHeader*>(w->groupGrid->grid()->horizontalHeader());
     const QStringList fields = w->gridfieldlist.split(QStringLiteral("| "), Qt::SkipEmptyParts);
     int column = -1;
