@@ -3,6 +3,8 @@
 #include <QSet>
 
 #include "browser/rowscan.h"
+#include "xbase/recordpick.h"
+#include "xbase/workarea.h"
 
 namespace browsing {
 
@@ -46,6 +48,66 @@ QString rowKey(const std::vector<xbase::Value>& row) {
     return k;
 }
 
+using Rows = std::vector<std::vector<xbase::Value>>;
+
+// The bare field as an index key, as the planner prints it.
+QString keyOfField(const QString& name) {
+    auto tree = xbase::parseExpression(name);
+    return tree ? xbase::printExpression(**tree) : name;
+}
+
+// The iffs of the class's rows of docs_ca read through its tag on ca: the codes that begin
+// with the class code, tested one by one. Nullopt when that takes no tag (no tag on ca, the
+// root with all levels, which is every row): the caller reads the whole table.
+platform::Result<std::optional<QSet<QString>>> classIffsByTag(xbase::RecordSet& docsCa, int caIff,
+                                                              int caCa, const QString& code,
+                                                              bool allLevels) {
+    auto* area = dynamic_cast<xbase::WorkArea*>(&docsCa);
+    const xbase::IndexLookup* lookup = area ? area->indexLookup() : nullptr;
+    if (!lookup || (allLevels && code == QLatin1String("0"))) return std::optional<QSet<QString>>();
+    const QString key = keyOfField(docsCa.field(caCa).displayName());
+    auto found = lookup->lookup(key, xbase::Value::text(code), true);
+    // Codes kept with leading blanks sort before every code: they are tested too.
+    auto blank = lookup->lookup(key, xbase::Value::text(QStringLiteral(" ")), true);
+    if (!found || !blank) return std::optional<QSet<QString>>();
+    found->insert(found->end(), blank->begin(), blank->end());
+    auto rows = xbase::pickRecords(*area, std::move(*found), {caCa, caIff}, false);
+    if (!rows) return rows.status();
+    if (!*rows) return std::optional<QSet<QString>>();
+    QSet<QString> iffs;
+    for (const auto& row : **rows)
+        if (classMatches(row[0].asText(), code, allLevels)) iffs.insert(row[1].asText());
+    return std::optional<QSet<QString>>(std::move(iffs));
+}
+
+// The rows of the documents whose iff is one of iffs, read through the iff tag, in the
+// documents' order. Nullopt when the documents have no such tag.
+platform::Result<std::optional<Rows>> documentsByTag(xbase::RecordSet& documents, int docIff,
+                                                     const QSet<QString>& iffs,
+                                                     const std::vector<int>& from) {
+    auto* area = dynamic_cast<xbase::WorkArea*>(&documents);
+    const xbase::IndexLookup* lookup = area ? area->indexLookup() : nullptr;
+    if (!lookup) return std::optional<Rows>();
+    std::vector<xbase::Value> values;
+    values.reserve(size_t(iffs.size()));
+    for (const QString& iff : iffs) values.push_back(xbase::Value::text(iff));
+    auto found = lookup->lookupAny(keyOfField(documents.field(docIff).displayName()), values);
+    if (!found) return std::optional<Rows>();
+    std::vector<int> read = from;
+    read.push_back(docIff);
+    auto rows = xbase::pickRecords(*area, std::move(*found), read, true);
+    if (!rows || !*rows) return rows;
+    // A key cut to the tag's length may take another iff along: the whole value decides.
+    Rows kept;
+    kept.reserve((*rows)->size());
+    for (auto& row : **rows) {
+        if (!iffs.contains(row.back().asText())) continue;
+        row.pop_back();
+        kept.push_back(std::move(row));
+    }
+    return std::optional<Rows>(std::move(kept));
+}
+
 }  // namespace
 
 platform::Result<std::unique_ptr<xbase::Cursor>> changedir(xbase::RecordSet& docsCa,
@@ -57,12 +119,17 @@ platform::Result<std::unique_ptr<xbase::Cursor>> changedir(xbase::RecordSet& doc
     if (caIff < 0 || caCa < 0)
         return platform::Result<std::unique_ptr<xbase::Cursor>>::fail(
             QStringLiteral("Таблиця класів документів не має полів iff і ca."));
+    auto byTag = classIffsByTag(docsCa, caIff, caCa, code, allLevels);
+    if (!byTag) return byTag.status();
     QSet<QString> iffs;
-    scanRows(docsCa, [&](const RowView& row) {
-        if (classMatches(row.value(caCa).asText(), code, allLevels))
-            iffs.insert(row.value(caIff).asText());
-        return true;
-    });
+    if (*byTag)
+        iffs = std::move(**byTag);
+    else
+        scanRows(docsCa, [&](const RowView& row) {
+            if (classMatches(row.value(caCa).asText(), code, allLevels))
+                iffs.insert(row.value(caIff).asText());
+            return true;
+        });
 
     std::vector<xbase::ColumnDef> cols;
     std::vector<int> from;
@@ -93,12 +160,22 @@ platform::Result<std::unique_ptr<xbase::Cursor>> changedir(xbase::RecordSet& doc
     if (docIff < 0)
         return platform::Result<std::unique_ptr<xbase::Cursor>>::fail(
             QStringLiteral("Таблиця документів не має поля iff."));
-    auto rows = pickRows(documents, from, [&](const RowView& row) {
-        return iffs.contains(row.value(docIff).asText());
-    });
-    if (!rows) return rows.status();
+    // Few documents of many through the iff tag; the whole table when the class is most of it.
+    std::optional<Rows> picked;
+    if (size_t(iffs.size()) <= documents.recordCount() / 3) {
+        auto tagged = documentsByTag(documents, docIff, iffs, from);
+        if (!tagged) return tagged.status();
+        picked = std::move(*tagged);
+    }
+    if (!picked) {
+        auto rows = pickRows(documents, from, [&](const RowView& row) {
+            return iffs.contains(row.value(docIff).asText());
+        });
+        if (!rows) return rows.status();
+        picked = std::move(*rows);
+    }
     QSet<QString> seen;
-    for (std::vector<xbase::Value>& row : *rows) {
+    for (std::vector<xbase::Value>& row : *picked) {
         for (size_t k = 0; k < from.size(); ++k)
             if (memo[k]) row[k] = xbase::Value::text(row[k].asText().left(250));
         row.push_back(xbase::Value::number(0));

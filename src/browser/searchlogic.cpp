@@ -26,12 +26,6 @@ std::vector<xbase::Value> blankRow(const xbase::Cursor& c) {
     return row;
 }
 
-std::vector<xbase::Value> rowValues(const xbase::Cursor& c, uint32_t recno) {
-    std::vector<xbase::Value> v(c.fieldCount());
-    for (int i = 0; i < c.fieldCount(); ++i) v[i] = c.valueAt(recno, i);
-    return v;
-}
-
 }  // namespace
 
 QSet<QString> keysOf(xbase::RecordSet& set, const QString& column) {
@@ -126,6 +120,35 @@ platform::Status combineAdditional(xbase::Cursor& main, xbase::Cursor& add, Comb
     return platform::Status::ok();
 }
 
+// Appends every row of `from` that its settings show to `to`, by column name and unmarked,
+// each value read once by row number and stored converted: no row is copied on the way.
+static platform::Status appendFoundRows(const xbase::Cursor& from, xbase::Cursor& to) {
+    const int mark = to.fieldIndex(QStringLiteral("checked"));
+    const int fromMark = from.fieldIndex(QStringLiteral("checked"));
+    std::vector<int> sourceOf(to.fieldCount(), -1);
+    std::vector<xbase::ColumnDef> defs(to.fieldCount());
+    for (int i = 0; i < to.fieldCount(); ++i) {
+        defs[i] = to.column(i);
+        if (i == mark) continue;
+        sourceOf[i] = from.fieldIndex(to.field(i).displayName());
+        if (sourceOf[i] == fromMark) sourceOf[i] = -1;
+    }
+    const std::vector<xbase::Value> blank = blankRow(to);
+    std::vector<xbase::Value> row = blank;
+    const bool deleted = from.settings().deletedVisible;
+    for (uint32_t r = 1; r <= from.recordCount(); ++r) {
+        if (!deleted && from.deletedAt(r)) continue;
+        for (int i = 0; i < to.fieldCount(); ++i) {
+            if (sourceOf[i] < 0) continue;
+            auto c = xbase::convertValue(from.valueAt(r, sourceOf[i]), defs[size_t(i)]);
+            row[i] = c ? std::move(*c) : blank[size_t(i)];
+        }
+        auto added = to.appendRow(row);
+        if (!added) return platform::Status::fail(added.message());
+    }
+    return platform::Status::ok();
+}
+
 platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool within, bool append) {
     if (within) {
         filterById(found, keysOf(result), true);
@@ -135,8 +158,7 @@ platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool wi
     } else {
         result.zap();
     }
-    auto added = appendUnmarked(found, result, [](const RowView&) { return true; });
-    if (!added) return platform::Status::fail(added.message());
+    if (auto added = appendFoundRows(found, result); !added) return added;
     result.goTop();
     return platform::Status::ok();
 }
@@ -401,33 +423,22 @@ platform::Result<uint32_t> sortKeepingId(xbase::Cursor& set, const QString& expr
     auto order =
         xbase::sortedOrder(set, expression, descending, platform::CodePage::Windows1251, functions);
     if (!order) return platform::Result<uint32_t>::fail(order.message());
-    bool inOrder = order->size() == set.recordCount();
-    for (size_t i = 0; i < order->size() && inOrder; ++i) inOrder = (*order)[i] == uint32_t(i + 1);
-    if (inOrder) {
-        // The rows stand in that order already: only the current row is looked up.
-        uint32_t keep = 1;
-        if (onRow && idCol >= 0)
-            for (uint32_t r = 1; r <= set.recordCount(); ++r)
-                if (textOf(set.valueAt(r, idCol)).trimmed() == current) {
-                    keep = r;
-                    break;
-                }
-        set.goTo(keep);
-        return keep;
+    // Rows the order leaves out (deleted ones) go to the end and then out of the set.
+    const bool hidden = order->size() < set.recordCount();
+    if (hidden) {
+        std::vector<bool> taken(set.recordCount() + 1, false);
+        for (uint32_t r : *order) taken[r] = true;
+        for (uint32_t r = 1; r <= set.recordCount(); ++r)
+            if (!taken[r]) order->push_back(r);
     }
     // The cursor keeps no index of its own: the rows are laid out again in the new order,
     // which every reader of the set (grid, navigation, copies) then sees alike.
-    std::vector<std::vector<xbase::Value>> rows;
-    rows.reserve(order->size());
-    for (uint32_t r : *order) rows.push_back(rowValues(set, r));
-    set.zap();
+    if (auto st = set.reorder(*order); !st) return platform::Result<uint32_t>::fail(st.message());
+    if (hidden) set.pack();
     uint32_t keep = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        auto a = set.appendRow(rows[i]);
-        if (!a) return platform::Result<uint32_t>::fail(a.message());
-        if (!keep && onRow && idCol >= 0 && textOf(rows[i][idCol]).trimmed() == current)
-            keep = uint32_t(i + 1);
-    }
+    if (onRow && idCol >= 0)
+        for (uint32_t r = 1; r <= set.recordCount() && !keep; ++r)
+            if (textOf(set.valueAt(r, idCol)).trimmed() == current) keep = r;
     if (!keep) keep = 1;
     set.goTo(keep);
     return keep;

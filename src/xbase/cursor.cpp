@@ -582,6 +582,41 @@ void Cursor::pack() {
     goTop();
 }
 
+namespace {
+template <typename T>
+void permute(std::vector<T>& v, const std::vector<uint32_t>& order) {
+    if (v.size() != order.size()) return;  // a store the column's kind does not use
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (uint32_t r : order) out.push_back(std::move(v[r - 1]));
+    v = std::move(out);
+}
+}  // namespace
+
+platform::Status Cursor::reorder(const std::vector<uint32_t>& order) {
+    if (order.size() != rows_) return platform::Status::fail(QStringLiteral("reorder: rows"));
+    std::vector<bool> seen(rows_, false);
+    for (uint32_t r : order) {
+        if (r < 1 || r > rows_ || seen[r - 1])
+            return platform::Status::fail(QStringLiteral("reorder: row %1").arg(r));
+        seen[r - 1] = true;
+    }
+    // The text pool stays as it is: only where each row's characters lie moves.
+    for (auto& c : columns_) {
+        permute(c->num, order);
+        permute(c->day, order);
+        permute(c->flag, order);
+        permute(c->off, order);
+        permute(c->len, order);
+        permute(c->bytes, order);
+        permute(c->nulls, order);
+        permute(c->blanks, order);
+    }
+    permute(deleted_, order);
+    goTop();
+    return platform::Status::ok();
+}
+
 void Cursor::zap() {
     for (auto& c : columns_) {
         Column fresh;

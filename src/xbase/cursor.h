@@ -100,8 +100,13 @@ class Cursor : public RecordSet {
     // Drops the deleted rows and renumbers; the pointer goes to the top. Removes every row.
     void pack();
     void zap();
+    // Lays the rows out again in a new order: `order` names every row (1-based) once, the
+    // new first row first. Values and marks move as they are stored; the pointer goes to
+    // the top. Fails, changing nothing, when `order` is no such list.
+    platform::Status reorder(const std::vector<uint32_t>& order);
 
     void setFilter(std::optional<Expression> filter) override;
+    bool hasFilter() const { return filter_.has_value(); }
     void setSettings(const ExprSettings& settings) override { settings_ = settings; }
     const ExprSettings& settings() const override { return settings_; }
 

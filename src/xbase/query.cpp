@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/exprinternal.h"
 #include "xbase/fieldcodec.h"
+#include "xbase/recordpick.h"
 #include "xbase/workarea.h"
 
 namespace xbase {
@@ -704,6 +706,7 @@ struct BoundCond {
     // Sub-query results that do not depend on the row are computed once.
     mutable bool cached = false;
     mutable QSet<QByteArray> subKeys;
+    mutable std::vector<Value> subValues;  // IN: one value per key, for an index lookup
     mutable bool subHasNull = false;
     mutable bool subAny = false;
 };
@@ -898,15 +901,19 @@ bool subResult(const BoundCond& c, Run& run) {
     Rows rows;
     if (!execute(*c.sub, run, rows, c.kind == CondKind::Exists)) return false;
     c.subKeys.clear();
+    c.subValues.clear();
     c.subHasNull = false;
     c.subAny = rows.count() > 0;
     if (c.kind == CondKind::InQuery) {
         for (size_t i = 0; i < rows.count(); ++i) {
             const Value& v = rows.row(i)[0];
-            if (v.isNull())
+            if (v.isNull()) {
                 c.subHasNull = true;
-            else
-                c.subKeys.insert(keyOf(v));
+                continue;
+            }
+            const qsizetype before = c.subKeys.size();
+            c.subKeys.insert(keyOf(v));
+            if (c.subKeys.size() != before) c.subValues.push_back(v);
         }
     }
     c.cached = true;
@@ -1197,6 +1204,89 @@ Status bindOutputs(Plan& p, const Query::Data& d, Run& run) {
     return Status::ok();
 }
 
+// ON: a condition on the joined source alone goes into its scan; the rest is tested as rows
+// are joined, the first equality between the source and earlier ones by hashing.
+Status bindJoins(Plan& p, const Query::Data& d, Run& run) {
+    const size_t n = p.sources.size();
+    std::vector<Condition> parts;
+    for (size_t k = 1; k < n; ++k) {
+        parts.clear();
+        splitAnd(d.sources[k].on, parts);
+        for (const Condition& c : parts) {
+            BoundCond b;
+            Status s = bindCond(c, *p.scope, p.scope.get(), p.scope.get(), run, b);
+            if (!s) return s;
+            const uint64_t self = uint64_t(1) << k;
+            if (b.sources == self) {
+                p.pushed[k].push_back(std::move(b));
+                continue;
+            }
+            if (b.sources & ~((self << 1) - 1))
+                return Status::fail(QStringLiteral("Умова ON звертається до пізнішого джерела"));
+            const bool equi = b.kind == CondKind::Compare &&
+                              (b.op == ExprOp::Eq || b.op == ExprOp::ExactEq) &&
+                              !b.ops[0].constant && !b.ops[1].constant && !b.outer;
+            if (equi && p.hashCond[k] < 0) {
+                const uint64_t l = b.ops[0].sources, r = b.ops[1].sources;
+                const bool lr = l == self && r && !(r & self);
+                const bool rl = r == self && l && !(l & self);
+                if (lr || rl) {
+                    if (rl) std::swap(b.ops[0], b.ops[1]);  // ops[0] reads the joined source
+                    p.hashCond[k] = int(p.joinConds[k].size());
+                }
+            }
+            p.joinConds[k].push_back(std::move(b));
+        }
+    }
+    return Status::ok();
+}
+
+// GROUP BY keys (output columns by name or place, or expressions) and HAVING over the
+// output columns.
+Status bindGrouping(Plan& p, const Query::Data& d, Run& run) {
+    if (!d.groupBy.isEmpty()) p.grouped = true;
+    for (const QString& key : d.groupBy) {
+        int out = -1;
+        bool okNum = false;
+        const int pos = key.trimmed().toInt(&okNum);
+        if (okNum) {
+            if (pos < 1 || pos > int(p.outs.size()))
+                return Status::fail(QStringLiteral("GROUP BY: немає стовпця %1").arg(key));
+            out = pos - 1;
+        } else {
+            for (size_t i = 0; i < p.outs.size(); ++i)
+                if (platform::equalsNoCase(p.outs[i].name, key.trimmed())) out = int(i);
+        }
+        if (out >= 0 && p.outs[size_t(out)].agg != ResultColumn::Agg::None)
+            return Status::fail(QStringLiteral("GROUP BY за агрегатом %1").arg(key));
+        BoundOperand b;
+        if (out >= 0) {
+            b.expr = p.outs[size_t(out)].expr;
+        } else {
+            Status s = bindExpr(Operand::expr(key), *p.scope, p.scope.get(), run, b);
+            if (!s) return s;
+        }
+        p.groupKeys.push_back(b.expr);
+        p.groupOut.push_back(out);
+    }
+    if (!d.having.isTrue()) {
+        if (!p.grouped) return Status::fail(QStringLiteral("HAVING без групування"));
+        for (const OutCol& o : p.outs) {
+            p.havingScope.names.push_back(o.name);
+            Field f;
+            f.name = o.name;
+            f.type = o.def.type;
+            f.length = o.def.width;
+            f.decimals = o.def.decimals;
+            p.havingScope.fields.push_back(f);
+        }
+        p.having.emplace();
+        Status s = bindCond(d.having, p.havingScope, nullptr, &p.havingScope, run, *p.having);
+        if (!s) return s;
+    }
+    return Status::ok();
+}
+
 Status bindPlan(Plan& p, const Query::Data& d, Run& run, const RecordSchema* outerSchema,
                 const RecordSource* outerSource) {
     p.d = &d;
@@ -1241,78 +1331,10 @@ Status bindPlan(Plan& p, const Query::Data& d, Run& run, const RecordSchema* out
         else
             p.post.push_back(std::move(b));
     }
-    // ON: a condition on the joined source alone goes into its scan; the rest is tested as
-    // rows are joined, the first equality between the source and earlier ones by hashing.
-    for (size_t k = 1; k < n; ++k) {
-        parts.clear();
-        splitAnd(d.sources[k].on, parts);
-        for (const Condition& c : parts) {
-            BoundCond b;
-            s = bindOne(c, b);
-            if (!s) return s;
-            const uint64_t self = uint64_t(1) << k;
-            if (b.sources == self) {
-                p.pushed[k].push_back(std::move(b));
-                continue;
-            }
-            if (b.sources & ~((self << 1) - 1))
-                return Status::fail(QStringLiteral("Умова ON звертається до пізнішого джерела"));
-            const bool equi = b.kind == CondKind::Compare &&
-                              (b.op == ExprOp::Eq || b.op == ExprOp::ExactEq) &&
-                              !b.ops[0].constant && !b.ops[1].constant && !b.outer;
-            if (equi && p.hashCond[k] < 0) {
-                const uint64_t l = b.ops[0].sources, r = b.ops[1].sources;
-                const bool lr = l == self && r && !(r & self);
-                const bool rl = r == self && l && !(l & self);
-                if (lr || rl) {
-                    if (rl) std::swap(b.ops[0], b.ops[1]);  // ops[0] reads the joined source
-                    p.hashCond[k] = int(p.joinConds[k].size());
-                }
-            }
-            p.joinConds[k].push_back(std::move(b));
-        }
-    }
-    // GROUP BY keys.
-    if (!d.groupBy.isEmpty()) p.grouped = true;
-    for (const QString& key : d.groupBy) {
-        int out = -1;
-        bool okNum = false;
-        const int pos = key.trimmed().toInt(&okNum);
-        if (okNum) {
-            if (pos < 1 || pos > int(p.outs.size()))
-                return Status::fail(QStringLiteral("GROUP BY: немає стовпця %1").arg(key));
-            out = pos - 1;
-        } else {
-            for (size_t i = 0; i < p.outs.size(); ++i)
-                if (platform::equalsNoCase(p.outs[i].name, key.trimmed())) out = int(i);
-        }
-        if (out >= 0 && p.outs[size_t(out)].agg != ResultColumn::Agg::None)
-            return Status::fail(QStringLiteral("GROUP BY за агрегатом %1").arg(key));
-        BoundOperand b;
-        if (out >= 0) {
-            b.expr = p.outs[size_t(out)].expr;
-        } else {
-            s = bindExpr(Operand::expr(key), *p.scope, p.scope.get(), run, b);
-            if (!s) return s;
-        }
-        p.groupKeys.push_back(b.expr);
-        p.groupOut.push_back(out);
-    }
-    if (!d.having.isTrue()) {
-        if (!p.grouped) return Status::fail(QStringLiteral("HAVING без групування"));
-        for (const OutCol& o : p.outs) {
-            p.havingScope.names.push_back(o.name);
-            Field f;
-            f.name = o.name;
-            f.type = o.def.type;
-            f.length = o.def.width;
-            f.decimals = o.def.decimals;
-            p.havingScope.fields.push_back(f);
-        }
-        p.having.emplace();
-        s = bindCond(d.having, p.havingScope, nullptr, &p.havingScope, run, *p.having);
-        if (!s) return s;
-    }
+    s = bindJoins(p, d, run);
+    if (!s) return s;
+    s = bindGrouping(p, d, run);
+    if (!s) return s;
     // ORDER BY keys that are not output columns become hidden columns.
     for (const auto& [key, order] : d.order) {
         (void)order;
@@ -1415,6 +1437,83 @@ struct RawTest {
     }
 };
 
+// The rows an index gives for one condition of a source: equality or prefix of an indexed
+// key with a value, or the key IN a list of values or an uncorrelated sub-query's values.
+// Nullopt when the condition is no such lookup or no index has the key. `exact` tells
+// whether every row given matches, so that the condition needs no test.
+std::optional<std::vector<uint32_t>> indexRows(const BoundCond& c, const IndexLookup& index,
+                                               uint32_t setRows, Run& run, bool& exact) {
+    exact = false;
+    if (c.outer || c.ops.empty() || c.ops[0].constant || !c.ops[0].tree) return std::nullopt;
+    const auto key = [&] { return printExpression(*stripAliases(c.ops[0].tree)); };
+    // A seek per value pays while the values are few beside the rows; past that, one pass
+    // over the rows costs less.
+    const auto few = [&](size_t values) { return values <= setRows / 3 + 16; };
+    if (c.kind == CondKind::InList) {
+        if (!c.listVariable.empty() || !few(c.ops.size() - 1)) return std::nullopt;
+        std::vector<Value> values;
+        values.reserve(c.ops.size() - 1);
+        for (size_t i = 1; i < c.ops.size(); ++i)
+            if (!c.ops[i].value.isNull()) values.push_back(c.ops[i].value);
+        return index.lookupAny(key(), values, &exact);
+    }
+    if (c.kind == CondKind::InQuery) {
+        if (!c.sub || c.sub->correlated || !subResult(c, run) || !few(c.subValues.size()))
+            return std::nullopt;
+        return index.lookupAny(key(), c.subValues, &exact);
+    }
+    const bool cmp = c.kind == CondKind::Compare && (c.op == ExprOp::Eq || c.op == ExprOp::ExactEq);
+    if ((!cmp && c.kind != CondKind::BeginsWith) || c.ops.size() < 2) return std::nullopt;
+    if (!c.ops[1].constant || c.ops[1].value.isNull()) return std::nullopt;
+    const Value& v = c.ops[1].value;
+    const bool prefix =
+        c.kind == CondKind::BeginsWith || (v.isText() && c.op == ExprOp::Eq && !run.settings.exact);
+    auto found = index.lookup(key(), v, prefix);
+    if (!found) return std::nullopt;
+    std::sort(found->begin(), found->end());
+    found->erase(std::unique(found->begin(), found->end()), found->end());
+    return found;
+}
+
+// The candidate rows of a source: the intersection of what its conditions' lookups give;
+// none when no condition is a lookup; `settled` marks the conditions every candidate meets.
+// False when a sub-query failed.
+bool indexCandidates(const std::vector<BoundCond>& conds, const IndexLookup& index,
+                     uint32_t setRows, Run& run, std::optional<std::vector<uint32_t>>& candidates,
+                     std::vector<char>& settled) {
+    settled.assign(conds.size(), 0);
+    for (size_t i = 0; i < conds.size(); ++i) {
+        bool exact = false;
+        auto rows = indexRows(conds[i], index, setRows, run, exact);
+        if (run.failed) return false;
+        if (!rows) continue;
+        settled[i] = char(exact);
+        if (candidates) {
+            std::vector<uint32_t> both;
+            std::set_intersection(candidates->begin(), candidates->end(), rows->begin(),
+                                  rows->end(), std::back_inserter(both));
+            candidates = std::move(both);
+        } else {
+            candidates = std::move(*rows);
+        }
+    }
+    return true;
+}
+
+// Puts an index's candidate rows in the order the set shows its rows, unless the query takes
+// them in any order. False when that cannot be done (a filter, which the candidates would
+// pass over, or a temporary order): the set is then walked.
+bool inSetOrder(RecordSet& set, bool anyOrder, std::vector<uint32_t>& candidates, Run& run) {
+    if (auto* scan = dynamic_cast<TableScan*>(&set)) return !scan->hasFilter();
+    auto* area = dynamic_cast<WorkArea*>(&set);
+    if (!area) return true;
+    if (area->hasFilter()) return false;
+    if (anyOrder) return true;
+    auto sorted = sortInAreaOrder(*area, candidates);
+    if (!sorted) run.fail(sorted.message());
+    return sorted && *sorted;
+}
+
 // Phase one: each source's rows that pass its own conditions, with the fields the query reads.
 bool scanSource(Plan& p, size_t si, Run& run) {
     Source& src = p.sources[si];
@@ -1424,32 +1523,14 @@ bool scanSource(Plan& p, size_t si, Run& run) {
     src.rows = 0;
     const std::vector<BoundCond>& conds = p.pushed[si];
 
-    // Index lookups: equality or prefix of an indexed key with a value.
     std::optional<std::vector<uint32_t>> candidates;
-    if (src.index) {
-        for (const BoundCond& c : conds) {
-            const bool cmp =
-                c.kind == CondKind::Compare && (c.op == ExprOp::Eq || c.op == ExprOp::ExactEq);
-            if ((!cmp && c.kind != CondKind::BeginsWith) || c.outer) continue;
-            if (c.ops[0].constant || !c.ops[1].constant || c.ops[1].value.isNull()) continue;
-            const Value& v = c.ops[1].value;
-            const bool prefix = c.kind == CondKind::BeginsWith ||
-                                (v.isText() && c.op == ExprOp::Eq && !run.settings.exact);
-            const QString key = printExpression(*stripAliases(c.ops[0].tree));
-            auto found = src.index->lookup(key, v, prefix);
-            if (!found) continue;
-            std::vector<uint32_t> rows = std::move(*found);
-            std::sort(rows.begin(), rows.end());
-            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-            if (candidates) {
-                std::vector<uint32_t> both;
-                std::set_intersection(candidates->begin(), candidates->end(), rows.begin(),
-                                      rows.end(), std::back_inserter(both));
-                candidates = std::move(both);
-            } else {
-                candidates = std::move(rows);
-            }
-        }
+    std::vector<char> settled;
+    if (src.index &&
+        !indexCandidates(conds, *src.index, src.set->recordCount(), run, candidates, settled))
+        return false;
+    if (candidates && !inSetOrder(*src.set, p.d->anyOrder, *candidates, run)) {
+        if (run.failed) return false;
+        candidates.reset();
     }
 
     LiveRow live;
@@ -1486,7 +1567,7 @@ bool scanSource(Plan& p, size_t si, Run& run) {
         for (const BoundCond& c : conds) raw.push_back(RawTest::of(c, scope, si, *physical));
         const bool anyRaw = std::any_of(raw.begin(), raw.end(),
                                         [](const RawTest& r) { return r.kind != RawTest::Kind::None; });
-        std::vector<char> settled(raw.size(), 0);
+        std::vector<char> byBytes(raw.size(), 0);
         while (ok && reader.next()) {
             if (!anyRaw) {
                 ok = take();
@@ -1497,9 +1578,9 @@ bool scanSource(Plan& p, size_t si, Run& run) {
             for (size_t i = 0; i < raw.size() && !rejected; ++i) {
                 const Tri t = raw[i].test(*physical, reader.raw());
                 rejected = t == Tri::False;
-                settled[i] = t == Tri::True;
+                byBytes[i] = t == Tri::True;
             }
-            if (!rejected) ok = take(&settled);
+            if (!rejected) ok = take(&byBytes);
         }
         if (reader.problem().kind != ErrorKind::None) run.fail(reader.problem().message);
     } else {
@@ -1509,7 +1590,7 @@ bool scanSource(Plan& p, size_t si, Run& run) {
         const uint32_t saved = set.currentRecno();
         if (candidates) {
             for (uint32_t r : *candidates)
-                if (set.goTo(r) && !(ok = take())) break;
+                if (set.goTo(r) && !(ok = take(&settled))) break;
         } else {
             for (bool more = set.goTop(); more && ok && !set.eof(); more = set.skip(1)) ok = take();
         }
@@ -1617,6 +1698,61 @@ struct Acc {
     QSet<QByteArray> seen;
 };
 
+// One row's value into an aggregate's accumulator (COUNT(*) counts every row).
+void accumulate(const OutCol& o, Acc& a, const Value& v, Run& run) {
+    if (o.agg == ResultColumn::Agg::CountAll) {
+        ++a.count;
+        return;
+    }
+    if (v.isNull()) return;
+    switch (o.agg) {
+        case ResultColumn::Agg::Count:
+            ++a.count;
+            break;
+        case ResultColumn::Agg::CountDistinct:
+            a.seen.insert(keyOf(v));
+            break;
+        case ResultColumn::Agg::Sum:
+        case ResultColumn::Agg::Avg:
+            if (!v.isNumber()) {
+                run.fail(QStringLiteral("SUM/AVG потребує числа: %1").arg(o.name));
+                return;
+            }
+            a.sum += v.asNumber();
+            ++a.count;
+            break;
+        case ResultColumn::Agg::Min:
+            if (a.best.isNull() || orderCompare(v, a.best) < 0) a.best = v;
+            break;
+        case ResultColumn::Agg::Max:
+            if (a.best.isNull() || orderCompare(v, a.best) > 0) a.best = v;
+            break;
+        default:
+            break;
+    }
+}
+
+// The value of an aggregate column of a group.
+Value aggregateValue(const OutCol& o, const Acc& a, const Value& first) {
+    switch (o.agg) {
+        case ResultColumn::Agg::None:
+            return first;
+        case ResultColumn::Agg::CountAll:
+        case ResultColumn::Agg::Count:
+            return Value::number(double(a.count));
+        case ResultColumn::Agg::CountDistinct:
+            return Value::number(double(a.seen.size()));
+        case ResultColumn::Agg::Sum:
+            return a.count ? Value::number(a.sum) : Value();
+        case ResultColumn::Agg::Avg:
+            return a.count ? Value::number(a.sum / double(a.count)) : Value();
+        case ResultColumn::Agg::Min:
+        case ResultColumn::Agg::Max:
+            return a.best;
+    }
+    return Value();
+}
+
 bool execute(Plan& p, Run& run, Rows& out, bool stopAtFirst) {
     for (size_t i = 0; i < p.sources.size(); ++i)
         if (!scanSource(p, i, run)) return false;
@@ -1671,39 +1807,9 @@ bool execute(Plan& p, Run& run, Rows& out, bool stopAtFirst) {
         }
         for (size_t c = 0; c < w; ++c) {
             const OutCol& o = p.outs[c];
-            Acc& a = accs[g][c];
             if (o.agg == ResultColumn::Agg::None) continue;
-            if (o.agg == ResultColumn::Agg::CountAll) {
-                ++a.count;
-                continue;
-            }
-            const Value v = eval(o.expr);
-            if (v.isNull()) continue;
-            switch (o.agg) {
-                case ResultColumn::Agg::Count:
-                    ++a.count;
-                    break;
-                case ResultColumn::Agg::CountDistinct:
-                    a.seen.insert(keyOf(v));
-                    break;
-                case ResultColumn::Agg::Sum:
-                case ResultColumn::Agg::Avg:
-                    if (!v.isNumber()) {
-                        run.fail(QStringLiteral("SUM/AVG потребує числа: %1").arg(o.name));
-                        return false;
-                    }
-                    a.sum += v.asNumber();
-                    ++a.count;
-                    break;
-                case ResultColumn::Agg::Min:
-                    if (a.best.isNull() || orderCompare(v, a.best) < 0) a.best = v;
-                    break;
-                case ResultColumn::Agg::Max:
-                    if (a.best.isNull() || orderCompare(v, a.best) > 0) a.best = v;
-                    break;
-                default:
-                    break;
-            }
+            accumulate(o, accs[g][c], o.agg == ResultColumn::Agg::CountAll ? Value() : eval(o.expr),
+                       run);
         }
         if (run.failed) return false;
     }
@@ -1714,32 +1820,8 @@ bool execute(Plan& p, Run& run, Rows& out, bool stopAtFirst) {
     }
     for (size_t g = 0; g < accs.size(); ++g) {
         const size_t start = out.cells.size();
-        for (size_t c = 0; c < w; ++c) {
-            const OutCol& o = p.outs[c];
-            const Acc& a = accs[g][c];
-            switch (o.agg) {
-                case ResultColumn::Agg::None:
-                    out.cells.push_back(firsts[g * w + c]);
-                    break;
-                case ResultColumn::Agg::CountAll:
-                case ResultColumn::Agg::Count:
-                    out.cells.push_back(Value::number(double(a.count)));
-                    break;
-                case ResultColumn::Agg::CountDistinct:
-                    out.cells.push_back(Value::number(double(a.seen.size())));
-                    break;
-                case ResultColumn::Agg::Sum:
-                    out.cells.push_back(a.count ? Value::number(a.sum) : Value());
-                    break;
-                case ResultColumn::Agg::Avg:
-                    out.cells.push_back(a.count ? Value::number(a.sum / double(a.count)) : Value());
-                    break;
-                case ResultColumn::Agg::Min:
-                case ResultColumn::Agg::Max:
-                    out.cells.push_back(a.best);
-                    break;
-            }
-        }
+        for (size_t c = 0; c < w; ++c)
+            out.cells.push_back(aggregateValue(p.outs[c], accs[g][c], firsts[g * w + c]));
         if (p.having) {
             p.havingScope.row = out.cells.data() + start;
             const Tri t = evalCond(*p.having, p.havingScope, run);
@@ -1770,29 +1852,13 @@ void distinctRows(Rows& rows, int visible) {
     rows.cells = std::move(kept);
 }
 
-}  // namespace
-
-platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
-                                                     const QueryParams& params) const {
-    Run run;
-    run.ctx = &context;
-    run.params = &params;
-    run.settings = context.settings();
-
-    Plan first;
-    Status s = bindPlan(first, *d_, run, nullptr, nullptr);
-    if (!s) return s;
-    Rows rows;
-    if (!execute(first, run, rows)) return Status::fail(run.error);
-    std::vector<OutCol> outs = first.outs;
-    int visible = 0;
-    for (const OutCol& o : outs)
-        if (!o.hidden) ++visible;
-    if (d_->distinct) distinctRows(rows, visible);
-
-    for (const auto& [other, all] : d_->unions) {
+// UNION [ALL]: the other queries' rows after the first one's, the column types widened to
+// hold both.
+Status appendUnions(const Query::Data& d, Run& run, std::vector<OutCol>& outs, int visible,
+                    Rows& rows) {
+    for (const auto& [other, all] : d.unions) {
         Plan part;
-        s = bindPlan(part, other.data(), run, nullptr, nullptr);
+        Status s = bindPlan(part, other.data(), run, nullptr, nullptr);
         if (!s) return s;
         if (int(part.outs.size()) != visible)
             return Status::fail(QStringLiteral("UNION: різна кількість стовпців"));
@@ -1814,108 +1880,122 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         rows.cells.insert(rows.cells.end(), more.cells.begin(), more.cells.end());
         if (!all) distinctRows(rows, visible);
     }
+    return Status::ok();
+}
 
-    // ORDER BY over output columns (and hidden keys).
-    std::vector<size_t> order;
-    if (!d_->order.empty()) {
-        std::vector<std::pair<int, bool>> keys;
-        for (const auto& [key, order] : d_->order) {
-            bool okNum = false;
-            const int pos = key.trimmed().toInt(&okNum);
-            int col = -1;
-            if (okNum) {
-                if (pos < 1 || pos > visible)
-                    return Status::fail(QStringLiteral("ORDER BY: немає стовпця %1").arg(key));
-                col = pos - 1;
-            } else {
-                for (size_t i = 0; i < outs.size() && col < 0; ++i)
-                    if (platform::equalsNoCase(outs[i].name, key.trimmed())) col = int(i);
-            }
-            if (col < 0) return Status::fail(QStringLiteral("ORDER BY: немає стовпця %1").arg(key));
-            keys.emplace_back(col, order == Order::Desc);
-        }
-        std::vector<size_t> idx(rows.count());
-        for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-        // A column of numbers (and NULLs) sorts on a compact copy of them: the comparisons
-        // then stay in the cache instead of visiting every row's values.
-        struct Numbers {
-            bool all = true;
-            std::vector<double> value;
-            std::vector<char> null;
-        };
-        std::vector<Numbers> numbers(keys.size());
-        for (size_t k = 0; k < keys.size(); ++k) {
-            Numbers& n = numbers[k];
-            for (size_t i = 0; i < rows.count() && n.all; ++i) {
-                const Value& v = rows.row(i)[keys[k].first];
-                n.all = v.isNumber() || v.isNull();
-                n.value.push_back(v.asNumber());
-                n.null.push_back(char(v.isNull()));
-            }
-            if (!n.all) n = Numbers{false, {}, {}};
-        }
-        // One or two keys of numbers without NULLs sort as compact entries holding the keys
-        // (negated for DESC: the same order reversed) and the row's place.
-        // (A NaN, which compares as equal to everything, keeps the general path.)
-        bool plain = keys.size() <= 2;
-        for (const Numbers& n : numbers)
-            plain = plain && n.all &&
-                    std::none_of(n.null.begin(), n.null.end(), [](char x) { return x; }) &&
-                    std::none_of(n.value.begin(), n.value.end(), [](double d) { return std::isnan(d); });
-        if (plain) {
-            struct Entry {
-                double k[2];
-                size_t row;
-                bool operator<(const Entry& o) const {
-                    if (k[0] != o.k[0]) return k[0] < o.k[0];
-                    if (k[1] != o.k[1]) return k[1] < o.k[1];
-                    return row < o.row;
-                }
-            };
-            std::vector<Entry> entries(idx.size());
-            for (size_t i = 0; i < idx.size(); ++i) {
-                entries[i].row = i;
-                for (size_t k = 0; k < 2; ++k)
-                    entries[i].k[k] = k < keys.size() ? (keys[k].second ? -numbers[k].value[i]
-                                                                        : numbers[k].value[i])
-                                                      : 0.0;
-            }
-            std::sort(entries.begin(), entries.end());
-            for (size_t i = 0; i < idx.size(); ++i) idx[i] = entries[i].row;
+// The ORDER BY keys as output columns (a name or a 1-based position) and whether each is
+// descending.
+using OrderKeys = std::vector<std::pair<int, bool>>;
+
+platform::Result<OrderKeys> orderKeys(const Query::Data& d, const std::vector<OutCol>& outs,
+                                      int visible) {
+    const auto missing = [](const QString& key) {
+        return platform::Result<OrderKeys>::fail(
+            QStringLiteral("ORDER BY: немає стовпця %1").arg(key));
+    };
+    OrderKeys keys;
+    for (const auto& [key, order] : d.order) {
+        bool okNum = false;
+        const int pos = key.trimmed().toInt(&okNum);
+        int col = -1;
+        if (okNum) {
+            if (pos < 1 || pos > visible) return missing(key);
+            col = pos - 1;
         } else {
-            // Equal keys keep the rows' order: the row's place breaks the tie.
-            std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-                for (size_t k = 0; k < keys.size(); ++k) {
-                    const auto& [col, desc] = keys[k];
-                    int c = 0;
-                    if (numbers[k].all) {
-                        const Numbers& n = numbers[k];
-                        if (n.null[a] || n.null[b])
-                            c = int(!n.null[a]) - int(!n.null[b]);
-                        else
-                            c = n.value[a] < n.value[b] ? -1 : (n.value[a] > n.value[b] ? 1 : 0);
-                    } else {
-                        c = orderCompare(rows.row(a)[col], rows.row(b)[col]);
-                    }
-                    if (c != 0) return desc ? c > 0 : c < 0;
-                }
-                return a < b;
-            });
+            for (size_t i = 0; i < outs.size() && col < 0; ++i)
+                if (platform::equalsNoCase(outs[i].name, key.trimmed())) col = int(i);
         }
-        // The rows stay where they are; the cursor takes them in this order.
-        order = std::move(idx);
+        if (col < 0) return missing(key);
+        keys.emplace_back(col, order == Order::Desc);
     }
-    // The i-th row of the result.
-    auto rowAt = [&](size_t i) { return rows.row(order.empty() ? i : order[i]); };
+    return keys;
+}
 
-    // Column types that only the rows can tell.
+// The rows' places in the order of the keys; equal keys keep the rows' order.
+std::vector<size_t> sortedPlaces(const Rows& rows, const OrderKeys& keys) {
+    std::vector<size_t> idx(rows.count());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    // A column of numbers (and NULLs) sorts on a compact copy of them: the comparisons
+    // then stay in the cache instead of visiting every row's values.
+    struct Numbers {
+        bool all = true;
+        std::vector<double> value;
+        std::vector<char> null;
+    };
+    std::vector<Numbers> numbers(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        Numbers& n = numbers[k];
+        for (size_t i = 0; i < rows.count() && n.all; ++i) {
+            const Value& v = rows.row(i)[keys[k].first];
+            n.all = v.isNumber() || v.isNull();
+            n.value.push_back(v.asNumber());
+            n.null.push_back(char(v.isNull()));
+        }
+        if (!n.all) n = Numbers{false, {}, {}};
+    }
+    // One or two keys of numbers without NULLs sort as compact entries holding the keys
+    // (negated for DESC: the same order reversed) and the row's place.
+    // (A NaN, which compares as equal to everything, keeps the general path.)
+    bool plain = keys.size() <= 2;
+    for (const Numbers& n : numbers)
+        plain =
+            plain && n.all &&
+            std::none_of(n.null.begin(), n.null.end(), [](char x) { return x; }) &&
+            std::none_of(n.value.begin(), n.value.end(), [](double d) { return std::isnan(d); });
+    if (plain) {
+        struct Entry {
+            double k[2];
+            size_t row;
+            bool operator<(const Entry& o) const {
+                if (k[0] != o.k[0]) return k[0] < o.k[0];
+                if (k[1] != o.k[1]) return k[1] < o.k[1];
+                return row < o.row;
+            }
+        };
+        std::vector<Entry> entries(idx.size());
+        for (size_t i = 0; i < idx.size(); ++i) {
+            entries[i].row = i;
+            for (size_t k = 0; k < 2; ++k)
+                entries[i].k[k] =
+                    k < keys.size() ? (keys[k].second ? -numbers[k].value[i] : numbers[k].value[i])
+                                    : 0.0;
+        }
+        std::sort(entries.begin(), entries.end());
+        for (size_t i = 0; i < idx.size(); ++i) idx[i] = entries[i].row;
+    } else {
+        // Equal keys keep the rows' order: the row's place breaks the tie.
+        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+            for (size_t k = 0; k < keys.size(); ++k) {
+                const auto& [col, desc] = keys[k];
+                int c = 0;
+                if (numbers[k].all) {
+                    const Numbers& n = numbers[k];
+                    if (n.null[a] || n.null[b])
+                        c = int(!n.null[a]) - int(!n.null[b]);
+                    else
+                        c = n.value[a] < n.value[b] ? -1 : (n.value[a] > n.value[b] ? 1 : 0);
+                } else {
+                    c = orderCompare(rows.row(a)[col], rows.row(b)[col]);
+                }
+                if (c != 0) return desc ? c > 0 : c < 0;
+            }
+            return a < b;
+        });
+    }
+    return idx;
+}
+
+// The result's column definitions; types and widths that only the rows can tell are read
+// from them (rowAt gives the i-th row of the result).
+std::vector<ColumnDef> resultColumns(std::vector<OutCol>& outs, int visible, size_t count,
+                                     const std::function<const Value*(size_t)>& rowAt) {
     std::vector<ColumnDef> defs;
     for (int c = 0; c < visible; ++c) {
         OutCol& o = outs[size_t(c)];
         ColumnDef d = o.def;
         if (o.inferType) {
             d = ColumnDef{o.name, FieldType::Character, 0, 0, true};
-            for (size_t i = 0; i < rows.count(); ++i) {
+            for (size_t i = 0; i < count; ++i) {
                 const Value& v = rowAt(i)[c];
                 if (v.isNull()) continue;
                 if (v.isNumber())
@@ -1936,7 +2016,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         }
         if (o.measure || (d.type == FieldType::Character && d.width <= 0)) {
             int width = std::max(d.width, 1);
-            for (size_t i = 0; i < rows.count(); ++i) {
+            for (size_t i = 0; i < count; ++i) {
                 const Value& v = rowAt(i)[c];
                 if (v.isText()) {
                     const QString& t = v.textRef();
@@ -1951,6 +2031,14 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         d.name = o.name;
         defs.push_back(d);
     }
+    return defs;
+}
+
+// The cursor of the result: the rows' values move into it, converted to the column types.
+platform::Result<std::unique_ptr<Cursor>> fillCursor(const std::vector<ColumnDef>& defs, Rows& rows,
+                                                     const std::vector<size_t>& order, int visible,
+                                                     const ExprSettings& settings) {
+    auto rowAt = [&](size_t i) { return rows.row(order.empty() ? i : order[i]); };
     auto cursor = Cursor::create(defs);
     if (!cursor) return cursor.status();
     Cursor& cur = **cursor;
@@ -1970,7 +2058,7 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
             Value& v = r[c];
             // Types the column does not hold are converted as REPLACE would.
             if (!v.isNull() && !(cur.field(c).type == FieldType::Character && v.isText())) {
-                auto cv = convertValue(v, defs[size_t(c)], run.settings);
+                auto cv = convertValue(v, defs[size_t(c)], settings);
                 row[size_t(c)] = cv ? std::move(*cv) : blankValueOf(defs[size_t(c)].type);
             } else {
                 row[size_t(c)] = std::move(v);
@@ -1981,9 +2069,45 @@ platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
         auto added = cur.appendRow(row);
         if (!added) return added.status();
     }
-    cur.setSettings(run.settings);
+    cur.setSettings(settings);
     cur.goTop();
     return std::move(*cursor);
+}
+
+}  // namespace
+
+platform::Result<std::unique_ptr<Cursor>> Query::run(DataContext& context,
+                                                     const QueryParams& params) const {
+    Run run;
+    run.ctx = &context;
+    run.params = &params;
+    run.settings = context.settings();
+
+    Plan first;
+    Status s = bindPlan(first, *d_, run, nullptr, nullptr);
+    if (!s) return s;
+    Rows rows;
+    if (!execute(first, run, rows)) return Status::fail(run.error);
+    std::vector<OutCol> outs = first.outs;
+    int visible = 0;
+    for (const OutCol& o : outs)
+        if (!o.hidden) ++visible;
+    if (d_->distinct) distinctRows(rows, visible);
+    s = appendUnions(*d_, run, outs, visible, rows);
+    if (!s) return s;
+
+    // ORDER BY over output columns (and hidden keys): the rows stay where they are, and the
+    // cursor takes them in this order.
+    std::vector<size_t> order;
+    if (!d_->order.empty()) {
+        auto keys = orderKeys(*d_, outs, visible);
+        if (!keys) return keys.status();
+        order = sortedPlaces(rows, *keys);
+    }
+    const std::vector<ColumnDef> defs = resultColumns(outs, visible, rows.count(), [&](size_t i) {
+        return rows.row(order.empty() ? i : order[i]);
+    });
+    return fillCursor(defs, rows, order, visible, run.settings);
 }
 
 platform::Result<Cursor*> Query::runInto(DataContext& context, const QString& alias,

@@ -29,6 +29,13 @@ class IndexLookup {
     // Ascending record numbers; nullopt when no index of the set has that key.
     virtual std::optional<std::vector<uint32_t>> lookup(const QString& keyExpression,
                                                         const Value& value, bool prefix) const = 0;
+    // The rows whose key equals any of the values (IN): ascending record numbers without
+    // repeats; nullopt when no index has that key. `exact`, when given, tells whether every
+    // row of the answer matches (whole keys of a bare field) so that no test is needed. This
+    // one asks lookup() per value.
+    virtual std::optional<std::vector<uint32_t>> lookupAny(const QString& keyExpression,
+                                                           const std::vector<Value>& values,
+                                                           bool* exact = nullptr) const;
 };
 
 class RecordSet : public RecordSchema, public RecordSource {

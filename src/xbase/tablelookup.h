@@ -17,6 +17,10 @@ class TableIndexLookup : public IndexLookup {
     // off, keys cut to their length): the planner tests every row again.
     std::optional<std::vector<uint32_t>> lookup(const QString& keyExpression, const Value& value,
                                                 bool prefix) const override;
+    // One tag cursor for all the values, sought in key order.
+    std::optional<std::vector<uint32_t>> lookupAny(const QString& keyExpression,
+                                                   const std::vector<Value>& values,
+                                                   bool* exact = nullptr) const override;
 
   private:
     Table& table_;

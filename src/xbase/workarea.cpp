@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "xbase/cursor.h"
 #include "xbase/fieldcodec.h"
 
 namespace xbase {
@@ -567,15 +568,66 @@ SortKey sortKeyOf(const Value& v, platform::CodePage cp) {
     return k;
 }
 
+// A row of a cursor by number, for the key expression: only the fields it names are read,
+// and the cursor's pointer does not move.
+class CursorRow : public RecordSource {
+  public:
+    explicit CursorRow(const Cursor& c) : c_(c) {}
+    Value fieldValue(int slot) const override { return c_.valueAt(row, slot); }
+    int recno() const override { return int(row); }
+    bool deleted() const override { return c_.deletedAt(row); }
+    uint32_t row = 0;
+
+  private:
+    const Cursor& c_;
+};
+
+// The rows a cursor without a filter shows, and their keys, read by row number.
+Status cursorKeys(const Cursor& c, const Expression& key, platform::CodePage codePage,
+                  std::vector<uint32_t>& recnos, std::vector<SortKey>& keys) {
+    CursorRow row(c);
+    const bool withDeleted = c.settings().deletedVisible;
+    recnos.reserve(c.recordCount());
+    keys.reserve(c.recordCount());
+    for (uint32_t r = 1; r <= c.recordCount(); ++r) {
+        if (!withDeleted && c.deletedAt(r)) continue;
+        row.row = r;
+        auto v = key.evaluate(row, c.settings());
+        if (!v) return v.status();
+        recnos.push_back(r);
+        keys.push_back(sortKeyOf(*v, codePage));
+    }
+    return Status::ok();
+}
+
+// The record numbers in the order of their keys; equal keys keep their order.
+std::vector<uint32_t> stableOrder(const std::vector<uint32_t>& recnos,
+                                  const std::vector<SortKey>& keys, bool descending) {
+    std::vector<size_t> idx(recnos.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+        const int c = compareKeys(keys[a], keys[b]);
+        return descending ? c > 0 : c < 0;
+    });
+    std::vector<uint32_t> out;
+    out.reserve(idx.size());
+    for (size_t i : idx) out.push_back(recnos[i]);
+    return out;
+}
+
 }  // namespace
 
 Result<std::vector<uint32_t>> sortedOrder(RecordSet& set, const Expression& key, bool descending,
                                           platform::CodePage codePage) {
+    std::vector<uint32_t> recnos;
+    std::vector<SortKey> keys;
+    if (auto* c = dynamic_cast<const Cursor*>(&set); c && !c->hasFilter()) {
+        if (Status s = cursorKeys(*c, key, codePage, recnos, keys); !s) return s;
+        return stableOrder(recnos, keys, descending);
+    }
     const RecordSetOperation op(set);
     const uint32_t saved = set.currentRecno();
     const bool savedEof = set.eof();
-    std::vector<uint32_t> recnos;
-    std::vector<SortKey> keys;
     Status failure;
     for (bool ok = set.goTop(); ok; ok = set.skip(1)) {
         auto v = key.evaluate(set, set.settings());
@@ -591,16 +643,7 @@ Result<std::vector<uint32_t>> sortedOrder(RecordSet& set, const Expression& key,
     else
         set.goTo(saved);
     if (!failure.isOk()) return failure;
-    std::vector<size_t> idx(recnos.size());
-    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-        const int c = compareKeys(keys[a], keys[b]);
-        return descending ? c > 0 : c < 0;
-    });
-    std::vector<uint32_t> out;
-    out.reserve(idx.size());
-    for (size_t i : idx) out.push_back(recnos[i]);
-    return out;
+    return stableOrder(recnos, keys, descending);
 }
 
 Result<std::vector<uint32_t>> sortedOrder(RecordSet& set, const QString& expression,

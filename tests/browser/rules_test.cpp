@@ -180,6 +180,75 @@ TEST(ClassTree, ChildrenAndGroupLists) {
     }
 }
 
+// The group list through the class tag and the iff tag, as the tree click reads it, is the
+// list a pass over both tables gives: the same documents, once each, in the documents' order,
+// deleted rows left out.
+TEST(ClassTree, GroupListsThroughTheTagsAreTheScannedOnes) {
+    std::vector<browsertest::Doc> docs;
+    const QStringList codes = {"1", "1.1", "1.1.1", "1.10", "2", "2.1", "11"};
+    for (int i = 1; i <= 150; ++i) {
+        // A code kept with a leading blank now and then, as older writers left them.
+        QStringList in{(i % 13 == 0 ? QStringLiteral(" ") : QString()) + codes[i % codes.size()]};
+        if (i % 11 == 0) in << QStringLiteral("1.1.1") << QStringLiteral("1.1");
+        docs.push_back({QString::number(1000 - i * 7 % 500), QStringLiteral("ДСТУ %1").arg(i),
+                        QStringLiteral("Назва %1").arg(i), in});
+    }
+    QTemporaryDir plainDir, taggedDir;
+    browsertest::buildDatabase(plainDir.path(), docs);
+    const browsertest::Built tagged = browsertest::buildDatabase(taggedDir.path(), docs);
+    {
+        auto db = xbase::Database::open(tagged.dbc);
+        ASSERT_TRUE(db);
+        auto ca = (*db)->openTable(QStringLiteral("docs_ca"), xbase::OpenMode::Exclusive);
+        auto d = (*db)->openTable(QStringLiteral("docs"), xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(ca && d);
+        ASSERT_TRUE((*ca)->createTag({"Ca", "ca"}));
+        ASSERT_TRUE((*ca)->createTag({"Iff", "iff"}));
+        ASSERT_TRUE((*d)->createTag({"Iff", "iff"}));
+        ASSERT_TRUE((*ca)->deleteRecord(3));
+        ASSERT_TRUE((*d)->deleteRecord(8));
+    }
+    {
+        auto db = xbase::Database::open(plainDir.path() + QStringLiteral("/db/norm/edb.dbc"));
+        ASSERT_TRUE(db);
+        auto ca = (*db)->openTable(QStringLiteral("docs_ca"), xbase::OpenMode::Exclusive);
+        auto d = (*db)->openTable(QStringLiteral("docs"), xbase::OpenMode::Exclusive);
+        ASSERT_TRUE(ca && d);
+        ASSERT_TRUE((*ca)->deleteRecord(3));
+        ASSERT_TRUE((*d)->deleteRecord(8));
+    }
+    std::vector<std::unique_ptr<xbase::Database>> held;
+    auto open = [&](const QString& dbc, const QString& name) {
+        held.push_back(std::move(*xbase::Database::open(dbc)));
+        auto t = held.back()->openTable(name);
+        EXPECT_TRUE(t) << name.toStdString();
+        return std::make_unique<xbase::WorkArea>(std::move(*t));
+    };
+    auto listOf = [&](const QString& dbc, const char* code, bool all) {
+        auto ca = open(dbc, QStringLiteral("docs_ca"));
+        auto d = open(dbc, QStringLiteral("docs"));
+        EXPECT_TRUE(d->setOrder(QStringLiteral("Id")));
+        auto group = changedir(*ca, *d, QString::fromLatin1(code), all,
+                               {QStringLiteral("caption"), QStringLiteral("nameua")});
+        EXPECT_TRUE(group) << group.message().toStdString();
+        QStringList rows;
+        for (uint32_t r = 1; group && r <= (*group)->recordCount(); ++r)
+            rows << (*group)->valueAt(r, 0).asText().trimmed() + u'|' +
+                        (*group)->valueAt(r, 1).asText().trimmed();
+        return rows;
+    };
+    for (const char* code : {"1", "1.1", "1.1.1", "1.10", "2", "2.1", "11", "0", "9"})
+        for (bool all : {false, true}) {
+            SCOPED_TRACE(std::string(code) + (all ? " all" : ""));
+            const QStringList want =
+                listOf(plainDir.path() + QStringLiteral("/db/norm/edb.dbc"), code, all);
+            EXPECT_EQ(listOf(tagged.dbc, code, all), want);
+            const bool none = QLatin1String(code) == QLatin1String("9") ||
+                              (QLatin1String(code) == QLatin1String("0") && !all);
+            EXPECT_EQ(want.isEmpty(), none);
+        }
+}
+
 TEST(IndexList, PrefixSeekInBothOrders) {
     DbRig rig;
     auto byCaption = IndexList::open(rig.area("docs"), "CaptionInd", "caption");

@@ -172,6 +172,50 @@ TEST(CursorTest, CheckedColumnMarksRows) {
     EXPECT_FALSE(c->addColumn({"WIDE", FieldType::Character, 300}));
 }
 
+// A new row order moves every kind of stored value, the NULLs, blanks, marks and deleted
+// flags with their rows; an order that is no permutation changes nothing.
+TEST(CursorTest, ReorderMovesWholeRows) {
+    auto made = Cursor::create({{"ID", FieldType::Character, 4},
+                                {"N", FieldType::Numeric, 6, 1, true},
+                                {"D", FieldType::Date},
+                                {"T", FieldType::DateTime},
+                                {"L", FieldType::Logical},
+                                {"M", FieldType::Memo},
+                                {"B", FieldType::Blob}});
+    ASSERT_TRUE(made);
+    Cursor& c = **made;
+    ASSERT_TRUE(c.addMarkColumn());
+    const QDateTime stamp(QDate(2024, 3, 1), QTime(10, 30), Qt::UTC);
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_TRUE(
+            c.appendRow({Value::text(QString::number(i)), i == 2 ? Value() : Value::number(i * 1.5),
+                         Value::date(QDate(2020, 1, i)), Value::dateTime(stamp.addDays(i)),
+                         Value::logical(i % 2), Value::text(QString(300 + i, QChar(u'я'))),
+                         Value::binary(QByteArray(i, 'b')), Value::logical(i == 3)}));
+    ASSERT_TRUE(c.setDeletedAt(4, true));
+    auto rowOf = [&](uint32_t r) {
+        std::vector<Value> v;
+        for (int f = 0; f < c.fieldCount(); ++f) v.push_back(c.valueAt(r, f));
+        v.push_back(Value::logical(c.deletedAt(r)));
+        return v;
+    };
+    std::vector<std::vector<Value>> before;
+    for (uint32_t r = 1; r <= 4; ++r) before.push_back(rowOf(r));
+    for (const std::vector<uint32_t>& bad :
+         std::vector<std::vector<uint32_t>>{{1, 2, 3}, {1, 2, 2, 4}, {0, 1, 2, 3}, {1, 2, 3, 5}}) {
+        EXPECT_FALSE(c.reorder(bad));
+        for (uint32_t r = 1; r <= 4; ++r) EXPECT_EQ(rowOf(r), before[r - 1]);
+    }
+    const std::vector<uint32_t> order{3, 1, 4, 2};
+    ASSERT_TRUE(c.reorder(order));
+    EXPECT_EQ(c.currentRecno(), 1u);
+    for (uint32_t r = 1; r <= 4; ++r) EXPECT_EQ(rowOf(r), before[order[r - 1] - 1]) << r;
+    // Rows appended afterwards land after them as before.
+    ASSERT_TRUE(c.appendRow({Value::text("5")}));
+    EXPECT_EQ(xbtest::trimmedText(c.valueAt(5, 0)), "5");
+    EXPECT_EQ(rowOf(4), before[1]);
+}
+
 TEST(CursorTest, WrittenOutAsAFreeTableThatDbfreadReads) {
     VESSAR_NEED_PEER(xbtest::python("import dbfread").exitCode == 0, "no python3-dbfread");
     QTemporaryDir dir;
