@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace xbase {
 class Table;
@@ -49,14 +49,14 @@ struct AdminHooks {
     std::function<QString()> activityText;
 };
 
-class admin : public shell::Administration {
+class admin : public kernel::Administration {
   public:
     // context carries the folders, the log-on globals and the messages. The clock decides
     // every time written and every idle test (the system clock when none).
     explicit admin(platform::RunContext& context, AdminHooks hooks = {},
                    const platform::Clock* clock = nullptr);
 
-    // shell::Administration
+    // kernel::Administration
     platform::Status create() override;  // Init: mashname, data/admin complete
     void logon(platform::RunContext& context) override;
     void verify_data(int nCase) override;

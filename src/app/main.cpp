@@ -34,10 +34,10 @@
 #include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
 #include "ordering/details.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
-#include "shell/objmenu.h"
+#include "kernel/commandwindow.h"
 #include "shell/startup.h"
 #include "update/programupdate.h"
 #include "update/signature.h"
@@ -48,7 +48,7 @@
 namespace {
 
 // "Відкрити...": the catalogue's open dialog over the program folder's catalogue.
-class CatalogueOpenDialog : public shell::OpenDialog {
+class CatalogueOpenDialog : public kernel::OpenDialog {
   public:
     CatalogueOpenDialog(const platform::RunContext& ctx, platform::Messages& messages)
         : ctx_(ctx), messages_(messages) {}
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     ctx.gmultiuser = qEnvironmentVariable("VESSAR_MULTIUSER") == QLatin1String("1");
 
     // Multi-user mode: the administration object with the log-on dialog over its check.
-    auto multiUser = [&ctx, &messages]() -> std::unique_ptr<shell::Administration> {
+    auto multiUser = [&ctx, &messages]() -> std::unique_ptr<kernel::Administration> {
         auto object = std::make_unique<admin::admin>(ctx);
         admin::admin* a = object.get();
         admin::AdminHooks hooks;
@@ -199,11 +199,7 @@ int main(int argc, char** argv) {
                                                const QString& key) {
                     return search::dov_tabfld::choose(folder, list, table, key, &main);
                 };
-                sc.database.forgetLayout = [&opener] {
-                    shell::CommandEnv env;
-                    env.browser = [&opener]() -> shell::CommandWindow* { return opener.current(); };
-                    shell::gridrest(2, env);
-                };
+                sc.database.forgetLayout = [&opener] { (void)kernel::gridrest(2, opener.current()); };
                 // Only the database the dialog was opened on takes the values.
                 sc.database.apply = [&opener, folder = sc.database.folder](
                                         bool feldoc, const QString& filepath,
@@ -308,7 +304,7 @@ int main(int argc, char** argv) {
                 platform::runfile(ctx, file);
                 return true;
             };
-            us.activated = [&main](shell::CommandWindow* w) { main.setActivewindow(w); };
+            us.activated = [&main](kernel::CommandWindow* w) { main.setActivewindow(w); };
             {
                 update::updatewin w(us, &main);
                 w.exec();

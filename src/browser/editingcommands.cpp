@@ -14,8 +14,8 @@
 #include "browser/searchpanel.h"
 #include "browser/siblings.h"
 #include "platform/messages.h"
-#include "shell/administration.h"
-#include "shell/mavazeru.h"
+#include "kernel/administration.h"
+#include "kernel/keyboard.h"
 #include "xbase/cursor.h"
 #include "xbase/workarea.h"
 
@@ -159,7 +159,7 @@ void browser::bottom_editf() {
 
 QStringList browser::editorArguments(const QString& id, const QString& mode, const QString& condition) const {
     return {containerArgument(), id.isEmpty() ? QStringLiteral("*") : siblingDocumentId(id), mode, condition,
-            shell::mavazeru::getkeyboardln()};
+            kernel::keyboardLanguage()};
 }
 
 QString browser::searchCondition() const {

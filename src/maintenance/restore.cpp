@@ -15,7 +15,7 @@
 #include "maintenance/maintenancefiles.h"
 #include "platform/archiver.h"
 #include "platform/plainname.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "xbase/database.h"
 
 namespace maintenance {

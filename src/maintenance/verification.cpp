@@ -13,7 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "maintenance/restore.h"
 #include "maintenance/verificationlog.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "xbase/database.h"
 
 namespace maintenance {

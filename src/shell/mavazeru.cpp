@@ -32,7 +32,8 @@
 #include "platform/text.h"
 #include "platform/uniquename.h"
 #include "xbase/table.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
+#include "kernel/keyboard.h"
 #include "shell/showin.h"
 #include "shell/startup.h"
 #include "shell/toolbartable.h"
@@ -267,14 +268,14 @@ void mavazeru::changeproperties(shortcut* sc) {
 }
 
 void mavazeru::checkpath(const QString& catalogueId, const QString& mainTable) {
-    OpenConfServices s;
+    kernel::OpenConfServices s;
     s.context = &context_;
     s.messages = context_.messages;
     s.administration = &administration_;
     s.opener = browserOpener_;
     s.browserOpen = [this] { return browserOpen(); };
     // The browser asks for OpenDoc itself.
-    openCatalogueDatabase(s, catalogueId, mainTable, false);
+    kernel::openCatalogueDatabase(s, catalogueId, mainTable, false);
 }
 
 void mavazeru::editaction(shortcut* sc) {
@@ -288,7 +289,7 @@ void mavazeru::editaction(shortcut* sc) {
                 15000);
         return;
     }
-    const QString folder = catalogueDatabaseFolder(context_.dirstart, sc->dbid()).value_or(QString());
+    const QString folder = kernel::catalogueDatabaseFolder(context_.dirstart, sc->dbid()).value_or(QString());
     const auto info = platform::resolveExisting(QStringLiteral("info.dbf"), folder);
     if (folder.isEmpty() || !info) {
         tell(QStringLiteral("Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."),
@@ -712,14 +713,14 @@ Status mavazeru::callMethod(const QString& name) {
 }
 
 void mavazeru::openconf() {
-    OpenConfServices s;
+    kernel::OpenConfServices s;
     s.context = &context_;
     s.messages = context_.messages;
     s.administration = &administration_;
     s.dialog = openDialog_;
     s.opener = browserOpener_;
     s.browserOpen = [this] { return browserOpen(); };
-    shell::openconf(s);
+    kernel::openconf(s);
 }
 
 void mavazeru::updatebd() {
@@ -738,20 +739,7 @@ void mavazeru::showpdfhelp() {
                                                       context_.dirstart));
 }
 
-QString mavazeru::getkeyboardln() {
-    const QInputMethod* im = QGuiApplication::inputMethod();
-    const QLocale::Language lang = im ? im->locale().language() : QLocale::AnyLanguage;
-    switch (lang) {
-        case QLocale::Russian:
-            return QStringLiteral("Ru");
-        case QLocale::English:
-            return QStringLiteral("En");
-        case QLocale::Ukrainian:
-            return QStringLiteral("Ua");
-        default:
-            return QStringLiteral("Xx");
-    }
-}
+QString mavazeru::getkeyboardln() { return kernel::keyboardLanguage(); }
 
 void mavazeru::bottom_libusers() {
     SettingsRows rows;

@@ -8,7 +8,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/menutable.h"
 
 namespace shell {
@@ -109,7 +109,7 @@ bool Startup::begin() {
             administration_->reestr_user();
         }
     } else {
-        administration_ = std::make_unique<GrantAllAdministration>();
+        administration_ = std::make_unique<kernel::GrantAllAdministration>();
         writeMenu(false);
         context_.dostup = 1;
     }

@@ -11,9 +11,13 @@ class Messages;
 class RunContext;
 }  // namespace platform
 
+namespace kernel {
+class Administration;
+}
+
 namespace shell {
 
-class Administration;
+using kernel::Administration;
 
 // Deletes the work files an earlier run left behind: *.idx, *.bak, *.tbk and _*.fpt in the
 // program folder, then *.idx, *.bak, *.dbf, *.fpt and *.tbk in its project/temp/ when that

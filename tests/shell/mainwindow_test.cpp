@@ -34,7 +34,7 @@ struct MainRig {
     QTemporaryDir tmp;
     platform::RunContext context;
     platform::ScriptedMessages messages;
-    shell::GrantAllAdministration admin;
+    kernel::GrantAllAdministration admin;
     FakeWindow browser;
     bool browserOpen = false;
     QStringList addresses;
@@ -51,7 +51,7 @@ struct MainRig {
         context.messages = &messages;
         w = std::make_unique<shell::mavazeru>(context, admin);
         w->setBrowserAccess(
-            [this]() -> shell::CommandWindow* { return browserOpen ? &browser : nullptr; });
+            [this]() -> kernel::CommandWindow* { return browserOpen ? &browser : nullptr; });
         w->setAddressOpener([this](const QString& url) { addresses << url; });
         w->start(false);
         if (activate) w->activated();
@@ -343,7 +343,7 @@ TEST(MainWindow, SettingsRowsCannotOverwriteTheWindowsMembers) {
     EXPECT_TRUE(rig.context.pathupdater.isEmpty());
     EXPECT_TRUE(rig.context.updfile.isEmpty());
     EXPECT_TRUE(rig.context.kodbd.isEmpty());
-    const shell::SettingsRows& s = rig.w->settingsRows();
+    const kernel::SettingsRows& s = rig.w->settingsRows();
     EXPECT_EQ(s.value("PROGVERSION"), "9.9");
     EXPECT_EQ(s.value("LibPath"), "second");  // the last row of a caption wins
     EXPECT_EQ(s.firstValue("LibPath"), "first");  // readers of one key take the first

@@ -1,4 +1,4 @@
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(OpenBase, SettingsFileMigration) {
         SCOPED_TRACE(c.name);
         QTemporaryDir tmp;
         for (const QString& f : c.present) write(tmp.filePath(f), f.toUtf8());
-        EXPECT_EQ(shell::migrateSettingsFile(tmp.path()), c.holds);
+        EXPECT_EQ(kernel::migrateSettingsFile(tmp.path()), c.holds);
         EXPECT_EQ(files(tmp.path()), c.after);
         if (c.memoFrom) {
             EXPECT_EQ(read(tmp.filePath("db2settings.Fpt")), c.memoFrom);
@@ -92,17 +92,17 @@ TEST(OpenBase, SettingsFileMigration) {
         write(tmp.filePath("dbsettings.dbf"), "table");
         write(tmp.filePath("dbsettings.Fpt"), "memo");
         ASSERT_TRUE(QDir(tmp.path()).mkpath("db2settings.Fpt/in"));  // the name is taken
-        EXPECT_FALSE(shell::migrateSettingsFile(tmp.path()));
+        EXPECT_FALSE(kernel::migrateSettingsFile(tmp.path()));
         EXPECT_FALSE(QFile::exists(tmp.filePath("db2settings.dbf")));
     }
     // Copies carry the contents; renames keep them.
     QTemporaryDir tmp;
     write(tmp.filePath("dbsettings.dbf"), "table");
     write(tmp.filePath("dbsettings.Fpt"), "memo");
-    ASSERT_TRUE(shell::migrateSettingsFile(tmp.path()));
+    ASSERT_TRUE(kernel::migrateSettingsFile(tmp.path()));
     EXPECT_EQ(read(tmp.filePath("db2settings.dbf")), "table");
     EXPECT_EQ(read(tmp.filePath("db2settings.Fpt")), "memo");
-    EXPECT_FALSE(shell::migrateSettingsFile(tmp.filePath("missing")));
+    EXPECT_FALSE(kernel::migrateSettingsFile(tmp.filePath("missing")));
 }
 
 using shelltest::RecordingOpener;
@@ -141,8 +141,8 @@ struct Catalogue {
         EXPECT_TRUE(c);
         context = *c;
     }
-    shell::OpenConfServices services(bool withDialog = true, bool withOpener = true) {
-        shell::OpenConfServices s;
+    kernel::OpenConfServices services(bool withDialog = true, bool withOpener = true) {
+        kernel::OpenConfServices s;
         s.context = &context;
         s.messages = &messages;
         s.administration = &admin;
@@ -154,7 +154,7 @@ struct Catalogue {
 };
 
 TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
-    using R = shell::OpenConfResult;
+    using R = kernel::OpenConfResult;
     const QString unavailable =
         "Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна.";
     struct Case {
@@ -229,7 +229,7 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
         cat.browserOpen = c.browserOpen;
         cat.context.gmultiuser = c.multi;
         if (c.granted) cat.admin.granted = {"OpenDoc@" + c.answer.value_or("")};
-        EXPECT_EQ(shell::openconf(cat.services(c.withDialog, c.withOpener)), c.result);
+        EXPECT_EQ(kernel::openconf(cat.services(c.withDialog, c.withOpener)), c.result);
         if (c.told.isEmpty()) {
             EXPECT_TRUE(cat.messages.asked().isEmpty());
         } else {

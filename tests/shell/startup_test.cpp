@@ -83,7 +83,7 @@ TEST(Startup, SecondCopyIsRefused) {
 // a window list of our choosing.
 #include "fakes.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST(Startup, MultiUserBranch) {
                 auto a = std::make_unique<shelltest::FakeAdministration>();
                 a->logonSucceeds = logsOn;
                 admin = a.get();
-                return std::unique_ptr<shell::Administration>(std::move(a));
+                return std::unique_ptr<kernel::Administration>(std::move(a));
             });
         EXPECT_EQ(s.begin(), logsOn);
         ASSERT_TRUE(admin);

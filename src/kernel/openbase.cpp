@@ -1,4 +1,4 @@
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +9,10 @@
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "xbase/table.h"
 
-namespace shell {
+namespace kernel {
 namespace {
 
 // The file of that name in the folder, matched without regard to case; "" when none.
@@ -144,4 +144,4 @@ OpenConfResult openCatalogueDatabase(const OpenConfServices& s, const QString& i
                                          : OpenConfResult::BrowserRefused;
 }
 
-}  // namespace shell
+}  // namespace kernel

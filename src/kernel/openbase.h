@@ -15,7 +15,7 @@ class RunContext;
 class Messages;
 }  // namespace platform
 
-namespace shell {
+namespace kernel {
 
 class Administration;
 
@@ -75,4 +75,4 @@ OpenConfResult openconf(const OpenConfServices& s);
 OpenConfResult openCatalogueDatabase(const OpenConfServices& s, const QString& id,
                                      const QString& mainTable, bool askRight);
 
-}  // namespace shell
+}  // namespace kernel
