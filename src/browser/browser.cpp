@@ -117,11 +117,6 @@ void browser::buildMethods() {
     methods_.addPlain(QStringLiteral("register"), [] {});
     methods_.addPlain(QStringLiteral("release"), [this] { close(); });
     methods_.addPlain(QStringLiteral("resetlayout"), [this] { resetlayout(); });
-    // The commands whose windows come later say so, each in one plain box.
-    auto notYet = [this](const char* name, const QString& text) {
-        methods_.addPlain(QString::fromLatin1(name),
-                          [this, text] { platform::tellNotYet(s_.messages, text); });
-    };
     methods_.addPlain(QStringLiteral("addtof"), [this] { addtof(); });
     methods_.addPlain(QStringLiteral("searchwed"), [this] { searchwed(); });
     methods_.addPlain(QStringLiteral("zamdoc"), [this] { zamdoc(); });

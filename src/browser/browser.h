@@ -64,7 +64,7 @@ struct BrowserServices {
     model::Configuration::Environment environment;
     DocumentBaseFactory factory;
     OrdersService* orders = nullptr;
-    // The record editor; none: the editing commands say it is not available.
+    // The record editor; always given where the editing commands can run.
     RecordEditing* editing = nullptr;
     std::function<bool()> databaseOpen;
 };

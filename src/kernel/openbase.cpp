@@ -114,10 +114,6 @@ bool refusedWhileOpen(const OpenConfServices& s) {
 
 OpenConfResult openconf(const OpenConfServices& s) {
     if (refusedWhileOpen(s)) return OpenConfResult::BrowserAlreadyOpen;
-    if (!s.dialog) {
-        tellOpening(s, QStringLiteral("Відкриття бази ще не реалізовано."));
-        return OpenConfResult::NoDialog;
-    }
     const std::optional<QString> id = s.dialog->run();
     if (!id) return OpenConfResult::Cancelled;
     return openCatalogueDatabase(s, *id, QStringLiteral("docs"), true);
@@ -136,10 +132,6 @@ OpenConfResult openCatalogueDatabase(const OpenConfServices& s, const QString& i
     if (askRight && s.context && s.context->gmultiuser && s.administration &&
         !s.administration->verefy_user(QStringLiteral("OpenDoc"), id))
         return OpenConfResult::Refused;
-    if (!s.opener) {
-        tellOpening(s, QStringLiteral("Перегляд бази ще не реалізовано."));
-        return OpenConfResult::NoBrowser;
-    }
     return s.opener->open(id, mainTable) ? OpenConfResult::Opened
                                          : OpenConfResult::BrowserRefused;
 }

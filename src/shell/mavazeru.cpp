@@ -46,21 +46,6 @@ namespace {
 
 constexpr int kButtonSize = 40;
 
-// What is told when a window of another subsystem is asked for before it exists.
-QString notThereYet(const QString& name) {
-    static const QMap<QString, QString> texts{
-        {QStringLiteral("updatewin"), QStringLiteral("Оновлення баз ще не реалізовано.")},
-        {QStringLiteral("indexdb"), QStringLiteral("Індексація бази ще не реалізована.")},
-        {QStringLiteral("settings"), QStringLiteral("Вікно настройок ще не реалізовано.")},
-        {QStringLiteral("createarchive"), QStringLiteral("Створення архіву БД ще не реалізовано.")},
-        {QStringLiteral("extractarchive"),
-         QStringLiteral("Відновлення архіву БД ще не реалізовано.")},
-        {QStringLiteral("baseprop"), QStringLiteral("Властивості бази ще не реалізовано.")},
-        {QStringLiteral("frmprogress"), QStringLiteral("Верифікація таблиць ще не реалізована.")},
-    };
-    return texts.value(name, name + QStringLiteral(" ще не реалізовано."));
-}
-
 QIcon iconFrom(const QString& stored, const QString& programFolder) {
     if (stored.isEmpty()) return QIcon();
     const auto file = platform::resolveExisting(stored, programFolder);
@@ -392,9 +377,8 @@ void mavazeru::setWindowOpener(const QString& name, std::function<Status()> open
 
 Status mavazeru::openWindow(const QString& name) {
     auto it = openers_.constFind(name);
-    if (it != openers_.constEnd()) return (*it)();
-    platform::tellNotYet(context_.messages, notThereYet(name));
-    return Status::ok();
+    if (it == openers_.constEnd()) return Status::fail(QStringLiteral("Немає вікна ") + name + u'.');
+    return (*it)();
 }
 
 void mavazeru::tell(const QString& text, int type, const QString& title) {

@@ -60,8 +60,7 @@ class mavazeru : public QMainWindow, public kernel::MainWindow {
     // not to), then the update availability test.
     void start(bool show = true);
 
-    // What other subsystems fill in later. Without them the commands say plainly that
-    // their target is not there yet.
+    // What other subsystems fill in: the program wires every one before the window starts.
     void setOpenDialog(OpenDialog* dialog) { openDialog_ = dialog; }
     void setBrowserOpener(BrowserOpener* opener) override { browserOpener_ = opener; }
     // The global browser: the open document browser, or none.
@@ -70,7 +69,7 @@ class mavazeru : public QMainWindow, public kernel::MainWindow {
     }
     // Opens a window of another subsystem by name: updatewin, indexdb, settings,
     // createarchive, extractarchive, baseprop, frmprogress, frmpermiss, frmmonitor,
-    // frmlog, frmgroup, about.
+    // frmlog, frmgroup, about. Asking for a name with no opener fails.
     void setWindowOpener(const QString& name, std::function<platform::Status()> open);
     // The table of the desktop shortcuts and the catalogue they name.
     void setShortcutStore(ShortcutStore* store) { shortcutStore_ = store; }

@@ -90,13 +90,6 @@ bool Startup::begin() {
     };
 
     if (context_.gmultiuser) {
-        if (!multiUser_) {
-            if (messages)
-                messages->tell(QStringLiteral("Багатокористувацький режим ще не реалізовано."),
-                               platform::mb::Ok + platform::mb::IconInformation,
-                               QStringLiteral("Повідомлення"));
-            return false;
-        }
         administration_ = multiUser_();
         if (!administration_) return false;
         // Its failure is not fatal here: the log-on and the registry tell their own.

@@ -43,8 +43,8 @@ ProgramIdentity programIdentity(const QString& programFolder);
 // The steps of the start-up that come before the main window, and the step after its loop.
 class Startup {
   public:
-    // Makes the administration object of multi-user mode; none while that mode is not
-    // available.
+    // Makes the administration object of multi-user mode; a multi-user run is always given
+    // one.
     using AdministrationFactory = std::function<std::unique_ptr<Administration>()>;
 
     // context must carry the message interface; listApp gives the window list text.

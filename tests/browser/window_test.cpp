@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include "browser/favourites.h"
+#include "editor/browserediting.h"
 #include "browser/layoutmemory.h"
 #include "browser/resultmodel.h"
 #include "browser/infogrid.h"
@@ -140,9 +141,11 @@ struct Rig {
     platform::ScriptedMessages messages;
     kernel::GrantAllAdministration admin;
     Dialog dialog;
+    editor::BrowserEditing editing{&messages};
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<BrowserOpener> opener;
     QStringList addresses;
+    QStringList windows;  // the windows of other subsystems asked for, by name
 
     explicit Rig(bool multiuser = false) {
         const QString prog = tmp.path() + QStringLiteral("/prog");
@@ -164,9 +167,17 @@ struct Rig {
         s.messages = &messages;
         s.administration = &admin;
         s.factory = browsertest::simpleFactory(context.dirstart);
+        s.editing = &editing;
         opener = std::make_unique<BrowserOpener>(s, true);
         opener->attach(*main);
         main->setOpenDialog(&dialog);
+        for (const char* name : {"updatewin", "indexdb", "settings", "createarchive",
+                                 "extractarchive", "baseprop", "frmprogress", "frmpermiss",
+                                 "frmmonitor", "frmlog", "frmgroup"})
+            main->setWindowOpener(QString::fromLatin1(name), [this, name] {
+                windows << QString::fromLatin1(name);
+                return platform::Status::ok();
+            });
         main->start(false);
         main->activated();
     }

@@ -235,23 +235,10 @@ TEST(MainWindow, StandardTogglesTheMainToolbarAndItsCheckMark) {
     EXPECT_FALSE(rig.item("E12")->isChecked());
 }
 
-TEST(MainWindow, CommandsWithoutTargetSaySoPlainly) {
+TEST(MainWindow, UpdateIsRefusedWhileTheBrowserIsOpen) {
     MainRig rig;
-    rig.item("D3")->trigger();
-    rig.item("A2")->trigger();
-    rig.item("A3")->trigger();
-    click(rig.button("cmdarchive"));
-    click(rig.button("cmdsettings"));
     rig.item("E21")->trigger();  // an empty command: nothing, silently
-    EXPECT_EQ(
-        rig.told(),
-        QStringList({"Індексація бази ще не реалізована.", "Відкриття бази ще не реалізовано.",
-                     "Оновлення баз ще не реалізовано.", "Створення архіву БД ще не реалізовано.",
-                     "Вікно настройок ще не реалізовано."}));
-    for (const auto& a : rig.messages.asked()) EXPECT_EQ(a.title, "Повідомлення");
-
-    // With the browser open, the update is refused first.
-    rig.messages.clear();
+    EXPECT_TRUE(rig.messages.asked().isEmpty());
     rig.browserOpen = true;
     rig.item("A3")->trigger();
     ASSERT_EQ(rig.messages.asked().size(), 1);

@@ -141,13 +141,13 @@ struct Catalogue {
         EXPECT_TRUE(c);
         context = *c;
     }
-    kernel::OpenConfServices services(bool withDialog = true, bool withOpener = true) {
+    kernel::OpenConfServices services() {
         kernel::OpenConfServices s;
         s.context = &context;
         s.messages = &messages;
         s.administration = &admin;
-        s.dialog = withDialog ? &dialog : nullptr;
-        s.opener = withOpener ? &opener : nullptr;
+        s.dialog = &dialog;
+        s.opener = &opener;
         s.browserOpen = [this] { return browserOpen; };
         return s;
     }
@@ -160,7 +160,7 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
     struct Case {
         const char* name;
         std::optional<QString> answer;
-        bool browserOpen, multi, granted, withDialog, withOpener;
+        bool browserOpen, multi, granted;
         R result;
         QString told;
         QStringList opened;
@@ -171,8 +171,6 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
          false,
          false,
          false,
-         true,
-         true,
          R::Opened,
          "",
          {"  _ABC /docs"}},
@@ -181,46 +179,22 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
          true,
          false,
          false,
-         true,
-         true,
          R::BrowserAlreadyOpen,
          "Неможливо відкрити базу! Інша база вже є відкрита.",
          {}},
-        {"cancelled", std::nullopt, false, false, false, true, true, R::Cancelled, "", {}},
-        {"unknown id", "nosuch", false, false, false, true, true, R::Unavailable, unavailable, {}},
+        {"cancelled", std::nullopt, false, false, false, R::Cancelled, "", {}},
+        {"unknown id", "nosuch", false, false, false, R::Unavailable, unavailable, {}},
         {"folder without settings file",
          "empty",
          false,
          false,
          false,
-         true,
-         true,
          R::Unavailable,
          unavailable,
          {}},
-        {"folder gone", "gone", false, false, false, true, true, R::Unavailable, unavailable, {}},
-        {"multi-user refused", "_abc", false, true, false, true, true, R::Refused, "", {}},
-        {"multi-user granted", "_abc", false, true, true, true, true, R::Opened, "", {"_abc/docs"}},
-        {"no open dialog yet",
-         "_abc",
-         false,
-         false,
-         false,
-         false,
-         true,
-         R::NoDialog,
-         "Відкриття бази ще не реалізовано.",
-         {}},
-        {"no browser yet",
-         "_abc",
-         false,
-         false,
-         false,
-         true,
-         false,
-         R::NoBrowser,
-         "Перегляд бази ще не реалізовано.",
-         {}},
+        {"folder gone", "gone", false, false, false, R::Unavailable, unavailable, {}},
+        {"multi-user refused", "_abc", false, true, false, R::Refused, "", {}},
+        {"multi-user granted", "_abc", false, true, true, R::Opened, "", {"_abc/docs"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +203,7 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
         cat.browserOpen = c.browserOpen;
         cat.context.gmultiuser = c.multi;
         if (c.granted) cat.admin.granted = {"OpenDoc@" + c.answer.value_or("")};
-        EXPECT_EQ(kernel::openconf(cat.services(c.withDialog, c.withOpener)), c.result);
+        EXPECT_EQ(kernel::openconf(cat.services()), c.result);
         if (c.told.isEmpty()) {
             EXPECT_TRUE(cat.messages.asked().isEmpty());
         } else {
@@ -239,7 +213,7 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
             EXPECT_EQ(cat.messages.last().type, 64);
         }
         EXPECT_EQ(cat.opener.opened, c.opened);
-        EXPECT_EQ(cat.dialog.runs, c.browserOpen || !c.withDialog ? 0 : 1);
+        EXPECT_EQ(cat.dialog.runs, c.browserOpen ? 0 : 1);
     }
 }
 

@@ -139,16 +139,6 @@ TEST(Startup, SingleUserStartCleansWritesTheMenuAndGrantsAll) {
 }
 
 TEST(Startup, MultiUserBranch) {
-    {
-        // Not available yet: said plainly, and the run ends.
-        Program p;
-        p.context.gmultiuser = true;
-        shell::Startup s(p.context, [] { return QString(); });
-        EXPECT_FALSE(s.begin());
-        ASSERT_EQ(p.messages.asked().size(), 1);
-        EXPECT_EQ(p.messages.last().text, "Багатокористувацький режим ще не реалізовано.");
-        EXPECT_FALSE(QFile::exists(p.tmp.filePath("data/mainmenu.dbf")));
-    }
     for (bool logsOn : {true, false}) {
         SCOPED_TRACE(logsOn);
         Program p;
