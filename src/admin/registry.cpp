@@ -1,0 +1,210 @@
+// The registry of connected users.
+#include "admin/admin.h"
+
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include "admin/adminrows.h"
+#include "admin/admintables.h"
+#include "admin/passwordhash.h"
+#include "admin/rightslist.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/settings.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
+#include "platform/text.h"
+#include "platform/uniquename.h"
+
+namespace admin {
+namespace {
+
+using xbase::Reader;
+using xbase::Table;
+using xbase::Value;
+using namespace rows;
+
+}  // namespace
+
+void admin::reestr_user() {
+    const QString path = tableFile(workstationFolder(), kMonitor);
+    {
+        auto t = LockedTable::open(path);
+        if (!t) {
+            accessFailure(path, QStringLiteral("Немає доступу до журналу! "));
+            return;
+        }
+        const QDateTime at = now();
+        Reader first(**t);
+        if (first.next()) {
+            auto changed = first.value(QStringLiteral("datmodify"));
+            const QDateTime when = changed ? changed->asDateTime() : QDateTime();
+            if (when.isValid() && when.secsTo(at) > 600) {
+                Reader rd(**t);
+                while (rd.next())
+                    if (textOf(rd, QStringLiteral("login")) == ctx_.username.trimmed() &&
+                        textOf(rd, QStringLiteral("Nmash")) == mashname)
+                        (void)(*t)->deleteRecord(rd.recno());
+            }
+        }
+        if (iff_run.isEmpty())
+            iff_run = platform::uniqueName(clock_ ? *clock_ : platform::Clock::current());
+        uint32_t own = 0;
+        Reader rd(**t);
+        while (rd.next())
+            if (textOf(rd, QStringLiteral("iff")) == iff_run &&
+                textOf(rd, QStringLiteral("login")) == ctx_.username.trimmed() &&
+                textOf(rd, QStringLiteral("Nmash")) == mashname) {
+                own = rd.recno();
+                break;
+            }
+        if (own == 0) {
+            auto added = (*t)->appendBlank();
+            if (!added) {
+                accessFailure(path, QStringLiteral("Немає доступу до журналу! "));
+                return;
+            }
+            own = *added;
+        }
+        (void)(*t)->replace(own, {{QStringLiteral("iff"), Value::text(iff_run)},
+                                  {QStringLiteral("login"), Value::text(ctx_.username.trimmed())},
+                                  {QStringLiteral("Nmash"), Value::text(mashname)},
+                                  {QStringLiteral("datep"), Value::dateTime(at)},
+                                  {QStringLiteral("datmodify"), Value::dateTime(at)}});
+    }
+    monitor(1);
+}
+
+void admin::reestr_data(const QString&, const QString& res) {
+    QString dbText;
+    data_path.clear();
+    if (!res.trimmed().isEmpty()) dbText = baseText(res.trimmed(), &data_path);
+    const QString path = tableFile(workstationFolder(), kMonitor);
+    if (auto t = openShared(path)) {
+        Reader rd(**t);
+        while (rd.next()) {
+            if (textOf(rd, QStringLiteral("iff")) != iff_run || iff_run.isEmpty()) continue;
+            (void)(*t)->replace(rd.recno(),
+                                {{QStringLiteral("login"), Value::text(ctx_.username.trimmed())},
+                                 {QStringLiteral("Nmash"), Value::text(mashname)},
+                                 {QStringLiteral("n_base"), Value::text(dbText)},
+                                 {QStringLiteral("datmodify"), Value::dateTime(now())}});
+            break;
+        }
+    }
+    monitor(2);
+}
+
+void admin::monitor(int nwork) {
+    if (!ctx_.gmultiuser) return;
+    if (nwork != 1 && nwork != 3) nwork = 2;
+    const QString activity = hooks_.activityText ? hooks_.activityText().trimmed() : QString();
+    const QString localPath = tableFile(workstationFolder(), kMonitor);
+    {
+        // Leaving packs the local registry; the other updates leave deleted rows in place.
+        auto local = LockedTable::open(localPath, nwork == 3);
+        if (!local) return;
+        const QDateTime at = now();
+        xbase::FieldValues own;
+        {
+            Reader rd(**local);
+            while (rd.next()) {
+                if (iff_run.isEmpty() || textOf(rd, QStringLiteral("iff")) != iff_run) continue;
+                (void)(*local)->replace(rd.recno(), {{QStringLiteral("datmodify"), Value::dateTime(at)},
+                                                     {QStringLiteral("n_work"), Value::text(activity)}});
+                if (auto vals = (*local)->values(rd.recno()))
+                    for (int i = 0; i < (*local)->fieldCount(); ++i)
+                        own.emplace_back((*local)->field(i).name, (*vals)[size_t(i)]);
+                break;
+            }
+        }
+        for (const CatalogueBase& b : cachedCatalogue()) {
+            if (b.folder.isEmpty()) continue;
+            // Made complete once per run: the registry is updated at every granted test.
+            if (!complete_.contains(b.folder) && ::admin::create_table(b.folder))
+                complete_.insert(b.folder);
+            const QString copyPath = tableFile(adminFolder(b.folder), kMonitor);
+            if (!QFileInfo::exists(copyPath)) continue;
+            auto copy = LockedTable::open(copyPath, false);
+            if (!copy) continue;
+            bool found = false;
+            {
+                Reader rd(**copy);
+                while (rd.next()) {
+                    if (iff_run.isEmpty() || textOf(rd, QStringLiteral("iff")) != iff_run) continue;
+                    found = true;
+                    if (nwork == 3)
+                        (void)(*copy)->deleteRecord(rd.recno());
+                    else
+                        (void)(*copy)->replace(rd.recno(), QStringLiteral("datmodify"), Value::dateTime(at));
+                    break;
+                }
+            }
+            if (nwork == 3) {
+                Reader rd(**copy);
+                while (rd.next()) {
+                    auto changed = rd.value(QStringLiteral("datmodify"));
+                    auto entered = rd.value(QStringLiteral("datep"));
+                    const QDateTime when = changed ? changed->asDateTime() : QDateTime();
+                    const bool noEntry = !entered || !entered->asDateTime().isValid();
+                    if (noEntry || !when.isValid() || when.secsTo(at) > 180)
+                        (void)(*copy)->deleteRecord(rd.recno());
+                }
+            } else if (!found && !own.empty()) {
+                if (!(*copy)->append(own)) {
+                    accessFailure(copyPath, QStringLiteral("Немає доступу до журналу! "));
+                    continue;
+                }
+            }
+            // The local registry follows the database copy.
+            QHash<QString, uint32_t> localRows;
+            {
+                Reader rd(**local);
+                while (rd.next()) localRows.insert(textOf(rd, QStringLiteral("iff")), rd.recno());
+            }
+            QSet<QString> inCopy;
+            Reader rd(**copy);
+            while (rd.next()) {
+                const QString id = textOf(rd, QStringLiteral("iff"));
+                inCopy.insert(id);
+                if (id == iff_run || localRows.contains(id)) continue;
+                auto added = (*local)->append(rowValues(**copy, rd, **local));
+                if (!added) {
+                    accessFailure(localPath, QStringLiteral("Немає доступу до журналу! "));
+                    break;
+                }
+                localRows.insert(id, *added);
+            }
+            for (auto it = localRows.begin(); it != localRows.end(); ++it)
+                if (!inCopy.contains(it.key())) (void)(*local)->deleteRecord(*it);
+        }
+    }
+    if (nwork == 1) createlog(1);
+    if (nwork == 3) {
+        createlog(4);
+        createlog(3);
+    }
+}
+
+void admin::unreestr_user() {
+    const QString path = tableFile(workstationFolder(), kMonitor);
+    if (auto t = LockedTable::open(path, false)) {
+        Reader rd(**t);
+        while (rd.next())
+            if (textOf(rd, QStringLiteral("iff")) == iff_run &&
+                textOf(rd, QStringLiteral("login")) == ctx_.username.trimmed())
+                (void)(*t)->deleteRecord(rd.recno());
+        if ((*t)->mode() == xbase::OpenMode::Exclusive) (void)(*t)->pack();
+    }
+    // Users deleted in the administration window go for good.
+    if (auto t = Table::open(tableFile(workstationFolder(), kPerson), xbase::OpenMode::Exclusive))
+        if (hasDeletedRows(**t)) (void)(*t)->pack();
+    monitor(3);
+}
+
+}  // namespace admin
