@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
+#include "platform/durablefile.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -24,8 +24,7 @@ QString fileIn(const QString& folder, const QString& name) {
 }
 
 bool replaceByRename(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return platform::replaceFile(from, to);
 }
 
 // Copies through a work file, so that a failed copy leaves no half a file under the name.

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include "catalogue/settings.h"
@@ -12,6 +11,7 @@
 #include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/siblingprogram.h"
 #include "platform/text.h"
 #include "update/signature.h"
 #include "update/updaterun.h"
@@ -148,10 +148,7 @@ std::optional<UpdateOffer> checkAvailability(const QString& programFolder,
 }
 
 void SystemProcessRunner::run(const QString& program, const QStringList& args, bool wait) {
-    if (wait)
-        (void)platform::executeWithEventLoop(program, args);
-    else
-        QProcess::startDetached(program, args);
+    (void)platform::runSibling(program, args, wait);
 }
 
 QString updaterAccessWord(const QString& programFolder) {
