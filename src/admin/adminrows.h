@@ -10,6 +10,10 @@
 
 namespace admin::rows {
 
+using xbase::Reader;
+using xbase::Table;
+using xbase::Value;
+
 inline QString textOf(const xbase::Reader& rd, const QString& field) {
     auto v = rd.value(field);
     return v ? v->asText().trimmed() : QString();

@@ -1,35 +1,17 @@
 // The log-on check, with the first administrator of an empty users table.
 #include "admin/admin.h"
 
-
-#include <algorithm>
-
-#include <QDir>
-#include <QFileInfo>
-#include <QSysInfo>
-
 #include "admin/adminrows.h"
 #include "admin/admintables.h"
 #include "admin/passwordhash.h"
-#include "admin/rightslist.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/settings.h"
 #include "platform/clock.h"
-#include "platform/messages.h"
-#include "platform/paths.h"
 #include "platform/runcontext.h"
-#include "platform/text.h"
 #include "platform/uniquename.h"
 
 namespace admin {
-namespace {
 
-using xbase::Reader;
-using xbase::Table;
-using xbase::Value;
 using namespace rows;
-
-}  // namespace
 
 QString admin::initialAdminPassword() const {
     // The installation's initial administrator password is a setting, shipped as "907".

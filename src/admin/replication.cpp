@@ -1,33 +1,20 @@
 // Replication of the administration tables between the workstation and the databases.
 #include "admin/admin.h"
 
-
-#include <algorithm>
-
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 
 #include "admin/adminrows.h"
 #include "admin/admintables.h"
-#include "admin/passwordhash.h"
-#include "admin/rightslist.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/settings.h"
-#include "platform/clock.h"
 #include "platform/messages.h"
-#include "platform/paths.h"
 #include "platform/runcontext.h"
-#include "platform/text.h"
 #include "platform/uniquename.h"
 
 namespace admin {
-namespace {
 
-using xbase::Reader;
-using xbase::Table;
-using xbase::Value;
 using namespace rows;
+
+namespace {
 
 // The key by which replication matches the rows of a table.
 QString rowKey(const QString& table, const Reader& rd) {
@@ -38,7 +25,6 @@ QString rowKey(const QString& table, const Reader& rd) {
     if (table == kDepartment) return textOf(rd, QStringLiteral("no"));
     return textOf(rd, QStringLiteral("iff"));
 }
-
 
 // The tables whose empty or unreadable workstation copy means a lost file, never a wish to
 // empty every database's copy.

@@ -1,35 +1,16 @@
 // The rights test over the user's effective rights.
 #include "admin/admin.h"
 
-
-#include <algorithm>
-
-#include <QDir>
-#include <QFileInfo>
-#include <QSysInfo>
-
 #include "admin/adminrows.h"
 #include "admin/admintables.h"
-#include "admin/passwordhash.h"
 #include "admin/rightslist.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/settings.h"
-#include "platform/clock.h"
 #include "platform/messages.h"
-#include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "platform/uniquename.h"
 
 namespace admin {
-namespace {
 
-using xbase::Reader;
-using xbase::Table;
-using xbase::Value;
 using namespace rows;
-
-}  // namespace
 
 void admin::create_rigth() {
     rights_.clear();
