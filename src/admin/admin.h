@@ -2,7 +2,9 @@
 // The administration object of multi-user mode (class `admin`, one per run): the log-on
 // check with the first administrator, the rights test over the user's effective rights,
 // replication of the administration tables between the workstation and the databases, the
-// registry of connected users and the activity log.
+// registry of connected users and the activity log. Each part has its own file: admin.cpp
+// (state and catalogue), logoncheck.cpp, rights.cpp, replication.cpp, registry.cpp and
+// activitylog.cpp.
 
 #include <QDate>
 #include <QDateTime>
@@ -12,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace xbase {
 class Table;
@@ -49,14 +51,14 @@ struct AdminHooks {
     std::function<QString()> activityText;
 };
 
-class admin : public shell::Administration {
+class admin : public kernel::Administration {
   public:
     // context carries the folders, the log-on globals and the messages. The clock decides
     // every time written and every idle test (the system clock when none).
     explicit admin(platform::RunContext& context, AdminHooks hooks = {},
                    const platform::Clock* clock = nullptr);
 
-    // shell::Administration
+    // kernel::Administration
     platform::Status create() override;  // Init: mashname, data/admin complete
     void logon(platform::RunContext& context) override;
     void verify_data(int nCase) override;
@@ -115,6 +117,11 @@ class admin : public shell::Administration {
     QString baseText(const QString& key, QString* dbpath) const;
     void logFailure(const QString& what);
     void purgeLog(const QString& path);
+    // The log table of the settings (made when missing, else the one under data), "" when
+    // neither can be made; the ids the event would close are then cleared.
+    QString logTable(int nwork);
+    // The operation text of the event; sets the module name it records.
+    QString logOperation(int nwork, QString code, const QString& cOperation);
 
     platform::RunContext& ctx_;
     AdminHooks hooks_;

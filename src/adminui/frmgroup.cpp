@@ -122,6 +122,16 @@ frmgroup::frmgroup(const QString& adminFolder, platform::Messages* messages, QWi
     connect(buttons_["cmdAllIn"], &QToolButton::clicked, this, [this] { moveAll(other_, held_); });
     connect(buttons_["cmdAllOut"], &QToolButton::clicked, this, [this] { moveAll(held_, other_); });
     connect(buttons_["cmdClose"], &QToolButton::clicked, this, &QDialog::close);
+    connectGroupButtons();
+    connectRightButtons();
+    setGroupState(false);
+    setRightState(false);
+    if (groups_->topLevelItemCount() > 0) groups_->setCurrentItem(groups_->topLevelItem(0));
+    resize(900, 460);
+}
+
+// The group editing buttons: the edits stay in the lists.
+void frmgroup::connectGroupButtons() {
     connect(buttons_["cmdAddG"], &QToolButton::clicked, this, [this] {
         add_g = true;
         setGroupState(true);
@@ -157,6 +167,10 @@ frmgroup::frmgroup(const QString& adminFolder, platform::Messages* messages, QWi
             platform::mb::YesNo + platform::mb::IconError, QStringLiteral("Попередження!!!"), 15000);
         if (answer == platform::answer::Yes) delete it;
     });
+}
+
+// The right editing buttons.
+void frmgroup::connectRightButtons() {
     connect(buttons_["cmdAddA"], &QToolButton::clicked, this, [this] {
         add_a = true;
         setRightState(true);
@@ -183,10 +197,6 @@ frmgroup::frmgroup(const QString& adminFolder, platform::Messages* messages, QWi
             platform::mb::YesNo + platform::mb::IconError, QStringLiteral("Попередження!!!"), 15000);
         if (answer == platform::answer::Yes) delete it;
     });
-    setGroupState(false);
-    setRightState(false);
-    if (groups_->topLevelItemCount() > 0) groups_->setCurrentItem(groups_->topLevelItem(0));
-    resize(900, 460);
 }
 
 QToolButton* frmgroup::button(const QString& name) const { return buttons_.value(name); }

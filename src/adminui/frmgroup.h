@@ -42,6 +42,8 @@ class frmgroup : public QDialog {
         QString name, right;
     };
     void chooseGroup();
+    void connectGroupButtons();
+    void connectRightButtons();
     void fillRights(const QString& list);
     void setGroupState(bool editing);
     void setRightState(bool editing);

@@ -105,6 +105,32 @@ int frmpermiss::ask(const QString& text, int type, const QString& title, int tim
 
 void frmpermiss::build() {
     auto* v = new QVBoxLayout(this);
+    buildHead(v);
+    buildButtons(v);
+    auto* split = new QSplitter(this);
+    v->addWidget(split, 1);
+    buildLists(split);
+
+    right_ = new QStackedWidget(split);
+    userPages_ = new QTabWidget(right_);
+    userPages_->setObjectName(QStringLiteral("pgfUser"));
+    userPages_->addTab(buildCard(), QStringLiteral("Про користувача"));
+    userPages_->addTab(buildBasesPage(), QStringLiteral("Бази Даних"));
+    connect(userPages_, &QTabWidget::currentChanged, this, [this](int i) {
+        markActiveTab(userPages_);
+        if (i == 1 && !filling_) showBase(d_);
+    });
+    right_->addWidget(userPages_);
+    buildGroupPage();
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 3);
+
+    connectRows();
+    markActiveTab(left_);
+    markActiveTab(userPages_);
+}
+
+void frmpermiss::buildHead(QVBoxLayout* v) {
     auto* head = new QHBoxLayout;
     headCaption_ = new QLabel(QStringLiteral("Користувач:"), this);
     headCaption_->setObjectName(QStringLiteral("lblCaption"));
@@ -120,6 +146,9 @@ void frmpermiss::build() {
     head->addStretch();
     v->addLayout(head);
 
+}
+
+void frmpermiss::buildButtons(QVBoxLayout* v) {
     auto* bar = new QHBoxLayout;
     auto button = [&](const char* name, const char* picture, const QString& tip) {
         auto* b = new platform::vcbutton(this, name, ctx_.dirstart, picture, tip);
@@ -140,9 +169,9 @@ void frmpermiss::build() {
     connect(undo_, &QToolButton::clicked, this, &frmpermiss::cmdCancel);
     connect(save_, &QToolButton::clicked, this, [this] { cmdSave(); });
     connect(exit_, &QToolButton::clicked, this, &frmpermiss::cmdExit);
+}
 
-    auto* split = new QSplitter(this);
-    v->addWidget(split, 1);
+void frmpermiss::buildLists(QSplitter* split) {
     left_ = new QTabWidget(split);
     left_->setObjectName(QStringLiteral("pgfLeft"));
     users_ = new vcgrid(left_);
@@ -177,11 +206,10 @@ void frmpermiss::build() {
         if (i == 0) chooseUserPage();
         else chooseGroupPage();
     });
+}
 
-    right_ = new QStackedWidget(split);
-    userPages_ = new QTabWidget(right_);
-    userPages_->setObjectName(QStringLiteral("pgfUser"));
-    // The card.
+// The card.
+QWidget* frmpermiss::buildCard() {
     auto* card = new QWidget(userPages_);
     auto* form = new QFormLayout(card);
     auto box = [&](const char* name) {
@@ -227,9 +255,11 @@ void frmpermiss::build() {
     login->setMaxLength(20);
     form->addRow(QStringLiteral("Користувач"), login);
     connect(login, &QLineEdit::editingFinished, this, &frmpermiss::loginLeft);
-    userPages_->addTab(card, QStringLiteral("Про користувача"));
+    return card;
+}
 
-    // The user's databases with their groups.
+// The user's databases with their groups.
+QWidget* frmpermiss::buildBasesPage() {
     auto* basesPage = new QWidget(userPages_);
     auto* bv = new QVBoxLayout(basesPage);
     auto* bh = new QHBoxLayout;
@@ -287,14 +317,11 @@ void frmpermiss::build() {
     userGroups_->setGuard(ctx_.messages, [this] { return idadd_ || idedit_; },
                           [this](int row, bool on) { groupMark(row, on); });
     bv->addWidget(userGroups_, 1);
-    userPages_->addTab(basesPage, QStringLiteral("Бази Даних"));
-    connect(userPages_, &QTabWidget::currentChanged, this, [this](int i) {
-        markActiveTab(userPages_);
-        if (i == 1 && !filling_) showBase(d_);
-    });
-    right_->addWidget(userPages_);
+    return basesPage;
+}
 
-    // The group page.
+// The group page.
+void frmpermiss::buildGroupPage() {
     groupPages_ = new QTabWidget(right_);
     groupPages_->setObjectName(QStringLiteral("pgfGroup"));
     auto* gpage = new QWidget(groupPages_);
@@ -349,9 +376,9 @@ void frmpermiss::build() {
     gv->addWidget(members_, 1);
     groupPages_->addTab(gpage, QStringLiteral("Бази Даних"));
     right_->addWidget(groupPages_);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 3);
+}
 
+void frmpermiss::connectRows() {
     connect(users_, &vcgrid::rowChanged, this, [this](int r) {
         if (filling_) return;
         if ((idadd_ || idedit_) && r != u_) {
@@ -385,8 +412,6 @@ void frmpermiss::build() {
     connect(groupBases_, &vcgrid::rowChanged, this, [this](int r) {
         if (!filling_) showGroupBase(r);
     });
-    markActiveTab(left_);
-    markActiveTab(userPages_);
 }
 
 bool frmpermiss::load() {

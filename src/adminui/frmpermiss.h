@@ -12,6 +12,8 @@
 #include "platform/gui/baseform.h"
 
 class QLabel;
+class QSplitter;
+class QVBoxLayout;
 class QLineEdit;
 class QStackedWidget;
 class QTabWidget;
@@ -90,6 +92,13 @@ class frmpermiss : public platform::baseform {
 
   private:
     void build();
+    void buildHead(QVBoxLayout* v);
+    void buildButtons(QVBoxLayout* v);
+    void buildLists(QSplitter* split);
+    QWidget* buildCard();
+    QWidget* buildBasesPage();
+    void buildGroupPage();
+    void connectRows();
     void setState(bool editing);
     void showUser(int u);
     void showBase(int d);

@@ -56,9 +56,8 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
-#include "shell/objmenu.h"
-#include "shell/mavazeru.h"
+#include "kernel/administration.h"
+#include "kernel/mainwindow.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
 
@@ -205,7 +204,8 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
     setsearchtab();
     setWindowTitle(session_.caption);
     if (s_.main) {
-        resize(std::max(400, s_.main->width() - 50), std::max(300, s_.main->height() - 50));
+        resize(std::max(400, s_.main->widget()->width() - 50),
+               std::max(300, s_.main->widget()->height() - 50));
         auto& children = s_.main->ChildForms();
         children.removeAll(nullptr);
         if (!children.isEmpty()) {
@@ -216,7 +216,7 @@ bool browser::Init(const QString& catalogueId, const QString& mainTable) {
             return false;
         }
         children.append(this);
-        setParent(s_.main, Qt::Window);  // kept above the main window, closed with it
+        setParent(s_.main->widget(), Qt::Window);  // kept above the main window, closed with it
     } else {
         resize(1000, 700);
     }
@@ -566,7 +566,7 @@ void browser::orderselection() {
 }
 
 QToolButton* browser::navButton(const char* name) const {
-    return s_.main ? s_.main->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr;
+    return s_.main ? s_.main->widget()->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr;
 }
 
 void browser::setcommandstatus() {
@@ -1210,7 +1210,7 @@ void browser::setsearchtab() {
 
 namespace browsing {
 
-shell::SelectionDialog* browser::selectionDialog() { return dov_filt_; }
+kernel::SelectionDialog* browser::selectionDialog() { return dov_filt_; }
 
 void browser::searchwed() {
     DocumentBase* base = oConfig();
@@ -1222,12 +1222,10 @@ void browser::searchwed() {
     bool ran = false;
     {
         dov_filt dlg(*base, s_.messages, dov_str, platform::computerName(), this);
-        // The popup's template commands go through the shell's gridrest, which finds the
+        // The popup's template commands go through the program's gridrest, which finds the
         // dialog held here.
         dlg.gridrest = [this](int mode, const QString& key) {
-            shell::CommandEnv env;
-            env.browser = [this]() -> shell::CommandWindow* { return this; };
-            if (auto st = shell::gridrest(mode, env, key); !st && s_.messages)
+            if (auto st = kernel::gridrest(mode, this, key); !st && s_.messages)
                 s_.messages->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
         };
         dov_filt_ = &dlg;

@@ -17,8 +17,8 @@
 #include "catalogue/regext.h"
 #include "browser/session.h"
 #include "model/configuration.h"
-#include "shell/commandwindow.h"
-#include "shell/saveset.h"
+#include "kernel/commandwindow.h"
+#include "kernel/saveset.h"
 
 class QLabel;
 class QMenu;
@@ -35,10 +35,10 @@ class QPushButton;
 class QToolButton;
 class QPlainTextEdit;
 
-namespace shell {
-class mavazeru;
+namespace kernel {
+class MainWindow;
 class Administration;
-}  // namespace shell
+}  // namespace kernel
 
 namespace ordering {
 class OrderBook;
@@ -57,21 +57,21 @@ class docwin;
 struct BrowserServices {
     platform::RunContext* context = nullptr;
     platform::Messages* messages = nullptr;
-    shell::Administration* administration = nullptr;
-    shell::mavazeru* main = nullptr;  // may be none (tests of the window alone)
+    kernel::Administration* administration = nullptr;
+    kernel::MainWindow* main = nullptr;  // may be none (tests of the window alone)
     // The database model's environment; with no factory given, the windows open their
     // database through it (it needs the run and the cipher).
     model::Configuration::Environment environment;
     DocumentBaseFactory factory;
     OrdersService* orders = nullptr;
-    // The record editor; none: the editing commands say it is not available.
+    // The record editor; always given where the editing commands can run.
     RecordEditing* editing = nullptr;
     std::function<bool()> databaseOpen;
 };
 
 class dov_filt;
 
-class browser : public QWidget, public shell::CommandWindow {
+class browser : public QWidget, public kernel::CommandWindow {
     Q_OBJECT
   public:
     explicit browser(BrowserServices services, QWidget* parent = nullptr);
@@ -189,7 +189,7 @@ class browser : public QWidget, public shell::CommandWindow {
     // Called with the open dialog before it runs (tests drive it from here).
     std::function<void(dov_filt&)> onSelectionDialog;
     // The dialog while searchwed holds it open (the global dov_filt), for gridrest.
-    shell::SelectionDialog* selectionDialog() override;
+    kernel::SelectionDialog* selectionDialog() override;
     // The bell of a finished search: sounds\start.wav of the program folder, once.
     std::function<void()> bell;
     // Favourites.
@@ -240,7 +240,7 @@ class browser : public QWidget, public shell::CommandWindow {
     KeyPause& keyPause() { return pause_; }
     // The window position memory the window carries; nothing calls it (the layout memory
     // keeps the browser's layout).
-    shell::saveset saveset1;
+    kernel::saveset saveset1;
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -311,7 +311,7 @@ class browser : public QWidget, public shell::CommandWindow {
 
     BrowserServices s_;
     BrowserSession session_;
-    shell::MethodTable methods_;
+    kernel::MethodTable methods_;
     // Installs the order tables and opens them; nothing when that failed (told).
     std::unique_ptr<ordering::OrderBook> installOrders();
     // The search page's condition editor (none over a base without field definitions).

@@ -2,7 +2,7 @@
 
 #include "browser/configurationbase.h"
 #include "platform/runcontext.h"
-#include "shell/mavazeru.h"
+#include "kernel/mainwindow.h"
 
 namespace browsing {
 
@@ -30,10 +30,10 @@ bool BrowserOpener::open(const QString& catalogueId, const QString& mainTable) {
     return true;
 }
 
-void BrowserOpener::attach(shell::mavazeru& main) {
+void BrowserOpener::attach(kernel::MainWindow& main) {
     s_.main = &main;
     main.setBrowserOpener(this);
-    main.setBrowserAccess([this]() -> shell::CommandWindow* { return browser_.data(); });
+    main.setBrowserAccess([this]() -> kernel::CommandWindow* { return browser_.data(); });
 }
 
 }  // namespace browsing

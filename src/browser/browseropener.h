@@ -5,11 +5,11 @@
 #include <QPointer>
 
 #include "browser/browser.h"
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 
 namespace browsing {
 
-class BrowserOpener : public shell::BrowserOpener {
+class BrowserOpener : public kernel::BrowserOpener {
   public:
     // The services of the windows it opens; the factory defaults to the database model over
     // the services' environment.
@@ -18,7 +18,7 @@ class BrowserOpener : public shell::BrowserOpener {
     // The global browser: the open window, or none.
     browser* current() const { return browser_.data(); }
     // Sets the opener and the global browser on the main window.
-    void attach(shell::mavazeru& main);
+    void attach(kernel::MainWindow& main);
 
   private:
     BrowserServices s_;

@@ -9,7 +9,7 @@
 
 #include "platform/gui/baseform.h"
 #include "search/fieldselection.h"
-#include "shell/commandwindow.h"
+#include "kernel/commandwindow.h"
 
 class QComboBox;
 class QLabel;
@@ -27,7 +27,7 @@ namespace browsing {
 
 class DocumentBase;
 
-class dov_filt : public QDialog, public shell::SelectionDialog {
+class dov_filt : public QDialog, public kernel::SelectionDialog {
     Q_OBJECT
   public:
     // dov_str: the caller's text, one line per test used is appended by a search.

@@ -14,8 +14,8 @@
 #include "browser/searchpanel.h"
 #include "browser/siblings.h"
 #include "platform/messages.h"
-#include "shell/administration.h"
-#include "shell/mavazeru.h"
+#include "kernel/administration.h"
+#include "kernel/keyboard.h"
 #include "xbase/cursor.h"
 #include "xbase/workarea.h"
 
@@ -83,10 +83,6 @@ bool browser::editableBase(bool addOrDelete) {
 }
 
 void browser::recadd() {
-    if (!s_.editing) {
-        platform::tellNotYet(s_.messages, QStringLiteral("Редагування документів ще не доступне."));
-        return;
-    }
     s_.editing->newDocument(*this);
 }
 
@@ -94,10 +90,6 @@ void browser::recedit() {
     xbase::DataContext* ctx = session_.context();
     xbase::RecordSet* main = ctx ? ctx->find(QStringLiteral("main")) : nullptr;
     if (!main) return;
-    if (!s_.editing) {
-        platform::tellNotYet(s_.messages, QStringLiteral("Редагування документів ще не доступне."));
-        return;
-    }
     // The editing list, empty for every run of the command.
     auto made = xbase::Cursor::create(printColumns(*main));
     if (!made) return;
@@ -159,7 +151,7 @@ void browser::bottom_editf() {
 
 QStringList browser::editorArguments(const QString& id, const QString& mode, const QString& condition) const {
     return {containerArgument(), id.isEmpty() ? QStringLiteral("*") : siblingDocumentId(id), mode, condition,
-            shell::mavazeru::getkeyboardln()};
+            kernel::keyboardLanguage()};
 }
 
 QString browser::searchCondition() const {
@@ -214,10 +206,6 @@ void browser::bottom_dele() {
     const int answer = s_.messages->ask(question, platform::mb::YesNo + platform::mb::IconError + platform::mb::DefButton2,
                                         QStringLiteral("Видалення!!!"), 15000);
     if (answer != platform::answer::Yes && answer != -platform::answer::Yes) return;
-    if (!s_.editing) {
-        platform::tellNotYet(s_.messages, QStringLiteral("Редагування документів ще не доступне."));
-        return;
-    }
     QStringList iffs;
     for (const QString& d : ids) iffs << documentIff(d);
     if (!s_.editing->deleteDocuments(*this, iffs)) return;

@@ -15,7 +15,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"

@@ -9,7 +9,7 @@
 #include "browser/browser.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "platform/runcontext.h"
 
 namespace browsing {

@@ -16,7 +16,7 @@
 #include "platform/paths.h"
 #include "platform/pdfrestrict.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace browsing {
 

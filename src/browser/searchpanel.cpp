@@ -16,7 +16,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "search/searchconditionbox.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace browsing {
 

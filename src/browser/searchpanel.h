@@ -23,9 +23,9 @@ class QVBoxLayout;
 namespace platform {
 class Messages;
 }
-namespace shell {
+namespace kernel {
 class Administration;
-}
+}  // namespace kernel
 
 namespace browsing {
 
@@ -69,7 +69,7 @@ void colourStateRows(infogrid* grid, xbase::Cursor* set, const QString& stand,
 struct SearchPanelEnv {
     DocumentBase* base = nullptr;
     platform::Messages* messages = nullptr;
-    shell::Administration* administration = nullptr;
+    kernel::Administration* administration = nullptr;
     bool multiuser = false;
     QString dbId;              // the catalogue id the rights are asked on
     infogrid* grid = nullptr;  // the search grid

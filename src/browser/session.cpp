@@ -14,7 +14,7 @@
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
 #include "xbase/workarea.h"

@@ -15,9 +15,9 @@ namespace platform {
 class Messages;
 class RunContext;
 }  // namespace platform
-namespace shell {
+namespace kernel {
 class Administration;
-}
+}  // namespace kernel
 
 namespace browsing {
 
@@ -31,7 +31,7 @@ platform::Status appendErrorLog(const QString& programFolder, const QString& lin
 struct SessionServices {
     platform::RunContext* context = nullptr;
     platform::Messages* messages = nullptr;
-    shell::Administration* administration = nullptr;
+    kernel::Administration* administration = nullptr;
     DocumentBaseFactory factory;
     // Whether the program has a documents database open already.
     std::function<bool()> databaseOpen;

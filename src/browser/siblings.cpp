@@ -20,9 +20,10 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
-#include "shell/mavazeru.h"
-#include "shell/settingsrows.h"
+#include "kernel/administration.h"
+#include "kernel/keyboard.h"
+#include "kernel/mainwindow.h"
+#include "kernel/settingsrows.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
@@ -121,7 +122,7 @@ void browser::bottom_minir() {
     if (!program.isEmpty()) {
         runLogged(program,
                   {QStringLiteral("mini"), containerArgument(), siblingDocumentId(id),
-                   session_.comments, shell::mavazeru::getkeyboardln()},
+                   session_.comments, kernel::keyboardLanguage()},
                   true, QStringLiteral("003"));
     } else if (s_.messages) {
         s_.messages->tell(QStringLiteral("Відсутній модуль Comm!"), mb::Ok + mb::IconInformation,
@@ -140,7 +141,7 @@ void browser::bottom_minirep() {
     if (!program.isEmpty()) {
         runSibling(program,
                    {QStringLiteral("rept"), containerArgument(), QStringLiteral("key"),
-                    QStringLiteral("all"), shell::mavazeru::getkeyboardln()},
+                    QStringLiteral("all"), kernel::keyboardLanguage()},
                    true);
     } else if (s_.messages) {
         s_.messages->tell(QStringLiteral("Відсутній модуль Comm!"), mb::Ok + mb::IconInformation,
@@ -176,7 +177,7 @@ void browser::bottom_comm() {
     }
     if (runLogged(program,
                   {QStringLiteral("comm"), containerArgument(), siblingDocumentId(id),
-                   session_.filepath, shell::mavazeru::getkeyboardln()},
+                   session_.filepath, kernel::keyboardLanguage()},
                   true, QStringLiteral("003")))
         refreshActivePage();
 }
@@ -188,7 +189,7 @@ void browser::bottom_lib() {
         if (s_.messages)
             s_.messages->tell(text, mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення"));
     };
-    shell::SettingsRows rows;
+    kernel::SettingsRows rows;
     if (s_.context) platform::ignoreResult(rows.load(s_.context->drdata + QStringLiteral("settings.dbf")), "settings that do not read leave the library folder empty");
     QString folder = rows.firstValue(QStringLiteral("libpath"));
     if (!folder.isEmpty()) folder = platform::ShortPath(platform::resolvePath(folder));
@@ -208,10 +209,10 @@ void browser::bottom_lib() {
     if (program.isEmpty()) {
         tell(QStringLiteral("Відсутній модуль Lib!"));
     } else if (runLogged(program,
-                         {containerArgument(), id, shell::mavazeru::getkeyboardln(), folder},
+                         {containerArgument(), id, kernel::keyboardLanguage(), folder},
                          false, QStringLiteral("004"))) {
         // The module takes a while to come up: its buttons wait for it.
-        QToolBar* bar = s_.main ? s_.main->findChild<QToolBar*>(QStringLiteral("libbar")) : nullptr;
+        QToolBar* bar = s_.main ? s_.main->widget()->findChild<QToolBar*>(QStringLiteral("libbar")) : nullptr;
         QList<QPointer<QToolButton>> buttons;
         for (const char* name : {"cmdlib", "cmduserlib"})
             if (QToolButton* b = bar ? bar->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr)

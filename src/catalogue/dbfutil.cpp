@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
+#include "platform/durablefile.h"
 #include "platform/paths.h"
 
 using platform::Status;
@@ -73,11 +73,9 @@ Status writeTableAnew(const QString& path, const xbase::TableSpec& spec,
             ? QString()
             : existingOr(info.dir().filePath(info.completeBaseName() + QLatin1Char('.') +
                                              QFileInfo(tempMemo).suffix()));
-    if (!memoTarget.isEmpty() && ::rename(QFile::encodeName(tempMemo).constData(),
-                                          QFile::encodeName(memoTarget).constData()) != 0)
+    if (!memoTarget.isEmpty() && !platform::replaceFile(tempMemo, memoTarget))
         return Status::fail(QStringLiteral("Не вдалося записати %1").arg(memoTarget));
-    if (::rename(QFile::encodeName(tempTable).constData(), QFile::encodeName(target).constData()) !=
-        0)
+    if (!platform::replaceFile(tempTable, target))
         return Status::fail(QStringLiteral("Не вдалося записати %1").arg(target));
     return Status::ok();
 }

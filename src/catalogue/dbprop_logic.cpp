@@ -8,7 +8,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 #include "xbase/dbcprops.h"
 
 namespace catalogue {
@@ -24,7 +24,7 @@ void DbPropLogic::chooseFolder() {
 }
 
 void DbPropLogic::folderChosen(const QString& folder) {
-    if (!shell::migrateSettingsFile(folder)) {
+    if (!kernel::migrateSettingsFile(folder)) {
         messages_.tell(QStringLiteral("Файл db2settings не знайдено."), mb::IconError,
                        QStringLiteral("Увага!"));
         return;

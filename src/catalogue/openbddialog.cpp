@@ -80,6 +80,30 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
     bool isNumber = false;
     const int m = mode.toInt(&isNumber);
     fbutton_ = isNumber && (mode.typeId() != QMetaType::QString) ? m : 0;
+    defaultHooks();
+    setWindowTitle(QStringLiteral("Відкрити..."));
+    setObjectName(QStringLiteral("openbddialog"));
+    buildFolderList();
+    buildBoxes();
+    buildViews();
+    pane_ = new platform::HtmlView;
+    pane_->setObjectName(QStringLiteral("infopane"));
+    pane_->setMinimumWidth(260);
+    // The pane only shows; a page that finishes loading must not take the focus from a name
+    // being edited in the list.
+    pane_->setFocusPolicy(Qt::NoFocus);
+    pane_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    pane_->showBlank();
+
+    buildButtons();
+    layOut();
+    view_ = View::Details;
+    nextView();  // from the last view round to large icons
+    Init();
+}
+
+// Properties and the browser, unless the caller gave its own.
+void openbddialog::defaultHooks() {
     if (!hooks_.properties)
         hooks_.properties = [this](const CatalogueEntry& e) {
             if (e.isFolder()) {
@@ -98,10 +122,10 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
             platform::FileRunner(messages_, launcher)
                 .run(file, browser.isEmpty() ? QVariant() : QVariant(browser));
         };
+}
 
-    setWindowTitle(QStringLiteral("Відкрити..."));
-    setObjectName(QStringLiteral("openbddialog"));
-
+// The fixed folders on the left.
+void openbddialog::buildFolderList() {
     folders_ = new QListWidget;
     folders_->setObjectName(QStringLiteral("folderlist"));
     folders_->setIconSize(QSize(32, 32));
@@ -124,7 +148,10 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
     }
     connect(folders_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { loaddata(item->data(KeyRole).toString()); });
+}
 
+// The folder, name and type boxes.
+void openbddialog::buildBoxes() {
     folderBox_ = new QComboBox;
     folderBox_->setObjectName(QStringLiteral("folderbox"));
     folderBox_->setEnabled(true);
@@ -141,7 +168,10 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
         for (int r = 0; r < model_->rowCount(); ++r)
             if (model_->item(r)->data(KeyRole).toString() == key) selectRow(r);
     });
+}
 
+// The entries as icons or as a table, over one model and one selection.
+void openbddialog::buildViews() {
     model_ = new QStandardItemModel(0, 3, this);
     model_->setHorizontalHeaderLabels(
         {QStringLiteral("Назва"), QStringLiteral("Шлях"), QStringLiteral("Примітка")});
@@ -178,16 +208,9 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
     stack_ = new QStackedWidget;
     stack_->addWidget(list_);
     stack_->addWidget(details_);
+}
 
-    pane_ = new platform::HtmlView;
-    pane_->setObjectName(QStringLiteral("infopane"));
-    pane_->setMinimumWidth(260);
-    // The pane only shows; a page that finishes loading must not take the focus from a name
-    // being edited in the list.
-    pane_->setFocusPolicy(Qt::NoFocus);
-    pane_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    pane_->showBlank();
-
+void openbddialog::buildButtons() {
     auto tool = [this](QStyle::StandardPixmap icon, const QString& tip, const char* name) {
         auto* b = new QToolButton;
         b->setIcon(style()->standardIcon(icon));
@@ -227,7 +250,9 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
     connect(protocol_, &QPushButton::clicked, this, &openbddialog::showProtocol);
     connect(changes_, &QPushButton::clicked, this, &openbddialog::showChangeList);
     if (fbutton_ == 1) open_->hide();
+}
 
+void openbddialog::layOut() {
     auto* top = new QGridLayout;
     top->addWidget(new QLabel(QStringLiteral("Папка:")), 0, 0);
     top->addWidget(folderBox_, 0, 1);
@@ -263,10 +288,6 @@ openbddialog::openbddialog(const QString& programFolder, platform::Messages& mes
     outer->addWidget(folders_);
     outer->addLayout(right, 1);
     resize(880, 520);
-
-    view_ = View::Details;
-    nextView();  // from the last view round to large icons
-    Init();
 }
 
 openbddialog::~openbddialog() = default;

@@ -99,6 +99,12 @@ class openbddialog : public QDialog {
 
   private:
     void Init();
+    void defaultHooks();
+    void buildFolderList();
+    void buildBoxes();
+    void buildViews();
+    void buildButtons();
+    void layOut();
     bool editing() const;
     void newEntry(int itemtype);
     void clickEntry(const QModelIndex& index);

@@ -92,8 +92,32 @@ settings::settings(SettingsContext context, QWidget* parent)
     });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     const bool db = !ctx_.database.folder.isEmpty();
+    buildViewerPages(db);
+    buildDetailsPages();
+    buildOptionPages();
+    buildSchemaPage();
+    buildFieldPage(db);
+    buildLogPage();
+    buildOrderPage();
 
-    // 1. Viewers per extension and the folder of the external files.
+    // The details views fill their pages; the other pages keep their controls at the top.
+    for (int i = 0; i < stack_->count(); ++i)
+        if (stack_->widget(i) != details_[0].view->parentWidget() &&
+            stack_->widget(i) != details_[1].view->parentWidget())
+            static_cast<QVBoxLayout*>(stack_->widget(i)->layout())->addStretch();
+    loaddata();
+    enableView();
+    stack_->setCurrentIndex(0);
+}
+
+void settings::enableView() {
+    const bool db = !ctx_.database.folder.isEmpty();
+    const QString file = QDir(ctx_.database.folder).filePath(protocols_->currentText());
+    viewProtocol_->setEnabled(db && !protocols_->currentText().isEmpty() && QFileInfo::exists(file));
+}
+
+// 1. Viewers per extension and the folder of the external files.
+void settings::buildViewerPages(bool db) {
     QWidget* p = addPage(QStringLiteral("Перегляд файлів"));
     auto* note = new QLabel(QStringLiteral("Перелік розширень файлів, для перегляду яких, "
                                            "використовуються програми відмінні від "
@@ -150,24 +174,21 @@ settings::settings(SettingsContext context, QWidget* parent)
     p->layout()->addWidget(messbase_);
     p->layout()->addWidget(meseldoc_);
     p->layout()->addWidget(messprg_);
-    auto enableView = [this, db] {
-        const QString file = QDir(ctx_.database.folder).filePath(protocols_->currentText());
-        viewProtocol_->setEnabled(db && !protocols_->currentText().isEmpty() &&
-                                  QFileInfo::exists(file));
-    };
-    connect(protocols_, &QComboBox::currentIndexChanged, this, enableView);
+    connect(protocols_, &QComboBox::currentIndexChanged, this, &settings::enableView);
     connect(viewProtocol_, &QPushButton::clicked, this, [this] {
         if (ctx_.database.openfile)
             ctx_.database.openfile(QDir(ctx_.database.folder).filePath(protocols_->currentText()));
     });
+}
 
-    // 3, 4. The supplier's and the customer's details, each a form over its file.
+// 3, 4. The supplier's and the customer's details, each a form over its file.
+void settings::buildDetailsPages() {
     const QString htmFolder = QDir(ctx_.programFolder).filePath(QStringLiteral("htm"));
     const std::pair<QString, QString> detailPages[] = {
         {QStringLiteral("Реквізити ТАРВЕСК"), QStringLiteral("htm/TarveskData.xml")},
         {QStringLiteral("Реквізити користувача"), QStringLiteral("htm/UserData.xml")}};
     for (int i = 0; i < 2; ++i) {
-        p = addPage(detailPages[i].first);
+        QWidget* p = addPage(detailPages[i].first);
         auto* view = new platform::HtmlView(p);
         view->setObjectName(i == 0 ? QStringLiteral("tarveskdata") : QStringLiteral("userdata"));
         p->layout()->addWidget(view);
@@ -182,9 +203,11 @@ settings::settings(SettingsContext context, QWidget* parent)
             d.view->showHtml(page.loaded ? page.html : messageHtml(page.html.toHtmlEscaped()), htmFolder),
             "the details page stays blank; the file itself is kept");
     }
+}
 
-    // 5 to 8. Comments, file search, archives, library.
-    p = addPage(QStringLiteral("Коментарі"));
+// 5 to 8. Comments, file search, archives, library.
+void settings::buildOptionPages() {
+    QWidget* p = addPage(QStringLiteral("Коментарі"));
     comments_ = options(p, {"Всі", "Даного користувача", "Загальні", "Не показувати"},
                         QStringLiteral("comments"));
     p = addPage(QStringLiteral("Пошук файлів"));
@@ -206,9 +229,11 @@ settings::settings(SettingsContext context, QWidget* parent)
     libComm_ = new QCheckBox(QStringLiteral("Показувати примітку до документу"), p);
     libComm_->setObjectName(QStringLiteral("libcomm"));
     p->layout()->addWidget(libComm_);
+}
 
-    // 9. How linked documents are shown.
-    p = addPage(QStringLiteral("Схема відображення"));
+// 9. How linked documents are shown.
+void settings::buildSchemaPage() {
+    QWidget* p = addPage(QStringLiteral("Схема відображення"));
     states_ = new QTableWidget(p);
     states_->setObjectName(QStringLiteral("states"));
     states_->setColumnCount(2);
@@ -225,9 +250,11 @@ settings::settings(SettingsContext context, QWidget* parent)
     connect(states_, &QTableWidget::cellDoubleClicked, this, [this] { chooseColour(); });
     p->layout()->addWidget(new QLabel(QStringLiteral("Пов'язані дані:"), p));
     povdani_ = options(p, {"Таблицею", "Послідовно"}, QStringLiteral("povdani"));
+}
 
-    // 10. Field lists and print fields of the open database.
-    p = addPage(QStringLiteral("Вибір полів"));
+// 10. Field lists and print fields of the open database.
+void settings::buildFieldPage(bool db) {
+    QWidget* p = addPage(QStringLiteral("Вибір полів"));
     p->layout()->addWidget(new QLabel(QStringLiteral("Вибір полів для перегляду:"), p));
     for (const auto& [label, key] :
          {std::pair{QStringLiteral("Повна бібліографія"), QStringLiteral("FullFieldList")},
@@ -262,17 +289,21 @@ settings::settings(SettingsContext context, QWidget* parent)
     p->layout()->addWidget(fvlsave_);
     chosenLabel->setVisible(db);
     fvlsave_->setVisible(db);
+}
 
-    // 11. Activity log folder, multi-user mode only.
+// 11. Activity log folder, multi-user mode only.
+void settings::buildLogPage() {
     if (ctx_.multiUser) {
-        p = addPage(QStringLiteral("Журнали"));
+        QWidget* p = addPage(QStringLiteral("Журнали"));
         zhurnallPath_ = folderBox(p, QStringLiteral("Шлях, до файлів журналів:"),
                                   QStringLiteral("Вкажіть шлях, де зберігаються файли журналів:"),
                                   QStringLiteral("zhurnallpath"));
     }
+}
 
-    // 12. Order mail account.
-    p = addPage(QStringLiteral("Замовлення"));
+// 12. Order mail account.
+void settings::buildOrderPage() {
+    QWidget* p = addPage(QStringLiteral("Замовлення"));
     auto box = [&](const QString& label, const QString& name) {
         p->layout()->addWidget(new QLabel(label, p));
         auto* e = new QLineEdit(p);
@@ -313,15 +344,6 @@ settings::settings(SettingsContext context, QWidget* parent)
                 QStringLiteral("Сертифікати (*.pem *.crt *.cer);;Усі файли (*)")))
             if (!file->isEmpty()) orderCAFile_->setText(*file);
     });
-
-    // The details views fill their pages; the other pages keep their controls at the top.
-    for (int i = 0; i < stack_->count(); ++i)
-        if (stack_->widget(i) != details_[0].view->parentWidget() &&
-            stack_->widget(i) != details_[1].view->parentWidget())
-            static_cast<QVBoxLayout*>(stack_->widget(i)->layout())->addStretch();
-    loaddata();
-    enableView();
-    stack_->setCurrentIndex(0);
 }
 
 QWidget* settings::addPage(const QString& name) {

@@ -85,6 +85,16 @@ class settings : public QDialog {
 
   private:
     QWidget* addPage(const QString& name);
+    // The pages, in list order; db: a database is open.
+    void buildViewerPages(bool db);
+    void buildDetailsPages();
+    void buildOptionPages();
+    void buildSchemaPage();
+    void buildFieldPage(bool db);
+    void buildLogPage();
+    void buildOrderPage();
+    // The protocol's view button: only for a file of the open database that is there.
+    void enableView();
     QLineEdit* folderBox(QWidget* page, const QString& label, const QString& prompt,
                          const QString& name);
     QButtonGroup* options(QWidget* page, const QStringList& texts, const QString& name);

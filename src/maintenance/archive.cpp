@@ -18,7 +18,7 @@
 #include "platform/plainname.h"
 #include "platform/diskspace.h"
 #include "platform/uniquename.h"
-#include "shell/settingsrows.h"
+#include "kernel/settingsrows.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
 
@@ -58,7 +58,7 @@ SpaceVerdict freeSpaceVerdict(const QList<ArcRow>& rows, qint64 freeBytes) {
 qint64 freeBytesOf(const QString& folder) { return platform::freeBytes(folder); }
 
 QString backupFolderSetting(const QString& programFolder) {
-    shell::SettingsRows rows;
+    kernel::SettingsRows rows;
     const auto file = catalogue::fileIn(QDir(programFolder).filePath(QStringLiteral("data")),
                                         QStringLiteral("settings.dbf"));
     if (!file) return QString();

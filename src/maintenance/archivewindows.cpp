@@ -309,7 +309,7 @@ void createarchive::keyPressEvent(QKeyEvent* event) {
 // --- the restore window --------------------------------------------------------------------
 
 extractarchive::extractarchive(const QString& programFolder, platform::Messages& messages,
-                               shell::Administration* administration, QWidget* parent)
+                               kernel::Administration* administration, QWidget* parent)
     : QDialog(parent),
       programFolder_(programFolder),
       messages_(messages),

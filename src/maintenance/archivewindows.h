@@ -14,9 +14,9 @@
 namespace platform {
 class Messages;
 }
-namespace shell {
+namespace kernel {
 class Administration;
-}
+}  // namespace kernel
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -95,7 +95,7 @@ class extractarchive : public QDialog {
     Q_OBJECT
   public:
     extractarchive(const QString& programFolder, platform::Messages& messages,
-                   shell::Administration* administration, QWidget* parent = nullptr);
+                   kernel::Administration* administration, QWidget* parent = nullptr);
 
     // The checks of the opening: false when the window is not to open (no archives).
     bool prepare();
@@ -118,7 +118,7 @@ class extractarchive : public QDialog {
 
     QString programFolder_;
     platform::Messages& messages_;
-    shell::Administration* administration_;
+    kernel::Administration* administration_;
     QString backup_;
     QList<ArchiveEntry> entries_;
     QString archive_;

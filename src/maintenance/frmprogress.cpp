@@ -20,7 +20,7 @@
 #include "maintenance/verificationlog.h"
 #include "platform/longwork.h"
 #include "platform/messages.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace maintenance {
 
@@ -39,7 +39,7 @@ QString failedDetails(const VerificationReport& report) {
 }  // namespace
 
 frmprogress::frmprogress(const QString& logFolder, platform::Messages& messages,
-                         shell::Administration* administration, QWidget* parent)
+                         kernel::Administration* administration, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::Tool),
       logPath_(QDir(logFolder).filePath(QStringLiteral("vessar.log"))),
       messages_(messages),
@@ -171,7 +171,7 @@ void frmprogress::run() {
     });
     auto log = std::make_shared<platform::Coalesced<bool>>(work_.get(), [this](const bool&) { flist(); });
     auto report = std::make_shared<VerificationReport>();
-    shell::Administration* administration = administration_;
+    kernel::Administration* administration = administration_;
     VerificationHooks hooks;
     hooks.tableStarted = [table, before = beforeTable_](const QString& t, int i, int n) {
         table->set({t, i, n});

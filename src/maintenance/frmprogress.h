@@ -11,9 +11,9 @@ namespace platform {
 class LongWork;
 class Messages;
 }
-namespace shell {
+namespace kernel {
 class Administration;
-}
+}  // namespace kernel
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -29,7 +29,7 @@ class frmprogress : public QDialog {
     // logFolder: where vessar.log is written (the program folder). administration: the
     // activity log in multi-user mode, nullptr otherwise.
     frmprogress(const QString& logFolder, platform::Messages& messages,
-                shell::Administration* administration, QWidget* parent = nullptr);
+                kernel::Administration* administration, QWidget* parent = nullptr);
     ~frmprogress() override;
 
     QLineEdit* pathBox() const { return path_; }
@@ -54,7 +54,7 @@ class frmprogress : public QDialog {
 
     QString logPath_;
     platform::Messages& messages_;
-    shell::Administration* administration_;
+    kernel::Administration* administration_;
     QLineEdit* path_ = nullptr;
     QLabel* table_ = nullptr;
     QFrame* frame_ = nullptr;

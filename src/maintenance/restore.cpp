@@ -1,8 +1,5 @@
 #include "maintenance/restore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -14,8 +11,9 @@
 #include "catalogue/catalogue.h"
 #include "maintenance/maintenancefiles.h"
 #include "platform/archiver.h"
+#include "platform/durablefile.h"
 #include "platform/plainname.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "xbase/database.h"
 
 namespace maintenance {
@@ -161,7 +159,7 @@ class Journal {
     // Each line is on disk before the change it names is made.
     bool line(const QStringList& parts) {
         const QByteArray b = parts.join(QLatin1Char('\t')).toUtf8() + '\n';
-        return file_.write(b) == b.size() && file_.flush() && ::fsync(file_.handle()) == 0;
+        return file_.write(b) == b.size() && platform::syncFile(file_);
     }
     // The commit point: without its journal a restore is complete.
     bool commit() {
@@ -173,29 +171,18 @@ class Journal {
     QFile file_;
 };
 
-bool syncFolder(const QString& folder) {
-    QFile d(folder);
-    // A folder cannot be opened as a QFile for reading on every system; the rename is then
-    // as durable as the system makes it.
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Copies a file so that the copy is whole on disk before it counts.
 bool copyDurably(const QString& from, const QString& to) {
     QFile::remove(to);
     if (!QFile::copy(from, to)) return false;
     QFile f(to);
     if (!f.open(QIODevice::ReadWrite)) return false;
-    return ::fsync(f.handle()) == 0;
+    return platform::syncFile(f);
 }
 
 // Replaces `to` by `from` in one rename (same file system); `to` may be missing.
 bool moveInto(const QString& from, const QString& to) {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return platform::replaceFile(from, to);
 }
 
 void removeTree(const QString& folder) {
@@ -269,7 +256,7 @@ bool recoverInterruptedRestore(const QString& targetFolder) {
             staging = p[1];
         }
     }
-    syncFolder(targetFolder);
+    platform::syncFolder(targetFolder);
     f.remove();
     removeTree(staging);
     return true;
@@ -473,7 +460,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     step(QStringLiteral("files"));
 
     db.reset();
-    syncFolder(target);
+    platform::syncFolder(target);
     if (!journal.commit()) return rollback(QStringLiteral("журнал не закривається"));
     removeTree(staging);
     if (hooks.administration)

@@ -17,9 +17,9 @@
 #include "maintenance/archive.h"
 #include "platform/result.h"
 
-namespace shell {
+namespace kernel {
 class Administration;
-}
+}  // namespace kernel
 
 namespace maintenance {
 
@@ -48,7 +48,7 @@ struct RestoreHooks {
     std::function<bool()> restoreAnyway;
     // After each step that changes the target (tests end the process there).
     std::function<void(const QString& step)> stepDone;
-    shell::Administration* administration = nullptr;  // multi-user mode
+    kernel::Administration* administration = nullptr;  // multi-user mode
 };
 
 struct RestoreOutcome {

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <memory>
 #include <vector>
-#include <unistd.h>
 
 #include "platform/errorlog.h"
 #include "catalogue/catalogue.h"
 #include "maintenance/restore.h"
 #include "maintenance/verificationlog.h"
-#include "shell/administration.h"
+#include "platform/durablefile.h"
+#include "kernel/administration.h"
 #include "xbase/database.h"
 
 namespace maintenance {
@@ -35,7 +35,7 @@ QByteArray le32(quint32 v) {
 }
 
 bool writeCount(QFile& f, quint32 count) {
-    return f.seek(4) && f.write(le32(count)) == 4 && f.flush() && ::fsync(f.handle()) == 0;
+    return f.seek(4) && f.write(le32(count)) == 4 && platform::syncFile(f);
 }
 
 // Whether the repaired table opens with its count agreeing; an index that still holds keys of
@@ -140,7 +140,7 @@ CountRepair repairRecordCount(const QString& tableFile, const std::function<bool
     {
         QFile b(r.backup);
         if (!b.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            b.write(original) != original.size() || !b.flush() || ::fsync(b.handle()) != 0) {
+            b.write(original) != original.size() || !platform::syncFile(b)) {
             r.detail = QStringLiteral("the copy of the header %1 cannot be written; nothing "
                                       "written")
                            .arg(r.backup);

@@ -11,9 +11,9 @@
 
 #include "platform/result.h"
 
-namespace shell {
+namespace kernel {
 class Administration;
-}
+}  // namespace kernel
 
 namespace maintenance {
 
@@ -51,7 +51,7 @@ struct VerificationHooks {
     // After each log entry.
     std::function<void()> logWritten;
     // Multi-user mode: the activity log (nullptr in single-user mode).
-    shell::Administration* administration = nullptr;
+    kernel::Administration* administration = nullptr;
     // Once the container opened (the run's start entry goes into the activity log then).
     std::function<void()> containerOpened;
     // Asked before each table; true stops the run.

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -24,6 +23,7 @@
 #include "platform/mailssl.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/siblingprogram.h"
 #include "platform/privatefile.h"
 #include "platform/rtf/rtfreport.h"
 #include "platform/secret.h"
@@ -417,7 +417,7 @@ void frmzamov::sendmail(const QString& file) {
         started = s_.startMailProgram(args);
     } else {
         const QString program = QStandardPaths::findExecutable(args.first());
-        started = !program.isEmpty() && QProcess::startDetached(program, args.mid(1), call_.bPath);
+        started = !program.isEmpty() && platform::startProgram(program, args.mid(1), call_.bPath);
     }
     if (!started) {
         tell(QStringLiteral(

@@ -12,11 +12,6 @@ namespace ordering {
 
 namespace mb = platform::mb;
 
-void NoOrderRequisites::frmzamov(const RequisitesCall&) {
-    platform::tellNotYet(messages_,
-                         QStringLiteral("Оформлення та відправлення замовлення ще не доступні."));
-}
-
 QString supplierName() { return QStringLiteral("DUZ \"Тарвеск\""); }
 
 QString customerName(const QString& programFolder) {

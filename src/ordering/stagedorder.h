@@ -55,16 +55,6 @@ class OrderRequisites {
     virtual void frmzamov(const RequisitesCall& call) = 0;
 };
 
-// Until the form exists: says so.
-class NoOrderRequisites : public OrderRequisites {
-  public:
-    explicit NoOrderRequisites(platform::Messages* messages) : messages_(messages) {}
-    void frmzamov(const RequisitesCall& call) override;
-
-  private:
-    platform::Messages* messages_;
-};
-
 // The text the window's supplier field holds.
 QString supplierName();
 // The customer of new orders: the trimmed `name` of the first record of htm\UserData.xml in

@@ -15,8 +15,13 @@ QString siblingProgram(const QString& programFolder, const QString& name) {
     return f.isFile() && f.isExecutable() ? f.absoluteFilePath() : QString();
 }
 
+bool startProgram(const QString& program, const QStringList& arguments,
+                  const QString& workingFolder) {
+    return QProcess::startDetached(program, arguments, workingFolder);
+}
+
 bool runSibling(const QString& program, const QStringList& arguments, bool wait) {
-    if (!wait) return QProcess::startDetached(program, arguments);
+    if (!wait) return startProgram(program, arguments);
     return executeWithEventLoop(program, arguments) != -2;
 }
 

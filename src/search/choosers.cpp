@@ -6,7 +6,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 #include "xbase/table.h"
 
 namespace search {
@@ -26,12 +26,12 @@ QString catalogueName(const QString& programFolder, const QString& id) {
     return QString();
 }
 
-std::function<std::optional<ChosenDatabase>()> catalogueChooser(shell::OpenDialog& dialog,
+std::function<std::optional<ChosenDatabase>()> catalogueChooser(kernel::OpenDialog& dialog,
                                                                 const QString& programFolder) {
     return [&dialog, programFolder]() -> std::optional<ChosenDatabase> {
         const std::optional<QString> id = dialog.run();
         if (!id) return std::nullopt;
-        const std::optional<QString> folder = shell::catalogueDatabaseFolder(programFolder, *id);
+        const std::optional<QString> folder = kernel::catalogueDatabaseFolder(programFolder, *id);
         if (!folder) return std::nullopt;
         return ChosenDatabase{catalogueName(programFolder, *id), *folder};
     };

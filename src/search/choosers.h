@@ -10,15 +10,15 @@
 namespace platform {
 class Messages;
 }
-namespace shell {
+namespace kernel {
 class OpenDialog;
-}
+}  // namespace kernel
 
 namespace search {
 
 // The catalogue's open dialog: its id gives the entry's name and database folder from
 // programFolder/bases.dbf. Nothing when the dialog is cancelled or the entry has no folder.
-std::function<std::optional<ChosenDatabase>()> catalogueChooser(shell::OpenDialog& dialog,
+std::function<std::optional<ChosenDatabase>()> catalogueChooser(kernel::OpenDialog& dialog,
                                                                 const QString& programFolder);
 
 // The name of a catalogue entry (bases.dbf, id matched trimmed and case-blind); empty when

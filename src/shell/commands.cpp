@@ -2,7 +2,7 @@
 
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace shell {
 namespace {

@@ -10,15 +10,22 @@
 #include <memory>
 
 #include "platform/result.h"
-#include "shell/commandwindow.h"
+#include "kernel/commandwindow.h"
 
 namespace platform {
 class RunContext;
 }
 
+namespace kernel {
+class Administration;
+}
+
 namespace shell {
 
-class Administration;
+using kernel::Administration;
+using kernel::CommandWindow;
+using kernel::MethodTable;
+using kernel::SelectionDialog;
 class CommandObject;
 
 // What the commands reach: the run, the rights test and the windows.

@@ -18,7 +18,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
@@ -33,7 +32,8 @@
 #include "platform/text.h"
 #include "platform/uniquename.h"
 #include "xbase/table.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
+#include "kernel/keyboard.h"
 #include "shell/showin.h"
 #include "shell/startup.h"
 #include "shell/toolbartable.h"
@@ -45,21 +45,6 @@ using platform::Status;
 namespace {
 
 constexpr int kButtonSize = 40;
-
-// What is told when a window of another subsystem is asked for before it exists.
-QString notThereYet(const QString& name) {
-    static const QMap<QString, QString> texts{
-        {QStringLiteral("updatewin"), QStringLiteral("Оновлення баз ще не реалізовано.")},
-        {QStringLiteral("indexdb"), QStringLiteral("Індексація бази ще не реалізована.")},
-        {QStringLiteral("settings"), QStringLiteral("Вікно настройок ще не реалізовано.")},
-        {QStringLiteral("createarchive"), QStringLiteral("Створення архіву БД ще не реалізовано.")},
-        {QStringLiteral("extractarchive"),
-         QStringLiteral("Відновлення архіву БД ще не реалізовано.")},
-        {QStringLiteral("baseprop"), QStringLiteral("Властивості бази ще не реалізовано.")},
-        {QStringLiteral("frmprogress"), QStringLiteral("Верифікація таблиць ще не реалізована.")},
-    };
-    return texts.value(name, name + QStringLiteral(" ще не реалізовано."));
-}
 
 QIcon iconFrom(const QString& stored, const QString& programFolder) {
     if (stored.isEmpty()) return QIcon();
@@ -268,14 +253,14 @@ void mavazeru::changeproperties(shortcut* sc) {
 }
 
 void mavazeru::checkpath(const QString& catalogueId, const QString& mainTable) {
-    OpenConfServices s;
+    kernel::OpenConfServices s;
     s.context = &context_;
     s.messages = context_.messages;
     s.administration = &administration_;
     s.opener = browserOpener_;
     s.browserOpen = [this] { return browserOpen(); };
     // The browser asks for OpenDoc itself.
-    openCatalogueDatabase(s, catalogueId, mainTable, false);
+    kernel::openCatalogueDatabase(s, catalogueId, mainTable, false);
 }
 
 void mavazeru::editaction(shortcut* sc) {
@@ -289,7 +274,7 @@ void mavazeru::editaction(shortcut* sc) {
                 15000);
         return;
     }
-    const QString folder = catalogueDatabaseFolder(context_.dirstart, sc->dbid()).value_or(QString());
+    const QString folder = kernel::catalogueDatabaseFolder(context_.dirstart, sc->dbid()).value_or(QString());
     const auto info = platform::resolveExisting(QStringLiteral("info.dbf"), folder);
     if (folder.isEmpty() || !info) {
         tell(QStringLiteral("Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."),
@@ -392,9 +377,8 @@ void mavazeru::setWindowOpener(const QString& name, std::function<Status()> open
 
 Status mavazeru::openWindow(const QString& name) {
     auto it = openers_.constFind(name);
-    if (it != openers_.constEnd()) return (*it)();
-    platform::tellNotYet(context_.messages, notThereYet(name));
-    return Status::ok();
+    if (it == openers_.constEnd()) return Status::fail(QStringLiteral("Немає вікна ") + name + u'.');
+    return (*it)();
 }
 
 void mavazeru::tell(const QString& text, int type, const QString& title) {
@@ -713,14 +697,14 @@ Status mavazeru::callMethod(const QString& name) {
 }
 
 void mavazeru::openconf() {
-    OpenConfServices s;
+    kernel::OpenConfServices s;
     s.context = &context_;
     s.messages = context_.messages;
     s.administration = &administration_;
     s.dialog = openDialog_;
     s.opener = browserOpener_;
     s.browserOpen = [this] { return browserOpen(); };
-    shell::openconf(s);
+    kernel::openconf(s);
 }
 
 void mavazeru::updatebd() {
@@ -740,20 +724,7 @@ void mavazeru::showpdfhelp() {
                                                       context_.dirstart));
 }
 
-QString mavazeru::getkeyboardln() {
-    const QInputMethod* im = QGuiApplication::inputMethod();
-    const QLocale::Language lang = im ? im->locale().language() : QLocale::AnyLanguage;
-    switch (lang) {
-        case QLocale::Russian:
-            return QStringLiteral("Ru");
-        case QLocale::English:
-            return QStringLiteral("En");
-        case QLocale::Ukrainian:
-            return QStringLiteral("Ua");
-        default:
-            return QStringLiteral("Xx");
-    }
-}
+QString mavazeru::getkeyboardln() { return kernel::keyboardLanguage(); }
 
 void mavazeru::bottom_libusers() {
     SettingsRows rows;

@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "shell/commands.h"
-#include "shell/commandwindow.h"
+#include "kernel/commandwindow.h"
+#include "kernel/mainwindow.h"
 #include "shell/objmenu.h"
-#include "shell/openbase.h"
-#include "shell/settingsrows.h"
+#include "kernel/openbase.h"
+#include "kernel/settingsrows.h"
 #include "shell/shortcuts.h"
 
 class QAction;
@@ -39,14 +40,16 @@ class LongWork;
 
 namespace shell {
 
-class Administration;
+using kernel::BrowserOpener;
+using kernel::OpenDialog;
+using kernel::SettingsRows;
 
 // The user object Settings of the main window and the browser.
 struct USerHandler {
     QString username = QStringLiteral("defaultuser");
 };
 
-class mavazeru : public QMainWindow, public CommandWindow {
+class mavazeru : public QMainWindow, public kernel::MainWindow {
     Q_OBJECT
   public:
     mavazeru(platform::RunContext& context, Administration& administration,
@@ -57,17 +60,16 @@ class mavazeru : public QMainWindow, public CommandWindow {
     // not to), then the update availability test.
     void start(bool show = true);
 
-    // What other subsystems fill in later. Without them the commands say plainly that
-    // their target is not there yet.
+    // What other subsystems fill in: the program wires every one before the window starts.
     void setOpenDialog(OpenDialog* dialog) { openDialog_ = dialog; }
-    void setBrowserOpener(BrowserOpener* opener) { browserOpener_ = opener; }
+    void setBrowserOpener(BrowserOpener* opener) override { browserOpener_ = opener; }
     // The global browser: the open document browser, or none.
-    void setBrowserAccess(std::function<CommandWindow*()> browser) {
+    void setBrowserAccess(std::function<CommandWindow*()> browser) override {
         browser_ = std::move(browser);
     }
     // Opens a window of another subsystem by name: updatewin, indexdb, settings,
     // createarchive, extractarchive, baseprop, frmprogress, frmpermiss, frmmonitor,
-    // frmlog, frmgroup, about.
+    // frmlog, frmgroup, about. Asking for a name with no opener fails.
     void setWindowOpener(const QString& name, std::function<platform::Status()> open);
     // The table of the desktop shortcuts and the catalogue they name.
     void setShortcutStore(ShortcutStore* store) { shortcutStore_ = store; }
@@ -96,18 +98,18 @@ class mavazeru : public QMainWindow, public CommandWindow {
 
     // The first-activation build (once) and the activation itself.
     void firstActivation();
-    bool isBuilt() const { return built_; }
+    bool isBuilt() const override { return built_; }
     void activated();
 
     // activewindow: assigning a window applies its tag to the toolbars and the menu; none
     // (a browser losing the activation) changes no enabling.
-    CommandWindow* activewindow() const { return activewindow_; }
-    void setActivewindow(CommandWindow* window);
+    CommandWindow* activewindow() const override { return activewindow_; }
+    void setActivewindow(CommandWindow* window) override;
 
     // The child windows live in the MDI area that fills the window. A child is placed there
     // maximised or at its own size (centred), and becomes the active one.
     QMdiArea* mdiArea() const { return mdi_; }
-    QMdiSubWindow* addChildWindow(QWidget* child, bool maximised);
+    QMdiSubWindow* addChildWindow(QWidget* child, bool maximised) override;
     // The command window of the current sub-window, or none. A child window that commands
     // do not address (the word-index window and the like) answers through childCommands_.
     CommandWindow* activeChild();
@@ -148,7 +150,8 @@ class mavazeru : public QMainWindow, public CommandWindow {
     CommandObject* methodsObject(const QString& toolbarId) const;
     MenuItem* m1() const { return menu_.get(); }
     QAction* menuAction(const QString& id) const { return actions_.value(id); }
-    QList<QPointer<QWidget>>& ChildForms() { return childForms_; }
+    QList<QPointer<QWidget>>& ChildForms() override { return childForms_; }
+    QWidget* widget() override { return this; }
     // The settings rows, by name; never members of the window.
     const SettingsRows& settingsRows() const { return settingsRows_; }
     QToolButton* fullScreenButton() const { return fullScreen_; }

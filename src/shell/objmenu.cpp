@@ -114,15 +114,7 @@ void lockmenuitem(MenuItem& item, const QString& tag) {
 }
 
 Status gridrest(int mode, const CommandEnv& env, const QString& lwin) {
-    CommandWindow* b = env.browser ? env.browser() : nullptr;
-    if (mode == 2) return b ? b->callMethod(QStringLiteral("resetlayout")) : Status::ok();
-    // The selection dialog is held only while it is open.
-    SelectionDialog* d = b && (mode == 12 || mode == 13 || mode == 14) ? b->selectionDialog() : nullptr;
-    if (!d) return Status::ok();
-    if (mode == 12) d->createfilter();
-    if (mode == 13) d->deletefilter();
-    if (mode == 14) d->setfilter(lwin);
-    return Status::ok();
+    return kernel::gridrest(mode, env.browser ? env.browser() : nullptr, lwin);
 }
 
 Status runMenuCommand(const QString& command, const MenuCommandEnv& env) {

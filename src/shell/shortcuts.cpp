@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "platform/paths.h"
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 
 namespace shell {
 

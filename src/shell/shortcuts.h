@@ -18,9 +18,13 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
+namespace kernel {
+class OpenDialog;
+}
+
 namespace shell {
 
-class OpenDialog;
+using kernel::OpenDialog;
 
 // The rows and their store are the catalogue's.
 using catalogue::ShortcutDatabase;

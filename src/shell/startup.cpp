@@ -9,7 +9,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/menutable.h"
 
 namespace shell {
@@ -91,13 +91,6 @@ bool Startup::begin() {
     };
 
     if (context_.gmultiuser) {
-        if (!multiUser_) {
-            if (messages)
-                messages->tell(QStringLiteral("Багатокористувацький режим ще не реалізовано."),
-                               platform::mb::Ok + platform::mb::IconInformation,
-                               QStringLiteral("Повідомлення"));
-            return false;
-        }
         administration_ = multiUser_();
         if (!administration_) return false;
         // Its failure is not fatal here: the log-on and the registry tell their own.
@@ -110,7 +103,7 @@ bool Startup::begin() {
             administration_->reestr_user();
         }
     } else {
-        administration_ = std::make_unique<GrantAllAdministration>();
+        administration_ = std::make_unique<kernel::GrantAllAdministration>();
         writeMenu(false);
         context_.dostup = 1;
     }

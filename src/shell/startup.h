@@ -11,9 +11,13 @@ class Messages;
 class RunContext;
 }  // namespace platform
 
+namespace kernel {
+class Administration;
+}
+
 namespace shell {
 
-class Administration;
+using kernel::Administration;
 
 // Deletes the work files an earlier run left behind: *.idx, *.bak, *.tbk and _*.fpt in the
 // program folder, then *.idx, *.bak, *.dbf, *.fpt and *.tbk in its project/temp/ when that
@@ -39,8 +43,8 @@ ProgramIdentity programIdentity(const QString& programFolder);
 // The steps of the start-up that come before the main window, and the step after its loop.
 class Startup {
   public:
-    // Makes the administration object of multi-user mode; none while that mode is not
-    // available.
+    // Makes the administration object of multi-user mode; a multi-user run is always given
+    // one.
     using AdministrationFactory = std::function<std::unique_ptr<Administration>()>;
 
     // context must carry the message interface; listApp gives the window list text.

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
+#include "platform/durablefile.h"
 #include "platform/paths.h"
 #include "shell/showin.h"
 #include "xbase/table.h"
@@ -93,8 +93,7 @@ platform::Status writeToolbarTable(const QString& path, const std::vector<Toolba
         }
     }
     t->reset();
-    if (std::rename(QFile::encodeName(work).constData(),
-                    QFile::encodeName(target.filePath()).constData()) != 0)
+    if (!platform::replaceFile(work, target.filePath()))
         return platform::Status::fail(QStringLiteral("Не вдалося записати ") + target.filePath());
     return platform::Status::ok();
 }

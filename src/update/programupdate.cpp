@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include "catalogue/settings.h"
@@ -13,6 +12,7 @@
 #include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/siblingprogram.h"
 #include "platform/text.h"
 #include "update/signature.h"
 #include "update/updaterun.h"
@@ -149,10 +149,7 @@ std::optional<UpdateOffer> checkAvailability(const QString& programFolder,
 }
 
 void SystemProcessRunner::run(const QString& program, const QStringList& args, bool wait) {
-    if (wait)
-        (void)platform::executeWithEventLoop(program, args);
-    else
-        QProcess::startDetached(program, args);
+    (void)platform::runSibling(program, args, wait);
 }
 
 QString updaterAccessWord(const QString& programFolder) {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/longwork.h"
-#include "shell/commandwindow.h"
+#include "kernel/commandwindow.h"
 #include "update/statuslist.h"
 #include "update/updaterun.h"
 
@@ -30,10 +30,10 @@ struct UpdateWinServices {
     // Opens a file or an address in the desktop's program; false when nothing could.
     std::function<bool(const QString&)> open;
     // Called each time the window is activated: the main window makes it its activewindow.
-    std::function<void(shell::CommandWindow*)> activated;
+    std::function<void(kernel::CommandWindow*)> activated;
 };
 
-class updatewin : public QDialog, public shell::CommandWindow {
+class updatewin : public QDialog, public kernel::CommandWindow {
     Q_OBJECT
   public:
     explicit updatewin(UpdateWinServices services, QWidget* parent = nullptr);

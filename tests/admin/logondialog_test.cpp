@@ -118,7 +118,7 @@ struct MultiUserStart {
     }
 
     std::unique_ptr<shell::Startup> make() {
-        auto factory = [this]() -> std::unique_ptr<shell::Administration> {
+        auto factory = [this]() -> std::unique_ptr<kernel::Administration> {
             auto a = p.object();
             admin::admin* raw = a.get();
             admin::AdminHooks hooks;

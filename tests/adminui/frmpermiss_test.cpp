@@ -62,7 +62,7 @@ struct LogOn {
     LogOn(AdminSite& site, const QString& login, const QString& password)
         : ctx(prepared(site.p.root, messages)),
           run(ctx, [] { return QString(); },
-              [this, &site, login, password]() -> std::unique_ptr<shell::Administration> {
+              [this, &site, login, password]() -> std::unique_ptr<kernel::Administration> {
                   auto a = std::make_unique<admin::admin>(ctx, admin::AdminHooks{}, &site.p.clock);
                   admin::admin* raw = a.get();
                   admin::AdminHooks hooks;
@@ -178,7 +178,7 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     platform::ScriptedMessages& messages = logged.messages;
     ASSERT_TRUE(run.begin());
     EXPECT_EQ(logged.ctx.username, QStringLiteral("petro"));
-    shell::Administration& a = run.administration();
+    kernel::Administration& a = run.administration();
     EXPECT_TRUE(a.verefy_user(QStringLiteral("FindDoc"), t.s.p.baseId(0)));
     EXPECT_TRUE(a.verefy_user(QStringLiteral("PreviewDoc"), t.s.p.baseId(0)));
     EXPECT_FALSE(a.verefy_user(QStringLiteral("FindDoc"), t.s.p.baseId(1)));

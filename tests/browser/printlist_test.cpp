@@ -38,7 +38,7 @@
 #include "platform/text.h"
 #include "sampledb/generator.h"
 #include "samplerig.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "waitfor.h"

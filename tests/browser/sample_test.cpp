@@ -71,7 +71,7 @@
 #include "search/infodov.h"
 #include "search/searchconditionbox.h"
 #include "search/wordindexbuilder.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "xbase/database.h"
@@ -1295,7 +1295,7 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
         dlg.clearBoxes();
         EXPECT_TRUE(dlg.b(nameua)->text().isEmpty());
         // The template's item goes through gridrest with mode 14 to the dialog held open.
-        EXPECT_EQ(b->selectionDialog(), static_cast<shell::SelectionDialog*>(&dlg));
+        EXPECT_EQ(b->selectionDialog(), static_cast<kernel::SelectionDialog*>(&dlg));
         EXPECT_TRUE(dlg.Image1->isHidden());
         menu->actions()[3]->trigger();  // applies and searches, once the menu is done
         EXPECT_TRUE(testgui::waitFor([&] { return dlg.result(); }));

@@ -25,7 +25,7 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "sampledb/generator.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "waitfor.h"
@@ -33,14 +33,14 @@
 
 namespace samplerig {
 
-class SampleDialog : public shell::OpenDialog {
+class SampleDialog : public kernel::OpenDialog {
   public:
     std::optional<QString> run() override { return id; }
     QString id = QString::fromLatin1(sampledb::kCatalogueId);
 };
 
 // Grants every right but the refused ones and keeps the activity-log entries asked for.
-struct LoggingAdministration : shell::GrantAllAdministration {
+struct LoggingAdministration : kernel::GrantAllAdministration {
     void createlog(int nwork, const QString& kodd, const QString& operation) override {
         logged << QStringLiteral("%1|%2|%3").arg(nwork).arg(kodd, operation);
     }

@@ -23,7 +23,7 @@
 #include "browser/searchpanel.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "testdb.h"
@@ -33,7 +33,7 @@ using namespace browsing;
 
 namespace {
 
-class Dialog : public shell::OpenDialog {
+class Dialog : public kernel::OpenDialog {
   public:
     std::optional<QString> run() override { return QStringLiteral("7"); }
 };
@@ -71,7 +71,7 @@ struct Rig {
     browsertest::Built built;
     platform::RunContext context;
     platform::ScriptedMessages messages;
-    shell::GrantAllAdministration admin;
+    kernel::GrantAllAdministration admin;
     Dialog dialog;
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<BrowserOpener> opener;

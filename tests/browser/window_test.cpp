@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include "browser/favourites.h"
+#include "editor/browserediting.h"
 #include "browser/layoutmemory.h"
 #include "browser/resultmodel.h"
 #include "browser/infogrid.h"
@@ -47,7 +48,7 @@
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
@@ -63,7 +64,7 @@ using namespace browsing;
 
 namespace {
 
-class Dialog : public shell::OpenDialog {
+class Dialog : public kernel::OpenDialog {
   public:
     std::optional<QString> run() override { return QStringLiteral("7"); }
 };
@@ -138,11 +139,13 @@ struct Rig {
     browsertest::Built built;
     platform::RunContext context;
     platform::ScriptedMessages messages;
-    shell::GrantAllAdministration admin;
+    kernel::GrantAllAdministration admin;
     Dialog dialog;
+    editor::BrowserEditing editing{&messages};
     std::unique_ptr<shell::mavazeru> main;
     std::unique_ptr<BrowserOpener> opener;
     QStringList addresses;
+    QStringList windows;  // the windows of other subsystems asked for, by name
 
     explicit Rig(bool multiuser = false) {
         const QString prog = tmp.path() + QStringLiteral("/prog");
@@ -164,9 +167,17 @@ struct Rig {
         s.messages = &messages;
         s.administration = &admin;
         s.factory = browsertest::simpleFactory(context.dirstart);
+        s.editing = &editing;
         opener = std::make_unique<BrowserOpener>(s, true);
         opener->attach(*main);
         main->setOpenDialog(&dialog);
+        for (const char* name : {"updatewin", "indexdb", "settings", "createarchive",
+                                 "extractarchive", "baseprop", "frmprogress", "frmpermiss",
+                                 "frmmonitor", "frmlog", "frmgroup"})
+            main->setWindowOpener(QString::fromLatin1(name), [this, name] {
+                windows << QString::fromLatin1(name);
+                return platform::Status::ok();
+            });
         main->start(false);
         main->activated();
     }

@@ -13,7 +13,7 @@ import sys
 
 # Lowest first. A folder may include only the folders before it (and itself).
 LAYERS = [
-    "platform", "xbase", "model", "flags", "reports", "catalogue", "search", "ordering",
+    "platform", "xbase", "kernel", "model", "flags", "reports", "catalogue", "search", "ordering",
     "browser", "editor", "admin", "adminui", "maintenance", "update", "shell", "app",
 ]
 # The programs of tools/ stand on top, beside app; nothing includes them.
@@ -25,22 +25,6 @@ KNOWN = [
     # The RTF report engine fills its templates from tables: it stands on the table engine
     # while the rest of platform stands below it. It belongs beside the reports.
     ("src/platform/rtf/", "xbase/"),
-    # The kernel interfaces (administration, command windows, the open dialog, saved settings,
-    # object menus, settings rows) still live in shell beside the main window.
-    ("src/admin/", "shell/administration.h"),
-    ("src/browser/", "shell/administration.h"),
-    ("src/browser/", "shell/commandwindow.h"),
-    ("src/browser/", "shell/objmenu.h"),
-    ("src/browser/", "shell/openbase.h"),
-    ("src/browser/", "shell/saveset.h"),
-    ("src/browser/", "shell/settingsrows.h"),
-    ("src/catalogue/", "shell/openbase.h"),
-    ("src/maintenance/", "shell/administration.h"),
-    ("src/maintenance/", "shell/settingsrows.h"),
-    ("src/search/", "shell/openbase.h"),
-    ("src/update/", "shell/commandwindow.h"),
-    # The browser is attached to the main window and asks it for the keyboard layout.
-    ("src/browser/", "shell/mavazeru.h"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

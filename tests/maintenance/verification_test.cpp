@@ -9,7 +9,7 @@
 #include "maintenance/verification.h"
 #include "maintenance/verificationlog.h"
 #include "platform/text.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
 
@@ -193,7 +193,7 @@ TEST(Verification, LogsEveryTableAndTheActionOfTheRun) {
            QStringLiteral("fourth")});
     db.setCount(QStringLiteral("docs"), kRows + 1);
 
-    struct Recorder : shell::GrantAllAdministration {
+    struct Recorder : kernel::GrantAllAdministration {
         QStringList calls;
         void createlog(int nwork, const QString& code, const QString& text) override {
             calls << QStringLiteral("%1 %2 %3").arg(nwork).arg(code, text);
@@ -227,7 +227,7 @@ TEST(Verification, AContainerHeldElsewhereIsLoggedAndNothingIsTouched) {
     db.setCount(QStringLiteral("docs"), kRows + 1);
     auto holder = xbase::Database::open(db.folder() + QStringLiteral("edb.dbc"));
     ASSERT_TRUE(holder);
-    struct Recorder : shell::GrantAllAdministration {
+    struct Recorder : kernel::GrantAllAdministration {
         int calls = 0;
         void createlog(int, const QString&, const QString&) override { ++calls; }
     } admin;

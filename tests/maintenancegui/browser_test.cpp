@@ -27,7 +27,7 @@
 #include "sampledb/basesentry.h"
 #include "sampledb/generator.h"
 #include "search/displayfunctions.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "xbase/database.h"
@@ -37,7 +37,7 @@
 
 namespace {
 
-class SampleDialog : public shell::OpenDialog {
+class SampleDialog : public kernel::OpenDialog {
   public:
     std::optional<QString> run() override { return QString::fromLatin1(sampledb::kCatalogueId); }
 };
@@ -83,7 +83,7 @@ TEST(MaintenanceRoad, ArchiveRestoreAndBrowseTheRestoredDatabase) {
     platform::RunContext context = *platform::RunContext::forProgramFolder(prog);
     platform::ScriptedMessages messages;
     context.messages = &messages;
-    shell::GrantAllAdministration admin;
+    kernel::GrantAllAdministration admin;
     model::Cription cipher(context._typecrypt);
     const auto previous = xbase::indexFunctions();
     auto functions = std::make_shared<xbase::FunctionRegistry>();

@@ -6,14 +6,14 @@
 #include <QTemporaryDir>
 
 #include "platform/messages.h"
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 #include "xbase/table.h"
 
 using namespace search;
 
 namespace {
 
-class FixedDialog : public shell::OpenDialog {
+class FixedDialog : public kernel::OpenDialog {
   public:
     std::optional<QString> answer;
     std::optional<QString> run() override { return answer; }

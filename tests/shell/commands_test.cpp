@@ -15,7 +15,7 @@ struct Rig {
     FakeAdministration admin;
     FakeWindow main{QStringLiteral("Main"), false};
     FakeWindow browser{QStringLiteral("Browser"), true, QStringLiteral("db7")};
-    shell::CommandWindow* active = &browser;
+    kernel::CommandWindow* active = &browser;
     bool browserOpen = true;
     QStringList opened;
     QStringList addresses;
@@ -27,7 +27,7 @@ struct Rig {
         e.administration = &admin;
         e.mainWindow = &main;
         e.activeWindow = [this] { return active; };
-        e.browser = [this]() -> shell::CommandWindow* { return browserOpen ? &browser : nullptr; };
+        e.browser = [this]() -> kernel::CommandWindow* { return browserOpen ? &browser : nullptr; };
         e.mainToolbarMethods = [this] { return mainToolbar.get(); };
         e.openWindow = [this](const QString& name) {
             opened << name;

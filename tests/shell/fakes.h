@@ -5,15 +5,15 @@
 #include <QStringList>
 
 #include "platform/runcontext.h"
-#include "shell/administration.h"
-#include "shell/commandwindow.h"
-#include "shell/openbase.h"
+#include "kernel/administration.h"
+#include "kernel/commandwindow.h"
+#include "kernel/openbase.h"
 
 namespace shelltest {
 
 // A window with a tag that records every method called on it. With a left panel it stands
 // for the document browser.
-class FakeWindow : public shell::CommandWindow {
+class FakeWindow : public kernel::CommandWindow {
   public:
     explicit FakeWindow(QString tag = QStringLiteral("Browser"), bool leftPanel = true,
                         QString id = QStringLiteral("db1"))
@@ -43,7 +43,7 @@ class FakeWindow : public shell::CommandWindow {
 };
 
 // Grants the rights listed (right or right@db) and records every question.
-class FakeAdministration : public shell::Administration {
+class FakeAdministration : public kernel::Administration {
   public:
     platform::Status create() override {
         log << QStringLiteral("create");
@@ -71,7 +71,7 @@ class FakeAdministration : public shell::Administration {
 };
 
 // The open dialog with a scripted answer, and a browser opener that records.
-class ScriptedDialog : public shell::OpenDialog {
+class ScriptedDialog : public kernel::OpenDialog {
   public:
     std::optional<QString> answer;
     int runs = 0;
@@ -81,7 +81,7 @@ class ScriptedDialog : public shell::OpenDialog {
     }
 };
 
-class RecordingOpener : public shell::BrowserOpener {
+class RecordingOpener : public kernel::BrowserOpener {
   public:
     QStringList opened;
     bool open(const QString& id, const QString& table) override {

@@ -14,7 +14,7 @@
 #include "peers.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "waitfor.h"
@@ -76,7 +76,7 @@ TEST(HelpDocument, HelpMenuHandsTheDocumentToTheViewer) {
     platform::RunContext context = *platform::RunContext::forProgramFolder(prog);
     platform::ScriptedMessages messages;
     context.messages = &messages;
-    shell::GrantAllAdministration admin;
+    kernel::GrantAllAdministration admin;
     shell::mavazeru main(context, admin);
     main.start(false);
     main.activated();

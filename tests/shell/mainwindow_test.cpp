@@ -34,7 +34,7 @@ struct MainRig {
     QTemporaryDir tmp;
     platform::RunContext context;
     platform::ScriptedMessages messages;
-    shell::GrantAllAdministration admin;
+    kernel::GrantAllAdministration admin;
     FakeWindow browser;
     bool browserOpen = false;
     QStringList addresses;
@@ -51,7 +51,7 @@ struct MainRig {
         context.messages = &messages;
         w = std::make_unique<shell::mavazeru>(context, admin);
         w->setBrowserAccess(
-            [this]() -> shell::CommandWindow* { return browserOpen ? &browser : nullptr; });
+            [this]() -> kernel::CommandWindow* { return browserOpen ? &browser : nullptr; });
         w->setAddressOpener([this](const QString& url) { addresses << url; });
         w->start(false);
         if (activate) w->activated();
@@ -235,23 +235,10 @@ TEST(MainWindow, StandardTogglesTheMainToolbarAndItsCheckMark) {
     EXPECT_FALSE(rig.item("E12")->isChecked());
 }
 
-TEST(MainWindow, CommandsWithoutTargetSaySoPlainly) {
+TEST(MainWindow, UpdateIsRefusedWhileTheBrowserIsOpen) {
     MainRig rig;
-    rig.item("D3")->trigger();
-    rig.item("A2")->trigger();
-    rig.item("A3")->trigger();
-    click(rig.button("cmdarchive"));
-    click(rig.button("cmdsettings"));
     rig.item("E21")->trigger();  // an empty command: nothing, silently
-    EXPECT_EQ(
-        rig.told(),
-        QStringList({"Індексація бази ще не реалізована.", "Відкриття бази ще не реалізовано.",
-                     "Оновлення баз ще не реалізовано.", "Створення архіву БД ще не реалізовано.",
-                     "Вікно настройок ще не реалізовано."}));
-    for (const auto& a : rig.messages.asked()) EXPECT_EQ(a.title, "Повідомлення");
-
-    // With the browser open, the update is refused first.
-    rig.messages.clear();
+    EXPECT_TRUE(rig.messages.asked().isEmpty());
     rig.browserOpen = true;
     rig.item("A3")->trigger();
     ASSERT_EQ(rig.messages.asked().size(), 1);
@@ -343,7 +330,7 @@ TEST(MainWindow, SettingsRowsCannotOverwriteTheWindowsMembers) {
     EXPECT_TRUE(rig.context.pathupdater.isEmpty());
     EXPECT_TRUE(rig.context.updfile.isEmpty());
     EXPECT_TRUE(rig.context.kodbd.isEmpty());
-    const shell::SettingsRows& s = rig.w->settingsRows();
+    const kernel::SettingsRows& s = rig.w->settingsRows();
     EXPECT_EQ(s.value("PROGVERSION"), "9.9");
     EXPECT_EQ(s.value("LibPath"), "second");  // the last row of a caption wins
     EXPECT_EQ(s.firstValue("LibPath"), "first");  // readers of one key take the first

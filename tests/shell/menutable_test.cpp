@@ -162,14 +162,14 @@ TEST(MenuTable, CommandKinds) {
 // gridrest modes 12, 13 and 14 reach the browser's open selection dialog, 14 with the key;
 // without a dialog, or without a browser, they do nothing.
 TEST(MenuTable, GridrestReachesTheOpenSelectionDialog) {
-    struct Dialog : shell::SelectionDialog {
+    struct Dialog : kernel::SelectionDialog {
         QStringList calls;
         void createfilter() override { calls << "create"; }
         void deletefilter() override { calls << "delete"; }
         void setfilter(const QString& tkey) override { calls << "set " + tkey; }
     };
-    struct Browser : shell::CommandWindow {
-        shell::SelectionDialog* open = nullptr;
+    struct Browser : kernel::CommandWindow {
+        kernel::SelectionDialog* open = nullptr;
         QStringList called;
         QString windowTag() const override { return "Browser"; }
         bool hasMethod(const QString&) const override { return true; }
@@ -177,12 +177,12 @@ TEST(MenuTable, GridrestReachesTheOpenSelectionDialog) {
             called << name;
             return platform::Status::ok();
         }
-        shell::SelectionDialog* selectionDialog() override { return open; }
+        kernel::SelectionDialog* selectionDialog() override { return open; }
     };
     Dialog dialog;
     Browser b;
     shell::CommandEnv env;
-    env.browser = [&b]() -> shell::CommandWindow* { return &b; };
+    env.browser = [&b]() -> kernel::CommandWindow* { return &b; };
     for (int mode : {12, 13, 14}) EXPECT_TRUE(shell::gridrest(mode, env, "_K1"));
     EXPECT_TRUE(dialog.calls.isEmpty());
     b.open = &dialog;

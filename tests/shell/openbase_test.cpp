@@ -1,4 +1,4 @@
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(OpenBase, SettingsFileMigration) {
         SCOPED_TRACE(c.name);
         QTemporaryDir tmp;
         for (const QString& f : c.present) write(tmp.filePath(f), f.toUtf8());
-        EXPECT_EQ(shell::migrateSettingsFile(tmp.path()), c.holds);
+        EXPECT_EQ(kernel::migrateSettingsFile(tmp.path()), c.holds);
         EXPECT_EQ(files(tmp.path()), c.after);
         if (c.memoFrom) {
             EXPECT_EQ(read(tmp.filePath("db2settings.Fpt")), c.memoFrom);
@@ -92,17 +92,17 @@ TEST(OpenBase, SettingsFileMigration) {
         write(tmp.filePath("dbsettings.dbf"), "table");
         write(tmp.filePath("dbsettings.Fpt"), "memo");
         ASSERT_TRUE(QDir(tmp.path()).mkpath("db2settings.Fpt/in"));  // the name is taken
-        EXPECT_FALSE(shell::migrateSettingsFile(tmp.path()));
+        EXPECT_FALSE(kernel::migrateSettingsFile(tmp.path()));
         EXPECT_FALSE(QFile::exists(tmp.filePath("db2settings.dbf")));
     }
     // Copies carry the contents; renames keep them.
     QTemporaryDir tmp;
     write(tmp.filePath("dbsettings.dbf"), "table");
     write(tmp.filePath("dbsettings.Fpt"), "memo");
-    ASSERT_TRUE(shell::migrateSettingsFile(tmp.path()));
+    ASSERT_TRUE(kernel::migrateSettingsFile(tmp.path()));
     EXPECT_EQ(read(tmp.filePath("db2settings.dbf")), "table");
     EXPECT_EQ(read(tmp.filePath("db2settings.Fpt")), "memo");
-    EXPECT_FALSE(shell::migrateSettingsFile(tmp.filePath("missing")));
+    EXPECT_FALSE(kernel::migrateSettingsFile(tmp.filePath("missing")));
 }
 
 using shelltest::RecordingOpener;
@@ -141,26 +141,26 @@ struct Catalogue {
         EXPECT_TRUE(c);
         context = *c;
     }
-    shell::OpenConfServices services(bool withDialog = true, bool withOpener = true) {
-        shell::OpenConfServices s;
+    kernel::OpenConfServices services() {
+        kernel::OpenConfServices s;
         s.context = &context;
         s.messages = &messages;
         s.administration = &admin;
-        s.dialog = withDialog ? &dialog : nullptr;
-        s.opener = withOpener ? &opener : nullptr;
+        s.dialog = &dialog;
+        s.opener = &opener;
         s.browserOpen = [this] { return browserOpen; };
         return s;
     }
 };
 
 TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
-    using R = shell::OpenConfResult;
+    using R = kernel::OpenConfResult;
     const QString unavailable =
         "Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна.";
     struct Case {
         const char* name;
         std::optional<QString> answer;
-        bool browserOpen, multi, granted, withDialog, withOpener;
+        bool browserOpen, multi, granted;
         R result;
         QString told;
         QStringList opened;
@@ -171,8 +171,6 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
          false,
          false,
          false,
-         true,
-         true,
          R::Opened,
          "",
          {"  _ABC /docs"}},
@@ -181,46 +179,22 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
          true,
          false,
          false,
-         true,
-         true,
          R::BrowserAlreadyOpen,
          "Неможливо відкрити базу! Інша база вже є відкрита.",
          {}},
-        {"cancelled", std::nullopt, false, false, false, true, true, R::Cancelled, "", {}},
-        {"unknown id", "nosuch", false, false, false, true, true, R::Unavailable, unavailable, {}},
+        {"cancelled", std::nullopt, false, false, false, R::Cancelled, "", {}},
+        {"unknown id", "nosuch", false, false, false, R::Unavailable, unavailable, {}},
         {"folder without settings file",
          "empty",
          false,
          false,
          false,
-         true,
-         true,
          R::Unavailable,
          unavailable,
          {}},
-        {"folder gone", "gone", false, false, false, true, true, R::Unavailable, unavailable, {}},
-        {"multi-user refused", "_abc", false, true, false, true, true, R::Refused, "", {}},
-        {"multi-user granted", "_abc", false, true, true, true, true, R::Opened, "", {"_abc/docs"}},
-        {"no open dialog yet",
-         "_abc",
-         false,
-         false,
-         false,
-         false,
-         true,
-         R::NoDialog,
-         "Відкриття бази ще не реалізовано.",
-         {}},
-        {"no browser yet",
-         "_abc",
-         false,
-         false,
-         false,
-         true,
-         false,
-         R::NoBrowser,
-         "Перегляд бази ще не реалізовано.",
-         {}},
+        {"folder gone", "gone", false, false, false, R::Unavailable, unavailable, {}},
+        {"multi-user refused", "_abc", false, true, false, R::Refused, "", {}},
+        {"multi-user granted", "_abc", false, true, true, R::Opened, "", {"_abc/docs"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +203,7 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
         cat.browserOpen = c.browserOpen;
         cat.context.gmultiuser = c.multi;
         if (c.granted) cat.admin.granted = {"OpenDoc@" + c.answer.value_or("")};
-        EXPECT_EQ(shell::openconf(cat.services(c.withDialog, c.withOpener)), c.result);
+        EXPECT_EQ(kernel::openconf(cat.services()), c.result);
         if (c.told.isEmpty()) {
             EXPECT_TRUE(cat.messages.asked().isEmpty());
         } else {
@@ -239,7 +213,7 @@ TEST(OpenBase, OpenconfFindsTheEntryMigratesAndHandsOver) {
             EXPECT_EQ(cat.messages.last().type, 64);
         }
         EXPECT_EQ(cat.opener.opened, c.opened);
-        EXPECT_EQ(cat.dialog.runs, c.browserOpen || !c.withDialog ? 0 : 1);
+        EXPECT_EQ(cat.dialog.runs, c.browserOpen ? 0 : 1);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "shell/saveset.h"
+#include "kernel/saveset.h"
 #include "xbase/database.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(Saveset, StoresAndPutsBackAWindowsPlace) {
     QPalette pal = w.palette();
     pal.setColor(QPalette::Window, QColor(1, 2, 3));
     w.setPalette(pal);
-    shell::saveset mem(&w, tmp.path(), QStringLiteral("forms\\browser.scx"),
+    kernel::saveset mem(&w, tmp.path(), QStringLiteral("forms\\browser.scx"),
                        QStringLiteral("browser"));
     // The first loadset makes the container, the table and the window's row.
     ASSERT_TRUE(mem.loadset());
@@ -66,9 +66,9 @@ TEST(Saveset, StoresAndPutsBackAWindowsPlace) {
     // larger than the screen is cut to it.
     QWidget other;
     other.resize(100, 100);
-    shell::saveset again(&other, tmp.path(), QStringLiteral("forms\\browser.scx"),
+    kernel::saveset again(&other, tmp.path(), QStringLiteral("forms\\browser.scx"),
                          QStringLiteral("browser"));
-    shell::saveset::Values v;
+    kernel::saveset::Values v;
     v.top = -5;
     v.left = 12;
     v.width = 100000;
@@ -82,7 +82,7 @@ TEST(Saveset, StoresAndPutsBackAWindowsPlace) {
     EXPECT_EQ(other.palette().color(QPalette::Window), QColor(1, 2, 3));
     // A second window name gets a row of its own.
     QWidget third;
-    shell::saveset its(&third, tmp.path(), QStringLiteral("forms\\other.scx"),
+    kernel::saveset its(&third, tmp.path(), QStringLiteral("forms\\other.scx"),
                        QStringLiteral("other"));
     ASSERT_TRUE(its.save());
     EXPECT_EQ(readBack(tmp.path()).size(), 2);

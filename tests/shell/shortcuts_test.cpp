@@ -87,7 +87,7 @@ struct Rig {
         w->setOpenDialog(&dialog);
         w->setBrowserOpener(&opener);
         w->setShortcutStore(&store);
-        w->setBrowserAccess([this]() -> shell::CommandWindow* {
+        w->setBrowserAccess([this]() -> kernel::CommandWindow* {
             static shelltest::FakeWindow browser;
             return browserOpen ? &browser : nullptr;
         });

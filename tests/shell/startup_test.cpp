@@ -83,7 +83,7 @@ TEST(Startup, SecondCopyIsRefused) {
 // a window list of our choosing.
 #include "fakes.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace {
 
@@ -139,16 +139,6 @@ TEST(Startup, SingleUserStartCleansWritesTheMenuAndGrantsAll) {
 }
 
 TEST(Startup, MultiUserBranch) {
-    {
-        // Not available yet: said plainly, and the run ends.
-        Program p;
-        p.context.gmultiuser = true;
-        shell::Startup s(p.context, [] { return QString(); });
-        EXPECT_FALSE(s.begin());
-        ASSERT_EQ(p.messages.asked().size(), 1);
-        EXPECT_EQ(p.messages.last().text, "Багатокористувацький режим ще не реалізовано.");
-        EXPECT_FALSE(QFile::exists(p.tmp.filePath("data/mainmenu.dbf")));
-    }
     for (bool logsOn : {true, false}) {
         SCOPED_TRACE(logsOn);
         Program p;
@@ -160,7 +150,7 @@ TEST(Startup, MultiUserBranch) {
                 auto a = std::make_unique<shelltest::FakeAdministration>();
                 a->logonSucceeds = logsOn;
                 admin = a.get();
-                return std::unique_ptr<shell::Administration>(std::move(a));
+                return std::unique_ptr<kernel::Administration>(std::move(a));
             });
         EXPECT_EQ(s.begin(), logsOn);
         ASSERT_TRUE(admin);

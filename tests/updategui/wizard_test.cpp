@@ -24,7 +24,7 @@
 #include "../update/updaterig.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "update/programupdate.h"
@@ -78,7 +78,7 @@ struct MainRig {
                 opened << f;
                 return true;
             };
-            s.activated = [this](shell::CommandWindow* c) { w->setActivewindow(c); };
+            s.activated = [this](kernel::CommandWindow* c) { w->setActivewindow(c); };
             {
                 update::updatewin wizard(s, w.get());
                 wizard.setPauseMs(0);
@@ -111,7 +111,7 @@ struct MainRig {
     Rig& rig;
     platform::RunContext context;
     platform::ScriptedMessages messages;
-    shell::GrantAllAdministration admin;
+    kernel::GrantAllAdministration admin;
     std::unique_ptr<shell::mavazeru> w;
     QString serverBase;
     QStringList opened;
@@ -270,14 +270,14 @@ TEST(UpdateWizard, NotOpenedWhileABrowserIsOpen) {
     bool opened = false;
     m.drive = [&](update::updatewin&) { opened = true; };
     {
-        struct Browser : shell::CommandWindow {
+        struct Browser : kernel::CommandWindow {
             QString windowTag() const override { return QStringLiteral("Browser"); }
             bool hasMethod(const QString&) const override { return false; }
             platform::Status callMethod(const QString&) override { return platform::Status::ok(); }
             bool hasLeftPanel() const override { return true; }
         };
         static Browser browser;
-        m.w->setBrowserAccess([]() -> shell::CommandWindow* { return &browser; });
+        m.w->setBrowserAccess([]() -> kernel::CommandWindow* { return &browser; });
     }
     m.w->menuAction(QStringLiteral("A3"))->trigger();
     EXPECT_FALSE(opened);
@@ -295,7 +295,7 @@ TEST(UpdateButton, NewerVersionOfferedAtStartAndHandedToTheUpdater) {
     auto context = *platform::RunContext::forProgramFolder(rig.program);
     platform::ScriptedMessages messages;
     context.messages = &messages;
-    shell::GrantAllAdministration admin;
+    kernel::GrantAllAdministration admin;
     shell::mavazeru w(context, admin);
     struct Recording : update::ProcessRunner {
         void run(const QString& program, const QStringList& args, bool wait) override {

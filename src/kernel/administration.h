@@ -11,7 +11,7 @@ namespace platform {
 class RunContext;
 }
 
-namespace shell {
+namespace kernel {
 
 class Administration {
   public:
@@ -53,4 +53,4 @@ class GrantAllAdministration : public Administration {
     bool verefy_user(const QString&, const QString& = QString()) override { return true; }
 };
 
-}  // namespace shell
+}  // namespace kernel

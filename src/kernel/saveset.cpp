@@ -1,4 +1,4 @@
-#include "shell/saveset.h"
+#include "kernel/saveset.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,7 +11,7 @@
 #include "xbase/database.h"
 #include "xbase/table.h"
 
-namespace shell {
+namespace kernel {
 
 using platform::Status;
 
@@ -179,4 +179,4 @@ Status saveset::save() {
     return (*table)->replace(*row, values);
 }
 
-}  // namespace shell
+}  // namespace kernel

@@ -15,7 +15,7 @@ class RunContext;
 class Messages;
 }  // namespace platform
 
-namespace shell {
+namespace kernel {
 
 class Administration;
 
@@ -50,18 +50,16 @@ struct OpenConfServices {
     platform::RunContext* context = nullptr;
     platform::Messages* messages = nullptr;
     Administration* administration = nullptr;
-    OpenDialog* dialog = nullptr;     // none yet: told plainly
-    BrowserOpener* opener = nullptr;  // none yet: told plainly
+    OpenDialog* dialog = nullptr;     // always given
+    BrowserOpener* opener = nullptr;  // always given
     std::function<bool()> browserOpen;
 };
 
 enum class OpenConfResult {
     BrowserAlreadyOpen,
-    NoDialog,
     Cancelled,
     Unavailable,
     Refused,
-    NoBrowser,
     BrowserRefused,
     Opened,
 };
@@ -75,4 +73,4 @@ OpenConfResult openconf(const OpenConfServices& s);
 OpenConfResult openCatalogueDatabase(const OpenConfServices& s, const QString& id,
                                      const QString& mainTable, bool askRight);
 
-}  // namespace shell
+}  // namespace kernel

@@ -1,18 +1,18 @@
-#include "shell/openbase.h"
+#include "kernel/openbase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
+#include "platform/durablefile.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 #include "xbase/table.h"
 
-namespace shell {
+namespace kernel {
 namespace {
 
 // The file of that name in the folder, matched without regard to case; "" when none.
@@ -24,8 +24,7 @@ QString fileIn(const QString& folder, const QString& name) {
 }
 
 bool replaceByRename(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return platform::replaceFile(from, to);
 }
 
 // Copies through a work file, so that a failed copy leaves no half a file under the name.
@@ -114,10 +113,6 @@ bool refusedWhileOpen(const OpenConfServices& s) {
 
 OpenConfResult openconf(const OpenConfServices& s) {
     if (refusedWhileOpen(s)) return OpenConfResult::BrowserAlreadyOpen;
-    if (!s.dialog) {
-        tellOpening(s, QStringLiteral("Відкриття бази ще не реалізовано."));
-        return OpenConfResult::NoDialog;
-    }
     const std::optional<QString> id = s.dialog->run();
     if (!id) return OpenConfResult::Cancelled;
     return openCatalogueDatabase(s, *id, QStringLiteral("docs"), true);
@@ -136,12 +131,8 @@ OpenConfResult openCatalogueDatabase(const OpenConfServices& s, const QString& i
     if (askRight && s.context && s.context->gmultiuser && s.administration &&
         !s.administration->verefy_user(QStringLiteral("OpenDoc"), id))
         return OpenConfResult::Refused;
-    if (!s.opener) {
-        tellOpening(s, QStringLiteral("Перегляд бази ще не реалізовано."));
-        return OpenConfResult::NoBrowser;
-    }
     return s.opener->open(id, mainTable) ? OpenConfResult::Opened
                                          : OpenConfResult::BrowserRefused;
 }
 
-}  // namespace shell
+}  // namespace kernel

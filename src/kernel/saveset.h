@@ -14,7 +14,7 @@ namespace xbase {
 class Table;
 }
 
-namespace shell {
+namespace kernel {
 
 class saveset {
   public:
@@ -45,4 +45,4 @@ class saveset {
     QString formPath_, formName_;
 };
 
-}  // namespace shell
+}  // namespace kernel

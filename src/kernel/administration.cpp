@@ -1,9 +1,9 @@
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 #include "platform/runcontext.h"
 
-namespace shell {
+namespace kernel {
 
 void GrantAllAdministration::logon(platform::RunContext& context) { context.dostup = 1; }
 
-}  // namespace shell
+}  // namespace kernel

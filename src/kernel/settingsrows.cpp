@@ -1,10 +1,10 @@
-#include "shell/settingsrows.h"
+#include "kernel/settingsrows.h"
 
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "xbase/table.h"
 
-namespace shell {
+namespace kernel {
 
 platform::Status SettingsRows::load(const QString& path) {
     rows_.clear();
@@ -50,4 +50,4 @@ QList<QString> SettingsRows::captions() const {
     return out;
 }
 
-}  // namespace shell
+}  // namespace kernel

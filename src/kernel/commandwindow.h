@@ -12,7 +12,7 @@
 #include "platform/result.h"
 #include "platform/text.h"
 
-namespace shell {
+namespace kernel {
 
 // A fixed table of methods by name; names compare without regard to letter case, as the
 // stored tables write them in any case.
@@ -91,4 +91,9 @@ class CommandWindow {
     }
 };
 
-}  // namespace shell
+// The program gridrest on a browser (none: nothing happens): mode 2 resets its layout; modes
+// 12, 13 and 14 create, delete and apply (lwin: the template's key) a filter template of its
+// open field selection dialog; any other mode, or no dialog open, does nothing.
+platform::Status gridrest(int mode, CommandWindow* browser, const QString& lwin = QString());
+
+}  // namespace kernel

@@ -10,7 +10,7 @@
 
 #include "platform/result.h"
 
-namespace shell {
+namespace kernel {
 
 class SettingsRows {
   public:
@@ -35,4 +35,4 @@ class SettingsRows {
     QList<QString> order_;
 };
 
-}  // namespace shell
+}  // namespace kernel
