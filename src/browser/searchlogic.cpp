@@ -140,8 +140,72 @@ platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool wi
     return platform::Status::ok();
 }
 
+namespace {
+
+// A text field of the reader's row into buf, trimmed in place (no allocation per row).
+void trimmedInto(const xbase::Reader& r, int field, QString& buf) {
+    buf.clear();
+    (void)r.text(field, buf);
+    qsizetype n = buf.size();
+    while (n > 0 && buf.at(n - 1).isSpace()) --n;
+    buf.truncate(n);
+    if (!buf.isEmpty() && buf.front().isSpace()) buf = buf.trimmed();
+}
+
+}  // namespace
+
+std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(
+    xbase::RecordSet& docs, const QString& keyColumn, const QSet<QString>& keys,
+    QSet<QString> skip) {
+    using Records = platform::Result<std::vector<uint32_t>>;
+    auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
+    if (!area) return std::nullopt;
+    const int key = area->table().fieldIndex(keyColumn);
+    const int id = area->table().fieldIndex(QStringLiteral("id"));
+    if (key < 0) return Records::fail(keyColumn + QStringLiteral(": no column"));
+    QString keyText, idText;
+    // The first row of each id in physical order, which a tag keeps first among equal keys.
+    return pickRecords(docs, [&](const xbase::Reader& r) {
+        trimmedInto(r, key, keyText);
+        if (!keys.contains(keyText)) return false;
+        if (id < 0) return true;
+        if (id != key)
+            trimmedInto(r, id, idText);
+        else
+            idText = keyText;
+        if (skip.contains(idText)) return false;
+        skip.insert(idText);
+        return true;
+    });
+}
+
+platform::Result<uint32_t> appendRecords(xbase::RecordSet& docs,
+                                         const std::vector<uint32_t>& recnos,
+                                         xbase::Cursor& result) {
+    auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
+    if (!area) return platform::Result<uint32_t>::fail(QStringLiteral("Не таблиця документів"));
+    const xbase::Table& table = area->table();
+    // By column name; the mark of a new row is 0 whatever the table holds.
+    const int mark = result.fieldIndex(QStringLiteral("checked"));
+    const int fromMark = table.fieldIndex(QStringLiteral("checked"));
+    std::vector<int> sourceOf(size_t(result.fieldCount()), -1);
+    for (int i = 0; i < result.fieldCount(); ++i) {
+        if (i == mark) continue;
+        const int from = table.fieldIndex(result.field(i).displayName());
+        if (from != fromMark) sourceOf[size_t(i)] = from;
+    }
+    // Rows appended before from the same table keep their source.
+    std::shared_ptr<const xbase::RowSource> source = result.rowSource();
+    if (!source || source->table() != &table) source = xbase::tableRows(table);
+    return result.appendRecords(std::move(source), recnos, sourceOf);
+}
+
 platform::Result<uint32_t> appendDocuments(xbase::RecordSet& docs, const QString& keyColumn,
                                            const QSet<QString>& keys, xbase::Cursor& result) {
+    if (auto records = documentRecords(docs, keyColumn, keys, keysOf(result))) {
+        if (!*records) return records->status();
+        return appendRecords(docs, **records, result);
+    }
     const int key = docs.fieldIndex(keyColumn);
     const int id = docs.fieldIndex(QStringLiteral("id"));
     if (key < 0) return platform::Result<uint32_t>::fail(keyColumn + QStringLiteral(": no column"));
@@ -359,6 +423,8 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
         if (stopped) break;
         done += set->recordCount();
     }
+    // The percentage goes to its end with the read.
+    if (!stopped && progress && !sets.empty()) progress(100, {});
     return keys;
 }
 
