@@ -277,7 +277,10 @@ void BM_SampleGlobalSearch(benchmark::State& state) {
     if (!w) return;
     w->showLeftPage(3);
     w->searchPanel->globalText->setText(QStringLiteral("дсту"));
-    for (auto _ : state) w->searchPanel->globalSearch();
+    for (auto _ : state) {
+        w->searchPanel->globalSearch();
+        w->searchPanel->waitForGlobalSearch();
+    }
     state.counters["rows"] = w->searchGrid->model()->totalRows();
 }
 
