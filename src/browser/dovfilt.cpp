@@ -304,14 +304,18 @@ bool dov_filt::ok_1() {
         for (QWidget* w : std::initializer_list<QWidget*>{c1, c3, c5, c7, opAll, opAny})
             work_->disableWhileRunning(w);
     }
+    // The percentage read so far, shown at most one queued call at a time.
+    auto shown = std::make_shared<platform::Coalesced<int>>(
+        work_.get(), [this](const int& p) { state->setText(QStringLiteral("%1 %").arg(p)); });
     work_->start(
-        [job, functions, step = onStep](platform::WorkContext& c) {
+        [job, functions, shown, step = onStep](platform::WorkContext& c) {
             auto child = [&](const QString& name) -> xbase::RecordSet* {
                 auto at = job->children.find(name.toLower());
                 return at == job->children.end() ? nullptr : at->second.get();
             };
             auto found = search::runSelection(job->sel, *job->main, child, functions, [&](int p) {
                 if (step) step(p);
+                shown->set(p);
                 return !c.cancelled();
             });
             if (!found) {
