@@ -178,19 +178,9 @@ void BM_SqliteSelectionShown(benchmark::State& state) {
     const QByteArray a = QStringLiteral("бетон").toUtf8(), b = QStringLiteral("скасов").toUtf8();
     size_t found = 0, chars = 0;
     for (auto _ : state) {
-        std::vector<sqlite3_int64> rowids;
         sqlite3_bind_text(q, 1, a.constData(), int(a.size()), SQLITE_STATIC);
         sqlite3_bind_text(q, 2, b.constData(), int(b.size()), SQLITE_STATIC);
-        while (sqlite3_step(q) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(q, 0));
-        sqlite3_reset(q);
-        found = rowids.size();
-        for (size_t i = 0; i < rowids.size() && i < kScreen; ++i) {
-            sqlite3_bind_int64(row, 1, rowids[i]);
-            if (sqlite3_step(row) == SQLITE_ROW)
-                for (int c = 0; c < 3; ++c)
-                    chars += size_t(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, c))).size());
-            sqlite3_reset(row);
-        }
+        found = bench::sqliteFoundAndScreen(q, row, kScreen, &chars).size();
     }
     benchmark::DoNotOptimize(chars);
     sqlite3_finalize(q);
