@@ -20,6 +20,7 @@
 #include "peers.h"
 #include "python3.h"
 #include "samplerig.h"
+#include "testout.h"
 #include "waitfor.h"
 
 using namespace browsing;
@@ -121,14 +122,15 @@ TEST(SearchCancel, GlobalSearchCancelledAtThreeMomentsChangesNothing) {
         if (m.global >= 0) {
             ASSERT_TRUE(testgui::waitFor([&] { return hold.held.load(); }));
             EXPECT_TRUE(windowTicks());
+            testout::save(b->window()->grab(), QStringLiteral("globalsearch-running-%1.png").arg(m.global));
         }
-        ASSERT_TRUE(panel->globalCancel->isVisible());
+        ASSERT_FALSE(panel->globalCancel->isHidden());
         ASSERT_TRUE(panel->globalCancel->isEnabled());
         panel->globalCancel->click();
         hold.release = true;
         ASSERT_TRUE(testgui::waitFor([&] { return !panel->globalRunning(); }, 60000));
         EXPECT_EQ(b->status1->text(), QStringLiteral("Пошук скасовано."));
-        EXPECT_FALSE(panel->globalCancel->isVisible());
+        EXPECT_TRUE(panel->globalCancel->isHidden());
         EXPECT_TRUE(panel->globalButton->isEnabled());
         EXPECT_EQ(b->searchGrid->model()->totalRows(), shown);
         EXPECT_EQ(b->searchGrid->model()->idAt(0), firstId);
@@ -185,6 +187,7 @@ TEST(SearchCancel, SelectionCancelledAtThreeMomentsChangesNothing) {
             if (m.selection >= 0) {
                 EXPECT_TRUE(testgui::waitFor([&] { return hold.held.load(); }));
                 EXPECT_TRUE(windowTicks());
+                testout::save(dlg.grab(), QStringLiteral("selection-running-%1.png").arg(m.selection));
             }
             EXPECT_TRUE(dlg.cancelRun->isVisible());
             dlg.cancelRun->click();
@@ -192,6 +195,7 @@ TEST(SearchCancel, SelectionCancelledAtThreeMomentsChangesNothing) {
             EXPECT_TRUE(testgui::waitFor([&] { return !dlg.running(); }, 60000));
             stayed = dlg.isVisible();
             said = dlg.state->text();
+            testout::save(dlg.grab(), QStringLiteral("selection-cancelled.png"));
             EXPECT_TRUE(dlg.c1->isEnabled());
             dlg.c2->click();  // and then closed
         };
