@@ -342,7 +342,9 @@ void dov_filt::showRunning(bool on) {
 }
 
 void dov_filt::applySelection(SelectionJob& job, bool cancelled) {
-    showRunning(false);
+    // A search that ends the dialog leaves its picture up to the last.
+    cancelRun->hide();
+    if (cancelled || !job.records) showRunning(false);
     if (cancelled) {
         // Nothing was written: SearchResult holds what it held.
         result_ = false;

@@ -403,7 +403,10 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
         auto tell = [&](qint64 row) {
             return !progress || progress(total ? int(100 * (done + row) / total) : 0, captions);
         };
-        if (!tell(0)) break;
+        if (!tell(0)) {
+            stopped = true;
+            break;
+        }
         qint64 row = 0;
         scanRows(*set, [&](const RowView& r) {
             if ((++row & 1023) == 0 && !tell(row)) {

@@ -102,7 +102,8 @@ TEST(SearchCancel, GlobalSearchCancelledAtThreeMomentsChangesNothing) {
     panel->waitForGlobalSearch();
     const int shown = b->searchGrid->model()->totalRows();
     ASSERT_GT(shown, 0);
-    EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено записів: ") + QString::number(shown));
+    EXPECT_TRUE(b->status1->text().startsWith(QStringLiteral("Знайдено %1 запис").arg(shown)))
+        << b->status1->text().toStdString();
     const QString firstId = b->searchGrid->model()->idAt(0);
 
     const auto before = folderBytes(folder);

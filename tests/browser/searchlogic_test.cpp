@@ -372,7 +372,8 @@ TEST(SearchLogic, AppendDocumentsFromTheTableReadsRowsWhenShown) {
             const QString id = result->valueAt(r, 1).asText().trimmed();
             EXPECT_EQ(result->valueAt(r, 0).asNumber(), 0) << "new rows come unmarked";
             EXPECT_EQ(result->valueAt(r, 3).asText(), QStringLiteral("примітка ") + id);
-            if (id == "7") EXPECT_EQ(result->valueAt(r, 2).asText().trimmed(), "сьомий");
+            const QString caption = result->valueAt(r, 2).asText().trimmed();
+            if (id == "7") EXPECT_EQ(caption, "сьомий");
         }
         EXPECT_EQ(result->pendingCells(), 0u);
     }

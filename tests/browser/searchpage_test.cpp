@@ -140,6 +140,7 @@ TEST(SearchPage, GlobalSearchFillsTheGridAndSortKeepsTheDocument) {
     panel->globalText->setText(QStringLiteral("  дсту "));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QApplication::sendEvent(panel->globalText, &enter);
+    panel->waitForGlobalSearch();
     infogrid* g = b->searchGrid;
     ASSERT_EQ(g->model()->totalRows(), 5);
     EXPECT_TRUE(b->status1->text().startsWith(QStringLiteral("Знайдено 5 записів за ")))

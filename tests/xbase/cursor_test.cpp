@@ -340,23 +340,27 @@ TEST(CursorTest, RowsTakenByRecordNumberAreReadWhenAsked) {
                    {"NAME", FieldType::Character, 10},
                    {"N", FieldType::Numeric, 5},
                    {"NOTE", FieldType::Memo}};
-    auto t = Table::create(dir.filePath("t.dbf"), spec);
-    ASSERT_TRUE(t);
-    for (int i = 1; i <= 5; ++i)
-        ASSERT_TRUE((*t)->append({{"ID", Value::text(QString::number(i))},
-                                  {"NAME", Value::text(QStringLiteral("Назва %1").arg(i))},
-                                  {"N", Value::number(i * 10)},
-                                  {"NOTE", Value::text(QStringLiteral("примітка %1").arg(i))}}));
-    auto made = Cursor::create({{"Checked", FieldType::Numeric, 1},
+    auto made = [&](const char* name) {
+        auto t = Table::create(dir.filePath(name), spec);
+        EXPECT_TRUE(t);
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_TRUE((*t)->append({{"ID", Value::text(QString::number(i))},
+                                      {"NAME", Value::text(QStringLiteral("Назва %1").arg(i))},
+                                      {"N", Value::number(i * 10)},
+                                      {"NOTE", Value::text(QStringLiteral("примітка %1").arg(i))}}));
+        return std::move(*t);
+    };
+    auto t = made("t.dbf");
+    auto cursor = Cursor::create({{"Checked", FieldType::Numeric, 1},
                                 {"ID", FieldType::Character, 6},
                                 {"NAME", FieldType::Character, 4},  // narrower: cut as a copy is
                                 {"N", FieldType::Character, 8},     // another type: converted
                                 {"NOTE", FieldType::Memo},
                                 {"EXTRA", FieldType::Character, 4, 0, true}});
-    ASSERT_TRUE(made);
-    Cursor& c = **made;
+    ASSERT_TRUE(cursor);
+    Cursor& c = **cursor;
     const std::vector<uint32_t> recnos{4, 2, 5};
-    auto n = c.appendRecords(tableRows(**t), recnos, {-1, 0, 1, 2, 3, -1});
+    auto n = c.appendRecords(tableRows(*t), recnos, {-1, 0, 1, 2, 3, -1});
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, 3u);
     EXPECT_EQ(c.recordCount(), 3u);
@@ -379,14 +383,13 @@ TEST(CursorTest, RowsTakenByRecordNumberAreReadWhenAsked) {
     ASSERT_TRUE(c.setDeletedAt(2, true));
     c.pack();
     ASSERT_EQ(c.recordCount(), 2u);
-    EXPECT_EQ(c.pendingCells(), 6u);
+    EXPECT_EQ(c.pendingCells(), 7u);  // row 1 less its replaced cell, the row of record 5
     EXPECT_EQ(c.valueAt(1, 4).asText(), QStringLiteral("своє"));
     expect(2, 5);
     // Own rows and rows of another source beside them.
     ASSERT_TRUE(c.appendRow({Value::number(1), Value::text("own")}));
-    auto again = Table::open(dir.filePath("t.dbf"));
-    ASSERT_TRUE(again);
-    ASSERT_TRUE(c.appendRecords(tableRows(**again), {1}, {-1, 0, 1, 2, 3, -1}));
+    auto other = made("u.dbf");
+    ASSERT_TRUE(c.appendRecords(tableRows(*other), {1}, {-1, 0, 1, 2, 3, -1}));
     ASSERT_EQ(c.recordCount(), 4u);
     EXPECT_EQ(c.pendingCells(), 4u);  // the first source's rows were read before the switch
     EXPECT_EQ(c.valueAt(3, 1).asText().trimmed(), "own");
