@@ -34,6 +34,7 @@
 #include "update/updatewin.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
+#include "platform/gui/htmlview.h"
 #include "samplebrowser.h"
 
 namespace {
@@ -275,6 +276,9 @@ void selection(bench::SampleBrowser& s) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The browser's card view, for the searches.
+    platform::HtmlView::disableSandboxWhenRoot();
+    platform::HtmlView::registerScheme();
     QApplication app(argc, argv);
     QStringList wanted;
     for (int i = 1; i < argc; ++i) wanted << QString::fromLocal8Bit(argv[i]);

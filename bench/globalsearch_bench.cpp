@@ -15,6 +15,7 @@
 #include "browser/searchpanel.h"
 #include "model/fld.h"
 #include "platform/text.h"
+#include "platform/gui/htmlview.h"
 #include "samplebrowser.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -67,7 +68,8 @@ struct Peer {
             };
             if (text("tblname").toLower() != QLatin1String("docs")) continue;
             const QString name = text("caption");
-            const int type = text("fieldtype").toInt();
+            auto typeValue = (*defs)->value(r, QStringLiteral("fieldtype"));
+            const int type = typeValue && !typeValue->isNull() ? int(typeValue->asNumber()) : 0;
             if (name.compare(QLatin1String("iff"), Qt::CaseInsensitive) == 0 ||
                 name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
                 continue;
@@ -219,6 +221,8 @@ BENCHMARK(BM_SqliteGlobalSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::HtmlView::disableSandboxWhenRoot();
+    platform::HtmlView::registerScheme();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bench::RatioReporter reporter("ours / SQLite",

@@ -12,6 +12,16 @@ QString lowTrim(const QString& s) { return platform::toLower(s.trimmed()); }
 
 QString textOf(const xbase::Value& v) { return v.isNull() ? QString() : v.asText(); }
 
+// A text field of the reader's row into buf, trimmed in place (no allocation per row).
+void trimmedInto(const xbase::Reader& r, int field, QString& buf) {
+    buf.clear();
+    (void)r.text(field, buf);
+    qsizetype n = buf.size();
+    while (n > 0 && buf.at(n - 1).isSpace()) --n;
+    buf.truncate(n);
+    if (!buf.isEmpty() && buf.front().isSpace()) buf = buf.trimmed();
+}
+
 bool selects(const QString& setting, const char* within) {
     // A setting counts by containment in a fixed text, as the settings rows are written.
     return !setting.isEmpty() && QString::fromLatin1(within).contains(setting, Qt::CaseInsensitive);
@@ -139,20 +149,6 @@ platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool wi
     result.goTop();
     return platform::Status::ok();
 }
-
-namespace {
-
-// A text field of the reader's row into buf, trimmed in place (no allocation per row).
-void trimmedInto(const xbase::Reader& r, int field, QString& buf) {
-    buf.clear();
-    (void)r.text(field, buf);
-    qsizetype n = buf.size();
-    while (n > 0 && buf.at(n - 1).isSpace()) --n;
-    buf.truncate(n);
-    if (!buf.isEmpty() && buf.front().isSpace()) buf = buf.trimmed();
-}
-
-}  // namespace
 
 std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(
     xbase::RecordSet& docs, const QString& keyColumn, const QSet<QString>& keys,
@@ -408,6 +404,46 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
             break;
         }
         qint64 row = 0;
+        if (auto* area = dynamic_cast<xbase::WorkArea*>(set)) {
+            // A table is read in one buffered pass; text fields are decoded and lower-cased
+            // into reused buffers, so a row costs no allocation unless it is found.
+            const xbase::Table& table = area->table();
+            xbase::Reader reader(table, area->settings().deletedVisible);
+            QString key, text;
+            auto isText = [](const xbase::Field& f) {
+                return f.type == xbase::FieldType::Character || f.type == xbase::FieldType::Varchar ||
+                       f.type == xbase::FieldType::Memo;
+            };
+            while (reader.next()) {
+                if ((++row & 1023) == 0 && !tell(row)) {
+                    stopped = true;
+                    break;
+                }
+                trimmedInto(reader, iff, key);
+                // A document found already needs no second look.
+                if (keys.contains(key)) continue;
+                for (const Searched& x : searched) {
+                    bool hit = false;
+                    if (isText(*x.f) && !(x.g->enciphered && clear)) {
+                        // Untrimmed is the same: the text looked for has no outer blanks.
+                        text.clear();
+                        (void)reader.text(x.col, text);
+                        for (QChar& c : text) c = platform::toLower(c);
+                        hit = text.contains(t);
+                    } else {
+                        auto v = reader.value(x.col);
+                        hit = asSearched(v ? *v : xbase::Value(), *x.f, *x.g).contains(t);
+                    }
+                    if (hit) {
+                        keys.insert(key);
+                        break;
+                    }
+                }
+            }
+            if (stopped) break;
+            done += set->recordCount();
+            continue;
+        }
         scanRows(*set, [&](const RowView& r) {
             if ((++row & 1023) == 0 && !tell(row)) {
                 stopped = true;
