@@ -164,6 +164,8 @@ void BM_OursSelectionShown(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(chars);
     state.counters["found"] = double(res->recordCount());
+    // Cells never read: what decoding only the shown rows saved.
+    state.counters["unread"] = double(res->pendingCells());
 }
 
 void BM_SqliteSelectionShown(benchmark::State& state) {
