@@ -157,7 +157,8 @@ void BM_OursSelectionShown(benchmark::State& state) {
         auto keys = search::runSelection(*sel, *d.main, {});
         res->zap();
         auto records = browsing::documentRecords(*d.main, QStringLiteral("id"), *keys);
-        (void)browsing::appendRecords(*d.main, **records, *res);
+        const std::vector<QString> ids = browsing::recordIds(*d.main, **records);
+        (void)browsing::appendRecords(*d.main, **records, *res, &ids);
         if (res->recordCount() > 0) (void)browsing::sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
         for (uint32_t r = 1; r <= res->recordCount() && r <= kScreen; ++r)
             for (int c : grid) chars += size_t(res->valueAt(r, c).asText().size());

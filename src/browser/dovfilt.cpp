@@ -325,6 +325,7 @@ bool dov_filt::ok_1() {
             if (c.cancelled() || found->isEmpty()) return;
             if (auto r = documentRecords(*job->main, QStringLiteral("id"), *found))
                 job->records = std::move(*r);
+            if (job->records && !c.cancelled()) job->ids = recordIds(*job->main, *job->records);
         },
         [this, job](bool cancelled) { applySelection(*job, cancelled); });
     return true;
@@ -364,7 +365,7 @@ void dov_filt::applySelection(SelectionJob& job, bool cancelled) {
     result_ = true;
     dov_str_ += job.sel.dov_str;
     res->zap();
-    if (!job.records->empty()) (void)appendRecords(*main, *job.records, *res);
+    if (!job.records->empty()) (void)appendRecords(*main, *job.records, *res, &job.ids);
     res->goTop();
     accept();
 }

@@ -97,6 +97,7 @@ class dov_filt : public QDialog, public shell::SelectionDialog {
         std::unique_ptr<xbase::WorkArea> main;
         std::map<QString, std::unique_ptr<xbase::WorkArea>> children;
         platform::Result<std::vector<uint32_t>> records = std::vector<uint32_t>{};
+        std::vector<QString> ids;  // of the records, in their order
     };
     void showRunning(bool on);
     void applySelection(SelectionJob& job, bool cancelled);

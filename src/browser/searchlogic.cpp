@@ -175,9 +175,27 @@ std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(
     });
 }
 
+std::vector<QString> recordIds(xbase::RecordSet& docs, const std::vector<uint32_t>& recnos) {
+    std::vector<QString> ids;
+    auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
+    const int id = area ? area->table().fieldIndex(QStringLiteral("id")) : -1;
+    if (id < 0) return ids;
+    const xbase::Table& table = area->table();
+    const xbase::TableOperation op(table);
+    QByteArray record(table.header().recordLength, '\0');
+    ids.reserve(recnos.size());
+    for (uint32_t r : recnos) {
+        QString text;
+        if (table.readRecord(r, record.data()).kind == xbase::ErrorKind::None)
+            (void)table.decodeText(record.constData(), id, text, r);
+        ids.push_back(text.trimmed());
+    }
+    return ids;
+}
+
 platform::Result<uint32_t> appendRecords(xbase::RecordSet& docs,
                                          const std::vector<uint32_t>& recnos,
-                                         xbase::Cursor& result) {
+                                         xbase::Cursor& result, const std::vector<QString>* ids) {
     auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
     if (!area) return platform::Result<uint32_t>::fail(QStringLiteral("Не таблиця документів"));
     const xbase::Table& table = area->table();
@@ -193,7 +211,13 @@ platform::Result<uint32_t> appendRecords(xbase::RecordSet& docs,
     // Rows appended before from the same table keep their source.
     std::shared_ptr<const xbase::RowSource> source = result.rowSource();
     if (!source || source->table() != &table) source = xbase::tableRows(table);
-    return result.appendRecords(std::move(source), recnos, sourceOf);
+    const uint32_t first = result.recordCount() + 1;
+    auto n = result.appendRecords(std::move(source), recnos, sourceOf);
+    const int idCol = result.fieldIndex(QStringLiteral("id"));
+    if (n && ids && idCol >= 0 && ids->size() == recnos.size())
+        for (size_t i = 0; i < ids->size(); ++i)
+            (void)result.setValueAt(first + uint32_t(i), idCol, xbase::Value::text((*ids)[i]));
+    return n;
 }
 
 platform::Result<uint32_t> appendDocuments(xbase::RecordSet& docs, const QString& keyColumn,

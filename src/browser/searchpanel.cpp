@@ -399,6 +399,7 @@ bool SearchPanel::globalSearch() {
             if (c.cancelled() || keys.isEmpty()) return;
             if (auto r = documentRecords(*job->main, QStringLiteral("iff"), keys))
                 job->records = std::move(*r);
+            if (job->records && !c.cancelled()) job->ids = recordIds(*job->main, *job->records);
         },
         [this, job](bool cancelled) { applyGlobal(*job, cancelled); });
     return true;
@@ -420,7 +421,7 @@ void SearchPanel::applyGlobal(GlobalJob& job, bool cancelled) {
         if (env_.messages)
             env_.messages->tell(job.records.message(), platform::mb::IconError, kWarn);
     } else if (!job.records->empty()) {
-        (void)appendRecords(*main, *job.records, *res);
+        (void)appendRecords(*main, *job.records, *res, &job.ids);
     }
     sqlumowa = QStringLiteral("*");
     setStatus(QStringLiteral("Знайдено записів: ") + QString::number(res->recordCount()));

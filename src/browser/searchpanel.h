@@ -146,6 +146,7 @@ class SearchPanel : public QWidget {
         std::map<QString, std::unique_ptr<xbase::WorkArea>> children;
         std::vector<GlobalField> fields;
         platform::Result<std::vector<uint32_t>> records = std::vector<uint32_t>{};
+        std::vector<QString> ids;  // of the records, in their order
     };
     void applyGlobal(GlobalJob& job, bool cancelled);
     bool allowed();

@@ -377,6 +377,16 @@ TEST(SearchLogic, AppendDocumentsFromTheTableReadsRowsWhenShown) {
         }
         EXPECT_EQ(result->pendingCells(), 0u);
     }
+    // Ids read beforehand (by the worker) go in at once: sorting by id reads no record.
+    ASSERT_TRUE(bool(area.setOrder(QStringLiteral("Id"))));
+    const std::vector<uint32_t> recnos{3, 1, 6};
+    const std::vector<QString> known = recordIds(area, recnos);
+    EXPECT_EQ(known, (std::vector<QString>{"9", "7", "5"}));
+    auto result = docs({});
+    ASSERT_TRUE(bool(appendRecords(area, recnos, *result, &known)));
+    EXPECT_EQ(result->pendingCells(), 6u);  // caption and notes of three rows
+    EXPECT_EQ(ids(*result), (QStringList{"9", "7", "5"}));
+    EXPECT_EQ(result->valueAt(3, 2).asText().trimmed(), "п'ятий");
 }
 
 TEST(SearchLogic, StateColours) {
