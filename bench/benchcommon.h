@@ -112,4 +112,22 @@ void sqliteInsertRows(sqlite3* db, const char* sql, size_t rows, Bind bind) {
     sqliteExec(db, "COMMIT");
 }
 
+// What a result grid's peer does: steps `found` (bound by the caller) collecting the rowid of
+// each row, then reads the first `screen` of them through `row` (one rowid parameter), as a
+// grid shows its first screen; gives the rowids, and adds the characters read to *chars.
+inline std::vector<sqlite3_int64> sqliteFoundAndScreen(sqlite3_stmt* found, sqlite3_stmt* row,
+                                                       size_t screen, size_t* chars) {
+    std::vector<sqlite3_int64> rowids;
+    while (sqlite3_step(found) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(found, 0));
+    sqlite3_reset(found);
+    for (size_t i = 0; i < rowids.size() && i < screen; ++i) {
+        sqlite3_bind_int64(row, 1, rowids[i]);
+        if (sqlite3_step(row) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(row); ++c)
+                *chars += size_t(sqlite3_column_bytes(row, c));
+        sqlite3_reset(row);
+    }
+    return rowids;
+}
+
 }  // namespace bench

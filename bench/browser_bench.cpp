@@ -38,6 +38,7 @@
 #include "search/displayfunctions.h"
 #include "search/searchconditionbox.h"
 #include "search/wordindexbuilder.h"
+#include "samplebrowser.h"
 #include "xbase/database.h"
 #include "xbase/expr.h"
 #include "xbase/table.h"
@@ -143,71 +144,21 @@ void BM_IndexKeystroke(benchmark::State& state) {
 
 // ---- the generated sample database ------------------------------------------------------
 
-int sampleDocs() {
-    const int n = qEnvironmentVariableIntValue("VESSAR_BENCH_DOCS");
-    return n > 0 ? n : 100000;
-}
+int sampleDocs() { return bench::sampleDocs(); }
 
-struct Sample {
-    std::unique_ptr<QTemporaryDir> tmp;
-    QString prog;
-    platform::RunContext context;
-    platform::ScriptedMessages messages;
-    std::unique_ptr<model::Cription> cipher;
-    bool ok = false;
-
-    Sample() {
-        prog = qEnvironmentVariable("VESSAR_BENCH_SAMPLE");
-        if (prog.isEmpty()) {
-            tmp = std::make_unique<QTemporaryDir>();
-            prog = tmp->path();
-        }
-        const QString folder = prog + QStringLiteral("/bases/sample");
-        if (!QFileInfo::exists(folder + QStringLiteral("/edb.dbc"))) {
-            QDir().mkpath(prog);
-            if (!mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog)) return;
-            sampledb::Options o;
-            o.outDir = folder;
-            o.docs = sampleDocs();
-            o.maxFiles = 20;
-            o.catalogueFolder = prog;
-            if (!sampledb::generate(o, platform::Clock::current())) return;
-            bool typecrypt = false;
-            model::Cription c(typecrypt);
-            search::DisplayFunctions functions(c);
-            search::WordIndexBuilder b(folder, functions, typecrypt, messages,
-                                       platform::Clock::system());
-            if (b.build({{QStringLiteral("docs_nameua"), QStringLiteral("Назва"), 30, {}},
-                         {QStringLiteral("docs_az_az"), QStringLiteral("Зміни"), 20, {}}}) !=
-                search::WordIndexBuilder::Outcome::Done)
-                return;
-        }
-        context = *platform::RunContext::forProgramFolder(prog);
-        context.messages = &messages;
-        cipher = std::make_unique<model::Cription>(context._typecrypt);
-        auto functions = std::make_shared<xbase::FunctionRegistry>();
-        model::registerDecr(*functions, *cipher);
-        xbase::setIndexFunctions(functions);
-        ok = true;
-    }
-    browsing::BrowserServices services() {
-        browsing::BrowserServices s;
-        s.context = &context;
-        s.messages = &messages;
-        s.environment.run = &context;
-        s.environment.cipher = cipher.get();
-        s.environment.schemas = browsing::catalogueSchemas;
-        s.factory = browsing::ConfigurationBase::factory(s.environment);
-        return s;
-    }
-    std::unique_ptr<browsing::browser> open(benchmark::State& state) {
-        auto w = std::make_unique<browsing::browser>(services());
-        if (!w->Init(QString::fromLatin1(sampledb::kCatalogueId), QStringLiteral("docs"))) {
-            state.SkipWithError("not opened");
-            return nullptr;
-        }
-        return w;
-    }
+// The sample with its word index, built once on a fresh database.
+struct Sample : bench::SampleBrowser {
+    Sample()
+        : SampleBrowser([](const QString& folder, platform::Messages& messages) {
+              bool typecrypt = false;
+              model::Cription c(typecrypt);
+              search::DisplayFunctions functions(c);
+              search::WordIndexBuilder b(folder, functions, typecrypt, messages,
+                                         platform::Clock::system());
+              return b.build({{QStringLiteral("docs_nameua"), QStringLiteral("Назва"), 30, {}},
+                              {QStringLiteral("docs_az_az"), QStringLiteral("Зміни"), 20, {}}}) ==
+                     search::WordIndexBuilder::Outcome::Done;
+          }) {}
 };
 
 Sample& sample() {
@@ -538,7 +489,10 @@ void BM_SampleGlobalSearch(benchmark::State& state) {
     if (!w) return;
     w->showLeftPage(3);
     w->searchPanel->globalText->setText(QStringLiteral("дсту"));
-    for (auto _ : state) w->searchPanel->globalSearch();
+    for (auto _ : state) {
+        w->searchPanel->globalSearch();
+        w->searchPanel->waitForGlobalSearch();
+    }
     state.counters["rows"] = w->searchGrid->model()->totalRows();
 }
 

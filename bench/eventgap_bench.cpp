@@ -1,10 +1,11 @@
 // The longest gap in the window thread's event processing while the long operations run in
 // their real windows (offscreen): a timer due every millisecond records the longest time
 // between two of its ticks from the click that starts the operation to its end. The databases
-// hold VESSAR_BENCH_DOCS documents (100 000 by default; 1 000 000 for the full figures).
+// hold VESSAR_BENCH_DOCS documents (100 000 by default; 1 000 000 for the full figures); the
+// searches run in the browser over the sample of samplebrowser.h (VESSAR_BENCH_SAMPLE keeps it).
 //
 //   eventgap_bench            every operation
-//   eventgap_bench NAME...    those named: verification update download
+//   eventgap_bench NAME...    those named: verification update download globalsearch selection
 
 #include <QApplication>
 #include <QDir>
@@ -13,11 +14,14 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 
+#include "browser/dovfilt.h"
+#include "browser/searchpanel.h"
 #include "catalogue/catalogue.h"
 #include "maintenance/frmprogress.h"
 #include "platform/archiver.h"
@@ -30,6 +34,8 @@
 #include "update/updatewin.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
+#include "platform/gui/htmlview.h"
+#include "samplebrowser.h"
 
 namespace {
 
@@ -231,10 +237,48 @@ void download() {
     server.waitForFinished(5000);
 }
 
+// The global search "дсту" from the browser's search page, to its result shown.
+void globalSearch(bench::SampleBrowser& s) {
+    auto w = s.open();
+    if (!w) return;
+    w->showLeftPage(3);
+    w->searchPanel->globalText->setText(QStringLiteral("дсту"));
+    report("globalsearch",
+           measure([&] { w->searchPanel->globalButton->click(); },
+                   [&] { return !w->searchPanel->globalRunning(); }),
+           bench::sampleDocs());
+}
+
+// "Вибірка" with Назва "бетон" АБО Стан "скасов", from the dialog's "Так" to page five shown.
+void selection(bench::SampleBrowser& s) {
+    auto w = s.open();
+    if (!w) return;
+    w->onSelectionDialog = [](browsing::dov_filt& d) {
+        for (const auto& f : d.fields()) {
+            if (f.name == QStringLiteral("nameua")) d.b(f.n)->setText(QStringLiteral("бетон"));
+            if (f.name == QStringLiteral("kst")) d.b(f.n)->setText(QStringLiteral("скасов"));
+        }
+        d.opAny->setChecked(true);
+        d.c1->click();
+    };
+    bool done = false;
+    report("selection",
+           measure(
+               [&] {
+                   (void)w->callMethod(QStringLiteral("searchwed"));
+                   done = true;
+               },
+               [&] { return done; }),
+           bench::sampleDocs());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The browser's card view, for the searches.
+    platform::HtmlView::disableSandboxWhenRoot();
+    platform::HtmlView::registerScheme();
     QApplication app(argc, argv);
     QStringList wanted;
     for (int i = 1; i < argc; ++i) wanted << QString::fromLocal8Bit(argv[i]);
@@ -245,5 +289,11 @@ int main(int argc, char** argv) {
     if (run("verification")) verification(docs);
     if (run("update")) updateStep(docs);
     if (run("download")) download();
+    if (run("globalsearch") || run("selection")) {
+        bench::SampleBrowser sample;
+        if (!sample.ok) return 1;
+        if (run("globalsearch")) globalSearch(sample);
+        if (run("selection")) selection(sample);
+    }
     return 0;
 }

@@ -1,8 +1,10 @@
 // The field selection and the reference book's export: a two-field selection joined by "АБО"
 // over a generated database of 100 000 documents (VESSAR_BENCH_DOCS sets another size,
 // VESSAR_BENCH_DB names one made before), through the window's own work area, side
-// by side with SQLite running the same two substring tests over the same rows, and the
-// worksheet export of a 50 000-row reference book beside a plain CSV write of the same cells.
+// by side with SQLite running the same two substring tests over the same rows; then the
+// whole road the window takes, to its result set in id order and the first screen of its
+// grid read, beside SQLite ordering the found rows by id and reading the same screen; and
+// the worksheet export of a 50 000-row reference book beside a plain CSV write of the same cells.
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +12,14 @@
 #include <QTextStream>
 
 #include "benchcommon.h"
+#include "browser/searchlogic.h"
 #include "model/fielddefinitions.h"
 #include "platform/clock.h"
 #include "platform/worksheet.h"
 #include "sampledb/generator.h"
 #include "search/fieldselection.h"
 #include "search/infodovbook.h"
+#include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
 #include "xbase/workarea.h"
@@ -50,18 +54,19 @@ struct Data {
         main = std::make_unique<xbase::WorkArea>(std::move(*edb->openTable(QStringLiteral("docs"))));
         fields = search::selectionFields(*model::FieldDefinitions::read(o.outDir + QStringLiteral("/db2settings.dbf")));
         lite = bench::openScratchSqlite(dir.filePath(QStringLiteral("lite.db")).toUtf8());
-        bench::sqliteExec(lite, "CREATE TABLE docs(id TEXT, nameua TEXT, kst TEXT)");
-        std::vector<std::array<QByteArray, 3>> rows;
+        bench::sqliteExec(lite, "CREATE TABLE docs(id TEXT, nameua TEXT, kst TEXT, caption TEXT)");
+        std::vector<std::array<QByteArray, 4>> rows;
         const int cId = main->fieldIndex(QStringLiteral("id")), cName = main->fieldIndex(QStringLiteral("nameua")),
-                  cKst = main->fieldIndex(QStringLiteral("kst"));
+                  cKst = main->fieldIndex(QStringLiteral("kst")), cCaption = main->fieldIndex(QStringLiteral("caption"));
         for (bool ok = main->goTop(); ok && !main->eof(); ok = main->skip(1))
             rows.push_back({main->value(cId).asText().toUtf8(), main->value(cName).asText().toUtf8(),
-                            main->value(cKst).asText().toUtf8()});
-        bench::sqliteInsertRows(lite, "INSERT INTO docs VALUES(?,?,?)", rows.size(), [&](sqlite3_stmt* s, size_t i) {
-            for (int c = 0; c < 3; ++c)
+                            main->value(cKst).asText().toUtf8(), main->value(cCaption).asText().toUtf8()});
+        bench::sqliteInsertRows(lite, "INSERT INTO docs VALUES(?,?,?,?)", rows.size(), [&](sqlite3_stmt* s, size_t i) {
+            for (int c = 0; c < 4; ++c)
                 sqlite3_bind_text(s, c + 1, rows[i][size_t(c)].constData(), int(rows[i][size_t(c)].size()),
                                   SQLITE_TRANSIENT);
         });
+        bench::sqliteExec(lite, "CREATE INDEX docs_id ON docs(id)");
         bench::sqliteBeginReading(lite);
         // The window's documents work area: shared, in the order of the id tag.
         if (!main->setOrder(QStringLiteral("Id"))) std::abort();
@@ -123,6 +128,69 @@ void BM_OursSelection(benchmark::State& state) {
     state.counters["found"] = double(found);
 }
 
+// The browser's SearchResult: the mark, then every column of the documents table.
+std::unique_ptr<xbase::Cursor> searchResult(const xbase::RecordSet& main) {
+    std::vector<xbase::ColumnDef> cols{{QStringLiteral("Checked"), xbase::FieldType::Numeric, 1}};
+    for (int i = 0; i < main.fieldCount(); ++i) {
+        const xbase::Field& f = main.field(i);
+        xbase::ColumnDef c{f.displayName(), f.type, f.length, f.decimals, f.isNullable()};
+        if (f.isMemo()) c.width = 0;
+        if (c.type == xbase::FieldType::Varchar) c.type = xbase::FieldType::Character;
+        cols.push_back(c);
+    }
+    return std::move(*xbase::Cursor::create(cols));
+}
+
+constexpr uint32_t kScreen = 40;
+const char* const kGridColumns[] = {"caption", "nameua", "kst"};
+
+// The dialog's search, its result taken into SearchResult as the window takes it, sorted for
+// the grid and the first screen read.
+void BM_OursSelectionShown(benchmark::State& state) {
+    Data& d = data();
+    auto res = searchResult(*d.main);
+    std::vector<int> grid;
+    for (const char* c : kGridColumns) grid.push_back(res->fieldIndex(QString::fromLatin1(c)));
+    size_t chars = 0;
+    for (auto _ : state) {
+        auto sel = search::buildSelection(d.fields, twoFields(d), true);
+        auto keys = search::runSelection(*sel, *d.main, {});
+        res->zap();
+        auto records = browsing::documentRecords(*d.main, QStringLiteral("id"), *keys);
+        const std::vector<QString> ids = browsing::recordIds(*d.main, **records);
+        (void)browsing::appendRecords(*d.main, **records, *res, &ids);
+        if (res->recordCount() > 0) (void)browsing::sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
+        for (uint32_t r = 1; r <= res->recordCount() && r <= kScreen; ++r)
+            for (int c : grid) chars += size_t(res->valueAt(r, c).asText().size());
+    }
+    benchmark::DoNotOptimize(chars);
+    state.counters["found"] = double(res->recordCount());
+    // Cells never read: what decoding only the shown rows saved.
+    state.counters["unread"] = double(res->pendingCells());
+}
+
+void BM_SqliteSelectionShown(benchmark::State& state) {
+    Data& d = data();
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(d.lite,
+                       "SELECT rowid FROM docs WHERE instr(lower(trim(nameua)), ?1) > 0 OR "
+                       "instr(lower(trim(kst)), ?2) > 0 ORDER BY id",
+                       -1, &q, nullptr);
+    sqlite3_stmt* row = nullptr;
+    sqlite3_prepare_v2(d.lite, "SELECT caption, nameua, kst FROM docs WHERE rowid = ?", -1, &row, nullptr);
+    const QByteArray a = QStringLiteral("бетон").toUtf8(), b = QStringLiteral("скасов").toUtf8();
+    size_t found = 0, chars = 0;
+    for (auto _ : state) {
+        sqlite3_bind_text(q, 1, a.constData(), int(a.size()), SQLITE_STATIC);
+        sqlite3_bind_text(q, 2, b.constData(), int(b.size()), SQLITE_STATIC);
+        found = bench::sqliteFoundAndScreen(q, row, kScreen, &chars).size();
+    }
+    benchmark::DoNotOptimize(chars);
+    sqlite3_finalize(q);
+    sqlite3_finalize(row);
+    state.counters["found"] = double(found);
+}
+
 void BM_SqliteSelection(benchmark::State& state) {
     Data& d = data();
     sqlite3_stmt* q = nullptr;
@@ -174,6 +242,8 @@ void BM_CsvExport(benchmark::State& state) {
 
 BENCHMARK(BM_OursSelection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursSelectionShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteSelectionShown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -182,6 +252,7 @@ BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
     bench::RatioReporter reporter("ours / reference",
                                   {{"two-field selection", "BM_OursSelection", "BM_SqliteSelection"},
+                                   {"two-field selection shown", "BM_OursSelectionShown", "BM_SqliteSelectionShown"},
                                    {"50 000-row export", "BM_OursExport", "BM_CsvExport"}});
     return bench::runWithRatios(argc, argv, reporter);
 }

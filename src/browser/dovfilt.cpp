@@ -21,9 +21,13 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include <QCloseEvent>
+
 #include "browser/documentbase.h"
+#include "browser/ownhandles.h"
 #include "browser/searchlogic.h"
 #include "platform/errorlog.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
@@ -113,6 +117,7 @@ dov_filt::dov_filt(DocumentBase& base, platform::Messages* messages, QString& do
     };
 }
 
+// A running search is cancelled and waited for (LongWork's own end).
 dov_filt::~dov_filt() = default;
 
 bool dov_filt::Init(const QString& folder, int maxHeight) {
@@ -210,6 +215,14 @@ bool dov_filt::Init(const QString& folder, int maxHeight) {
     }
     Image1->hide();
     bottom->addWidget(Image1);
+    cancelRun = new QPushButton(QStringLiteral("Скасувати"), this);
+    cancelRun->setObjectName(QStringLiteral("cancelRun"));
+    cancelRun->hide();
+    bottom->addWidget(cancelRun);
+    state = new QLabel(this);
+    state->setObjectName(QStringLiteral("state"));
+    bottom->addWidget(state);
+    connect(cancelRun, &QPushButton::clicked, this, &dov_filt::reject);
     outer->addLayout(bottom);
     for (QPushButton* ok : {c1, c5}) connect(ok, &QPushButton::clicked, this, [this] { ok_1(); });
     for (QPushButton* no : {c2, c6}) connect(no, &QPushButton::clicked, this, &QDialog::reject);
@@ -252,6 +265,7 @@ void dov_filt::clearBoxes() {
 }
 
 bool dov_filt::ok_1() {
+    if (work_ && work_->running()) return false;
     auto sel = search::buildSelection(fields_, boxes(), opAny->isChecked());
     if (!sel) {
         tell(sel.message(), QStringLiteral("Помилка"));
@@ -261,45 +275,127 @@ bool dov_filt::ok_1() {
         reject();
         return false;
     }
-    c7->hide();
-    opAll->hide();
-    opAny->hide();
-    for (QPushButton* p : {c1, c2, c3}) p->setEnabled(false);
-    Image1->show();
-    if (Image1->movie()) Image1->movie()->start();
-    // The picture is painted before the query holds the thread.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    result_ = true;
     xbase::DataContext& ctx = base_.context();
     xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
-    xbase::Cursor* res = ctx.cursor(QStringLiteral("SearchResult"));
-    if (!main || !res) {
+    if (!main || !ctx.cursor(QStringLiteral("SearchResult"))) {
         tell(QStringLiteral("Не відкрито таблицю документів."), QStringLiteral("Помилка"));
         result_ = false;
         reject();
         return false;
     }
-    // The child tables the list tests need, opened for this search only.
-    std::map<QString, std::unique_ptr<xbase::WorkArea>> children;
-    auto child = [&](const QString& name) -> xbase::RecordSet* {
-        auto& slot = children[name.toLower()];
-        if (!slot)
-            if (auto t = base_.database().openTable(name)) slot = std::make_unique<xbase::WorkArea>(std::move(*t));
-        return slot.get();
-    };
-    auto found = search::runSelection(*sel, *main, child, &ctx.functions());
-    if (!found) {
-        tell(found.message(), QStringLiteral("Помилка"));
-        result_ = false;
-        reject();
+    // The worker reads through handles of its own: the documents in the window's order and
+    // the child tables the list tests need, opened here for this search only.
+    auto job = std::make_shared<SelectionJob>();
+    auto own = ownWorkArea(base_.database(), *main);
+    if (!own) {
+        tell(own.message(), QStringLiteral("Помилка"));
         return false;
     }
-    dov_str_ += sel->dov_str;
+    job->main = std::move(*own);
+    for (const auto& c : sel->childTests) {
+        auto& slot = job->children[c.table.toLower()];
+        if (!slot)
+            if (auto t = ownTable(base_.database(), c.table)) slot = std::move(*t);
+    }
+    job->sel = std::move(*sel);
+    showRunning(true);
+    const xbase::FunctionRegistry* functions = &ctx.functions();
+    if (!work_) {
+        work_ = std::make_unique<platform::LongWork>();
+        for (QWidget* w : std::initializer_list<QWidget*>{c1, c3, c5, c7, opAll, opAny})
+            work_->disableWhileRunning(w);
+    }
+    // The percentage read so far, shown at most one queued call at a time.
+    auto shown = std::make_shared<platform::Coalesced<int>>(
+        work_.get(), [this](const int& p) { state->setText(QStringLiteral("%1 %").arg(p)); });
+    work_->start(
+        [job, functions, shown, step = onStep](platform::WorkContext& c) {
+            auto child = [&](const QString& name) -> xbase::RecordSet* {
+                auto at = job->children.find(name.toLower());
+                return at == job->children.end() ? nullptr : at->second.get();
+            };
+            auto found = search::runSelection(job->sel, *job->main, child, functions, [&](int p) {
+                if (step) step(p);
+                shown->set(p);
+                return !c.cancelled();
+            });
+            if (!found) {
+                job->records = found.status();
+                return;
+            }
+            if (c.cancelled() || found->isEmpty()) return;
+            if (auto r = documentRecords(*job->main, QStringLiteral("id"), *found))
+                job->records = std::move(*r);
+            if (job->records && !c.cancelled()) job->ids = recordIds(*job->main, *job->records);
+        },
+        [this, job](bool cancelled) { applySelection(*job, cancelled); });
+    return true;
+}
+
+void dov_filt::showRunning(bool on) {
+    c7->setVisible(!on);
+    opAll->setVisible(!on);
+    opAny->setVisible(!on);
+    Image1->setVisible(on);
+    if (Image1->movie()) on ? Image1->movie()->start() : Image1->movie()->stop();
+    cancelRun->setVisible(on);
+    cancelRun->setEnabled(on);
+    if (on) state->clear();
+}
+
+void dov_filt::applySelection(SelectionJob& job, bool cancelled) {
+    // A search that ends the dialog leaves its picture up to the last.
+    cancelRun->hide();
+    if (cancelled || !job.records) showRunning(false);
+    if (cancelled) {
+        // Nothing was written: SearchResult holds what it held.
+        result_ = false;
+        state->setText(QStringLiteral("Вибірку скасовано."));
+        return;
+    }
+    xbase::DataContext& ctx = base_.context();
+    xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
+    xbase::Cursor* res = ctx.cursor(QStringLiteral("SearchResult"));
+    if (!job.records || !main || !res) {
+        tell(job.records ? QStringLiteral("Не відкрито таблицю документів.") : job.records.message(),
+             QStringLiteral("Помилка"));
+        result_ = false;
+        reject();
+        return;
+    }
+    result_ = true;
+    dov_str_ += job.sel.dov_str;
     res->zap();
-    if (!found->isEmpty()) platform::ignoreResult(appendDocuments(*main, QStringLiteral("id"), *found, *res), "the result holds the documents appended before the failure");
+    if (!job.records->empty())
+        platform::ignoreResult(appendRecords(*main, *job.records, *res, &job.ids),
+                               "the result holds the documents appended before the failure");
     res->goTop();
     accept();
-    return true;
+}
+
+bool dov_filt::running() const { return work_ && work_->running(); }
+
+void dov_filt::waitForSearch() {
+    if (work_) work_->waitForFinished();
+}
+
+void dov_filt::reject() {
+    // During a run "Відміна", "Скасувати" and Esc stop it; the dialog stays until it ended.
+    if (running()) {
+        work_->cancel();
+        cancelRun->setEnabled(false);
+        return;
+    }
+    QDialog::reject();
+}
+
+void dov_filt::closeEvent(QCloseEvent* e) {
+    if (running()) {
+        reject();
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
 }
 
 QMenu* dov_filt::showmenu(bool exec) {

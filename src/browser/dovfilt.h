@@ -5,13 +5,17 @@
 
 #include <QDialog>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/gui/baseform.h"
 #include "search/fieldselection.h"
 #include "kernel/commandwindow.h"
+#include "xbase/workarea.h"
 
 class QComboBox;
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -20,6 +24,7 @@ class QRadioButton;
 class QToolButton;
 
 namespace platform {
+class LongWork;
 class Messages;
 }
 
@@ -38,8 +43,14 @@ class dov_filt : public QDialog, public kernel::SelectionDialog {
     // Reads the fields of the folder's definitions and builds the rows; maxHeight cuts the
     // dialog's height (0: no limit).
     bool Init(const QString& folder, int maxHeight = 0);
-    // The search: true when it ran and refilled SearchResult (the dialog is then accepted).
+    // The search, run in a worker: true when it started. When it ends SearchResult is refilled
+    // and the dialog accepted; "Скасувати" (or "Відміна") stops it, leaving SearchResult as it
+    // was, and the dialog says so.
     bool ok_1();
+    bool running() const;
+    // Runs the event loop until a running search has ended (for tests and benches).
+    void waitForSearch();
+    void reject() override;
     void clearBoxes();  // "Очистити"
     QMenu* showmenu(bool exec = true);
     void createfilter() override;
@@ -58,6 +69,8 @@ class dov_filt : public QDialog, public kernel::SelectionDialog {
     // How the popup's items reach the template commands: the shell's gridrest with mode 12,
     // 13 or 14 (and the template's key). Alone, the dialog runs them itself.
     std::function<void(int mode, const QString& key)> gridrest;
+    // Runs in the worker at each step of a search with its percentage: tests hold it there.
+    std::function<void(int percent)> onStep;
     // The picker of a reference field: the value for the box, "" when none was picked.
     std::function<QString(const search::SelectionField&)> pickValue;
 
@@ -65,6 +78,11 @@ class dov_filt : public QDialog, public kernel::SelectionDialog {
                 *c7 = nullptr;
     QRadioButton *opAll = nullptr, *opAny = nullptr;
     QLabel* Image1 = nullptr;  // the progress picture, shown while the search runs
+    QPushButton* cancelRun = nullptr;  // "Скасувати", shown while the search runs
+    QLabel* state = nullptr;           // says when a search was cancelled
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
 
   private:
     struct Row {
@@ -73,6 +91,16 @@ class dov_filt : public QDialog, public kernel::SelectionDialog {
         QLineEdit* d = nullptr;
         QToolButton* e = nullptr;
     };
+    // What the search's worker reads and gives back.
+    struct SelectionJob {
+        search::BuiltSelection sel;
+        std::unique_ptr<xbase::WorkArea> main;
+        std::map<QString, std::unique_ptr<xbase::WorkArea>> children;
+        platform::Result<std::vector<uint32_t>> records = std::vector<uint32_t>{};
+        std::vector<QString> ids;  // of the records, in their order
+    };
+    void showRunning(bool on);
+    void applySelection(SelectionJob& job, bool cancelled);
     std::vector<search::SelectionBoxes> boxes() const;
     QString pickFromColumn(const search::SelectionField& f);
     void tell(const QString& text, const QString& title);
@@ -85,6 +113,7 @@ class dov_filt : public QDialog, public kernel::SelectionDialog {
     std::vector<search::SelectionField> fields_;
     std::vector<Row> rows_;
     bool result_ = false;
+    std::unique_ptr<platform::LongWork> work_;
 };
 
 // The prompts of the templates on the dialog base: the name of a new one, and the one to

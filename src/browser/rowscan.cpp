@@ -152,4 +152,52 @@ platform::Result<std::vector<std::vector<xbase::Value>>> pickRows(
     return rows;
 }
 
+std::optional<platform::Result<std::vector<uint32_t>>> pickRecords(
+    xbase::RecordSet& set, const std::function<bool(const xbase::Reader&)>& pick) {
+    using Records = platform::Result<std::vector<uint32_t>>;
+    auto* area = dynamic_cast<xbase::WorkArea*>(&set);
+    if (!area) return std::nullopt;
+    const std::optional<RawOrder> order = rawOrderOf(*area);
+    struct Picked {
+        QByteArray key;
+        uint32_t recno;
+    };
+    std::vector<Picked> picked;
+    {
+        xbase::Reader reader(area->table(), area->settings().deletedVisible);
+        while (reader.next()) {
+            if (!pick(reader)) continue;
+            Picked p{QByteArray(), reader.recno()};
+            if (order && order->offset >= 0)
+                p.key = QByteArray(reader.raw() + order->offset, order->length);
+            picked.push_back(std::move(p));
+        }
+        if (reader.problem().kind != xbase::ErrorKind::None)
+            return Records(platform::Status::fail(reader.problem().message));
+    }
+    std::vector<uint32_t> recnos;
+    recnos.reserve(picked.size());
+    if (order) {
+        // A tag keeps equal keys in record order; walked backwards both turn round.
+        if (order->offset >= 0 || order->descending)
+            std::sort(picked.begin(), picked.end(), [&](const Picked& a, const Picked& b) {
+                const int c = a.key.compare(b.key);
+                if (c != 0) return order->descending ? c > 0 : c < 0;
+                return order->descending ? a.recno > b.recno : a.recno < b.recno;
+            });
+        for (const Picked& p : picked) recnos.push_back(p.recno);
+        return Records(std::move(recnos));
+    }
+    // An order only the area's own steps know: walked once, keeping the rows picked.
+    std::vector<bool> taken(area->recordCount() + 1, false);
+    for (const Picked& p : picked)
+        if (p.recno < taken.size()) taken[p.recno] = true;
+    xbase::forEachRow(*area, [&] {
+        const uint32_t r = area->currentRecno();
+        if (r < taken.size() && taken[r]) recnos.push_back(r);
+        return true;
+    });
+    return Records(std::move(recnos));
+}
+
 }  // namespace browsing

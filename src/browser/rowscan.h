@@ -5,10 +5,12 @@
 
 #include <QByteArray>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/result.h"
 #include "xbase/recordset.h"
+#include "xbase/table.h"
 #include "xbase/value.h"
 
 namespace browsing {
@@ -29,5 +31,11 @@ bool scanRows(xbase::RecordSet& set, const std::function<bool(const RowView&)>& 
 platform::Result<std::vector<std::vector<xbase::Value>>> pickRows(
     xbase::RecordSet& set, const std::vector<int>& columns,
     const std::function<bool(const RowView&)>& pick);
+
+// The record numbers of the rows of a work area over a table that pick takes, in the area's
+// own order (its tag, or physical order), from one buffered pass; pick sees each row once, in
+// physical order. Any other set has no record numbers to give (nullopt).
+std::optional<platform::Result<std::vector<uint32_t>>> pickRecords(
+    xbase::RecordSet& set, const std::function<bool(const xbase::Reader&)>& pick);
 
 }  // namespace browsing

@@ -13,6 +13,16 @@ QString lowTrim(const QString& s) { return platform::toLower(s.trimmed()); }
 
 QString textOf(const xbase::Value& v) { return v.isNull() ? QString() : v.asText(); }
 
+// A text field of the reader's row into buf, trimmed in place (no allocation per row).
+void trimmedInto(const xbase::Reader& r, int field, QString& buf) {
+    buf.clear();
+    (void)r.text(field, buf);
+    qsizetype n = buf.size();
+    while (n > 0 && buf.at(n - 1).isSpace()) --n;
+    buf.truncate(n);
+    if (!buf.isEmpty() && buf.front().isSpace()) buf = buf.trimmed();
+}
+
 bool selects(const QString& setting, const char* within) {
     // A setting counts by containment in a fixed text, as the settings rows are written.
     return !setting.isEmpty() && QString::fromLatin1(within).contains(setting, Qt::CaseInsensitive);
@@ -163,8 +173,82 @@ platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool wi
     return platform::Status::ok();
 }
 
+std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(
+    xbase::RecordSet& docs, const QString& keyColumn, const QSet<QString>& keys,
+    QSet<QString> skip) {
+    using Records = platform::Result<std::vector<uint32_t>>;
+    auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
+    if (!area) return std::nullopt;
+    const int key = area->table().fieldIndex(keyColumn);
+    const int id = area->table().fieldIndex(QStringLiteral("id"));
+    if (key < 0) return Records::fail(keyColumn + QStringLiteral(": no column"));
+    QString keyText, idText;
+    // The first row of each id in physical order, which a tag keeps first among equal keys.
+    return pickRecords(docs, [&](const xbase::Reader& r) {
+        trimmedInto(r, key, keyText);
+        if (!keys.contains(keyText)) return false;
+        if (id < 0) return true;
+        if (id != key)
+            trimmedInto(r, id, idText);
+        else
+            idText = keyText;
+        if (skip.contains(idText)) return false;
+        skip.insert(idText);
+        return true;
+    });
+}
+
+std::vector<QString> recordIds(xbase::RecordSet& docs, const std::vector<uint32_t>& recnos) {
+    std::vector<QString> ids;
+    auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
+    const int id = area ? area->table().fieldIndex(QStringLiteral("id")) : -1;
+    if (id < 0) return ids;
+    const xbase::Table& table = area->table();
+    const xbase::TableOperation op(table);
+    QByteArray record(table.header().recordLength, '\0');
+    ids.reserve(recnos.size());
+    for (uint32_t r : recnos) {
+        QString text;
+        if (table.readRecord(r, record.data()).kind == xbase::ErrorKind::None)
+            (void)table.decodeText(record.constData(), id, text, r);
+        ids.push_back(text.trimmed());
+    }
+    return ids;
+}
+
+platform::Result<uint32_t> appendRecords(xbase::RecordSet& docs,
+                                         const std::vector<uint32_t>& recnos,
+                                         xbase::Cursor& result, const std::vector<QString>* ids) {
+    auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
+    if (!area) return platform::Result<uint32_t>::fail(QStringLiteral("Не таблиця документів"));
+    const xbase::Table& table = area->table();
+    // By column name; the mark of a new row is 0 whatever the table holds.
+    const int mark = result.fieldIndex(QStringLiteral("checked"));
+    const int fromMark = table.fieldIndex(QStringLiteral("checked"));
+    std::vector<int> sourceOf(size_t(result.fieldCount()), -1);
+    for (int i = 0; i < result.fieldCount(); ++i) {
+        if (i == mark) continue;
+        const int from = table.fieldIndex(result.field(i).displayName());
+        if (from != fromMark) sourceOf[size_t(i)] = from;
+    }
+    // Rows appended before from the same table keep their source.
+    std::shared_ptr<const xbase::RowSource> source = result.rowSource();
+    if (!source || source->table() != &table) source = xbase::tableRows(table);
+    const uint32_t first = result.recordCount() + 1;
+    auto n = result.appendRecords(std::move(source), recnos, sourceOf);
+    const int idCol = result.fieldIndex(QStringLiteral("id"));
+    if (n && ids && idCol >= 0 && ids->size() == recnos.size())
+        for (size_t i = 0; i < ids->size(); ++i)
+            (void)result.setValueAt(first + uint32_t(i), idCol, xbase::Value::text((*ids)[i]));
+    return n;
+}
+
 platform::Result<uint32_t> appendDocuments(xbase::RecordSet& docs, const QString& keyColumn,
                                            const QSet<QString>& keys, xbase::Cursor& result) {
+    if (auto records = documentRecords(docs, keyColumn, keys, keysOf(result))) {
+        if (!*records) return records->status();
+        return appendRecords(docs, **records, result);
+    }
     const int key = docs.fieldIndex(keyColumn);
     const int id = docs.fieldIndex(QStringLiteral("id"));
     if (key < 0) return platform::Result<uint32_t>::fail(keyColumn + QStringLiteral(": no column"));
@@ -362,8 +446,51 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
         auto tell = [&](qint64 row) {
             return !progress || progress(total ? int(100 * (done + row) / total) : 0, captions);
         };
-        if (!tell(0)) break;
+        if (!tell(0)) {
+            stopped = true;
+            break;
+        }
         qint64 row = 0;
+        if (auto* area = dynamic_cast<xbase::WorkArea*>(set)) {
+            // A table is read in one buffered pass; text fields are decoded and lower-cased
+            // into reused buffers, so a row costs no allocation unless it is found.
+            const xbase::Table& table = area->table();
+            xbase::Reader reader(table, area->settings().deletedVisible);
+            QString key, text;
+            auto isText = [](const xbase::Field& f) {
+                return f.type == xbase::FieldType::Character || f.type == xbase::FieldType::Varchar ||
+                       f.type == xbase::FieldType::Memo;
+            };
+            while (reader.next()) {
+                if ((++row & 1023) == 0 && !tell(row)) {
+                    stopped = true;
+                    break;
+                }
+                trimmedInto(reader, iff, key);
+                // A document found already needs no second look.
+                if (keys.contains(key)) continue;
+                for (const Searched& x : searched) {
+                    bool hit = false;
+                    if (isText(*x.f) && !(x.g->enciphered && clear)) {
+                        // Untrimmed is the same: the text looked for has no outer blanks.
+                        text.clear();
+                        (void)reader.text(x.col, text);
+                        for (QChar& c : text) c = platform::toLower(c);
+                        hit = text.contains(t);
+                    } else {
+                        auto v = reader.value(x.col);
+                        hit = asSearched(v ? *v : xbase::Value(), *x.f, *x.g).contains(t);
+                    }
+                    if (hit) {
+                        keys.insert(key);
+                        break;
+                    }
+                }
+            }
+            if (stopped) break;
+            done += set->recordCount();
+            continue;
+        }
         scanRows(*set, [&](const RowView& r) {
             if ((++row & 1023) == 0 && !tell(row)) {
                 stopped = true;
@@ -382,6 +509,8 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
         if (stopped) break;
         done += set->recordCount();
     }
+    // The percentage goes to its end with the read.
+    if (!stopped && progress && !sets.empty()) progress(100, {});
     return keys;
 }
 

@@ -43,6 +43,24 @@ platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool wi
 platform::Result<uint32_t> appendDocuments(xbase::RecordSet& docs, const QString& keyColumn,
                                            const QSet<QString>& keys, xbase::Cursor& result);
 
+// The record numbers appendDocuments takes (the ids in skip left out), from one pass that
+// decodes the key column alone, and the id of the rows it picks; nullopt when docs is not a
+// work area over a table.
+std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(
+    xbase::RecordSet& docs, const QString& keyColumn, const QSet<QString>& keys,
+    QSet<QString> skip = {});
+// Appends those records of docs' table to result, unmarked, by column name; each value is
+// read from the table when the result's reader first asks for it (the grid, for the rows it
+// shows). docs' table outlives result's rows.
+// ids, when given, are the trimmed ids of those records (read by a worker): the id column
+// takes them at once, so sorting the result by id reads nothing from the table.
+platform::Result<uint32_t> appendRecords(xbase::RecordSet& docs,
+                                         const std::vector<uint32_t>& recnos,
+                                         xbase::Cursor& result,
+                                         const std::vector<QString>* ids = nullptr);
+// The trimmed ids of records of docs' table, in the order given (empty for another set).
+std::vector<QString> recordIds(xbase::RecordSet& docs, const std::vector<uint32_t>& recnos);
+
 // Matching modes of the comment, file and library pages.
 enum class TextMode { Contains = 1, Begins = 2, Equals = 3 };
 // T against a text, both compared lower-cased (T is taken trimmed and lower-cased).

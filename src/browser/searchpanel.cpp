@@ -12,7 +12,9 @@
 
 #include "browser/documentbase.h"
 #include "browser/infogrid.h"
+#include "browser/ownhandles.h"
 #include "browser/resultsets.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "search/searchconditionbox.h"
@@ -104,14 +106,25 @@ SearchPanel::SearchPanel(SearchPanelEnv env, QWidget* parent)
     l->addWidget(globalButton);
     fieldLabel = new QLabel(this);
     l->addWidget(fieldLabel);
+    // Pressable while the global search runs in its worker.
+    globalCancel = new QPushButton(QStringLiteral("Скасувати"), this);
+    globalCancel->setObjectName(QStringLiteral("cmdGlobalCancel"));
+    globalCancel->hide();
+    l->addWidget(globalCancel);
     l->addStretch(1);
 
     connect(searchButton, &QPushButton::clicked, this, [this] { cmdSearch(); });
     connect(globalButton, &QPushButton::clicked, this, [this] { globalSearch(); });
     connect(globalText, &QLineEdit::returnPressed, this, [this] { globalSearch(); });
+    connect(globalCancel, &QPushButton::clicked, this, [this] {
+        if (globalWork_) globalWork_->cancel();
+        globalCancel->setEnabled(false);
+    });
     connect(addButton, &QPushButton::clicked, this, [this] { addCondition(); });
     connect(clearButton, &QPushButton::clicked, this, [this] { clearCondition(); });
 }
+
+SearchPanel::~SearchPanel() = default;
 
 void SearchPanel::setEditor(SearchConditionEditor* editor) {
     editor_ = editor;
@@ -310,6 +323,7 @@ bool SearchPanel::pseudoBranch(int page) {
 }
 
 bool SearchPanel::globalSearch() {
+    if (globalWork_ && globalWork_->running()) return false;
     const QString t = platform::toLower(globalText->text().trimmed());
     if (t.isEmpty()) {
         if (env_.messages)
@@ -322,10 +336,15 @@ bool SearchPanel::globalSearch() {
     timer_.start();
     xbase::DataContext& ctx = env_.base->context();
     xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
-    xbase::Cursor* res = result();
-    if (!main || !res) return false;
-    std::vector<GlobalField> fields;
-    QStringList opened;
+    if (!main || !result()) return false;
+    // The worker reads through handles of its own, opened here.
+    auto job = std::make_shared<GlobalJob>();
+    auto own = ownWorkArea(env_.base->database(), *main);
+    if (!own) {
+        if (env_.messages) env_.messages->tell(own.message(), platform::mb::IconError, kWarn);
+        return false;
+    }
+    job->main = std::move(*own);
     if (xbase::RecordSet* defs = ctx.find(QStringLiteral("dbsettings"))) {
         forEachRow(*defs, [&] {
             if (defs->value(QStringLiteral("tblname")).asText().trimmed().toLower() !=
@@ -338,48 +357,83 @@ bool SearchPanel::globalSearch() {
             g.enciphered = model::fld::getvalstring(values, QStringLiteral("Cryption")).trimmed() ==
                            QLatin1String("1");
             g.caption = defs->value(QStringLiteral("nameua")).asText().trimmed();
-            fieldLabel->setText(QStringLiteral("Пошук в: ") + g.caption);
             if (g.fieldtype == 5) {
                 const QString child =
                     model::fld::getvalstring(values, QStringLiteral("RefTable")).trimmed();
                 if (child.isEmpty()) return true;
-                if (!ctx.isOpen(child) &&
-                    openContainerTable(ctx, env_.base->database(), child, child))
-                    opened << child;
-                g.child = ctx.find(child);
+                auto& slot = job->children[child.toLower()];
+                if (!slot)
+                    if (auto c = ownTable(env_.base->database(), child)) slot = std::move(*c);
+                g.child = slot.get();
             }
-            fields.push_back(g);
+            job->fields.push_back(g);
             return true;
         });
     }
+    if (!globalWork_) {
+        globalWork_ = std::make_unique<platform::LongWork>();
+        globalWork_->disableWhileRunning(globalButton);
+        globalWork_->disableWhileRunning(searchButton);
+        globalWork_->disableWhileRunning(globalText);
+    }
+    globalCancel->show();
+    globalCancel->setEnabled(true);
+    setStatus(QStringLiteral("Триває пошук... 0 %"));
+    // The panel shows the latest step at most one queued call at a time.
+    auto shown = std::make_shared<platform::Coalesced<std::pair<int, QStringList>>>(
+        globalWork_.get(), [this](const std::pair<int, QStringList>& p) {
+            fieldLabel->setText(QStringLiteral("Пошук в: ") + p.second.join(QStringLiteral(", ")));
+            setStatus(QStringLiteral("Триває пошук... %1 %").arg(p.first));
+        });
     DocumentBase* base = env_.base;
-    // The window stays painted while the tables are read; the buttons wait for the end.
-    QElapsedTimer shown;
-    shown.start();
-    const bool searchOn = searchButton->isEnabled();
-    globalButton->setEnabled(false);
-    searchButton->setEnabled(false);
-    auto progress = [&](int percent, const QStringList& names) {
-        if (shown.elapsed() < 100 && percent > 0) return true;
-        shown.restart();
-        fieldLabel->setText(QStringLiteral("Пошук в: ") + names.join(QStringLiteral(", ")));
-        setStatus(QStringLiteral("Триває пошук... %1 %").arg(percent));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return true;
-    };
-    const QSet<QString> keys = globalKeys(
-        *main, fields, t, [base](const QString& s) { return base->decrypt(s); }, progress);
-    globalButton->setEnabled(true);
-    searchButton->setEnabled(searchOn);
-    for (const QString& c : opened) ctx.close(c);
+    globalWork_->start(
+        [job, t, shown, base, step = onGlobalStep](platform::WorkContext& c) {
+            auto progress = [&](int percent, const QStringList& names) {
+                if (step) step(percent);
+                shown->set({percent, names});
+                return !c.cancelled();
+            };
+            const QSet<QString> keys = globalKeys(
+                *job->main, job->fields, t, [base](const QString& s) { return base->decrypt(s); },
+                progress);
+            if (c.cancelled() || keys.isEmpty()) return;
+            if (auto r = documentRecords(*job->main, QStringLiteral("iff"), keys))
+                job->records = std::move(*r);
+            if (job->records && !c.cancelled()) job->ids = recordIds(*job->main, *job->records);
+        },
+        [this, job](bool cancelled) { applyGlobal(*job, cancelled); });
+    return true;
+}
+
+void SearchPanel::applyGlobal(GlobalJob& job, bool cancelled) {
+    globalCancel->hide();
     fieldLabel->clear();
+    if (cancelled) {
+        // Nothing was written; the result shown before stays.
+        setStatus(QStringLiteral("Пошук скасовано."));
+        return;
+    }
+    xbase::Cursor* res = result();
+    xbase::RecordSet* main = env_.base ? env_.base->context().find(QStringLiteral("main")) : nullptr;
+    if (!res || !main) return;
     res->zap();
-    if (!keys.isEmpty()) appendDocuments(*main, QStringLiteral("iff"), keys, *res);
+    if (!job.records) {
+        if (env_.messages)
+            env_.messages->tell(job.records.message(), platform::mb::IconError, kWarn);
+    } else if (!job.records->empty()) {
+        (void)appendRecords(*main, *job.records, *res, &job.ids);
+    }
     sqlumowa = QStringLiteral("*");
     setStatus(QStringLiteral("Знайдено записів: ") + QString::number(res->recordCount()));
     finish(false);
     if (res->recordCount() > 0 && env_.replaceHeaders) env_.replaceHeaders();
-    return true;
+    emit globalSearchDone();
+}
+
+bool SearchPanel::globalRunning() const { return globalWork_ && globalWork_->running(); }
+
+void SearchPanel::waitForGlobalSearch() {
+    if (globalWork_) globalWork_->waitForFinished();
 }
 
 void SearchPanel::finish(bool) {

@@ -8,10 +8,13 @@
 #include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "browser/searchlogic.h"
 #include "model/fld.h"
+#include "xbase/workarea.h"
 
 class QCheckBox;
 class QLabel;
@@ -21,6 +24,7 @@ class QRadioButton;
 class QVBoxLayout;
 
 namespace platform {
+class LongWork;
 class Messages;
 }
 namespace kernel {
@@ -90,6 +94,8 @@ class SearchPanel : public QWidget {
     Q_OBJECT
   public:
     explicit SearchPanel(SearchPanelEnv env, QWidget* parent = nullptr);
+    // Cancels a running global search and waits for its worker.
+    ~SearchPanel() override;
 
     // The condition editor; the panel lays it out under its heading.
     void setEditor(SearchConditionEditor* editor);
@@ -101,7 +107,16 @@ class SearchPanel : public QWidget {
 
     // The searches; false when nothing was searched (refused, cancelled, failed).
     bool cmdSearch();
+    // The global search runs in a worker: true when it started; the result is applied (and
+    // globalSearchDone emitted) on the window thread when it ends, unless "Скасувати" stopped
+    // it, which leaves the result as it was.
     bool globalSearch();
+    bool globalRunning() const;
+    // Runs the event loop until a running global search has ended (for tests and benches).
+    void waitForGlobalSearch();
+    // Runs in the worker at each step of the global search with its percentage: tests hold
+    // the search there.
+    std::function<void(int percent)> onGlobalStep;
     // The add and clear buttons.
     void addCondition();
     void clearCondition();
@@ -119,8 +134,21 @@ class SearchPanel : public QWidget {
     QCheckBox* append = nullptr;
     QLabel* conditionText = nullptr;
     QLabel* fieldLabel = nullptr;
+    QPushButton* globalCancel = nullptr;
+
+  signals:
+    void globalSearchDone();
 
   private:
+    // What the global search's worker reads and gives back.
+    struct GlobalJob {
+        std::unique_ptr<xbase::WorkArea> main;
+        std::map<QString, std::unique_ptr<xbase::WorkArea>> children;
+        std::vector<GlobalField> fields;
+        platform::Result<std::vector<uint32_t>> records = std::vector<uint32_t>{};
+        std::vector<QString> ids;  // of the records, in their order
+    };
+    void applyGlobal(GlobalJob& job, bool cancelled);
     bool allowed();
     xbase::Cursor* result() const;
     void setStatus(const QString& text);
@@ -136,6 +164,7 @@ class SearchPanel : public QWidget {
     QVBoxLayout* editorBox_ = nullptr;
     std::optional<ComposedCondition> additional_;
     QElapsedTimer timer_;
+    std::unique_ptr<platform::LongWork> globalWork_;
 };
 
 }  // namespace browsing

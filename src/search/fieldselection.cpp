@@ -169,8 +169,15 @@ platform::Result<BuiltSelection> buildSelection(const std::vector<SelectionField
 platform::Result<QSet<QString>> runSelection(
     const BuiltSelection& sel, xbase::RecordSet& main,
     const std::function<xbase::RecordSet*(const QString&)>& child,
-    const xbase::FunctionRegistry* functions) {
+    const xbase::FunctionRegistry* functions, const std::function<bool(int)>& goOn) {
     using R = platform::Result<QSet<QString>>;
+    // Asked every 1024 rows; a false answer ends the run with what it found so far.
+    uint32_t step = 0;
+    auto stopHere = [&](xbase::RecordSet& set) {
+        if (!goOn || (++step & 1023) != 0) return false;
+        const uint32_t n = set.recordCount();
+        return !goOn(n ? int(100.0 * set.currentRecno() / n) : 0);
+    };
     // Each list test: the iff values of the child rows whose field contains the text.
     std::vector<QSet<QString>> childKeys;
     for (const BuiltSelection::ChildTest& c : sel.childTests) {
@@ -186,6 +193,7 @@ platform::Result<QSet<QString>> runSelection(
         const uint32_t at = set->currentRecno();
         const xbase::RecordSetOperation op(*set);
         for (bool ok = set->goTop(); ok && !set->eof(); ok = set->skip(1)) {
+            if (stopHere(*set)) break;
             auto pass = expr->accepts(*set);
             if (!pass) return R::fail(pass.message());
             if (*pass) keys.insert(textOf(set->value(iff)).trimmed());
@@ -218,6 +226,7 @@ platform::Result<QSet<QString>> runSelection(
     const uint32_t at = main.currentRecno();
     const xbase::RecordSetOperation op(*rows);
     for (bool ok = rows->goTop(); ok && !rows->eof(); ok = rows->skip(1)) {
+        if (stopHere(*rows)) break;
         if (rows->isDeleted()) continue;
         bool pass = !sel.any;
         if (mainExpr) {

@@ -62,10 +62,13 @@ platform::Result<BuiltSelection> buildSelection(const std::vector<SelectionField
                                                 bool any);
 
 // The trimmed ids of the documents that pass, deleted rows never. child opens a child table
-// by name (nullptr when it cannot). The functions serve DECR for enciphered fields.
+// by name (nullptr when it cannot). The functions serve DECR for enciphered fields. goOn
+// hears the percentage of the table being read every 1024 rows and stops the run (with what
+// was found so far) by answering false.
 platform::Result<QSet<QString>> runSelection(
     const BuiltSelection& sel, xbase::RecordSet& main,
     const std::function<xbase::RecordSet*(const QString&)>& child,
-    const xbase::FunctionRegistry* functions = nullptr);
+    const xbase::FunctionRegistry* functions = nullptr,
+    const std::function<bool(int percent)>& goOn = {});
 
 }  // namespace search

@@ -84,7 +84,40 @@ struct Cursor::Column {
     std::vector<QByteArray> bytes;
     std::vector<bool> nulls;
     std::vector<bool> blanks;  // N, F and L rows taken from blank fields
+    int source = -1;            // the source field of rows taken by record number
+    std::vector<bool> pending;  // rows whose value is still in the source
 };
+
+namespace {
+
+// Reads each record once for the run of columns asked of it.
+class TableRowSource : public RowSource {
+  public:
+    explicit TableRowSource(const Table& table) : table_(table) {}
+    const Field& field(int i) const override { return table_.field(i); }
+    const Table* table() const override { return &table_; }
+    Value valueAt(uint32_t recno, int field) const override {
+        if (recno != recno_) {
+            record_.resize(table_.header().recordLength);
+            recno_ = 0;
+            if (table_.readRecord(recno, record_.data()).kind != ErrorKind::None) return Value();
+            recno_ = recno;
+        }
+        auto v = table_.decode(record_.constData(), field, recno);
+        return v ? *v : Value();
+    }
+
+  private:
+    const Table& table_;
+    mutable QByteArray record_;
+    mutable uint32_t recno_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<const RowSource> tableRows(const Table& table) {
+    return std::make_shared<TableRowSource>(table);
+}
 
 Value blankValueOf(FieldType type) {
     switch (storeOf(type)) {
@@ -217,6 +250,10 @@ void Cursor::growColumn(Column& c) {
         c.blanks.push_back(false);
     else
         c.blanks.resize(n, false);
+    if (c.pending.size() + 1 == n)
+        c.pending.push_back(false);
+    else
+        c.pending.resize(n, false);
     switch (c.kind) {
         case StoreKind::Text:
             c.off.resize(n, 0);
@@ -282,6 +319,7 @@ platform::Status Cursor::addMarkColumn(const QString& name) {
 }
 
 platform::Status Cursor::store(Column& c, uint32_t row, const Value& v) {
+    c.pending[row] = false;
     if (v.isNull()) {
         if (!c.def.nullable)
             return fail(QStringLiteral("Стовпець %1 не приймає NULL").arg(c.def.name));
@@ -354,6 +392,14 @@ platform::Status Cursor::store(Column& c, uint32_t row, const Value& v) {
 }
 
 Value Cursor::load(const Column& c, uint32_t row) const {
+    if (c.pending[row]) {
+        // Read from the source once and kept: a cursor is read on one thread.
+        auto& self = const_cast<Cursor&>(*this);
+        auto& own = const_cast<Column&>(c);
+        const std::optional<Value> v =
+            convertValue(source_->valueAt(recnoOf_[row], c.source), c.def, settings_);
+        if (!v || !self.store(own, row, *v)) (void)self.store(own, row, blankValueOf(c.def.type));
+    }
     if (c.nulls[row]) return Value();
     if (c.blanks[row]) return c.kind == StoreKind::Flag ? Value::blankLogical() : Value::blankNumber();
     switch (c.kind) {
@@ -522,6 +568,7 @@ platform::Status Cursor::setDeletedAt(uint32_t recno, bool deleted) {
 platform::Result<uint32_t> Cursor::appendBlank() {
     ++rows_;
     deleted_.push_back(false);
+    if (source_) recnoOf_.push_back(0);
     for (auto& c : columns_) growColumn(*c);
     pos_ = rows_ - 1;
     bof_ = eof_ = false;
@@ -536,9 +583,11 @@ platform::Result<uint32_t> Cursor::appendRow(const std::vector<Value>& values) {
             // Take the half-made row back out.
             --rows_;
             deleted_.pop_back();
+            if (source_) recnoOf_.pop_back();
             for (auto& c : columns_) {
                 c->nulls.pop_back();
                 c->blanks.pop_back();
+                c->pending.pop_back();
                 growColumn(*c);
             }
             goBottom();
@@ -569,15 +618,25 @@ void Cursor::pack() {
         fresh->columns_.push_back(std::move(nc));
     }
     fresh->fields_ = fields_;
+    fresh->source_ = source_;
     for (uint32_t r = 0; r < rows_; ++r) {
         if (deleted_[r]) continue;
         platform::ignoreResult(fresh->appendBlank(), "a row in memory always appends");
-        for (size_t i = 0; i < columns_.size(); ++i)
-            platform::ignoreResult(fresh->store(*fresh->columns_[i], fresh->rows_ - 1, load(*columns_[i], r)),
-                                   "a value goes back into a column of its own kind");
+        if (source_) fresh->recnoOf_.back() = recnoOf_[r];
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            Column& to = *fresh->columns_[i];
+            to.source = columns_[i]->source;
+            // Values still in the source stay there.
+            if (columns_[i]->pending[r])
+                to.pending[fresh->rows_ - 1] = true;
+            else
+                platform::ignoreResult(fresh->store(to, fresh->rows_ - 1, load(*columns_[i], r)),
+                                       "a value goes back into a column of its own kind");
+        }
     }
     columns_ = std::move(fresh->columns_);
     deleted_ = std::move(fresh->deleted_);
+    recnoOf_ = std::move(fresh->recnoOf_);
     rows_ = fresh->rows_;
     goTop();
 }
@@ -625,18 +684,71 @@ void Cursor::zap() {
         *c = std::move(fresh);
     }
     deleted_.clear();
+    recnoOf_.clear();
+    source_.reset();
     rows_ = 0;
     goTop();
+}
+
+void Cursor::readPending() {
+    for (auto& c : columns_)
+        for (uint32_t r = 0; r < rows_; ++r)
+            if (c->pending[r]) (void)load(*c, r);
+}
+
+size_t Cursor::pendingCells() const {
+    size_t n = 0;
+    for (const auto& c : columns_) n += size_t(std::count(c->pending.begin(), c->pending.end(), true));
+    return n;
+}
+
+platform::Result<uint32_t> Cursor::appendRecords(std::shared_ptr<const RowSource> source,
+                                                 const std::vector<uint32_t>& recnos,
+                                                 const std::vector<int>& sourceOf) {
+    if (!source) return fail(QStringLiteral("Немає джерела рядків"));
+    if (source_ && source_ != source) readPending();
+    if (source_ != source) {
+        recnoOf_.assign(rows_, 0);
+        source_ = std::move(source);
+    }
+    const uint32_t first = rows_;
+    rows_ += uint32_t(recnos.size());
+    deleted_.resize(rows_, false);
+    recnoOf_.insert(recnoOf_.end(), recnos.begin(), recnos.end());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        Column& c = *columns_[i];
+        growColumn(c);
+        const int from = i < sourceOf.size() ? sourceOf[i] : -1;
+        if (from < 0) {
+            // A column the source lacks stays blank (NULL where it takes one), as a row
+            // appended with nothing for it is.
+            if (c.def.nullable)
+                for (uint32_t r = first; r < rows_; ++r) c.nulls[r] = true;
+            continue;
+        }
+        if (c.source >= 0 && c.source != from) {
+            for (uint32_t r = 0; r < first; ++r)
+                if (c.pending[r]) (void)load(c, r);
+        }
+        c.source = from;
+        for (uint32_t r = first; r < rows_; ++r) c.pending[r] = true;
+    }
+    if (rows_ > 0) {
+        pos_ = rows_ - 1;
+        bof_ = eof_ = false;
+    }
+    return uint32_t(recnos.size());
 }
 
 void Cursor::setFilter(std::optional<Expression> filter) { filter_ = std::move(filter); }
 
 size_t Cursor::memoryUsage() const {
-    size_t n = deleted_.capacity() / 8;
+    size_t n = deleted_.capacity() / 8 + recnoOf_.capacity() * sizeof(uint32_t);
     for (const auto& c : columns_) {
         n += c->num.capacity() * sizeof(double) + c->day.capacity() * sizeof(qint64) +
              c->flag.capacity() + (c->off.capacity() + c->len.capacity()) * sizeof(uint32_t) +
-             c->pool.capacity() * sizeof(char16_t) + c->nulls.capacity() / 8;
+             c->pool.capacity() * sizeof(char16_t) + c->nulls.capacity() / 8 +
+             c->pending.capacity() / 8;
         for (const QByteArray& b : c->bytes) n += sizeof(QByteArray) + size_t(b.capacity());
     }
     return n;

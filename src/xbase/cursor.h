@@ -43,6 +43,19 @@ Value blankValueOf(FieldType type);
 std::optional<Value> convertValue(const Value& v, const ColumnDef& to,
                                   const ExprSettings& settings = {});
 
+// Where rows a cursor took by record number keep their values until a reader asks for them.
+class RowSource {
+  public:
+    virtual ~RowSource() = default;
+    virtual const Field& field(int i) const = 0;
+    virtual Value valueAt(uint32_t recno, int field) const = 0;
+    // The table read, when it is one.
+    virtual const Table* table() const { return nullptr; }
+};
+
+// The records of a table as a row source; the table outlives every cursor holding its rows.
+std::shared_ptr<const RowSource> tableRows(const Table& table);
+
 class Cursor : public RecordSet {
   public:
     // Fails for a name that is not an identifier or is taken twice, or a bad width.
@@ -97,6 +110,16 @@ class Cursor : public RecordSet {
     platform::Status setDeletedAt(uint32_t recno, bool deleted);
     // Appends a row of values by column position (missing ones blank) and moves to it.
     platform::Result<uint32_t> appendRow(const std::vector<Value>& values);
+    // Appends one row per record of source, unmarked and not yet read: column i takes source
+    // field sourceOf[i] (converted as appendFrom converts) the first time any reader asks
+    // for it, and stays blank at -1. Rows taken from another source before are read first.
+    // The pointer goes to the last row. Reads happen on the thread that reads the cursor.
+    platform::Result<uint32_t> appendRecords(std::shared_ptr<const RowSource> source,
+                                             const std::vector<uint32_t>& recnos,
+                                             const std::vector<int>& sourceOf);
+    const std::shared_ptr<const RowSource>& rowSource() const { return source_; }
+    // Cells still waiting in their source (for the memory benchmark and tests).
+    size_t pendingCells() const;
     // Drops the deleted rows and renumbers; the pointer goes to the top. Removes every row.
     void pack();
     void zap();
@@ -135,6 +158,7 @@ class Cursor : public RecordSet {
     bool visible(uint32_t row) const;  // 0-based
     platform::Status store(Column& c, uint32_t row, const Value& v);
     Value load(const Column& c, uint32_t row) const;
+    void readPending();
     void growColumn(Column& c);
     platform::Result<uint32_t> appendMapped(const std::vector<Value>& src,
                                             const std::vector<int>& sourceOf,
@@ -143,6 +167,9 @@ class Cursor : public RecordSet {
     std::vector<std::unique_ptr<Column>> columns_;
     std::vector<Field> fields_;
     std::vector<bool> deleted_;
+    // Rows taken by record number: the record of each (0 for own rows) and its source.
+    std::vector<uint32_t> recnoOf_;
+    std::shared_ptr<const RowSource> source_;
     uint32_t rows_ = 0;
     uint32_t pos_ = 0;  // 0-based row; rows_ at EOF
     bool bof_ = true;

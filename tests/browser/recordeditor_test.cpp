@@ -128,6 +128,7 @@ TEST(RecordEditorProgram, SearchPageHandsOverTheConditionAndTakesNoLock) {
     // A search in all fields finds documents; its condition is "*".
     panel->globalText->setText(QStringLiteral("ДСТУ"));
     ASSERT_TRUE(panel->globalSearch());
+    panel->waitForGlobalSearch();
     const QString found = b->searchGrid->currentrecid().trimmed();
     ASSERT_FALSE(found.isEmpty());
     EXPECT_EQ(r.run("bottom_edit"), r.args(found, "edit", "*"));

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "xbase/table.h"
+#include "xbase/workarea.h"
+
 using namespace browsing;
 using xbase::Value;
 
@@ -284,6 +289,14 @@ TEST(SearchLogic, GlobalSearch) {
     EXPECT_EQ(told[1].first, 75);  // the main table's three rows of four
     EXPECT_EQ(told[1].second.size(), 1);
     EXPECT_EQ(keys, (QSet<QString>{"1001", "2"}));
+    // A search that runs through ends its percentage at 100.
+    told.clear();
+    globalKeys(*main, fields, QStringLiteral("бетон"), clear, [&](int percent, const QStringList& names) {
+        told.push_back({percent, names});
+        return true;
+    });
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().first, 100);
 }
 
 TEST(SearchLogic, AppendDocumentsByKey) {
@@ -301,6 +314,79 @@ TEST(SearchLogic, AppendDocumentsByKey) {
     EXPECT_EQ(ids(*result), (QStringList{"3", "1"}));
     EXPECT_EQ(result->valueAt(2, 0).asNumber(), 0);
     EXPECT_EQ(result->valueAt(2, 2).asText().trimmed(), "a");
+}
+
+// Over the documents table itself the found rows are taken by record number and read only as
+// they are shown; the result holds what copying the rows would have given, in the work
+// area's order, first row of each id, ids the result had left out.
+TEST(SearchLogic, AppendDocumentsFromTheTableReadsRowsWhenShown) {
+    QTemporaryDir dir;
+    xbase::TableSpec spec;
+    spec.fields = {{"id", xbase::FieldType::Character, 20},
+                   {"iff", xbase::FieldType::Character, 20},
+                   {"caption", xbase::FieldType::Character, 60},
+                   {"checked", xbase::FieldType::Numeric, 1},
+                   {"notes", xbase::FieldType::Memo}};
+    const QString path = dir.filePath("docs.dbf");
+    {
+        auto made = xbase::Table::create(path, spec);
+        ASSERT_TRUE(bool(made));
+        // id, iff, caption: a repeated id (7), a key padded on the left, a deleted row.
+        const char* rows[][3] = {{"7", "k1", "сьомий"}, {"2", "k2", "другий"},  {"9", " k1", "дев'ятий"},
+                                 {"7", "k1", "сьомий знову"}, {"4", "k9", "четвертий"}, {"5", "k2", "п'ятий"},
+                                 {"3", "k1", "вилучений"}};
+        for (const auto& r : rows)
+            ASSERT_TRUE(bool((*made)->append({{"id", t(r[0])}, {"iff", t(r[1])}, {"caption", t(r[2])},
+                                              {"checked", Value::number(1)},
+                                              {"notes", Value::text(QStringLiteral("примітка ") + r[0])}})));
+        ASSERT_TRUE(bool((*made)->deleteRecord(7)));
+        ASSERT_TRUE(bool((*made)->createTag({"Id", "id"})));
+    }
+    auto opened = xbase::Table::open(path);
+    ASSERT_TRUE(bool(opened));
+    xbase::WorkArea area(std::move(*opened));
+    struct Case {
+        const char* order;
+        bool descending;
+        QStringList have;  // ids the result holds before
+        QStringList expected;
+    } cases[] = {
+        {"Id", false, {}, {"2", "5", "7", "9"}},
+        {"Id", true, {}, {"9", "7", "5", "2"}},
+        {"", false, {}, {"7", "2", "9", "5"}},
+        {"Id", false, {"5"}, {"5", "2", "7", "9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.order) + (c.descending ? " desc " : " ") +
+                     c.have.join(',').toStdString());
+        ASSERT_TRUE(bool(area.setOrder(QString::fromLatin1(c.order), c.descending)));
+        std::vector<std::pair<QString, QString>> before;
+        for (const QString& id : c.have) before.push_back({id, "своя"});
+        auto result = docs(before);
+        auto n = appendDocuments(area, "iff", {"k1", "k2"}, *result);
+        ASSERT_TRUE(bool(n)) << n.message().toStdString();
+        EXPECT_EQ(*n, uint32_t(c.expected.size() - c.have.size()));
+        EXPECT_GT(result->pendingCells(), 0u);
+        EXPECT_EQ(ids(*result), c.expected);
+        for (uint32_t r = uint32_t(c.have.size()) + 1; r <= result->recordCount(); ++r) {
+            const QString id = result->valueAt(r, 1).asText().trimmed();
+            EXPECT_EQ(result->valueAt(r, 0).asNumber(), 0) << "new rows come unmarked";
+            EXPECT_EQ(result->valueAt(r, 3).asText(), QStringLiteral("примітка ") + id);
+            const QString caption = result->valueAt(r, 2).asText().trimmed();
+            if (id == "7") EXPECT_EQ(caption, "сьомий");
+        }
+        EXPECT_EQ(result->pendingCells(), 0u);
+    }
+    // Ids read beforehand (by the worker) go in at once: sorting by id reads no record.
+    ASSERT_TRUE(bool(area.setOrder(QStringLiteral("Id"))));
+    const std::vector<uint32_t> recnos{3, 1, 6};
+    const std::vector<QString> known = recordIds(area, recnos);
+    EXPECT_EQ(known, (std::vector<QString>{"9", "7", "5"}));
+    auto result = docs({});
+    ASSERT_TRUE(bool(appendRecords(area, recnos, *result, &known)));
+    EXPECT_EQ(result->pendingCells(), 6u);  // caption and notes of three rows
+    EXPECT_EQ(ids(*result), (QStringList{"9", "7", "5"}));
+    EXPECT_EQ(result->valueAt(3, 2).asText().trimmed(), "п'ятий");
 }
 
 TEST(SearchLogic, StateColours) {

@@ -140,6 +140,7 @@ TEST(SearchPage, GlobalSearchFillsTheGridAndSortKeepsTheDocument) {
     panel->globalText->setText(QStringLiteral("  дсту "));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QApplication::sendEvent(panel->globalText, &enter);
+    panel->waitForGlobalSearch();
     infogrid* g = b->searchGrid;
     ASSERT_EQ(g->model()->totalRows(), 5);
     EXPECT_TRUE(b->status1->text().startsWith(QStringLiteral("Знайдено 5 записів за ")))
@@ -182,6 +183,7 @@ TEST(SearchPage, GlobalSearchFillsTheGridAndSortKeepsTheDocument) {
     // A word found nowhere: an empty result and the message that closes by itself.
     panel->globalText->setText(QStringLiteral("жжжж"));
     EXPECT_TRUE(panel->globalSearch());
+    panel->waitForGlobalSearch();
     EXPECT_EQ(g->model()->totalRows(), 0);
     bool told = false;
     for (const auto& a : rig.messages.asked())
@@ -202,12 +204,14 @@ TEST(SearchPage, MarksStartOverAndEachPageShowsItsOwnCard) {
     infogrid* g = b->searchGrid;
     panel->globalText->setText(QStringLiteral("дсту"));
     ASSERT_TRUE(panel->globalSearch());
+    panel->waitForGlobalSearch();
     ASSERT_EQ(g->model()->totalRows(), 5);
     g->headerClick();
     EXPECT_EQ(b->status2->text(), QStringLiteral("Виділено: 5"));
 
     panel->globalText->setText(QStringLiteral("гост"));
     ASSERT_TRUE(panel->globalSearch());
+    panel->waitForGlobalSearch();
     ASSERT_EQ(g->model()->totalRows(), 1);
     EXPECT_EQ(g->selectedcount, 0);
     EXPECT_EQ(b->status2->text(), QStringLiteral("Виділено: 0"));

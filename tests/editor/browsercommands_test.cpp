@@ -174,6 +174,7 @@ TEST(BrowserCommands, DeletionBringsTheIndexAndSearchListsUpToDate) {
     ASSERT_TRUE(b->showLeftPage(3));
     b->searchPanel->globalText->setText(QStringLiteral("ДСТУ"));
     ASSERT_TRUE(b->searchPanel->globalSearch());
+    b->searchPanel->waitForGlobalSearch();
     const int found = b->searchGrid->model()->totalRows();
     ASSERT_GT(found, 1);
     const QString gone = b->searchGrid->currentrecid().trimmed();

@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sampledb/generator.h"
+#include "folderbytes.h"
 #include "waitfor.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
@@ -208,29 +209,8 @@ TEST(MaintenanceWindows, VerificationRepairsADamagedCopy) {
 
 namespace {
 
-std::map<QString, QByteArray> folderBytes(const QString& folder) {
-    std::map<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        QFile file(f);
-        if (file.open(QIODevice::ReadOnly)) out[QDir(folder).relativeFilePath(f)] = file.readAll();
-    }
-    return out;
-}
-
-// The names whose bytes differ between two such maps (or that only one has).
-QStringList differing(const std::map<QString, QByteArray>& a,
-                      const std::map<QString, QByteArray>& b) {
-    QStringList out;
-    for (const auto& [name, bytes] : a) {
-        const auto it = b.find(name);
-        if (it == b.end() || it->second != bytes) out << name;
-    }
-    for (const auto& [name, bytes] : b)
-        if (!a.count(name)) out << name;
-    return out;
-}
+using testgui::differing;
+using testgui::folderBytes;
 
 }  // namespace
 

@@ -374,3 +374,73 @@ TEST(TableScanTest, WalksATableInPhysicalOrder) {
 }
 
 }  // namespace
+
+// Rows taken by record number stay in the table until a reader asks for a cell; what is read
+// then, packed, replaced or appended from elsewhere is what a copied row would have shown.
+TEST(CursorTest, RowsTakenByRecordNumberAreReadWhenAsked) {
+    QTemporaryDir dir;
+    TableSpec spec;
+    spec.fields = {{"ID", FieldType::Character, 6},
+                   {"NAME", FieldType::Character, 10},
+                   {"N", FieldType::Numeric, 5},
+                   {"NOTE", FieldType::Memo}};
+    auto made = [&](const char* name) {
+        auto t = Table::create(dir.filePath(name), spec);
+        EXPECT_TRUE(t);
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_TRUE((*t)->append({{"ID", Value::text(QString::number(i))},
+                                      {"NAME", Value::text(QStringLiteral("Назва %1").arg(i))},
+                                      {"N", Value::number(i * 10)},
+                                      {"NOTE", Value::text(QStringLiteral("примітка %1").arg(i))}}));
+        return std::move(*t);
+    };
+    auto t = made("t.dbf");
+    auto cursor = Cursor::create({{"Checked", FieldType::Numeric, 1},
+                                {"ID", FieldType::Character, 6},
+                                {"NAME", FieldType::Character, 4},  // narrower: cut as a copy is
+                                {"N", FieldType::Character, 8},     // another type: converted
+                                {"NOTE", FieldType::Memo},
+                                {"EXTRA", FieldType::Character, 4, 0, true}});
+    ASSERT_TRUE(cursor);
+    Cursor& c = **cursor;
+    const std::vector<uint32_t> recnos{4, 2, 5};
+    auto n = c.appendRecords(tableRows(*t), recnos, {-1, 0, 1, 2, 3, -1});
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 3u);
+    EXPECT_EQ(c.recordCount(), 3u);
+    EXPECT_EQ(c.pendingCells(), 12u);
+    auto expect = [&](uint32_t row, uint32_t recno) {
+        SCOPED_TRACE(recno);
+        EXPECT_EQ(c.valueAt(row, 0).asNumber(), 0);
+        EXPECT_EQ(c.valueAt(row, 1).asText().trimmed(), QString::number(recno));
+        EXPECT_EQ(c.valueAt(row, 2).asText(), QStringLiteral("Назв"));
+        EXPECT_EQ(c.valueAt(row, 3).asText().trimmed(), QString::number(recno * 10));
+        EXPECT_EQ(c.valueAt(row, 4).asText(), QStringLiteral("примітка %1").arg(recno));
+        EXPECT_TRUE(c.valueAt(row, 5).isNull());
+    };
+    EXPECT_EQ(c.valueAt(2, 1).asText().trimmed(), "2");
+    EXPECT_EQ(c.pendingCells(), 11u);
+    // A replaced cell is never read from the table again.
+    ASSERT_TRUE(c.setValueAt(1, 4, Value::text(QStringLiteral("своє"))));
+    EXPECT_EQ(c.valueAt(1, 4).asText(), QStringLiteral("своє"));
+    // Packing keeps what is still in the table there.
+    ASSERT_TRUE(c.setDeletedAt(2, true));
+    c.pack();
+    ASSERT_EQ(c.recordCount(), 2u);
+    EXPECT_EQ(c.pendingCells(), 7u);  // row 1 less its replaced cell, the row of record 5
+    EXPECT_EQ(c.valueAt(1, 4).asText(), QStringLiteral("своє"));
+    expect(2, 5);
+    // Own rows and rows of another source beside them.
+    ASSERT_TRUE(c.appendRow({Value::number(1), Value::text("own")}));
+    auto other = made("u.dbf");
+    ASSERT_TRUE(c.appendRecords(tableRows(*other), {1}, {-1, 0, 1, 2, 3, -1}));
+    ASSERT_EQ(c.recordCount(), 4u);
+    EXPECT_EQ(c.pendingCells(), 4u);  // the first source's rows were read before the switch
+    EXPECT_EQ(c.valueAt(3, 1).asText().trimmed(), "own");
+    expect(2, 5);
+    expect(4, 1);
+    EXPECT_EQ(c.currentRecno(), 4u);
+    c.zap();
+    EXPECT_EQ(c.pendingCells(), 0u);
+    EXPECT_EQ(c.recordCount(), 0u);
+}
