@@ -55,6 +55,7 @@ struct TableScan::Column {
     int field = -1;  // -1: the table lacks it
     int offset = 0, length = 0;
     bool cached = false;  // plain stored bytes: equal bytes, equal values
+    qsizetype hits = 0;
     bool plainText = false;
     QHash<QByteArray, Entry> seen;
     Entry current;  // the value of this row when it is not cached
@@ -64,6 +65,7 @@ struct TableScan::Column {
 namespace {
 // Enough for the names and dates that repeat; a field of unique values stops adding.
 constexpr qsizetype kSeenLimit = 1 << 16;
+constexpr qsizetype kTrialSize = 1024;
 constexpr quint64 kCheckEvery = 4096;
 }  // namespace
 
@@ -133,8 +135,15 @@ const TableScan::Entry& TableScan::entry(int column) {
     if (c.cached) {
         const QByteArray bytes = QByteArray::fromRawData(reader_->raw() + c.offset, c.length);
         auto it = c.seen.constFind(bytes);
-        if (it != c.seen.constEnd()) return *(c.at = &*it);
-        if (c.seen.size() < kSeenLimit) {
+        if (it != c.seen.constEnd()) {
+            ++c.hits;
+            return *(c.at = &*it);
+        }
+        // A field whose values hardly repeat (keys, numbers of documents) is decoded row by row.
+        if (c.seen.size() >= kTrialSize && c.hits < c.seen.size()) {
+            c.cached = false;
+            c.seen.clear();
+        } else if (c.seen.size() < kSeenLimit) {
             Entry e;
             decode(e);
             return *(c.at = &*c.seen.insert(QByteArray(bytes.constData(), bytes.size()), e));
@@ -240,8 +249,12 @@ ReportRun buildList(const ReportContext& context, const ListSpec& spec) {
         style.widths << twips(c.cm);
     }
     table << headings;
+    table.reserve(spec.rows.size() + 1);
+    run.rows.reserve(spec.rows.size());
     for (int i = 0; i < spec.rows.size(); ++i) {
-        QStringList cells{QString::number(i + 1)};
+        QStringList cells;
+        cells.reserve(spec.rows[i].size() + 1);
+        cells << QString::number(i + 1);
         for (const QString& c : spec.rows[i]) {
             QString t = c;
             while (t.endsWith(u' ')) t.chop(1);

@@ -23,13 +23,14 @@ struct Step {
 };
 
 struct Invoice {
-    QString iff, caption, client, sum, indateText;
+    QString caption, client, sum, indateText;
     QDate indate;
     QList<Product> products;
     QList<Step> payments, notes;
 };
 
-// What a report reads: the invoices of the period or all, their steps or not.
+// What a report reads: the invoices of the period or all, their numbers, sums and steps or
+// only their products.
 struct Wanted {
     std::function<bool(const QDate&)> keep;  // of the invoice dates
     bool steps = true;
@@ -57,12 +58,13 @@ platform::Result<QList<Invoice>> readInvoices(const ReportContext& context, cons
                 continue;
             }
             Invoice i;
-            i.iff = docs.text(0);
-            i.caption = docs.text(1);
             i.client = docs.text(2);
             i.indate = indate;
             i.indateText = dateText(indate);
-            i.sum = numberText(docs.value(4), 2);
+            if (wanted.steps) {
+                i.caption = docs.text(1);
+                i.sum = numberText(docs.value(4), 2);
+            }
             at.insert(docs.key(0), int(out.size()));
             out << i;
         }
