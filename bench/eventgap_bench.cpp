@@ -268,12 +268,13 @@ void reportRun(int docs) {
     w.Datetime1->setDate(QDate(2000, 1, 1));
     w.Datetime2->setDate(QDate(2030, 1, 1));
     bool over = false;
-    report("report 001", measure(
-                             [&] {
-                                 w.Command1->click();
-                                 over = true;
-                             },
-                             [&] { return over && !w.running(); }),
+    report("report 001",
+           measure(
+               [&] {
+                   w.Command1->click();
+                   over = true;
+               },
+               [&] { return over && !w.running(); }),
            docs);
 }
 

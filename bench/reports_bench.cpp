@@ -6,10 +6,10 @@
 // through libxml2's text writer into the package.
 #include <libxml/xmlwriter.h>
 #include <minizip/zip.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <sqlite3.h>
 #include <algorithm>
 
 #include "benchcommon.h"
@@ -402,7 +402,7 @@ struct Sales {
                 std::vector<QByteArray> row;
                 for (int i : at) {
                     const xbase::Value v = *r.value(i);
-                    row.push_back(v.isDate() ? v.asDate().toString(Qt::ISODate).toUtf8()
+                    row.push_back(v.isDate()     ? v.asDate().toString(Qt::ISODate).toUtf8()
                                   : v.isNumber() ? QByteArray::number(v.asNumber())
                                                  : v.asText().trimmed().toUtf8());
                 }
@@ -415,7 +415,8 @@ struct Sales {
             });
             return true;
         };
-        if (!load("docs", {QStringLiteral("iff"), QStringLiteral("nameua"), QStringLiteral("indate")},
+        if (!load("docs",
+                  {QStringLiteral("iff"), QStringLiteral("nameua"), QStringLiteral("indate")},
                   "INSERT INTO docs VALUES(?,?,?)") ||
             !load("docs_prod",
                   {QStringLiteral("iff"), QStringLiteral("prod"), QStringLiteral("nameua"),

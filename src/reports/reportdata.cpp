@@ -17,7 +17,7 @@ int Rows::col(const QString& name) const {
 }
 
 platform::Result<Rows> readRows(const xbase::Database& db, const QString& table,
-                                const QStringList& fields) {
+                                const QStringList& fields, const RunHooks* hooks) {
     Rows out;
     out.fields = fields;
     if (!db.hasTable(table)) return out;
@@ -28,6 +28,8 @@ platform::Result<Rows> readRows(const xbase::Database& db, const QString& table,
     for (const QString& f : fields) index.push_back((*t)->fieldIndex(f));
     xbase::Reader r(**t);
     while (r.next()) {
+        if (hooks && out.rows.size() % 4096 == 0 && hooks->stop())
+            return platform::Result<Rows>::fail(QString());
         std::vector<xbase::Value> row;
         row.reserve(index.size());
         for (int i : index) {
@@ -58,7 +60,7 @@ struct TableScan::Column {
     qsizetype hits = 0;
     bool plainText = false;
     QHash<QByteArray, Entry> seen;
-    Entry current;  // the value of this row when it is not cached
+    Entry current;              // the value of this row when it is not cached
     const Entry* at = nullptr;  // this row's, once looked up
 };
 
@@ -106,7 +108,8 @@ bool TableScan::next() {
             return false;
         }
         const quint64 count = std::max<quint64>(1, table_->recordCount());
-        hooks_.tell(from_ + int((to_ - from_) * std::min<quint64>(reader_->recno(), count) / count));
+        hooks_.tell(from_ +
+                    int((to_ - from_) * std::min<quint64>(reader_->recno(), count) / count));
     }
     if (!reader_->next()) {
         if (reader_->problem().kind != xbase::ErrorKind::None)

@@ -32,8 +32,9 @@ struct Rows {
     bool present = false;
     int col(const QString& name) const;
 };
+// With hooks, asked to stop every few thousand rows: then it fails with an empty message.
 platform::Result<Rows> readRows(const xbase::Database& db, const QString& table,
-                                const QStringList& fields);
+                                const QStringList& fields, const RunHooks* hooks = nullptr);
 // A walk over the rows of a container table that are not deleted, for the long reads: each
 // asked field's value is decoded once for each distinct stored form (names, dates and sums
 // repeat), and the run's hooks hear the share of the table read and are asked to stop every

@@ -27,13 +27,14 @@ struct Doc {
 
 // The documents table, with the fields the reports read; the Russian names (memos) only
 // for the cards.
-std::vector<Doc> readDocs(const xbase::Database& db, QString* error, bool russian = false) {
+std::vector<Doc> readDocs(const ReportContext& context, QString* error, bool russian = false) {
+    const xbase::Database& db = *context.db;
     std::vector<Doc> out;
     QStringList fields{QStringLiteral("iff"), QStringLiteral("caption"), QStringLiteral("nameua"),
                        QStringLiteral("kst"), QStringLiteral("dv"),      QStringLiteral("wd"),
                        QStringLiteral("txf"), QStringLiteral("flag4")};
     if (russian) fields << QStringLiteral("tru") << QStringLiteral("tu");
-    auto rows = readRows(db, QStringLiteral("docs"), fields);
+    auto rows = readRows(db, QStringLiteral("docs"), fields, &context.hooks);
     if (!rows) {
         if (error) *error = rows.message();
         return out;
@@ -233,7 +234,7 @@ ReportRun Reports4417::run(int position, const Params& p) {
 ReportRun Reports4417::data1(const Params& p) {
     if (p.to < p.from) return stop(QStringLiteral("Неправильно введені дати"), After::Parameters);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Parameters);
     const PeriodFilter filter = periodFilter(context_, favouritesBox(), p);
     std::vector<const Doc*> found = selectDocs(
@@ -267,7 +268,7 @@ ReportRun Reports4417::data1(const Params& p) {
 ReportRun Reports4417::data6(const Params& p) {
     if (p.to < p.from) return stop(QStringLiteral("Неправильно введені дати"), After::Parameters);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Parameters);
     const PeriodFilter filter = periodFilter(context_, favouritesBox(), p);
     const ClassCodes& codes = filter.codes;
@@ -317,7 +318,7 @@ ReportRun Reports4417::data4(const Params& p) {
         variant_ == Variant::Base ? p.monthText.trimmed() : QString::number(p.month);
     const QString issue = issueName(month, p.year);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Parameters);
     QHash<QString, const Doc*> byKey;
     for (const Doc& d : docs) byKey.insert(d.iff, &d);
@@ -400,12 +401,12 @@ ReportRun Reports4417::data4(const Params& p) {
 
 ReportRun Reports4417::data7() {
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Choice);
     const bool wcr = variant_ == Variant::Wcr;
-    const std::vector<const Doc*> found =
-        selectDocs(docs, [](const Doc& d) { return !emptyValue(d.flag4); },
-                   [&](const Doc& d) { return wcr ? clear(d.caption) : d.caption.asText(); });
+    const std::vector<const Doc*> found = selectDocs(
+        docs, [](const Doc& d) { return !emptyValue(d.flag4); },
+        [&](const Doc& d) { return wcr ? clear(d.caption) : d.caption.asText(); });
     if (found.empty()) return stop(kNothing, After::Choice);
     ListSpec spec;
     spec.templateFile = QStringLiteral("zvit1_7.docx");
@@ -429,7 +430,7 @@ ReportRun Reports4417::data8(const Params& p) {
     if (ukr.isEmpty() || rus.isEmpty())
         return stop(QStringLiteral("Не знайдено шаблон картки"), After::Waiting);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error, p.option == 2);
+    const std::vector<Doc> docs = readDocs(context_, &error, p.option == 2);
     if (!error.isEmpty()) return stop(error, After::Choice);
     QHash<QString, const Doc*> byKey;
     for (const Doc& d : docs)
@@ -487,15 +488,16 @@ ReportRun Reports4417::data5(const Params& p) {
     const xbase::Database& db = *context_.db;
     const bool wcr = variant_ == Variant::Wcr;
     QString error;
-    const std::vector<Doc> docs = readDocs(db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Choice);
     // The class codes only serve the filter here.
     const ClassCodes codes = p.classId.trimmed().isEmpty() ? ClassCodes() : classCodes(db);
     const QString list = templatePath(context_.programFolder, QStringLiteral("zvit1_5.docx"));
     const QString counts = templatePath(context_.programFolder, QStringLiteral("zvit1_5_2.docx"));
     if (p.option != 2) {
-        std::vector<const Doc*> found = selectDocs(
-            docs, [&](const Doc& d) { return hasTxf(d.txf, wcr) && inClass(codes, d.iff, p.classId); });
+        std::vector<const Doc*> found = selectDocs(docs, [&](const Doc& d) {
+            return hasTxf(d.txf, wcr) && inClass(codes, d.iff, p.classId);
+        });
         if (found.empty())
             return stop(QStringLiteral("Незнайдено жодного НД, зареєстрованого в фонді"),
                         After::Choice);

@@ -99,7 +99,8 @@ platform::Result<QList<Invoice>> readInvoices(const ReportContext& context, cons
         const bool payment = type == QStringLiteral("Оплата");
         if (!payment && !type.startsWith(QStringLiteral("Розхідна"))) continue;
         const xbase::Value& date = steps.value(3);
-        Step s{steps.text(2), numberText(steps.value(4), 2), date.isNull() ? QDate() : date.asDate()};
+        Step s{steps.text(2), numberText(steps.value(4), 2),
+               date.isNull() ? QDate() : date.asDate()};
         (payment ? i->payments : i->notes) << s;
     }
     if (steps.stopped()) return R::fail(QString());
@@ -210,8 +211,8 @@ void paymentSpeed(ListSpec& spec, const QList<const Invoice*>& period) {
     for (const Invoice* i : period)
         for (const Step& s : i->payments)
             if (s.date.isValid())
-                spec.rows << QStringList{i->client,       i->caption, i->indateText,
-                                         dateText(s.date), s.sumdoc,  days(i->indate, s.date)};
+                spec.rows << QStringList{i->client,        i->caption, i->indateText,
+                                         dateText(s.date), s.sumdoc,   days(i->indate, s.date)};
 }
 
 // Every invoice, whatever its date: the period is one of payment dates.
@@ -266,8 +267,8 @@ ReportRun paymentSummary(const ReportContext& context, const Params& p,
     auto doc = platform::DocxDocument::open(templ);
     if (!doc) return stop(doc.message(), After::Waiting);
     ReportRun run;
-    run.heading << QStringLiteral("Інформація по оплаті рахунків за період з ") +
-                       dateText(p.from) + QStringLiteral(" по ") + dateText(p.to)
+    run.heading << QStringLiteral("Інформація по оплаті рахунків за період з ") + dateText(p.from) +
+                       QStringLiteral(" по ") + dateText(p.to)
                 << QString()
                 << QStringLiteral("Всього виставлено рахунків за період - ") + QString::number(all)
                 << QStringLiteral("Оплачено - ") + QString::number(paid)
@@ -332,13 +333,26 @@ ReportRun Reports7718::run(int position, const Params& p) {
     spec.templateFile = QStringLiteral("zvit1_C.docx");
     spec.caption = QStringLiteral("Не оплачена продукція");
     switch (position) {
-        case 1: productsPerClient(spec, chosen); break;
-        case 2: productTotals(spec, chosen); break;
-        case 3: unpaid(spec, chosen); break;
-        case 4: unshipped(spec, chosen); break;
-        case 6: paymentSpeed(spec, chosen); break;
-        case 8: lateShipments(spec, chosen, inPeriod); break;
-        default: break;
+        case 1:
+            productsPerClient(spec, chosen);
+            break;
+        case 2:
+            productTotals(spec, chosen);
+            break;
+        case 3:
+            unpaid(spec, chosen);
+            break;
+        case 4:
+            unshipped(spec, chosen);
+            break;
+        case 6:
+            paymentSpeed(spec, chosen);
+            break;
+        case 8:
+            lateShipments(spec, chosen, inPeriod);
+            break;
+        default:
+            break;
     }
     if (spec.rows.isEmpty()) return stop(kNoData, After::Choice);
     if (context_.hooks.stop()) return cancelledRun();

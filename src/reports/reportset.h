@@ -28,7 +28,7 @@ struct MarkedRow {
 
 // How a run reports how far it is and learns that it is to stop; empty members do nothing.
 struct RunHooks {
-    std::function<bool()> cancelled;        // asked every few thousand rows
+    std::function<bool()> cancelled;            // asked every few thousand rows
     std::function<void(int percent)> progress;  // of the whole run, 0..100
     bool stop() const { return cancelled && cancelled(); }
     void tell(int percent) const {

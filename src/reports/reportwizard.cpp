@@ -250,7 +250,6 @@ void ReportWizard::makeOptionPages(const QList<ClassRow>& classes) {
         progress->setVisible(false);
         g->addWidget(progress);
     }
-
 }
 
 Page ReportWizard::currentPage() const { return Page(pages_.indexOf(Pageframe1->currentWidget())); }

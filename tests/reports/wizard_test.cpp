@@ -7,8 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QDateEdit>
+#include <QDirIterator>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -240,8 +240,8 @@ TEST(ReportWizardGui, CancelLeavesEveryFileAsItWas) {
         int report;     // position in the list
         int atPercent;  // the first progress step at or above it holds the run for Cancel
     };
-    const Case cases[] = {{"7718", 1, 0},  {"7718", 1, 20}, {"7718", 1, 100},
-                          {"4417", 5, 0},  {"4417", 5, 100}};
+    const Case cases[] = {
+        {"7718", 1, 0}, {"7718", 1, 20}, {"7718", 1, 100}, {"4417", 5, 0}, {"4417", 5, 100}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.code) + " report " + std::to_string(k.report) + " at " +
                      std::to_string(k.atPercent) + "%");
@@ -271,6 +271,8 @@ TEST(ReportWizardGui, CancelLeavesEveryFileAsItWas) {
                     onlyCancel = !w.Command1->isEnabled() && !w.Command3->isEnabled() &&
                                  w.Command2->isEnabled() && !w.reportList->isEnabled();
                     waiting = w.currentPage() == reports::Waiting;
+                    if (k.atPercent == 20)
+                        testout::save(w.grab(), QStringLiteral("reports/running.png"));
                     w.Command2->click();
                     pressed.release();
                 },
