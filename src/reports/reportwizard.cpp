@@ -339,6 +339,7 @@ struct ReportWizard::Outcome {
     ReportRun run;
     QStringList written, failed;
     bool cancelled = false;
+    bool haveProgram = false;  // for .docx, looked up in the worker
 };
 
 namespace {
@@ -411,6 +412,7 @@ void ReportWizard::runReport(int position) {
             writeDocuments(outcome->run, folder, own.hooks, outcome->written, outcome->failed);
             // The rows go here, so that the window thread does not spend its time freeing them.
             QList<QStringList>().swap(outcome->run.rows);
+            if (!outcome->written.isEmpty()) outcome->haveProgram = platform::haveDocxProgram();
             if (!outcome->run.cancelled) own.hooks.tell(100);
             outcome->cancelled = outcome->run.cancelled || own.hooks.stop();
         },
@@ -432,7 +434,7 @@ void ReportWizard::finishRun(Page page, Outcome& o) {
     written = o.written;
     if (!o.failed.isEmpty())
         tell(QStringLiteral("Документ звіту не вдалося записати.\n") + o.failed.join(u'\n'));
-    platform::openWrittenDocuments(messages_, written, openDocument);
+    platform::openWrittenDocuments(messages_, written, openDocument, o.haveProgram);
     switch (o.run.after) {
         case After::Choice:
             back();
