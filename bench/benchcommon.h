@@ -20,6 +20,8 @@ struct RatioPair {
     std::string label;
     std::string ours;    // name (or name prefix) of our benchmark
     std::string theirs;  // the reference's
+    std::string theirsToo = {};  // when not empty, added to the reference's time
+    std::string oursLess = {};   // when not empty, taken from our time (one half of a whole)
 };
 
 // Prints the usual table, then the ratio of each pair that ran; `preface` prints any lines that
@@ -40,7 +42,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         if (preface_) preface_();
         for (const RatioPair& p : pairs_) {
-            const double ours = find(p.ours), theirs = find(p.theirs);
+            const double ours = find(p.ours) - (p.oursLess.empty() ? 0 : find(p.oursLess)),
+                         theirs = find(p.theirs) + (p.theirsToo.empty() ? 0 : find(p.theirsToo));
             if (ours > 0 && theirs > 0)
                 std::printf("%s: %s = %.2f\n", p.label.c_str(), ratioName_.c_str(), ours / theirs);
         }

@@ -6,8 +6,11 @@
 //
 //   eventgap_bench            every operation
 //   eventgap_bench NAME...    those named: verification update download globalsearch selection
+//                             report
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,9 +32,13 @@
 #include "platform/download.h"
 #include "platform/longwork.h"
 #include "platform/messages.h"
+#include "reports/reportset.h"
+#include "reports/reportwizard.h"
+#include "reports/templates.h"
 #include "sampledb/generator.h"
 #include "update/signature.h"
 #include "update/updatewin.h"
+#include "xbase/database.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
 #include "platform/gui/htmlview.h"
@@ -272,6 +279,47 @@ void selection(bench::SampleBrowser& s) {
            bench::sampleDocs());
 }
 
+// Report 001 of a sales database of `docs` invoices (every product row of the period, about
+// two a invoice) through the wizard: the period page's "Далі" until the document is written.
+void reportRun(int docs) {
+    QTemporaryDir tmp;
+    const QString prog = tmp.path() + QStringLiteral("/prog");
+    if (!reports::writeWizardTemplates(prog + QStringLiteral("/Reports"))) return;
+    sampledb::Options o;
+    o.outDir = qEnvironmentVariable("VESSAR_BENCH_SALES_DB");
+    if (o.outDir.isEmpty()) {
+        o.outDir = tmp.path() + QStringLiteral("/sales");
+        o.docs = docs;
+        o.maxFiles = 0;
+        o.code = QStringLiteral("7718");
+        if (!sampledb::generate(o, platform::Clock::current())) return;
+    }
+    auto db = xbase::Database::open(o.outDir + QStringLiteral("/edb.dbc"));
+    if (!db) return;
+    reports::ReportContext c;
+    c.db = db->get();
+    c.programFolder = prog;
+    c.dbmem = QStringLiteral("bench");
+    c.today = QDate::currentDate();
+    platform::ScriptedMessages messages;
+    reports::ReportWizard w(c, reports::wizardFor(QStringLiteral("7718"), c), &messages,
+                            tmp.path());
+    w.openDocument = [](const QString&) {};
+    w.show();
+    w.Command1->click();
+    w.Datetime1->setDate(QDate(2000, 1, 1));
+    w.Datetime2->setDate(QDate(2030, 1, 1));
+    bool over = false;
+    report("report 001",
+           measure(
+               [&] {
+                   w.Command1->click();
+                   over = true;
+               },
+               [&] { return over && !w.running(); }),
+           docs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,5 +343,6 @@ int main(int argc, char** argv) {
         if (run("globalsearch")) globalSearch(sample);
         if (run("selection")) selection(sample);
     }
+    if (run("report")) reportRun(docs);
     return 0;
 }

@@ -6,6 +6,7 @@
 // through libxml2's text writer into the package.
 #include <libxml/xmlwriter.h>
 #include <minizip/zip.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -277,75 +278,239 @@ void BM_StreamedTable200k(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamedTable200k)->Unit(benchmark::kMillisecond);
 
-// The barest writer of the same main part: the markup as constant texts, the cells escaped,
-// appended to a buffer that goes into the zip by the megabyte.
-void BM_BareTable200k(benchmark::State& state) {
-    const QList<QStringList>& rows = soldRows();
-    if (rows.size() < 2) return state.SkipWithError("no rows");
+// The barest writer of a table as the main part: the markup as constant texts, the cells
+// escaped, appended to a buffer that goes into the zip by the megabyte.
+void bareWrite(const QList<QStringList>& rows, const QString& path) {
     const int columns = int(rows[0].size());
     const QByteArray width = QByteArray::number(14800 / columns);
-    const QString path = data().dir.filePath(QStringLiteral("bare.docx"));
     const QByteArray border = "\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>";
     const QByteArray cellStart = "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/>";
     const QByteArray run =
         "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" "
         "w:hAnsi=\"Times New Roman\" w:cs=\"Times New Roman\"/>";
-    for (auto _ : state) {
-        zipFile z = openPackage(path);
-        QByteArray buf;
-        buf +=
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
-            "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
-            "<w:p><w:r><w:t xml:space=\"preserve\">Продані товари</w:t></w:r></w:p><w:tbl>"
-            "<w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
-        for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
-            buf += QByteArray("<w:") + side + " w:val=\"single" + border;
-        buf += "</w:tblBorders></w:tblPr><w:tblGrid>";
-        for (int c = 0; c < columns; ++c) buf += "<w:gridCol w:w=\"" + width + "\"/>";
-        buf += "</w:tblGrid>";
-        for (int r = 0; r < rows.size(); ++r) {
-            buf += r == 0 ? "<w:tr><w:trPr><w:tblHeader/></w:trPr>" : "<w:tr>";
-            for (int c = 0; c < columns; ++c) {
-                buf += cellStart;
-                if (r == 0)
-                    buf += "<w:tcBorders><w:bottom w:val=\"double" + border + "</w:tcBorders>";
-                buf += "</w:tcPr>";
-                const QByteArray text = rows[r].value(c).toUtf8();
-                if (text.isEmpty()) {
-                    buf += "<w:p/></w:tc>";
-                    continue;
-                }
-                buf += run;
-                if (r == 0) buf += "<w:b/>";
-                buf += "<w:sz w:val=\"24\"/></w:rPr><w:t xml:space=\"preserve\">";
-                for (char ch : text) {
-                    if (ch == '<')
-                        buf += "&lt;";
-                    else if (ch == '>')
-                        buf += "&gt;";
-                    else if (ch == '&')
-                        buf += "&amp;";
-                    else
-                        buf += ch;
-                }
-                buf += "</w:t></w:r></w:p></w:tc>";
+    zipFile z = openPackage(path);
+    QByteArray buf;
+    buf +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+        "<w:p><w:r><w:t xml:space=\"preserve\">Продані товари</w:t></w:r></w:p><w:tbl>"
+        "<w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+        buf += QByteArray("<w:") + side + " w:val=\"single" + border;
+    buf += "</w:tblBorders></w:tblPr><w:tblGrid>";
+    for (int c = 0; c < columns; ++c) buf += "<w:gridCol w:w=\"" + width + "\"/>";
+    buf += "</w:tblGrid>";
+    for (int r = 0; r < rows.size(); ++r) {
+        buf += r == 0 ? "<w:tr><w:trPr><w:tblHeader/></w:trPr>" : "<w:tr>";
+        for (int c = 0; c < columns; ++c) {
+            buf += cellStart;
+            if (r == 0) buf += "<w:tcBorders><w:bottom w:val=\"double" + border + "</w:tcBorders>";
+            buf += "</w:tcPr>";
+            const QByteArray text = rows[r].value(c).toUtf8();
+            if (text.isEmpty()) {
+                buf += "<w:p/></w:tc>";
+                continue;
             }
-            buf += "</w:tr>";
-            if (buf.size() > (1 << 20)) {
-                zipWriteInFileInZip(z, buf.constData(), unsigned(buf.size()));
-                buf.clear();
+            buf += run;
+            if (r == 0) buf += "<w:b/>";
+            buf += "<w:sz w:val=\"24\"/></w:rPr><w:t xml:space=\"preserve\">";
+            for (char ch : text) {
+                if (ch == '<')
+                    buf += "&lt;";
+                else if (ch == '>')
+                    buf += "&gt;";
+                else if (ch == '&')
+                    buf += "&amp;";
+                else
+                    buf += ch;
             }
+            buf += "</w:t></w:r></w:p></w:tc>";
         }
-        buf +=
-            "</w:tbl><w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\"/></w:sectPr></w:body>"
-            "</w:document>";
-        zipWriteInFileInZip(z, buf.constData(), unsigned(buf.size()));
-        zipCloseFileInZip(z);
-        zipClose(z, nullptr);
+        buf += "</w:tr>";
+        if (buf.size() > (1 << 20)) {
+            zipWriteInFileInZip(z, buf.constData(), unsigned(buf.size()));
+            buf.clear();
+        }
     }
+    buf +=
+        "</w:tbl><w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\"/></w:sectPr></w:body>"
+        "</w:document>";
+    zipWriteInFileInZip(z, buf.constData(), unsigned(buf.size()));
+    zipCloseFileInZip(z);
+    zipClose(z, nullptr);
+}
+
+void BM_BareTable200k(benchmark::State& state) {
+    const QList<QStringList>& rows = soldRows();
+    if (rows.size() < 2) return state.SkipWithError("no rows");
+    const QString path = data().dir.filePath(QStringLiteral("bare.docx"));
+    for (auto _ : state) bareWrite(rows, path);
     state.counters["rows"] = double(rows.size());
 }
 BENCHMARK(BM_BareTable200k)->Unit(benchmark::kMillisecond);
+
+// Report 001 of database 7718 at VESSAR_BENCH_DOCS invoices (100 000 by default), or over the
+// database VESSAR_BENCH_DB that `sampledb --code 7718` wrote before: the wizard's run and the
+// document written, beside SQLite joining the same two tables into the same rows, sorted the
+// same way, and the bare writer writing those rows.
+struct Sales {
+    QTemporaryDir dir;
+    std::unique_ptr<xbase::Database> db;
+    reports::ReportContext context;
+    sqlite3* lite = nullptr;
+    QList<QStringList> rows;  // the run's, with the running number
+    bool ok = false;
+
+    Sales() {
+        const QString prog = dir.filePath(QStringLiteral("prog"));
+        if (!reports::writeWizardTemplates(prog + QStringLiteral("/Reports"))) return;
+        QString folder = qEnvironmentVariable("VESSAR_BENCH_DB");
+        if (folder.isEmpty()) {
+            sampledb::Options o;
+            o.outDir = folder = dir.filePath(QStringLiteral("sales"));
+            const int n = qEnvironmentVariableIntValue("VESSAR_BENCH_DOCS");
+            o.docs = n > 0 ? n : 100000;
+            o.maxFiles = 0;
+            o.code = QStringLiteral("7718");
+            if (!sampledb::generate(o, platform::Clock::current())) return;
+        }
+        auto opened = xbase::Database::open(folder + QStringLiteral("/edb.dbc"));
+        if (!opened) return;
+        db = std::move(*opened);
+        context.db = db.get();
+        context.programFolder = prog;
+        context.dbmem = QStringLiteral("Зразкова база");
+        context.today = QDate(2026, 12, 27);
+        ok = loadLite();
+    }
+
+    // The two tables' fields the report reads, as text; dates as YYYY-MM-DD.
+    bool loadLite() {
+        lite = bench::openScratchSqlite(dir.filePath(QStringLiteral("lite.db")).toUtf8());
+        bench::sqliteExec(lite, "CREATE TABLE docs(iff TEXT, nameua TEXT, indate TEXT)");
+        bench::sqliteExec(lite,
+                          "CREATE TABLE prod(iff TEXT, prod TEXT, nameua TEXT, kps TEXT, "
+                          "sumprod TEXT)");
+        auto load = [&](const char* table, const QStringList& fields, const char* sql) {
+            auto t = db->openTable(QLatin1String(table));
+            if (!t) return false;
+            std::vector<int> at;
+            for (const QString& f : fields) at.push_back((*t)->fieldIndex(f));
+            std::vector<std::vector<QByteArray>> values;
+            xbase::Reader r(**t);
+            while (r.next()) {
+                std::vector<QByteArray> row;
+                for (int i : at) {
+                    const xbase::Value v = *r.value(i);
+                    row.push_back(v.isDate()     ? v.asDate().toString(Qt::ISODate).toUtf8()
+                                  : v.isNumber() ? QByteArray::number(v.asNumber())
+                                                 : v.asText().trimmed().toUtf8());
+                }
+                values.push_back(std::move(row));
+            }
+            bench::sqliteInsertRows(lite, sql, values.size(), [&](sqlite3_stmt* s, size_t i) {
+                for (size_t c = 0; c < values[i].size(); ++c)
+                    sqlite3_bind_text(s, int(c) + 1, values[i][c].constData(),
+                                      int(values[i][c].size()), SQLITE_TRANSIENT);
+            });
+            return true;
+        };
+        if (!load("docs",
+                  {QStringLiteral("iff"), QStringLiteral("nameua"), QStringLiteral("indate")},
+                  "INSERT INTO docs VALUES(?,?,?)") ||
+            !load("docs_prod",
+                  {QStringLiteral("iff"), QStringLiteral("prod"), QStringLiteral("nameua"),
+                   QStringLiteral("kps"), QStringLiteral("sumprod")},
+                  "INSERT INTO prod VALUES(?,?,?,?,?)"))
+            return false;
+        bench::sqliteExec(lite, "CREATE INDEX prod_iff ON prod(iff)");
+        bench::sqliteBeginReading(lite);
+        return true;
+    }
+};
+
+Sales& sales() {
+    static Sales s;
+    return s;
+}
+
+reports::Params wholeRange() {
+    reports::Params p;
+    p.from = QDate(2000, 1, 1);
+    p.to = QDate(2030, 1, 1);
+    return p;
+}
+
+void BM_Report001(benchmark::State& state) {
+    Sales& s = sales();
+    if (!s.ok) return state.SkipWithError("no sample");
+    for (auto _ : state) {
+        reports::Reports7718 w(s.context);
+        auto run = w.run(1, wholeRange());
+        for (auto& doc : run.documents)
+            if (!doc.doc.save(s.dir.filePath(QStringLiteral("001.docx"))))
+                state.SkipWithError("save");
+        state.counters["rows"] = double(run.rows.size());
+        if (s.rows.isEmpty()) s.rows = run.rows;
+    }
+}
+BENCHMARK(BM_Report001)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The writing half: the list build and the save of the same rows.
+void BM_Report001Write(benchmark::State& state) {
+    Sales& s = sales();
+    if (s.rows.isEmpty()) return state.SkipWithError("no rows");
+    reports::ListSpec spec;
+    spec.templateFile = QStringLiteral("zvit1_C.docx");
+    spec.caption = QStringLiteral("Розподіл продукції");
+    spec.heading << QStringLiteral("Розподіл реалізованої продукції");
+    spec.columns = {{QStringLiteral("№"), 1.3},       {QStringLiteral("Код"), 2.5},
+                    {QStringLiteral("Назва"), 7.5},   {QStringLiteral("Кількість"), 2.5},
+                    {QStringLiteral("Заявник"), 6.5}, {QStringLiteral("Сума"), 2.5},
+                    {QStringLiteral("Дата"), 2.0}};
+    for (const QStringList& r : s.rows) spec.rows << r.mid(1);
+    for (auto _ : state) {
+        auto run = reports::buildList(s.context, spec);
+        for (auto& doc : run.documents)
+            if (!doc.doc.save(s.dir.filePath(QStringLiteral("001w.docx"))))
+                state.SkipWithError("save");
+    }
+}
+BENCHMARK(BM_Report001Write)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// SQLite's join of the same rows in the same order, each row made texts.
+void BM_SqliteJoin001(benchmark::State& state) {
+    Sales& s = sales();
+    if (!s.ok) return state.SkipWithError("no sample");
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(s.lite,
+                       "SELECT p.prod, p.nameua, p.kps, d.nameua, p.sumprod, d.indate "
+                       "FROM docs d JOIN prod p ON p.iff = d.iff "
+                       "WHERE d.indate BETWEEN '2000-01-01' AND '2030-01-01' "
+                       "ORDER BY d.nameua, d.rowid, p.rowid",
+                       -1, &q, nullptr);
+    for (auto _ : state) {
+        QList<QStringList> rows;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < 6; ++c)
+                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, c)),
+                                         sqlite3_column_bytes(q, c));
+            rows << row;
+        }
+        sqlite3_reset(q);
+        state.counters["rows"] = double(rows.size());
+    }
+    sqlite3_finalize(q);
+}
+BENCHMARK(BM_SqliteJoin001)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BareWriter001(benchmark::State& state) {
+    Sales& s = sales();
+    if (s.rows.isEmpty()) return state.SkipWithError("no rows");
+    for (auto _ : state) bareWrite(s.rows, s.dir.filePath(QStringLiteral("001b.docx")));
+}
+BENCHMARK(BM_BareWriter001)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -356,7 +521,12 @@ int main(int argc, char** argv) {
         "report / hand-written",
         {{"fund list of 100 000 documents", "BM_FundList100k", "BM_HandWrittenFundList"},
          {"sold-per-client table, libxml2 text writer", "BM_Table200k", "BM_StreamedTable200k"},
-         {"sold-per-client table, bare writer", "BM_Table200k", "BM_BareTable200k"}});
+         {"sold-per-client table, bare writer", "BM_Table200k", "BM_BareTable200k"},
+         {"report 001, whole / (SQLite join + bare writer)", "BM_Report001/", "BM_SqliteJoin001",
+          "BM_BareWriter001"},
+         {"report 001, reading / SQLite join", "BM_Report001/", "BM_SqliteJoin001", "",
+          "BM_Report001Write"},
+         {"report 001, writing / bare writer", "BM_Report001Write", "BM_BareWriter001"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

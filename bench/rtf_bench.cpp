@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include "benchcommon.h"
-#include "platform/rtf/rtfreport.h"
-#include "platform/rtf/rtftemplate.h"
+#include "reports/rtf/rtfreport.h"
+#include "reports/rtf/rtftemplate.h"
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/table.h"

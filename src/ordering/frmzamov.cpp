@@ -25,7 +25,7 @@
 #include "platform/paths.h"
 #include "platform/siblingprogram.h"
 #include "platform/privatefile.h"
-#include "platform/rtf/rtfreport.h"
+#include "reports/rtf/rtfreport.h"
 #include "platform/secret.h"
 #include "platform/smtpclient.h"
 #include "platform/uniquename.h"

@@ -759,7 +759,9 @@ QString DocxDocument::plainText() const {
     return out;
 }
 
-Status DocxDocument::save(const QString& path) const {
+Status DocxDocument::save(const QString& path) const { return save(path, {}); }
+
+Status DocxDocument::save(const QString& path, const std::function<bool()>& stop) const {
     const QString failed = QStringLiteral("Не вдалося записати документ ") + path;
     xmlChar* mem = nullptr;
     int size = 0;
@@ -794,6 +796,7 @@ Status DocxDocument::save(const QString& path) const {
     if (!z) return Status::fail(failed);
     bool ok = true;
     auto write = [&](const char* bytes, qsizetype n) {
+        if (stop && stop()) ok = false;
         for (qsizetype done = 0; ok && done < n;) {
             const unsigned piece = unsigned(std::min<qsizetype>(n - done, 1 << 30));
             ok = zipWriteInFileInZip(z, bytes + done, piece) == ZIP_OK;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -78,6 +79,9 @@ class DocxDocument {
 
     // Writes the package to the file (through a temporary file and a rename).
     Status save(const QString& path) const;
+    // The same, given up when `stop` says so (asked at each megabyte written); nothing of the
+    // file is left then.
+    Status save(const QString& path, const std::function<bool()>& stop) const;
 
   private:
     DocxDocument();

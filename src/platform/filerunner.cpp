@@ -244,10 +244,18 @@ void runfile(const RunContext& context, const QString& lsFile, const QVariant& c
             cRunWith);
 }
 
+bool haveDocxProgram() { return !applicationsForMimeTypes({docxMimeType()}).isEmpty(); }
+
 void openWrittenDocuments(Messages* messages, const QStringList& files,
                           const std::function<void(const QString&)>& open) {
     if (files.isEmpty()) return;
-    if (applicationsForMimeTypes({docxMimeType()}).isEmpty()) {
+    openWrittenDocuments(messages, files, open, haveDocxProgram());
+}
+
+void openWrittenDocuments(Messages* messages, const QStringList& files,
+                          const std::function<void(const QString&)>& open, bool haveProgram) {
+    if (files.isEmpty()) return;
+    if (!haveProgram) {
         if (messages)
             messages->tell(
                 QStringLiteral("Не знайдено програму для документів .docx на комп'ютері. ") +

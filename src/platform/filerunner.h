@@ -117,5 +117,10 @@ void runfile(const RunContext& context, const QString& lsFile,
 // files; without one the user is told where they were saved.
 void openWrittenDocuments(Messages* messages, const QStringList& files,
                           const std::function<void(const QString&)>& open);
+// The same with the answer of haveDocxProgram() found beforehand (off the window thread: it
+// reads every desktop entry).
+void openWrittenDocuments(Messages* messages, const QStringList& files,
+                          const std::function<void(const QString&)>& open, bool haveProgram);
+bool haveDocxProgram();
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "platform/docx.h"
@@ -17,7 +18,9 @@
 
 namespace xbase {
 class Database;
-}
+class Reader;
+class Table;
+}  // namespace xbase
 
 namespace reports {
 
@@ -29,8 +32,49 @@ struct Rows {
     bool present = false;
     int col(const QString& name) const;
 };
+// With hooks, asked to stop every few thousand rows: then it fails with an empty message.
 platform::Result<Rows> readRows(const xbase::Database& db, const QString& table,
-                                const QStringList& fields);
+                                const QStringList& fields, const RunHooks* hooks = nullptr);
+// A walk over the rows of a container table that are not deleted, for the long reads: each
+// asked field's value is decoded once for each distinct stored form (names, dates and sums
+// repeat), and the run's hooks hear the share of the table read and are asked to stop every
+// few thousand rows. A field the table lacks reads as null; a table the container lacks has
+// no rows.
+class TableScan {
+  public:
+    // Progress runs from `fromPercent` at the first row to `toPercent` at the last.
+    TableScan(const xbase::Database& db, const QString& table, const QStringList& fields,
+              const RunHooks& hooks, int fromPercent = 0, int toPercent = 0);
+    ~TableScan();
+    TableScan(const TableScan&) = delete;
+    TableScan& operator=(const TableScan&) = delete;
+
+    // Moves to the next row; false at the end, on a failure or when asked to stop.
+    bool next();
+    const xbase::Value& value(int column);
+    // The value as text() gives it.
+    const QString& text(int column);
+    // The stored bytes of a plain character field trimmed of blanks (equal for equal texts);
+    // the text's bytes for any other field.
+    QByteArray key(int column);
+    // Empty when the walk ended at the table's end.
+    QString failure() const { return failure_; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    struct Column;
+    struct Entry;
+    const Entry& entry(int column);
+    const RunHooks& hooks_;
+    int from_, to_;
+    std::unique_ptr<xbase::Table> table_;
+    std::unique_ptr<xbase::Reader> reader_;
+    std::vector<Column> columns_;
+    quint64 rows_ = 0;
+    bool stopped_ = false;
+    QString failure_;
+};
+
 // Whether the container's table has a field.
 bool hasField(const xbase::Database& db, const QString& table, const QString& field);
 

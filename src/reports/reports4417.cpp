@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 #include "platform/errorlog.h"
 #include "reports/reportdata.h"
@@ -27,13 +28,14 @@ struct Doc {
 
 // The documents table, with the fields the reports read; the Russian names (memos) only
 // for the cards.
-std::vector<Doc> readDocs(const xbase::Database& db, QString* error, bool russian = false) {
+std::vector<Doc> readDocs(const ReportContext& context, QString* error, bool russian = false) {
+    const xbase::Database& db = *context.db;
     std::vector<Doc> out;
     QStringList fields{QStringLiteral("iff"), QStringLiteral("caption"), QStringLiteral("nameua"),
                        QStringLiteral("kst"), QStringLiteral("dv"),      QStringLiteral("wd"),
                        QStringLiteral("txf"), QStringLiteral("flag4")};
     if (russian) fields << QStringLiteral("tru") << QStringLiteral("tu");
-    auto rows = readRows(db, QStringLiteral("docs"), fields);
+    auto rows = readRows(db, QStringLiteral("docs"), fields, &context.hooks);
     if (!rows) {
         if (error) *error = rows.message();
         return out;
@@ -99,9 +101,55 @@ QString periodText(const Params& p) {
            classSuffix(p.classId, false);
 }
 
-void byIff(std::vector<const Doc*>& docs) {
-    std::stable_sort(docs.begin(), docs.end(),
-                     [](const Doc* a, const Doc* b) { return a->iff < b->iff; });
+// The select-filter-sort of the lists: the documents `keep` takes, in the order of `key`
+// (the trimmed iff when none is given), rows of one key in table order.
+std::vector<const Doc*> selectDocs(const std::vector<Doc>& docs,
+                                   const std::function<bool(const Doc&)>& keep,
+                                   const std::function<QString(const Doc&)>& key = {}) {
+    std::vector<const Doc*> found;
+    for (const Doc& d : docs)
+        if (keep(d)) found.push_back(&d);
+    if (!key) {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Doc* a, const Doc* b) { return a->iff < b->iff; });
+        return found;
+    }
+    std::vector<std::pair<QString, const Doc*>> keyed;
+    keyed.reserve(found.size());
+    for (const Doc* d : found) keyed.emplace_back(key(*d), d);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) found[i] = keyed[i].second;
+    return found;
+}
+
+// The class box and "Тільки  вибране" of the period page.
+struct PeriodFilter {
+    ClassCodes codes;
+    QString classId;
+    bool favouritesOnly = false;
+    QSet<QString> favourites;
+    bool passes(const Doc& d) const {
+        return inClass(codes, d.iff, classId) && (!favouritesOnly || favourites.contains(d.iff));
+    }
+};
+
+// Favourites count where the wizard offers its box.
+PeriodFilter periodFilter(const ReportContext& context, bool favouritesBox, const Params& p) {
+    PeriodFilter f;
+    f.codes = classCodes(*context.db);
+    f.classId = p.classId;
+    f.favouritesOnly = p.favouritesOnly && favouritesBox;
+    for (const QString& id : context.favourites) f.favourites.insert(id.trimmed());
+    return f;
+}
+
+// The list build of the rows, with the messages told before the build's own.
+ReportRun listWith(const ReportContext& context, const ListSpec& spec,
+                   const QStringList& messages) {
+    ReportRun run = buildList(context, spec);
+    run.messages = messages + run.messages;
+    return run;
 }
 
 }  // namespace
@@ -187,20 +235,14 @@ ReportRun Reports4417::run(int position, const Params& p) {
 ReportRun Reports4417::data1(const Params& p) {
     if (p.to < p.from) return stop(QStringLiteral("Неправильно введені дати"), After::Parameters);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Parameters);
-    const ClassCodes codes = classCodes(*context_.db);
-    const bool favourites = p.favouritesOnly && variant_ == Variant::Base;
-    QSet<QString> favour;
-    for (const QString& id : context_.favourites) favour.insert(id.trimmed());
-    std::vector<const Doc*> found;
-    for (const Doc& d : docs)
-        if (inPeriod(d.dv, p.from, p.to) && inClass(codes, d.iff, p.classId) &&
-            (!favourites || favour.contains(d.iff)))
-            found.push_back(&d);
+    const PeriodFilter filter = periodFilter(context_, favouritesBox(), p);
+    std::vector<const Doc*> found = selectDocs(
+        docs, [&](const Doc& d) { return inPeriod(d.dv, p.from, p.to) && filter.passes(d); });
     if (found.empty()) return stop(kNothing, After::Parameters);
-    byIff(found);
     const QStringList messages = cap(found, kListLimit);
+    const ClassCodes& codes = filter.codes;
     const auto rz = childTexts(*context_.db, QStringLiteral("docs_rz"), QStringLiteral("iff"),
                                QStringLiteral("rz"));
     ListSpec spec;
@@ -221,29 +263,21 @@ ReportRun Reports4417::data1(const Params& p) {
                                  text(d->kst),
                                  dateText(d->dv),
                                  joined(rz.value(d->iff), 100)};
-    ReportRun run = buildList(context_, spec);
-    run.messages = messages + run.messages;
-    return run;
+    return listWith(context_, spec, messages);
 }
 
 ReportRun Reports4417::data6(const Params& p) {
     if (p.to < p.from) return stop(QStringLiteral("Неправильно введені дати"), After::Parameters);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Parameters);
-    const ClassCodes codes = classCodes(*context_.db);
-    const bool favourites = p.favouritesOnly && variant_ == Variant::Base;
-    QSet<QString> favour;
-    for (const QString& id : context_.favourites) favour.insert(id.trimmed());
+    const PeriodFilter filter = periodFilter(context_, favouritesBox(), p);
+    const ClassCodes& codes = filter.codes;
     // The replacing documents by the replaced document's key in docs_rx.id.
     const auto rx = childTexts(*context_.db, QStringLiteral("docs_rx"), QStringLiteral("id"),
                                QStringLiteral("rx"));
-    std::vector<const Doc*> found;
-    for (const Doc& d : docs)
-        if (inPeriod(d.wd, p.from, p.to) && inClass(codes, d.iff, p.classId) &&
-            (!favourites || favour.contains(d.iff)))
-            found.push_back(&d);
-    byIff(found);
+    const std::vector<const Doc*> found = selectDocs(
+        docs, [&](const Doc& d) { return inPeriod(d.wd, p.from, p.to) && filter.passes(d); });
     struct Row {
         const Doc* doc;
         QString rx;
@@ -277,9 +311,7 @@ ReportRun Reports4417::data6(const Params& p) {
         spec.rows << QStringList{joined(digits, 100), clear(r.doc->caption), clear(r.doc->nameua),
                                  text(r.doc->kst),    dateText(r.doc->wd),   rx.left(100)};
     }
-    ReportRun run = buildList(context_, spec);
-    run.messages = messages + run.messages;
-    return run;
+    return listWith(context_, spec, messages);
 }
 
 ReportRun Reports4417::data4(const Params& p) {
@@ -287,7 +319,7 @@ ReportRun Reports4417::data4(const Params& p) {
         variant_ == Variant::Base ? p.monthText.trimmed() : QString::number(p.month);
     const QString issue = issueName(month, p.year);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Parameters);
     QHash<QString, const Doc*> byKey;
     for (const Doc& d : docs) byKey.insert(d.iff, &d);
@@ -370,19 +402,13 @@ ReportRun Reports4417::data4(const Params& p) {
 
 ReportRun Reports4417::data7() {
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Choice);
-    struct Row {
-        const Doc* doc;
-        QString caption;  // the key of the order
-    };
-    QList<Row> rows;
     const bool wcr = variant_ == Variant::Wcr;
-    for (const Doc& d : docs)
-        if (!emptyValue(d.flag4)) rows << Row{&d, wcr ? clear(d.caption) : d.caption.asText()};
-    if (rows.isEmpty()) return stop(kNothing, After::Choice);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return a.caption < b.caption; });
+    const std::vector<const Doc*> found = selectDocs(
+        docs, [](const Doc& d) { return !emptyValue(d.flag4); },
+        [&](const Doc& d) { return wcr ? clear(d.caption) : d.caption.asText(); });
+    if (found.empty()) return stop(kNothing, After::Choice);
     ListSpec spec;
     spec.templateFile = QStringLiteral("zvit1_7.docx");
     spec.caption = QStringLiteral("Перелік НД, згідно останнього оновлення");
@@ -391,9 +417,9 @@ ReportRun Reports4417::data7() {
                     {QStringLiteral("Позначення"), 4.5},
                     {QStringLiteral("Назва"), 15.5},
                     {QStringLiteral("Наявність в фонді"), 2.5}};
-    for (const Row& r : rows)
-        spec.rows << QStringList{clear(r.doc->caption), clear(r.doc->nameua),
-                                 hasTxf(r.doc->txf, wcr) ? QStringLiteral("+") : QString()};
+    for (const Doc* d : found)
+        spec.rows << QStringList{clear(d->caption), clear(d->nameua),
+                                 hasTxf(d->txf, wcr) ? QStringLiteral("+") : QString()};
     return buildList(context_, spec);
 }
 
@@ -405,7 +431,7 @@ ReportRun Reports4417::data8(const Params& p) {
     if (ukr.isEmpty() || rus.isEmpty())
         return stop(QStringLiteral("Не знайдено шаблон картки"), After::Waiting);
     QString error;
-    const std::vector<Doc> docs = readDocs(*context_.db, &error, p.option == 2);
+    const std::vector<Doc> docs = readDocs(context_, &error, p.option == 2);
     if (!error.isEmpty()) return stop(error, After::Choice);
     QHash<QString, const Doc*> byKey;
     for (const Doc& d : docs)
@@ -463,20 +489,19 @@ ReportRun Reports4417::data5(const Params& p) {
     const xbase::Database& db = *context_.db;
     const bool wcr = variant_ == Variant::Wcr;
     QString error;
-    const std::vector<Doc> docs = readDocs(db, &error);
+    const std::vector<Doc> docs = readDocs(context_, &error);
     if (!error.isEmpty()) return stop(error, After::Choice);
     // The class codes only serve the filter here.
     const ClassCodes codes = p.classId.trimmed().isEmpty() ? ClassCodes() : classCodes(db);
     const QString list = templatePath(context_.programFolder, QStringLiteral("zvit1_5.docx"));
     const QString counts = templatePath(context_.programFolder, QStringLiteral("zvit1_5_2.docx"));
     if (p.option != 2) {
-        std::vector<const Doc*> found;
-        for (const Doc& d : docs)
-            if (hasTxf(d.txf, wcr) && inClass(codes, d.iff, p.classId)) found.push_back(&d);
+        std::vector<const Doc*> found = selectDocs(docs, [&](const Doc& d) {
+            return hasTxf(d.txf, wcr) && inClass(codes, d.iff, p.classId);
+        });
         if (found.empty())
             return stop(QStringLiteral("Незнайдено жодного НД, зареєстрованого в фонді"),
                         After::Choice);
-        byIff(found);
         const QStringList messages = cap(found, kFundLimit);
         if (list.isEmpty() || counts.isEmpty()) {
             ReportRun r = stop(QStringLiteral("Не знайдено шаблон звіту"), After::Waiting);
@@ -493,9 +518,7 @@ ReportRun Reports4417::data5(const Params& p) {
                         {QStringLiteral("Стан"), 3.0}};
         for (const Doc* d : found)
             spec.rows << QStringList{clear(d->caption), clear(d->nameua), text(d->kst)};
-        ReportRun run = buildList(context_, spec);
-        run.messages = messages + run.messages;
-        return run;
+        return listWith(context_, spec, messages);
     }
     // The count analysis.
     if (list.isEmpty() || counts.isEmpty())

@@ -16,6 +16,9 @@ class Reports4417 : public ReportSet {
     Page page(int position) const override;
     QString refusal(int position) const override;
     ReportRun run(int position, const Params& params) override;
+    std::unique_ptr<ReportSet> over(const ReportContext& c) const override {
+        return std::make_unique<Reports4417>(c, variant_);
+    }
     bool favouritesBox() const override { return variant_ == Variant::Base; }
     bool monthTextBox() const override { return variant_ == Variant::Base; }
     QString countCaption() const override;

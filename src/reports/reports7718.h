@@ -15,6 +15,9 @@ class Reports7718 : public ReportSet {
     Page page(int position) const override;
     QString refusal(int position) const override;
     ReportRun run(int position, const Params& params) override;
+    std::unique_ptr<ReportSet> over(const ReportContext& c) const override {
+        return std::make_unique<Reports7718>(c);
+    }
     bool noteLine() const override { return true; }
     QString noteFor(int position) const override;
 

@@ -13,6 +13,9 @@ class Reports7719 : public ReportSet {
     QStringList titles() const override;
     Page page(int position) const override;
     ReportRun run(int position, const Params& params) override;
+    std::unique_ptr<ReportSet> over(const ReportContext& c) const override {
+        return std::make_unique<Reports7719>(c);
+    }
     QString countCaption() const override { return QStringLiteral("Кількістний аналіз"); }
 
   private:

@@ -26,6 +26,16 @@ struct MarkedRow {
     QString nameua;
 };
 
+// How a run reports how far it is and learns that it is to stop; empty members do nothing.
+struct RunHooks {
+    std::function<bool()> cancelled;            // asked every few thousand rows
+    std::function<void(int percent)> progress;  // of the whole run, 0..100
+    bool stop() const { return cancelled && cancelled(); }
+    void tell(int percent) const {
+        if (progress) progress(percent);
+    }
+};
+
 // What the wizards work on: the database open in the browser and what the browser holds.
 struct ReportContext {
     const xbase::Database* db = nullptr;              // the container edb
@@ -37,6 +47,7 @@ struct ReportContext {
     QList<MarkedRow> marked;  // the marked rows (tree page: GroupCursor, else SearchResult)
     QStringList favourites;   // the ids of every row of the favourites
     QDate today;
+    RunHooks hooks;
 };
 
 // The wizard's pages: the choice, and the parameter pages.
@@ -70,7 +81,8 @@ struct Document {
 };
 
 struct ReportRun {
-    QStringList messages;  // told in order
+    bool cancelled = false;  // stopped by the hooks: nothing to tell or write
+    QStringList messages;    // told in order
     After after = After::Choice;
     QStringList heading;      // the heading lines written
     QList<QStringList> rows;  // the table rows as written (a list: numbered)
@@ -92,6 +104,8 @@ class ReportSet {
     }
     // The data routine and the build of the report at a position.
     virtual ReportRun run(int position, const Params& params) = 0;
+    // The same wizard over another context (the worker's own database handle and hooks).
+    virtual std::unique_ptr<ReportSet> over(const ReportContext& context) const = 0;
 
     // The window's additions.
     virtual bool favouritesBox() const { return false; }  // "Тільки  вибране" on Page2

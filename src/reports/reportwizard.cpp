@@ -1,6 +1,7 @@
 #include "reports/reportwizard.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -19,10 +21,12 @@
 #include <QVBoxLayout>
 
 #include "platform/filerunner.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/uniquename.h"
 #include "reports/reportdata.h"
+#include "xbase/database.h"
 
 namespace reports {
 
@@ -69,7 +73,12 @@ QString fileStem(const QString& caption) {
 ReportWizard::ReportWizard(const ReportContext& context, std::unique_ptr<ReportSet> set,
                            platform::Messages* messages, const QString& outputFolder,
                            QWidget* parent)
-    : QDialog(parent), set_(std::move(set)), messages_(messages), output_(outputFolder) {
+    : QDialog(parent),
+      set_(std::move(set)),
+      messages_(messages),
+      context_(context),
+      work_(std::make_unique<platform::LongWork>()),
+      output_(outputFolder) {
     setObjectName(QStringLiteral("reports"));
     setWindowTitle(QStringLiteral("Майстер побудови звітів"));
     setModal(true);
@@ -90,14 +99,46 @@ ReportWizard::ReportWizard(const ReportContext& context, std::unique_ptr<ReportS
     Pageframe1->setObjectName(QStringLiteral("Pageframe1"));
     outer->addWidget(Pageframe1);
     pages_.fill(nullptr, 9);
-    auto makePage = [this](Page n) {
-        auto* w = new QWidget(Pageframe1);
-        w->setObjectName(QStringLiteral("Page%1").arg(int(n)));
-        Pageframe1->addWidget(w);
-        pages_[n] = w;
-        return w;
-    };
+    makeChoicePages(classes);
+    makeOptionPages(classes);
 
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    Command3 = new QPushButton(QStringLiteral("Назад"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    Command1 = new QPushButton(QStringLiteral("Далі"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setDefault(true);
+    Command2 = new QPushButton(QStringLiteral("Скасувати"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    buttons->addWidget(Command3);
+    buttons->addWidget(Command1);
+    buttons->addWidget(Command2);
+    outer->addLayout(buttons);
+    connect(Command1, &QPushButton::clicked, this, &ReportWizard::next);
+    connect(Command3, &QPushButton::clicked, this, &ReportWizard::back);
+    connect(Command2, &QPushButton::clicked, this, &ReportWizard::reject);
+    // While a run goes on only "Скасувати" stays: it stops the run.
+    for (QWidget* conflicting :
+         std::initializer_list<QWidget*>{Command1, Command3, pages_[Choice], pages_[Period],
+                                         pages_[Issue], pages_[ListOrCount], pages_[CardKind]})
+        work_->disableWhileRunning(conflicting);
+    resize(560, 260);
+    showPage(Choice);
+}
+
+ReportWizard::~ReportWizard() = default;
+
+QWidget* ReportWizard::makePage(Page n) {
+    auto* w = new QWidget(Pageframe1);
+    w->setObjectName(QStringLiteral("Page%1").arg(int(n)));
+    Pageframe1->addWidget(w);
+    pages_[n] = w;
+    return w;
+}
+
+// The choice, the period and the issue.
+void ReportWizard::makeChoicePages(const QList<ClassRow>& classes) {
     {  // The choice.
         QWidget* p = makePage(Choice);
         auto* g = new QVBoxLayout(p);
@@ -157,6 +198,10 @@ ReportWizard::ReportWizard(const ReportContext& context, std::unique_ptr<ReportS
         connect(Spinner1, &QSpinBox::valueChanged, this,
                 [this](int m) { Text1->setText(QString::number(m)); });
     }
+}
+
+// A list or a count, the kind of card, and waiting.
+void ReportWizard::makeOptionPages(const QList<ClassRow>& classes) {
     {  // A list or a count.
         QWidget* p = makePage(ListOrCount);
         auto* g = new QGridLayout(p);
@@ -199,29 +244,13 @@ ReportWizard::ReportWizard(const ReportContext& context, std::unique_ptr<ReportS
         auto* l = new QLabel(QStringLiteral("Зачекайте, будь-ласка..."), p);
         l->setAlignment(Qt::AlignCenter);
         g->addWidget(l);
+        progress = new QProgressBar(p);
+        progress->setObjectName(QStringLiteral("progress"));
+        progress->setRange(0, 100);
+        progress->setVisible(false);
+        g->addWidget(progress);
     }
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    Command3 = new QPushButton(QStringLiteral("Назад"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
-    Command1 = new QPushButton(QStringLiteral("Далі"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true);
-    Command2 = new QPushButton(QStringLiteral("Скасувати"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    buttons->addWidget(Command3);
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
-    outer->addLayout(buttons);
-    connect(Command1, &QPushButton::clicked, this, &ReportWizard::next);
-    connect(Command3, &QPushButton::clicked, this, &ReportWizard::back);
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
-    resize(560, 260);
-    showPage(Choice);
 }
-
-ReportWizard::~ReportWizard() = default;
 
 Page ReportWizard::currentPage() const { return Page(pages_.indexOf(Pageframe1->currentWidget())); }
 
@@ -305,6 +334,41 @@ void ReportWizard::next() {
     runReport(position);
 }
 
+// What a run hands the window: the report's outcome and the files its documents went to.
+struct ReportWizard::Outcome {
+    ReportRun run;
+    QStringList written, failed;
+    bool cancelled = false;
+    bool haveProgram = false;  // for .docx, looked up in the worker
+};
+
+namespace {
+
+// The documents of a run written into the folder; a Cancel on the way takes back those
+// written, so that nothing of the run stays.
+void writeDocuments(ReportRun& run, const QString& folder, const RunHooks& hooks,
+                    QStringList& written, QStringList& failed) {
+    for (Document& d : run.documents) {
+        if (hooks.stop()) break;
+        const QString file = QDir(folder).filePath(
+            fileStem(d.caption) + u' ' + platform::uniqueName() + QStringLiteral(".docx"));
+        if (auto s = d.doc.save(file, [&hooks] { return hooks.stop(); }); !s)
+            failed << s.message();
+        else
+            written << file;
+    }
+    run.documents.clear();
+    if (!hooks.stop()) return;
+    for (const QString& f : written) QFile::remove(f);
+    written.clear();
+    failed.clear();
+    run.cancelled = true;
+}
+
+}  // namespace
+
+bool ReportWizard::running() const { return work_->running(); }
+
 void ReportWizard::runReport(int position) {
     const Page page = set_->page(position);
     const Params p = params(page);
@@ -314,23 +378,64 @@ void ReportWizard::runReport(int position) {
         return;
     }
     showPage(Waiting);
-    Pageframe1->repaint();
-    ReportRun run = set_->run(position, p);
-    for (const QString& m : run.messages) tell(m);
+    progress->setValue(0);
+    progress->setVisible(true);
+    auto shown = std::make_shared<platform::Coalesced<int>>(
+        work_.get(), [this](const int& percent) { progress->setValue(percent); });
+    auto outcome = std::make_shared<Outcome>();
+    const ReportSet* set = set_.get();
+    const ReportContext base = context_;
+    const QString folder = output_;
+    const std::function<void(int)> during = duringRun;
+    work_->start(
+        [=](platform::WorkContext& c) {
+            ReportContext own = base;
+            // The worker reads through handles of its own.
+            std::unique_ptr<xbase::Database> db;
+            if (base.db) {
+                auto opened = xbase::Database::open(base.db->path());
+                if (!opened) {
+                    outcome->run.messages << opened.message();
+                    return;
+                }
+                db = std::move(*opened);
+                own.db = db.get();
+            }
+            own.hooks.cancelled = [&c] { return c.cancelled(); };
+            own.hooks.progress = [&](int percent) {
+                shown->set(percent);
+                if (during) during(percent);
+            };
+            own.hooks.tell(0);
+            outcome->run = set->over(own)->run(position, p);
+            if (!outcome->run.cancelled && !own.hooks.stop()) own.hooks.tell(90);
+            writeDocuments(outcome->run, folder, own.hooks, outcome->written, outcome->failed);
+            // The rows go here, so that the window thread does not spend its time freeing them.
+            QList<QStringList>().swap(outcome->run.rows);
+            if (!outcome->written.isEmpty()) outcome->haveProgram = platform::haveDocxProgram();
+            if (!outcome->run.cancelled) own.hooks.tell(100);
+            outcome->cancelled = outcome->run.cancelled || own.hooks.stop();
+        },
+        [this, outcome, page](bool) { finishRun(page, *outcome); });
+    work_->waitForFinished();
+}
+
+void ReportWizard::finishRun(Page page, Outcome& o) {
+    progress->setVisible(false);
     written.clear();
-    QStringList failed;
-    for (Document& d : run.documents) {
-        const QString file = QDir(output_).filePath(
-            fileStem(d.caption) + u' ' + platform::uniqueName() + QStringLiteral(".docx"));
-        if (auto s = d.doc.save(file); !s)
-            failed << s.message();
-        else
-            written << file;
+    if (o.cancelled) {
+        for (const QString& f : o.written) QFile::remove(f);
+        tell(QStringLiteral("Побудову звіту скасовано."));
+        step = page == NoPage ? 1 : 2;
+        showPage(page == NoPage ? Choice : page);
+        return;
     }
-    if (!failed.isEmpty())
-        tell(QStringLiteral("Документ звіту не вдалося записати.\n") + failed.join(u'\n'));
-    platform::openWrittenDocuments(messages_, written, openDocument);
-    switch (run.after) {
+    for (const QString& m : o.run.messages) tell(m);
+    written = o.written;
+    if (!o.failed.isEmpty())
+        tell(QStringLiteral("Документ звіту не вдалося записати.\n") + o.failed.join(u'\n'));
+    platform::openWrittenDocuments(messages_, written, openDocument, o.haveProgram);
+    switch (o.run.after) {
         case After::Choice:
             back();
             break;
@@ -344,6 +449,23 @@ void ReportWizard::runReport(int position) {
             showPage(Waiting);
             break;
     }
+}
+
+void ReportWizard::reject() {
+    if (work_->running()) {
+        work_->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void ReportWizard::closeEvent(QCloseEvent* event) {
+    if (work_->running()) {
+        work_->cancel();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 }  // namespace reports

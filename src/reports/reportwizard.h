@@ -1,8 +1,10 @@
 #pragma once
 // The report wizard window "Майстер побудови звітів": the choice of report, the parameter
 // pages and the waiting page, one at a time, moved on by "Далі". It is thin over a ReportSet:
-// the pages hand their values to the report's run, and the window tells the run's messages,
-// writes its documents and hands them to the desktop.
+// the pages hand their values to the report's run, which reads its own handle of the
+// database and writes its documents in a worker while the waiting page shows its progress and
+// "Скасувати" stops it; the window then tells the run's messages and hands the documents to
+// the desktop.
 
 #include <QDialog>
 #include <QList>
@@ -17,14 +19,16 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
 
 namespace platform {
+class LongWork;
 class Messages;
-}
+}  // namespace platform
 
 namespace reports {
 
@@ -63,23 +67,40 @@ class ReportWizard : public QDialog {
     QRadioButton *listOption = nullptr, *countOption = nullptr;
     QRadioButton *ukrCard = nullptr, *rusCard = nullptr;
     QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr;
+    QProgressBar* progress = nullptr;  // on the waiting page
 
     // The files written by the last run.
     QStringList written;
     // Opens a written document; tests replace it.
     std::function<void(const QString&)> openDocument;
+    // Called in the worker with each step of a run's progress (tests hold the run there).
+    std::function<void(int percent)> duringRun;
 
-    void next();  // "Далі"
+    // "Далі": a report's run goes on in a worker; next() returns once its outcome is applied,
+    // the window's events served meanwhile.
+    void next();
     void back();  // "Назад"
+    bool running() const;
+    void reject() override;  // during a run: stops it
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    struct Outcome;
+    QWidget* makePage(Page n);
+    void makeChoicePages(const QList<ClassRow>& classes);
+    void makeOptionPages(const QList<ClassRow>& classes);
     void showPage(Page page);
     void runReport(int position);
+    void finishRun(Page page, Outcome& outcome);
     Params params(Page page) const;
     void tell(const QString& text);
 
     std::unique_ptr<ReportSet> set_;
     platform::Messages* messages_;
+    ReportContext context_;
+    std::unique_ptr<platform::LongWork> work_;
     QString output_;
     QList<QWidget*> pages_;  // by Page number
 };

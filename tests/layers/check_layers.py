@@ -22,9 +22,6 @@ TOP = len(LAYERS)
 # Known upward includes, each (including path prefix, included path prefix), until they are
 # mended. A new one is a failure; a listed one that no longer occurs is a failure too.
 KNOWN = [
-    # The RTF report engine fills its templates from tables: it stands on the table engine
-    # while the rest of platform stands below it. It belongs beside the reports.
-    ("src/platform/rtf/", "xbase/"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -91,6 +91,44 @@ TEST(Docx, NotADocumentIsRefused) {
     EXPECT_FALSE(DocxDocument::open(tmp.filePath(QStringLiteral("missing.docx"))));
 }
 
+// A save given up at its first, third or a late megabyte of a long table leaves no file and
+// no temporary file, and an old file of that name as it was; let go, the same document saves.
+TEST(Docx, ASaveGivenUpLeavesNothing) {
+    QTemporaryDir tmp;
+    QList<QStringList> rows;
+    for (int i = 0; i < 60000; ++i)
+        rows << QStringList{QString::number(i), QStringLiteral("Рядок довгої таблиці %1").arg(i),
+                            QStringLiteral("x").repeated(40)};
+    DocxDocument doc = DocxDocument::blank();
+    doc.addTable(rows, true);
+    const QString path = tmp.filePath(QStringLiteral("long.docx"));
+    for (int stopAt : {1, 3, 8}) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        EXPECT_FALSE(doc.save(path, [&] { return ++asked >= stopAt; }));
+        EXPECT_GE(asked, stopAt);
+        EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    EXPECT_FALSE(doc.save(path, [] { return true; }));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"long.docx"});
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("old"));
+    }
+    int asked = 0;
+    ASSERT_TRUE(doc.save(path, [&] { return ++asked < 0; }));
+    EXPECT_GE(asked, 8);
+    auto back = DocxDocument::open(path);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->plainText().contains(QStringLiteral("Рядок довгої таблиці 59999")));
+}
+
 namespace {
 
 // A part of a saved package, as Python's own zip reader gives it.

@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
+#include <QDirIterator>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -211,6 +215,91 @@ TEST(ReportWizardGui, ADocumentThatCannotBeWrittenSaysSo) {
     EXPECT_TRUE(w.written.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(w.currentPage(), reports::Choice);
+}
+
+// Every file under a folder with a digest of its bytes.
+QMap<QString, QByteArray> digests(const QString& folder) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(f.fileName(),
+                       QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+    }
+    return out;
+}
+
+// "Скасувати" pressed while a report runs in its worker, at its start, in the middle of its
+// reading and once its document is written: the database's files and the output folder stay
+// as they were, the window says the run was cancelled and stands on the report's page again;
+// while the run goes on, only "Скасувати" can be pressed.
+TEST(ReportWizardGui, CancelLeavesEveryFileAsItWas) {
+    struct Case {
+        const char* code;
+        int report;     // position in the list
+        int atPercent;  // the first progress step at or above it holds the run for Cancel
+    };
+    const Case cases[] = {
+        {"7718", 1, 0}, {"7718", 1, 20}, {"7718", 1, 100}, {"4417", 5, 0}, {"4417", 5, 100}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.code) + " report " + std::to_string(k.report) + " at " +
+                     std::to_string(k.atPercent) + "%");
+        reportsrig::Rig rig(QString::fromLatin1(k.code), 3000);
+        auto context = rig.context();
+        QTemporaryDir out;
+        const auto before = digests(rig.folder);
+        platform::ScriptedMessages messages;
+        reports::ReportWizard w(context, reports::wizardFor(QString::fromLatin1(k.code), context),
+                                &messages, out.path());
+        w.openDocument = [](const QString&) {};
+        w.show();
+        w.reportList->setCurrentIndex(k.report - 1);
+        w.Command1->click();
+        ASSERT_EQ(w.step, 2);
+        const reports::Page page = w.currentPage();
+        w.Datetime1->setDate(QDate(2000, 1, 1));
+        w.Datetime2->setDate(QDate(2030, 1, 1));
+        QSemaphore pressed;
+        bool held = false, onlyCancel = false, waiting = false;
+        w.duringRun = [&](int percent) {
+            if (held || percent < k.atPercent) return;
+            held = true;
+            QMetaObject::invokeMethod(
+                &w,
+                [&] {
+                    onlyCancel = !w.Command1->isEnabled() && !w.Command3->isEnabled() &&
+                                 w.Command2->isEnabled() && !w.reportList->isEnabled();
+                    waiting = w.currentPage() == reports::Waiting;
+                    if (k.atPercent == 20)
+                        testout::save(w.grab(), QStringLiteral("reports/running.png"));
+                    w.Command2->click();
+                    pressed.release();
+                },
+                Qt::QueuedConnection);
+            pressed.acquire();
+        };
+        w.Command1->click();
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(onlyCancel);
+        EXPECT_TRUE(waiting);
+        EXPECT_FALSE(w.running());
+        ASSERT_FALSE(messages.asked().isEmpty());
+        EXPECT_EQ(messages.asked().last().text, QStringLiteral("Побудову звіту скасовано."));
+        EXPECT_TRUE(w.written.isEmpty());
+        EXPECT_EQ(w.currentPage(), page);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_EQ(digests(rig.folder), before);
+
+        // Let go, the same run writes its document.
+        w.duringRun = {};
+        messages.clear();
+        w.Command1->click();
+        ASSERT_EQ(w.written.size(), 1);
+        EXPECT_TRUE(QFileInfo(w.written[0]).isFile());
+        EXPECT_EQ(w.progress->value(), 100);
+    }
 }
 
 TEST(ReportWizardGui, ACodeWithoutAWizard) {

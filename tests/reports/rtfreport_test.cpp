@@ -1,7 +1,7 @@
 // The RTF report engine over real tables: sections, detail bands, groups, sums and counts,
 // the header's fonts, failures, and the document read back by LibreOffice.
 
-#include "platform/rtf/rtfreport.h"
+#include "reports/rtf/rtfreport.h"
 
 #include <gtest/gtest.h>
 

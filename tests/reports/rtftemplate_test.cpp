@@ -1,7 +1,7 @@
 // The markup of RTF report templates: element cleaning, kinds, field parts, format codes and
 // the text written for values.
 
-#include "platform/rtf/rtftemplate.h"
+#include "reports/rtf/rtftemplate.h"
 
 #include <gtest/gtest.h>
 

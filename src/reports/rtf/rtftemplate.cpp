@@ -1,4 +1,4 @@
-#include "platform/rtf/rtftemplate.h"
+#include "reports/rtf/rtftemplate.h"
 
 #include <QRegularExpression>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/rtf/rtfreport.h"
+#include "reports/rtf/rtfreport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include "platform/filerunner.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
-#include "platform/rtf/rtftemplate.h"
+#include "reports/rtf/rtftemplate.h"
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/expr.h"
