@@ -1,7 +1,5 @@
 #include "search/contsearch.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,6 +17,7 @@
 #include "platform/text.h"
 #include "search/wordsplit.h"
 #include "xbase/cdx.h"
+#include "xbase/fileio.h"
 #include "xbase/table.h"
 
 namespace search {
@@ -34,6 +33,13 @@ constexpr quint32 kNone = 0xFFFFFFFFu;
 bool isBlank(char c) {
     const auto u = uchar(c);
     return u == ' ' || (u >= 0x09 && u <= 0x0D) || u == 0xA0;
+}
+
+// Where needle first stands in hay; nullptr when nowhere.
+const char* findIn(const char* hay, size_t hayLength, const char* needle, size_t length) {
+    const std::string_view h(hay, hayLength);
+    const size_t at = h.find(std::string_view(needle, length));
+    return at == std::string_view::npos ? nullptr : hay + at;
 }
 
 std::string_view trimmedId(const char* rec) {
@@ -82,23 +88,12 @@ struct Runs {
 // What is kept of an index table between searches while its two files stay the same files,
 // unchanged (the index build writes new files and renames them in place).
 struct Kept {
-    struct Stamp {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        qint64 mtimeNs = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = xbase::FileStamp;
     Stamp table, index;
     std::unique_ptr<Vocabulary> vocabulary;
     std::unique_ptr<Runs> runs;
 
-    static std::optional<Stamp> stampOf(const QString& path) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-        return Stamp{st.st_dev, st.st_ino, st.st_size,
-                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    }
+    static std::optional<Stamp> stampOf(const QString& path) { return xbase::fileStamp(path); }
 };
 
 struct KeptTables {
@@ -156,6 +151,8 @@ class ContIndex {
     int wordOffset() const { return wordOffset_; }
     quint32 rows() const { return rows_; }
     Result<xbase::CdxCursor> wordCursor();
+    // The ROWID tag, when the file has one of the id's width.
+    std::optional<xbase::CdxCursor> rowidCursor();
     Result<const Vocabulary*> vocabulary();
     const Runs& runs();
     bool hasRuns() const { return kept_->runs != nullptr; }
@@ -252,6 +249,15 @@ Result<xbase::CdxCursor> ContIndex::wordCursor() {
     auto cursor = cdx_->cursor(QStringLiteral("word"));
     if (cursor) cursor->setReversed(wordReversed_);
     return cursor;
+}
+
+std::optional<xbase::CdxCursor> ContIndex::rowidCursor() {
+    const xbase::CdxTagInfo* tag = cdx_->tag(QStringLiteral("rowid"));
+    if (!tag || tag->keyLength != kRowIdWidth || tag->unique || tag->hasFor) return std::nullopt;
+    auto cursor = cdx_->cursor(QStringLiteral("rowid"));
+    if (!cursor) return std::nullopt;
+    cursor->setReversed(tag->descending);
+    return std::move(*cursor);
 }
 
 Result<const Vocabulary*> ContIndex::vocabulary() {
@@ -365,7 +371,7 @@ platform::Status WordRows::start(ContIndex& ix) {
         qsizetype from = 0;
         while (from < v.compact.size()) {
             const void* hit =
-                memmem(base + from, size_t(v.compact.size() - from), key_.constData(), len);
+                findIn(base + from, size_t(v.compact.size() - from), key_.constData(), len);
             if (!hit) break;
             const auto at = quint32(static_cast<const char*>(hit) - base);
             const size_t word =
@@ -380,7 +386,7 @@ platform::Status WordRows::start(ContIndex& ix) {
         qsizetype from = 0;
         while (from + key_.size() <= v.words.size()) {
             const void* hit =
-                memmem(base + from, size_t(v.words.size() - from), key_.constData(), len);
+                findIn(base + from, size_t(v.words.size() - from), key_.constData(), len);
             if (!hit) break;
             const qsizetype at = static_cast<const char*>(hit) - base;
             const qsizetype word = at / w;
@@ -427,7 +433,164 @@ bool WordRows::matches(const char* word, int width) const {
             if (word[i] != k[i]) return false;
         return true;
     }
-    return memmem(word, size_t(width), key_.constData(), size_t(key_.size())) != nullptr;
+    return findIn(word, size_t(width), key_.constData(), size_t(key_.size())) != nullptr;
+}
+
+// Ids (trimmed rowid bytes) and where each stands in a list: open addressing over the
+// list's places.
+class IdSet {
+  public:
+    explicit IdSet(size_t expected) {
+        size_t capacity = 16;
+        while (capacity < expected * 2) capacity <<= 1;
+        slots_.assign(capacity, kNone);
+        mask_ = capacity - 1;
+    }
+    // The place of id in ids; appended when new (true in *added).
+    quint32 insert(std::string_view id, std::vector<std::string_view>& ids, bool* added) {
+        size_t at = hash(id) & mask_;
+        for (; slots_[at] != kNone; at = (at + 1) & mask_)
+            if (ids[slots_[at]] == id) {
+                *added = false;
+                return slots_[at];
+            }
+        *added = true;
+        slots_[at] = quint32(ids.size());
+        ids.push_back(id);
+        if (ids.size() * 2 > slots_.size()) grow(ids);
+        return quint32(ids.size() - 1);
+    }
+    quint32 find(std::string_view id, const std::vector<std::string_view>& ids) const {
+        for (size_t at = hash(id) & mask_; slots_[at] != kNone; at = (at + 1) & mask_)
+            if (ids[slots_[at]] == id) return slots_[at];
+        return kNone;
+    }
+
+  private:
+    static size_t hash(std::string_view s) {
+        quint64 h = 1469598103934665603ull;
+        for (char c : s) h = (h ^ uchar(c)) * 1099511628211ull;
+        return size_t(h ^ (h >> 29));
+    }
+    void grow(const std::vector<std::string_view>& ids) {
+        slots_.assign(slots_.size() * 2, kNone);
+        mask_ = slots_.size() - 1;
+        for (quint32 i = 0; i < ids.size(); ++i) {
+            size_t at = hash(ids[i]) & mask_;
+            while (slots_[at] != kNone) at = (at + 1) & mask_;
+            slots_[at] = i;
+        }
+    }
+    std::vector<quint32> slots_;
+    size_t mask_ = 0;
+};
+
+// The records of the table among recs, ascending and each once: through a bit per record
+// when they are many.
+std::vector<quint32> ascending(const std::vector<quint32>& recs, quint32 rows) {
+    std::vector<quint32> out;
+    out.reserve(recs.size());
+    if (recs.size() >= rows / 16) {
+        std::vector<quint64> bits(size_t(rows) / 64 + 1, 0);
+        for (quint32 r : recs)
+            if (r >= 1 && r <= rows) bits[r >> 6] |= quint64(1) << (r & 63);
+        for (size_t k = 0; k < bits.size(); ++k)
+            for (quint64 m = bits[k]; m; m &= m - 1)
+                out.push_back(quint32(k * 64 + size_t(__builtin_ctzll(m))));
+        return out;
+    }
+    for (quint32 r : recs)
+        if (r >= 1 && r <= rows) out.push_back(r);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Calls take(record) once for each run of live records of one source row among the
+// ascending records (the rows of a source row stand together).
+template <class Take>
+void eachIdOf(const ContIndex& ix, const std::vector<quint32>& ascendingRecs, Take take) {
+    const char* last = nullptr;
+    for (quint32 recno : ascendingRecs) {
+        const char* rec = ix.record(recno);
+        if (rec[0] == '*') continue;
+        if (last && std::memcmp(rec + 1, last + 1, kRowIdWidth) == 0) continue;
+        last = rec;
+        take(rec);
+    }
+}
+
+// Several words: the ids of the rarest word's records, then of each next word (the rarer
+// first) the ids its records have, kept where both have them. Once few ids are left, each
+// one's rows are found through the ROWID tag instead of reading a common word's records.
+// Nothing here walks the whole table.
+Result<std::vector<std::string_view>> intersectIdLists(
+    ContIndex& ix, const std::vector<std::unique_ptr<WordRows>>& words) {
+    using RS = Result<std::vector<std::string_view>>;
+    if (platform::Status s = words.front()->readAll(ix); !s) return RS::fail(s.message());
+    std::vector<std::string_view> ids;
+    std::vector<const char*> firstRecord;
+    IdSet set(words.front()->records().size() / 8);
+    eachIdOf(ix, ascending(words.front()->records(), ix.rows()), [&](const char* rec) {
+        bool added = false;
+        set.insert(trimmedId(rec), ids, &added);
+        if (added) firstRecord.push_back(rec);
+    });
+    std::vector<char> alive(ids.size(), 1);
+    size_t left = ids.size();
+    std::optional<xbase::CdxCursor> rowid;
+    bool rowidAsked = false;
+    std::vector<quint32> recs;
+    for (size_t k = 1; k < words.size() && left > 0; ++k) {
+        WordRows& w = *words[k];
+        // Found through ROWID: a seek and the id's few rows, several hundred times a record
+        // read from the word's run.
+        constexpr double kSeekCost = 300;
+        if (!rowidAsked && double(left) * kSeekCost < double(w.total())) {
+            rowid = ix.rowidCursor();
+            rowidAsked = true;
+        }
+        if (rowid && double(left) * kSeekCost < double(w.total())) {
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if (!alive[i]) continue;
+                const QByteArray key(firstRecord[i] + 1, kRowIdWidth);
+                recs.clear();
+                rowid->seek(key, xbase::CdxSeekMode::Exact);
+                if (rowid->isValid()) rowid->collect(key, size_t(-1), recs);
+                if (!rowid->error()) return RS::fail(rowid->error().message());
+                bool has = false;
+                for (quint32 recno : recs) {
+                    const char* rec = ix.record(recno);
+                    if (rec && rec[0] != '*' &&
+                        w.matches(rec + ix.wordOffset(), ix.wordWidth())) {
+                        has = true;
+                        break;
+                    }
+                }
+                if (!has) {
+                    alive[i] = 0;
+                    --left;
+                }
+            }
+            continue;
+        }
+        if (platform::Status s = w.readAll(ix); !s) return RS::fail(s.message());
+        std::vector<char> hit(ids.size(), 0);
+        eachIdOf(ix, ascending(w.records(), ix.rows()), [&](const char* rec) {
+            const quint32 i = set.find(trimmedId(rec), ids);
+            if (i != kNone) hit[i] = 1;
+        });
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (alive[i] && !hit[i]) {
+                alive[i] = 0;
+                --left;
+            }
+    }
+    std::vector<std::string_view> out;
+    out.reserve(left);
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (alive[i]) out.push_back(ids[i]);
+    return out;
 }
 
 }  // namespace
@@ -459,7 +622,7 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
         rows.push_back(std::make_unique<WordRows>(bytes, match));
     }
     if (rows.empty()) return std::vector<QString>();
-    // The rarest word is read whole; the others are looked for in its documents' rows.
+    // The rarest word is read whole; the others are looked for among its documents.
     WordRows* rarest = nullptr;
     for (auto& r : rows) {
         if (platform::Status s = r->start(ix); !s) return R::fail(s.message());
@@ -493,6 +656,14 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
             texts.push_back(trimmedId(rec));
         }
         return answer(texts);
+    }
+
+    if (rows.size() > 1 && (match == WordMatch::BeginsWith || !ix.hasRuns())) {
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return a->total() < b->total(); });
+        auto both = intersectIdLists(ix, rows);
+        if (!both) return R::fail(both.message());
+        return answer(*both);
     }
 
     const Runs& runs = ix.runs();
