@@ -4,7 +4,7 @@
 // hold VESSAR_BENCH_DOCS documents (100 000 by default; 1 000 000 for the full figures).
 //
 //   eventgap_bench            every operation
-//   eventgap_bench NAME...    those named: verification update download
+//   eventgap_bench NAME...    those named: verification update download wordindex
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +26,7 @@
 #include "platform/longwork.h"
 #include "platform/messages.h"
 #include "sampledb/generator.h"
+#include "search/indexdb.h"
 #include "update/signature.h"
 #include "update/updatewin.h"
 #include "xbase/table.h"
@@ -231,6 +232,29 @@ void download() {
     server.waitForFinished(5000);
 }
 
+// "Індексація" of a generated database: every field of its search list.
+void wordIndex(int docs) {
+    QTemporaryDir tmp;
+    const QString prog = tmp.path() + QStringLiteral("/prog/");
+    const QString db = prog + QStringLiteral("bases/sample");
+    QDir().mkpath(prog);
+    if (!makeSample(db, prog, docs)) return;
+    platform::ScriptedMessages messages;
+    search::IndexDbServices s;
+    s.messages = &messages;
+    s.chooseDatabase = [db]() -> std::optional<search::ChosenDatabase> {
+        return search::ChosenDatabase{QStringLiteral("sample"), db};
+    };
+    search::indexdb w(std::move(s));
+    w.show();
+    w.choosebase();
+    w.markAll();
+    auto* start = w.findChild<QPushButton*>(QStringLiteral("start"));
+    report("wordindex", measure([&] { start->click(); }, [&] { return !w.building(); }), docs);
+    if (w.lastOutcome() != search::WordIndexBuilder::Outcome::Done)
+        std::fprintf(stderr, "wordindex: the build did not finish\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,5 +269,6 @@ int main(int argc, char** argv) {
     if (run("verification")) verification(docs);
     if (run("update")) updateStep(docs);
     if (run("download")) download();
+    if (run("wordindex")) wordIndex(docs);
     return 0;
 }

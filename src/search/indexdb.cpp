@@ -92,7 +92,8 @@ indexdb::indexdb(IndexDbServices services, QWidget* parent)
     work_ = std::make_unique<platform::LongWork>();
     for (QObject* o : std::initializer_list<QObject*>{choose_, start_, markAll_, list_})
         work_->disableWhileRunning(o);
-    connect(work_.get(), &platform::LongWork::started, cancel_, [this] { cancel_->setEnabled(true); });
+    connect(work_.get(), &platform::LongWork::started, cancel_,
+            [this] { cancel_->setEnabled(true); });
     connect(work_.get(), &platform::LongWork::finished, cancel_,
             [this] { cancel_->setEnabled(false); });
 }

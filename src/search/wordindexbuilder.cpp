@@ -186,9 +186,11 @@ QStringList companions(const QString& dbf) {
 
 }  // namespace
 
-platform::Result<WordIndexBuilder::Written> WordIndexBuilder::writeField(
-    xbase::Database& db, const IndexField& field, int done, int count, qint64 startMs,
-    bool* cancelled) {
+platform::Result<WordIndexBuilder::Written> WordIndexBuilder::writeField(xbase::Database& db,
+                                                                         const IndexField& field,
+                                                                         int done, int count,
+                                                                         qint64 startMs,
+                                                                         bool* cancelled) {
     using R = platform::Result<Written>;
     const auto [tableName, column] = splitFieldKey(field.key);
     auto source = db.openTable(tableName);

@@ -6,10 +6,10 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QPointer>
 #include <atomic>
 #include <map>
 #include <semaphore>
@@ -183,11 +183,11 @@ TEST_F(IndexDbWindow, CancelLeavesEveryFileAsItWas) {
 
     const bool peer = QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/dbfread"));
     VESSAR_NEED_PEER(peer, "python3-dbfread");
-    const QStringList lines = testgui::python3Lines(
-        QStringLiteral("import sys, dbfread\n"
-                       "t = dbfread.DBF(sys.argv[1], encoding='cp1251')\n"
-                       "print(len(list(t)))\n"),
-        {QDir(dir.path()).filePath(QStringLiteral("cont_docs_nameua.dbf"))});
+    const QStringList lines =
+        testgui::python3Lines(QStringLiteral("import sys, dbfread\n"
+                                             "t = dbfread.DBF(sys.argv[1], encoding='cp1251')\n"
+                                             "print(len(list(t)))\n"),
+                              {QDir(dir.path()).filePath(QStringLiteral("cont_docs_nameua.dbf"))});
     EXPECT_EQ(lines, QStringList{QStringLiteral("1500")});  // 300 names of five words
 }
 
@@ -233,9 +233,10 @@ TEST_F(IndexDbWindow, MessagesBeforeABuild) {
     messages.clear();
     QFile schema(QDir(dir.path()).filePath(QStringLiteral("UsersSettings/usersSettings.xml")));
     ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
-    schema.write("<?xml version=\"1.0\" encoding=\"windows-1251\"?><users><User "
-                 "Id=\"DefaultUser\"><CurrentSchema name=\"DefaultSchema\"/><schema "
-                 "name=\"DefaultSchema\"><VisualSettings/></schema></User></users>");
+    schema.write(
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><users><User "
+        "Id=\"DefaultUser\"><CurrentSchema name=\"DefaultSchema\"/><schema "
+        "name=\"DefaultSchema\"><VisualSettings/></schema></User></users>");
     schema.close();
     child<QPushButton>("choosebase")->click();
     EXPECT_EQ(window->fieldList()->count(), 0);
