@@ -730,16 +730,8 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
         // One word needs no map of the table's runs (a pass over every row): its records'
         // ids are read where they stand. In record order the rows of a source row follow
         // one another, so most repeats go before the sort.
-        std::vector<quint32> recnos = rarest->records();
-        std::sort(recnos.begin(), recnos.end());
-        const char* last = nullptr;
-        for (quint32 recno : recnos) {
-            const char* rec = ix.record(recno);
-            if (!rec || rec[0] == '*') continue;
-            if (last && std::memcmp(rec + 1, last + 1, kRowIdWidth) == 0) continue;
-            last = rec;
-            texts.push_back(trimmedId(rec));
-        }
+        eachIdOf(ix, ascending(rarest->records(), ix.rows()),
+                 [&](const char* rec) { texts.push_back(trimmedId(rec)); });
         return answer(texts);
     }
 
