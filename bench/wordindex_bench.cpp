@@ -204,6 +204,10 @@ void runOurs(benchmark::State& state, int count, WordMatch match, bool rare = fa
     if (!QFile::exists(d.contAnnot())) return state.SkipWithError("run BM_Build first");
     const QStringList words = rare ? rareWords(count, match) : searchWords(count, match);
     qsizetype found = 0;
+    // Searches once the background pass has mapped the runs: one search opens the table,
+    // then the pass is waited for.
+    (void)findRowIds(d.contAnnot(), words, match);
+    QThreadPool::globalInstance()->waitForDone();
     for (auto _ : state) {
         auto ids = findRowIds(d.contAnnot(), words, match);
         if (!ids) return state.SkipWithError(ids.message().toStdString().c_str());
