@@ -6,7 +6,7 @@
 //
 //   eventgap_bench            every operation
 //   eventgap_bench NAME...    those named: verification update download globalsearch selection
-//                             report
+//                             report wordindex
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,6 +36,7 @@
 #include "reports/reportwizard.h"
 #include "reports/templates.h"
 #include "sampledb/generator.h"
+#include "search/indexdb.h"
 #include "update/signature.h"
 #include "update/updatewin.h"
 #include "xbase/database.h"
@@ -320,6 +321,29 @@ void reportRun(int docs) {
            docs);
 }
 
+// "Індексація" of a generated database: every field of its search list.
+void wordIndex(int docs) {
+    QTemporaryDir tmp;
+    const QString prog = tmp.path() + QStringLiteral("/prog/");
+    const QString db = prog + QStringLiteral("bases/sample");
+    QDir().mkpath(prog);
+    if (!makeSample(db, prog, docs)) return;
+    platform::ScriptedMessages messages;
+    search::IndexDbServices s;
+    s.messages = &messages;
+    s.chooseDatabase = [db]() -> std::optional<search::ChosenDatabase> {
+        return search::ChosenDatabase{QStringLiteral("sample"), db};
+    };
+    search::indexdb w(std::move(s));
+    w.show();
+    w.choosebase();
+    w.markAll();
+    auto* start = w.findChild<QPushButton*>(QStringLiteral("start"));
+    report("wordindex", measure([&] { start->click(); }, [&] { return !w.building(); }), docs);
+    if (w.lastOutcome() != search::WordIndexBuilder::Outcome::Done)
+        std::fprintf(stderr, "wordindex: the build did not finish\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,5 +368,6 @@ int main(int argc, char** argv) {
         if (run("selection")) selection(sample);
     }
     if (run("report")) reportRun(docs);
+    if (run("wordindex")) wordIndex(docs);
     return 0;
 }

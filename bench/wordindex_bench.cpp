@@ -1,13 +1,15 @@
 // The word index of a generated database (100 000 documents whose two indexed fields give
 // about 5 000 000 index rows; VESSAR_BENCH_DOCS sets another size): the build, and word
-// searches of one and of three words, "begins with" and "contains", each side by side with
+// searches of one, two and three words, "begins with" and "contains", each side by side with
 // SQLite FTS5 doing the same over the same words (a prefix index for "begins with", the
-// trigram tokenizer for "contains"). Prints our time over SQLite's for each pair.
+// trigram tokenizer for "contains"). Prints our time over SQLite's for each pair. A filter
+// that names no "Contains" case leaves the trigram index out (half the setup at 1 000 000).
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <algorithm>
 #include <random>
 
@@ -24,6 +26,8 @@
 using namespace search;
 
 namespace {
+
+bool withTrigrams = true;
 
 int docCount() {
     const int n = qEnvironmentVariableIntValue("VESSAR_BENCH_DOCS");
@@ -103,6 +107,7 @@ struct Data {
         // stores them.
         for (auto [conn, seconds] :
              {std::pair{prefixDb, &prefixBuild}, {trigramDb, &trigramBuild}}) {
+            if (conn == trigramDb && !withTrigrams) continue;
             QElapsedTimer timer;
             timer.start();
             auto table = xbase::Table::open(QDir(dir.path()).filePath("docs.dbf"),
@@ -199,6 +204,10 @@ void runOurs(benchmark::State& state, int count, WordMatch match, bool rare = fa
     if (!QFile::exists(d.contAnnot())) return state.SkipWithError("run BM_Build first");
     const QStringList words = rare ? rareWords(count, match) : searchWords(count, match);
     qsizetype found = 0;
+    // Searches once the background pass has mapped the runs: one search opens the table,
+    // then the pass is waited for.
+    (void)findRowIds(d.contAnnot(), words, match);
+    QThreadPool::globalInstance()->waitForDone();
     for (auto _ : state) {
         auto ids = findRowIds(d.contAnnot(), words, match);
         if (!ids) return state.SkipWithError(ids.message().toStdString().c_str());
@@ -218,6 +227,9 @@ void runOursFirst(benchmark::State& state, int count, WordMatch match) {
     qint64 stamp = 1700000000;
     for (auto _ : state) {
         state.PauseTiming();
+        // The runs the search before began to map in the background are done with: one
+        // start, one background pass.
+        QThreadPool::globalInstance()->waitForDone();
         for (const char* ext : {".dbf", ".cdx"}) {
             QFile f(QDir(d.dir.path()).filePath(QStringLiteral("cont_docs_annot") + ext));
             if (!f.open(QIODevice::ReadWrite) ||
@@ -256,6 +268,10 @@ void BM_OursBegins1(benchmark::State& s) { runOurs(s, 1, WordMatch::BeginsWith);
 void BM_SqliteBegins1(benchmark::State& s) { runSqlite(s, 1, WordMatch::BeginsWith); }
 void BM_OursBegins1First(benchmark::State& s) { runOursFirst(s, 1, WordMatch::BeginsWith); }
 void BM_SqliteBegins1First(benchmark::State& s) { runSqlite(s, 1, WordMatch::BeginsWith); }
+void BM_OursBegins2(benchmark::State& s) { runOurs(s, 2, WordMatch::BeginsWith); }
+void BM_SqliteBegins2(benchmark::State& s) { runSqlite(s, 2, WordMatch::BeginsWith); }
+void BM_OursBegins2First(benchmark::State& s) { runOursFirst(s, 2, WordMatch::BeginsWith); }
+void BM_SqliteBegins2First(benchmark::State& s) { runSqlite(s, 2, WordMatch::BeginsWith); }
 void BM_OursBegins3First(benchmark::State& s) { runOursFirst(s, 3, WordMatch::BeginsWith); }
 void BM_SqliteBegins3First(benchmark::State& s) { runSqlite(s, 3, WordMatch::BeginsWith); }
 void BM_OursContains1First(benchmark::State& s) { runOursFirst(s, 1, WordMatch::Contains); }
@@ -276,6 +292,10 @@ BENCHMARK(BM_OursBegins1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBegins1First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins1First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBegins2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteBegins2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBegins2First)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteBegins2First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBegins3First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBegins3First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursContains1First)->Unit(benchmark::kMillisecond);
@@ -296,10 +316,15 @@ BENCHMARK(BM_SqliteBeginsRare3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--benchmark_filter=", 0) == 0 && a.find("Contains") == std::string::npos)
+            withTrigrams = false;
+    }
     bench::RatioReporter reporter(
         "ours / fts5",
         bench::pairsByLabel("BM_Ours", "BM_Sqlite",
-                            {"Begins1", "Begins1First", "Begins3", "Begins3First", "Contains1", "Contains1First", "Contains3", "ContainsRare1",
+                            {"Begins1", "Begins1First", "Begins2", "Begins2First", "Begins3", "Begins3First", "Contains1", "Contains1First", "Contains3", "ContainsRare1",
                              "ContainsRare3", "BeginsRare3"}),
         [] {
             const Data& d = data();

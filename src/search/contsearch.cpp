@@ -1,12 +1,12 @@
 #include "search/contsearch.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "search/wordsplit.h"
 #include "xbase/cdx.h"
+#include "xbase/fileio.h"
 #include "xbase/table.h"
 
 namespace search {
@@ -34,6 +35,13 @@ constexpr quint32 kNone = 0xFFFFFFFFu;
 bool isBlank(char c) {
     const auto u = uchar(c);
     return u == ' ' || (u >= 0x09 && u <= 0x0D) || u == 0xA0;
+}
+
+// Where needle first stands in hay; nullptr when nowhere.
+const char* findIn(const char* hay, size_t hayLength, const char* needle, size_t length) {
+    const std::string_view h(hay, hayLength);
+    const size_t at = h.find(std::string_view(needle, length));
+    return at == std::string_view::npos ? nullptr : hay + at;
 }
 
 std::string_view trimmedId(const char* rec) {
@@ -74,7 +82,8 @@ struct Runs {
     quint32 runOf(quint32 recno) const {
         const size_t k = size_t(recno - 1) >> kStretchBits;
         const auto lo = start.begin() + atStretch[k];
-        const auto hi = k + 1 < atStretch.size() ? start.begin() + atStretch[k + 1] + 1 : start.end();
+        const auto hi =
+            k + 1 < atStretch.size() ? start.begin() + atStretch[k + 1] + 1 : start.end();
         return quint32(std::upper_bound(lo, hi, recno) - start.begin()) - 1;
     }
 };
@@ -82,23 +91,20 @@ struct Runs {
 // What is kept of an index table between searches while its two files stay the same files,
 // unchanged (the index build writes new files and renames them in place).
 struct Kept {
-    struct Stamp {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        qint64 mtimeNs = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = xbase::FileStamp;
     Stamp table, index;
     std::unique_ptr<Vocabulary> vocabulary;
-    std::unique_ptr<Runs> runs;
-
-    static std::optional<Stamp> stampOf(const QString& path) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-        return Stamp{st.st_dev, st.st_ino, st.st_size,
-                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    // Mapped in the background once the table is first opened; until then searches do
+    // without it.
+    QMutex runsMutex;
+    std::shared_ptr<const Runs> runs;
+    bool mapping = false;
+    std::shared_ptr<const Runs> knownRuns() {
+        QMutexLocker lock(&runsMutex);
+        return runs;
     }
+
+    static std::optional<Stamp> stampOf(const QString& path) { return xbase::fileStamp(path); }
 };
 
 struct KeptTables {
@@ -156,9 +162,17 @@ class ContIndex {
     int wordOffset() const { return wordOffset_; }
     quint32 rows() const { return rows_; }
     Result<xbase::CdxCursor> wordCursor();
+    // The ROWID tag, when the file has one of the id's width.
+    std::optional<xbase::CdxCursor> rowidCursor();
     Result<const Vocabulary*> vocabulary();
     const Runs& runs();
-    bool hasRuns() const { return kept_->runs != nullptr; }
+    // Whether the runs are mapped (by this search or in the background).
+    bool hasRuns() {
+        if (!runs_) runs_ = kept_->knownRuns();
+        return runs_ != nullptr;
+    }
+    // Starts mapping the runs in the background, once per kept table.
+    void mapRunsInBackground();
     // Whether both files are still the ones opened, unchanged.
     bool current() const {
         return tableStamp_ && indexStamp_ && Kept::stampOf(tablePath_) == tableStamp_ &&
@@ -178,6 +192,7 @@ class ContIndex {
     std::unique_ptr<xbase::CdxFile> cdx_;
     bool wordReversed_ = false;
     std::shared_ptr<Kept> kept_;
+    std::shared_ptr<const Runs> runs_;
     QString tablePath_, cdxPath_;
     std::optional<Kept::Stamp> tableStamp_, indexStamp_;
 };
@@ -254,6 +269,15 @@ Result<xbase::CdxCursor> ContIndex::wordCursor() {
     return cursor;
 }
 
+std::optional<xbase::CdxCursor> ContIndex::rowidCursor() {
+    const xbase::CdxTagInfo* tag = cdx_->tag(QStringLiteral("rowid"));
+    if (!tag || tag->keyLength != kRowIdWidth || tag->unique || tag->hasFor) return std::nullopt;
+    auto cursor = cdx_->cursor(QStringLiteral("rowid"));
+    if (!cursor) return std::nullopt;
+    cursor->setReversed(tag->descending);
+    return std::move(*cursor);
+}
+
 Result<const Vocabulary*> ContIndex::vocabulary() {
     using RV = Result<const Vocabulary*>;
     if (kept_->vocabulary) return kept_->vocabulary.get();
@@ -288,13 +312,16 @@ Result<const Vocabulary*> ContIndex::vocabulary() {
     return kept_->vocabulary.get();
 }
 
-const Runs& ContIndex::runs() {
-    if (kept_->runs) return *kept_->runs;
+// The runs of a table's records, from one pass over them: record r at map + header + (r - 1)
+// * length.
+std::unique_ptr<Runs> mapRuns(const char* map, qint64 headerLength, qint64 recordLength,
+                              quint32 rows) {
+    auto record = [&](quint32 r) { return map + headerLength + qint64(r - 1) * recordLength; };
     auto runs = std::make_unique<Runs>();
     std::unordered_map<std::string_view, quint32> ordinals;
     std::string_view last;
     const char* lastRec = nullptr;
-    for (quint32 r = 1; r <= rows_; ++r) {
+    for (quint32 r = 1; r <= rows; ++r) {
         const char* rec = record(r);
         runs->anyDeleted = runs->anyDeleted || rec[0] == '*';
         if (lastRec && std::memcmp(rec + 1, lastRec + 1, kRowIdWidth) == 0) continue;
@@ -318,13 +345,61 @@ const Runs& ContIndex::runs() {
             runs->next[k] = run;
         }
     }
-    runs->start.push_back(rows_ + 1);
-    for (quint32 r = 1, run = 0; r <= rows_; r += 1u << Runs::kStretchBits) {
+    runs->start.push_back(rows + 1);
+    for (quint32 r = 1, run = 0; r <= rows; r += 1u << Runs::kStretchBits) {
         while (runs->start[run + 1] <= r) ++run;
         runs->atStretch.push_back(run);
     }
-    kept_->runs = std::move(runs);
-    return *kept_->runs;
+    return runs;
+}
+
+const Runs& ContIndex::runs() {
+    if (hasRuns()) return *runs_;
+    std::shared_ptr<const Runs> mapped = mapRuns(map_, headerLength_, recordLength_, rows_);
+    {
+        QMutexLocker lock(&kept_->runsMutex);
+        if (!kept_->runs) kept_->runs = mapped;
+        runs_ = kept_->runs;
+    }
+    return *runs_;
+}
+
+std::atomic<RunsMapping> runsMapping{RunsMapping::Background};
+
+void ContIndex::mapRunsInBackground() {
+    if (runsMapping == RunsMapping::Never) return;
+    if (runsMapping == RunsMapping::AtOnce) {
+        (void)runs();
+        return;
+    }
+    {
+        QMutexLocker lock(&kept_->runsMutex);
+        if (kept_->runs || kept_->mapping || rows_ == 0) return;
+        kept_->mapping = true;
+    }
+    // A mapping of its own: the search may close its table meanwhile.
+    std::weak_ptr<Kept> kept = kept_;
+    const QString path = tablePath_;
+    const qint64 header = headerLength_, length = recordLength_;
+    const quint32 rows = rows_;
+    const Kept::Stamp stamp = *tableStamp_;
+    QThreadPool::globalInstance()->start([kept, path, header, length, rows, stamp] {
+        QFile file(path);
+        std::shared_ptr<const Runs> mapped;
+        if (file.open(QIODevice::ReadOnly) && file.size() >= header + qint64(rows) * length) {
+            if (const uchar* map = file.map(0, header + qint64(rows) * length)) {
+                mapped = mapRuns(reinterpret_cast<const char*>(map), header, length, rows);
+                file.unmap(const_cast<uchar*>(map));
+            }
+        }
+        // Kept only while the file is the one the search opened.
+        if (Kept::stampOf(path) != stamp) mapped.reset();
+        if (auto k = kept.lock()) {
+            QMutexLocker lock(&k->runsMutex);
+            if (!k->runs) k->runs = std::move(mapped);
+            k->mapping = false;
+        }
+    });
 }
 
 platform::Status WordRows::start(ContIndex& ix) {
@@ -356,8 +431,7 @@ platform::Status WordRows::start(ContIndex& ix) {
             else
                 hi = mid;
         }
-        for (size_t i = lo; i < v.size() && std::memcmp(v.word(i), key_.constData(), len) == 0;
-             ++i)
+        for (size_t i = lo; i < v.size() && std::memcmp(v.word(i), key_.constData(), len) == 0; ++i)
             words_.push_back(quint32(i));
     } else if (!v.compact.isEmpty() && !key_.contains(' ') && !key_.contains('\n')) {
         // A key without blanks lies inside one word of the unpadded list.
@@ -365,7 +439,7 @@ platform::Status WordRows::start(ContIndex& ix) {
         qsizetype from = 0;
         while (from < v.compact.size()) {
             const void* hit =
-                memmem(base + from, size_t(v.compact.size() - from), key_.constData(), len);
+                findIn(base + from, size_t(v.compact.size() - from), key_.constData(), len);
             if (!hit) break;
             const auto at = quint32(static_cast<const char*>(hit) - base);
             const size_t word =
@@ -380,7 +454,7 @@ platform::Status WordRows::start(ContIndex& ix) {
         qsizetype from = 0;
         while (from + key_.size() <= v.words.size()) {
             const void* hit =
-                memmem(base + from, size_t(v.words.size() - from), key_.constData(), len);
+                findIn(base + from, size_t(v.words.size() - from), key_.constData(), len);
             if (!hit) break;
             const qsizetype at = static_cast<const char*>(hit) - base;
             const qsizetype word = at / w;
@@ -427,10 +501,183 @@ bool WordRows::matches(const char* word, int width) const {
             if (word[i] != k[i]) return false;
         return true;
     }
-    return memmem(word, size_t(width), key_.constData(), size_t(key_.size())) != nullptr;
+    return findIn(word, size_t(width), key_.constData(), size_t(key_.size())) != nullptr;
+}
+
+// Ids (trimmed rowid bytes) and where each stands in a list: open addressing over the
+// list's places, each slot with its id's hash, so that a miss looks at no id.
+class IdSet {
+  public:
+    explicit IdSet(size_t expected) {
+        size_t capacity = 16;
+        while (capacity < expected * 2) capacity <<= 1;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+    }
+    static quint64 hash(std::string_view s) {
+        quint64 h = 1469598103934665603ull;
+        for (char c : s) h = (h ^ uchar(c)) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+    // The place of id in ids; appended when new (true in *added).
+    quint32 insert(std::string_view id, std::vector<std::string_view>& ids, bool* added) {
+        const quint64 h = hash(id);
+        size_t at = size_t(h) & mask_;
+        for (; slots_[at].place != kNone; at = (at + 1) & mask_)
+            if (slots_[at].hash == h && ids[slots_[at].place] == id) {
+                *added = false;
+                return slots_[at].place;
+            }
+        *added = true;
+        slots_[at] = {h, quint32(ids.size())};
+        ids.push_back(id);
+        if (ids.size() * 2 > slots_.size()) grow();
+        return quint32(ids.size() - 1);
+    }
+    quint32 find(std::string_view id, const std::vector<std::string_view>& ids) const {
+        const quint64 h = hash(id);
+        for (size_t at = size_t(h) & mask_; slots_[at].place != kNone; at = (at + 1) & mask_)
+            if (slots_[at].hash == h && ids[slots_[at].place] == id) return slots_[at].place;
+        return kNone;
+    }
+
+  private:
+    struct Slot {
+        quint64 hash = 0;
+        quint32 place = kNone;
+    };
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2, Slot{});
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.place == kNone) continue;
+            size_t at = size_t(s.hash) & mask_;
+            while (slots_[at].place != kNone) at = (at + 1) & mask_;
+            slots_[at] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
+// The records of the table among recs, ascending and each once: through a bit per record
+// unless they are very few (a pass over the bits costs less than sorting a few thousand).
+std::vector<quint32> ascending(const std::vector<quint32>& recs, quint32 rows) {
+    std::vector<quint32> out;
+    out.reserve(recs.size());
+    if (recs.size() >= rows / 2048) {
+        std::vector<quint64> bits(size_t(rows) / 64 + 1, 0);
+        for (quint32 r : recs)
+            if (r >= 1 && r <= rows) bits[r >> 6] |= quint64(1) << (r & 63);
+        for (size_t k = 0; k < bits.size(); ++k)
+            for (quint64 m = bits[k]; m; m &= m - 1)
+                out.push_back(quint32(k * 64 + size_t(__builtin_ctzll(m))));
+        return out;
+    }
+    for (quint32 r : recs)
+        if (r >= 1 && r <= rows) out.push_back(r);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Calls take(record) once for each run of live records of one source row among the
+// ascending records (the rows of a source row stand together).
+template <class Take>
+void eachIdOf(const ContIndex& ix, const std::vector<quint32>& ascendingRecs, Take take) {
+    const char* last = nullptr;
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < ascendingRecs.size(); ++k) {
+        // The records a few ahead are fetched while this one is compared.
+        if (k + kAhead < ascendingRecs.size()) {
+            const char* next = ix.record(ascendingRecs[k + kAhead]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+        }
+        const char* rec = ix.record(ascendingRecs[k]);
+        if (rec[0] == '*') continue;
+        if (last && std::memcmp(rec + 1, last + 1, kRowIdWidth) == 0) continue;
+        last = rec;
+        take(rec);
+    }
+}
+
+// Several words: the ids of the rarest word's records, then of each next word (the rarer
+// first) the ids its records have, kept where both have them. Once few ids are left, each
+// one's rows are found through the ROWID tag instead of reading a common word's records.
+// Nothing here walks the whole table.
+Result<std::vector<std::string_view>> intersectIdLists(
+    ContIndex& ix, const std::vector<std::unique_ptr<WordRows>>& words) {
+    using RS = Result<std::vector<std::string_view>>;
+    if (platform::Status s = words.front()->readAll(ix); !s) return RS::fail(s.message());
+    std::vector<std::string_view> ids;
+    std::vector<const char*> firstRecord;
+    IdSet set(words.front()->records().size() / 8);
+    eachIdOf(ix, ascending(words.front()->records(), ix.rows()), [&](const char* rec) {
+        bool added = false;
+        set.insert(trimmedId(rec), ids, &added);
+        if (added) firstRecord.push_back(rec);
+    });
+    std::vector<char> alive(ids.size(), 1);
+    size_t left = ids.size();
+    std::optional<xbase::CdxCursor> rowid;
+    bool rowidAsked = false;
+    std::vector<quint32> recs;
+    for (size_t k = 1; k < words.size() && left > 0; ++k) {
+        WordRows& w = *words[k];
+        // Found through ROWID: a seek and the id's few rows, several hundred times a record
+        // read from the word's run.
+        constexpr double kSeekCost = 300;
+        if (!rowidAsked && double(left) * kSeekCost < double(w.total())) {
+            rowid = ix.rowidCursor();
+            rowidAsked = true;
+        }
+        if (rowid && double(left) * kSeekCost < double(w.total())) {
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if (!alive[i]) continue;
+                const QByteArray key(firstRecord[i] + 1, kRowIdWidth);
+                recs.clear();
+                rowid->seek(key, xbase::CdxSeekMode::Exact);
+                if (rowid->isValid()) rowid->collect(key, size_t(-1), recs);
+                if (!rowid->error()) return RS::fail(rowid->error().message());
+                bool has = false;
+                for (quint32 recno : recs) {
+                    const char* rec = ix.record(recno);
+                    if (rec && rec[0] != '*' && w.matches(rec + ix.wordOffset(), ix.wordWidth())) {
+                        has = true;
+                        break;
+                    }
+                }
+                if (!has) {
+                    alive[i] = 0;
+                    --left;
+                }
+            }
+            continue;
+        }
+        if (platform::Status s = w.readAll(ix); !s) return RS::fail(s.message());
+        std::vector<char> hit(ids.size(), 0);
+        eachIdOf(ix, ascending(w.records(), ix.rows()), [&](const char* rec) {
+            const quint32 i = set.find(trimmedId(rec), ids);
+            if (i != kNone) hit[i] = 1;
+        });
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (alive[i] && !hit[i]) {
+                alive[i] = 0;
+                --left;
+            }
+    }
+    std::vector<std::string_view> out;
+    out.reserve(left);
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (alive[i]) out.push_back(ids[i]);
+    return out;
 }
 
 }  // namespace
+
+void setRunsMapping(RunsMapping mapping) { runsMapping = mapping; }
 
 R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch match) {
     // The open index tables are kept between searches while their files stay the same; one
@@ -446,6 +693,7 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
         if (!opened) return R::fail(opened.message());
         if (open.size() >= 16) open.clear();
         found = open.emplace(key, std::move(*opened)).first;
+        found->second->mapRunsInBackground();
     }
     ContIndex& ix = *found->second;
 
@@ -459,7 +707,7 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
         rows.push_back(std::make_unique<WordRows>(bytes, match));
     }
     if (rows.empty()) return std::vector<QString>();
-    // The rarest word is read whole; the others are looked for in its documents' rows.
+    // The rarest word is read whole; the others are looked for among its documents.
     WordRows* rarest = nullptr;
     for (auto& r : rows) {
         if (platform::Status s = r->start(ix); !s) return R::fail(s.message());
@@ -482,17 +730,18 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
         // One word needs no map of the table's runs (a pass over every row): its records'
         // ids are read where they stand. In record order the rows of a source row follow
         // one another, so most repeats go before the sort.
-        std::vector<quint32> recnos = rarest->records();
-        std::sort(recnos.begin(), recnos.end());
-        const char* last = nullptr;
-        for (quint32 recno : recnos) {
-            const char* rec = ix.record(recno);
-            if (!rec || rec[0] == '*') continue;
-            if (last && std::memcmp(rec + 1, last + 1, kRowIdWidth) == 0) continue;
-            last = rec;
-            texts.push_back(trimmedId(rec));
-        }
+        eachIdOf(ix, ascending(rarest->records(), ix.rows()),
+                 [&](const char* rec) { texts.push_back(trimmedId(rec)); });
         return answer(texts);
+    }
+
+    // Until the table's runs are mapped, several words go by their records' ids.
+    if (rows.size() > 1 && !ix.hasRuns()) {
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return a->total() < b->total(); });
+        auto both = intersectIdLists(ix, rows);
+        if (!both) return R::fail(both.message());
+        return answer(*both);
     }
 
     const Runs& runs = ix.runs();
@@ -512,7 +761,8 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
         return out;
     };
     std::vector<quint32> ids = idsOf(*rarest);
-    const double rowsPerId = runs.first.empty() ? 0.0 : double(ix.rows()) / double(runs.first.size());
+    const double rowsPerId =
+        runs.first.empty() ? 0.0 : double(ix.rows()) / double(runs.first.size());
 
     // The other words are looked for in the rows of the ids still left, the rarer first.
     std::sort(rows.begin(), rows.end(),
@@ -520,11 +770,10 @@ R findRowIds(const QString& contTablePath, const QStringList& words, WordMatch m
     for (auto& r : rows) {
         if (r.get() == rarest) continue;
         std::vector<quint32> kept;
-        // A word with far fewer rows than the ids left hold is read from the tag and
-        // intersected; otherwise the rows of the ids left are looked through. A record read
-        // from the tag costs several times a row compared by its beginning.
-        const double readCost = match == WordMatch::BeginsWith ? 8.0 : 1.0;
-        if (double(r->total()) * readCost < double(ids.size()) * rowsPerId) {
+        // A word with fewer rows than the ids left hold is read from the tag and its ids
+        // (the runs of its records) intersected; otherwise the rows of the ids left are
+        // looked through.
+        if (double(r->total()) < double(ids.size()) * rowsPerId) {
             if (platform::Status s = r->readAll(ix); !s) return R::fail(s.message());
             const std::vector<quint32> has = idsOf(*r);
             std::set_intersection(ids.begin(), ids.end(), has.begin(), has.end(),

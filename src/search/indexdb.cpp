@@ -1,6 +1,7 @@
 #include "search/indexdb.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include "model/cription.h"
 #include "platform/clock.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
 #include "search/displayfunctions.h"
 
@@ -47,10 +49,14 @@ indexdb::indexdb(IndexDbServices services, QWidget* parent)
     start_->setObjectName(QStringLiteral("start"));
     markAll_ = new QPushButton(QStringLiteral("Відмітити всі"));
     markAll_->setObjectName(QStringLiteral("markall"));
+    cancel_ = new QPushButton(QStringLiteral("Скасувати"));
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->setEnabled(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(start_);
     buttons->addWidget(markAll_);
     buttons->addStretch();
+    buttons->addWidget(cancel_);
 
     fieldLine_ = new QLabel;
     fieldLine_->setObjectName(QStringLiteral("fieldline"));
@@ -81,9 +87,38 @@ indexdb::indexdb(IndexDbServices services, QWidget* parent)
     connect(choose_, &QPushButton::clicked, this, [this] { choosebase(); });
     connect(start_, &QPushButton::clicked, this, [this] { startIndexing(); });
     connect(markAll_, &QPushButton::clicked, this, [this] { markAll(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelIndexing(); });
+
+    work_ = std::make_unique<platform::LongWork>();
+    for (QObject* o : std::initializer_list<QObject*>{choose_, start_, markAll_, list_})
+        work_->disableWhileRunning(o);
+    connect(work_.get(), &platform::LongWork::started, cancel_,
+            [this] { cancel_->setEnabled(true); });
+    connect(work_.get(), &platform::LongWork::finished, cancel_,
+            [this] { cancel_->setEnabled(false); });
 }
 
+// A build still running is cancelled and waited for (its files go) before the window goes.
 indexdb::~indexdb() = default;
+
+bool indexdb::building() const { return work_->running(); }
+
+void indexdb::waitForBuild() { work_->waitForFinished(); }
+
+void indexdb::cancelIndexing() {
+    if (work_->running()) work_->cancel();
+}
+
+void indexdb::closeEvent(QCloseEvent* e) {
+    // Closing during a build cancels it; the window goes once the build has stopped.
+    if (work_->running()) {
+        work_->cancel();
+        closeWhenDone_ = true;
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
+}
 
 void indexdb::choosebase() {
     if (!services_.chooseDatabase) return;
@@ -115,65 +150,85 @@ void indexdb::markAll() {
     for (int i = 0; i < list_->count(); ++i) list_->item(i)->setCheckState(Qt::Checked);
 }
 
-void indexdb::repaintNow(bool force) {
-    // Repainting after every row would cost more than the rows; a few times a second shows
-    // the same thing.
-    if (!force && lastPaint_.isValid() && lastPaint_.elapsed() < 100) return;
-    lastPaint_.restart();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-WordIndexBuilder::Outcome indexdb::startIndexing() {
+void indexdb::startIndexing() {
+    if (work_->running()) return;
     QList<IndexField> ticked;
     for (int i = 0; i < list_->count() && i < fields_.size(); ++i)
         if (list_->item(i)->checkState() == Qt::Checked) ticked.push_back(fields_[i]);
 
-    bool ownFlag = false;
-    bool& typecrypt = services_.typecrypt ? *services_.typecrypt : ownFlag;
-    std::optional<model::Cription> ownCipher;
-    const model::Cription* cipher = services_.cipher;
-    if (!cipher) cipher = &ownCipher.emplace(typecrypt);
-    DisplayFunctions functions(*cipher);
     platform::ScriptedMessages silent;
-    platform::Messages& messages = services_.messages ? *services_.messages : silent;
-    platform::Clock& clock = services_.clock ? *services_.clock : platform::Clock::current();
+    platform::Messages* target = services_.messages ? services_.messages : nullptr;
+    platform::Clock* clock = services_.clock ? services_.clock : &platform::Clock::current();
+    if (ticked.isEmpty()) {
+        // Told at once: nothing to run.
+        bool flag = false;
+        model::Cription cipher(flag);
+        DisplayFunctions functions(cipher);
+        WordIndexBuilder b(folder_, functions, flag, target ? *target : silent, *clock);
+        outcome_ = b.build(ticked);
+        return;
+    }
+    // The run's flag says what the database says before the build starts; the worker
+    // deciphers with a cipher of its own under the same key.
+    const bool crypt = readTypeCrypt(folder_);
+    if (services_.typecrypt) *services_.typecrypt = crypt;
+    const QString key =
+        services_.cipher ? services_.cipher->keyText() : model::Cription::defaultKeyText();
 
-    WordIndexBuilder builder(folder_, functions, typecrypt, messages, clock);
-    WordIndexBuilder::Hooks hooks;
-    hooks.started = [this] {
-        building_ = true;
-        choose_->setEnabled(false);
-        start_->setEnabled(false);
-        markAll_->setEnabled(false);
-        list_->setEnabled(false);
-        fieldLine_->clear();
-        percentLine_->clear();
-        timeLine_->clear();
-        picture_->show();
-        repaintNow(true);
-    };
-    hooks.field = [this](const QString& caption) {
-        fieldLine_->setText(caption);
-        repaintNow(true);
-    };
-    hooks.progress = [this](const BuildProgress& p) {
-        percentLine_->setText(percentText(p.percent));
-        timeLine_->setText(secondsLeftText(p.secondsLeft));
-        repaintNow(false);
-    };
-    hooks.keepGoing = [this] { return rowHook_ ? rowHook_() : true; };
-    hooks.finished = [this] {
-        fieldLine_->clear();
-        percentLine_->setText(QStringLiteral("Готово"));
-        picture_->hide();
-        choose_->setEnabled(true);
-        start_->setEnabled(true);
-        markAll_->setEnabled(true);
-        list_->setEnabled(true);
-        building_ = false;
-    };
-    builder.setHooks(std::move(hooks));
-    return builder.build(ticked);
+    fieldLine_->clear();
+    percentLine_->clear();
+    timeLine_->clear();
+    picture_->show();
+    outcome_.reset();
+
+    auto messages = std::make_shared<platform::HomeThreadMessages>(target, work_.get());
+    auto progress = std::make_shared<platform::Coalesced<BuildProgress>>(
+        work_.get(), [this](const BuildProgress& p) {
+            percentLine_->setText(percentText(p.percent));
+            timeLine_->setText(secondsLeftText(p.secondsLeft));
+        });
+    auto outcome = std::make_shared<WordIndexBuilder::Outcome>(WordIndexBuilder::Outcome::Failed);
+    const QString folder = folder_;
+    std::function<void()> rowHook = rowHook_;
+    QPointer<QLabel> fieldLine = fieldLine_;
+    work_->start(
+        [=](platform::WorkContext& c) {
+            bool flag = crypt;
+            model::Cription cipher(flag, [key] { return std::optional<QString>(key); });
+            DisplayFunctions functions(cipher);
+            WordIndexBuilder builder(folder, functions, flag, *messages, *clock);
+            WordIndexBuilder::Hooks hooks;
+            hooks.field = [&c, fieldLine](const QString& caption) {
+                c.post([fieldLine, caption] {
+                    if (fieldLine) fieldLine->setText(caption);
+                });
+            };
+            hooks.progress = [progress](const BuildProgress& p) { progress->set(p); };
+            hooks.keepGoing = [&c, &rowHook] {
+                if (rowHook) rowHook();
+                return !c.cancelled();
+            };
+            builder.setHooks(std::move(hooks));
+            *outcome = builder.build(ticked);
+        },
+        [this, outcome](bool) { finished(*outcome); });
+}
+
+void indexdb::finished(WordIndexBuilder::Outcome outcome) {
+    outcome_ = outcome;
+    fieldLine_->clear();
+    timeLine_->clear();
+    picture_->hide();
+    percentLine_->setText(outcome == WordIndexBuilder::Outcome::Cancelled
+                              ? QStringLiteral("Індексацію скасовано. Індекс бази не змінено.")
+                              : QStringLiteral("Готово"));
+    if (closeWhenDone_) {
+        closeWhenDone_ = false;
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            frame->close();
+        else
+            close();
+    }
 }
 
 platform::Status showIndexWindow(QPointer<indexdb>& window, QMdiArea& area,

@@ -1,14 +1,15 @@
 #pragma once
 // The window "Індексація бази": choose a database, tick the fields of its search list and
 // build their word indexes, with the progress of the build. The build itself is
-// WordIndexBuilder's; this window lays out the controls and shows what it reports.
+// WordIndexBuilder's, run in a worker with its own handles of the database; this window lays
+// out the controls, shows what the build reports and cancels it on "Скасувати".
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/result.h"
@@ -18,11 +19,13 @@
 class QLabel;
 class QListWidget;
 class QMdiArea;
+class QCloseEvent;
 class QProgressBar;
 class QPushButton;
 
 namespace platform {
 class Clock;
+class LongWork;
 class Messages;
 }  // namespace platform
 
@@ -56,33 +59,44 @@ class indexdb : public QWidget {
 
     // "  Вибрати базу".
     void choosebase();
-    // "Почати індексацію".
-    WordIndexBuilder::Outcome startIndexing();
+    // "Почати індексацію": starts the build in the worker; building() until it ended.
+    void startIndexing();
+    // "Скасувати": the build stops and leaves the database's files as they were.
+    void cancelIndexing();
     // "Відмітити всі".
     void markAll();
 
     const QString& databaseFolder() const { return folder_; }
     const QList<IndexField>& fields() const { return fields_; }
     QListWidget* fieldList() const { return list_; }
-    bool building() const { return building_; }
-    // Asked after each source row of a build; false stops it (tests).
-    void setRowHook(std::function<bool()> hook) { rowHook_ = std::move(hook); }
+    bool building() const;
+    // Runs the event loop until the build has ended and its outcome is shown.
+    void waitForBuild();
+    // The outcome of the last build; nothing before the first one ended.
+    std::optional<WordIndexBuilder::Outcome> lastOutcome() const { return outcome_; }
+    // Runs in the worker after each source row of a build (tests hold the build there).
+    void setRowHook(std::function<void()> hook) { rowHook_ = std::move(hook); }
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
 
   private:
-    void repaintNow(bool force);
+    void finished(WordIndexBuilder::Outcome outcome);
 
     IndexDbServices services_;
     QString folder_;
     QList<IndexField> fields_;
-    bool building_ = false;
-    std::function<bool()> rowHook_;
-    QElapsedTimer lastPaint_;
+    std::function<void()> rowHook_;
+    std::optional<WordIndexBuilder::Outcome> outcome_;
+    std::unique_ptr<platform::LongWork> work_;
+    bool closeWhenDone_ = false;
 
     QLabel* baseName_ = nullptr;
     QListWidget* list_ = nullptr;
     QPushButton* choose_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* markAll_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QLabel* fieldLine_ = nullptr;
     QLabel* percentLine_ = nullptr;
     QLabel* timeLine_ = nullptr;

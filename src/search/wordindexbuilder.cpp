@@ -97,13 +97,42 @@ WordIndexBuilder::Outcome WordIndexBuilder::build(const QList<IndexField>& ticke
         messages_.tell(db.message(), platform::mb::IconError);
         return end(Outcome::Failed);
     }
+    // The new tables wait beside the container until the build ends: a cancelled build
+    // removes them, a finished one (or one that failed on a later field) puts them in place.
+    std::vector<Written> written;
+    auto discard = [&written](size_t from) {
+        for (size_t i = from; i < written.size(); ++i) {
+            QFile::remove(written[i].dbf);
+            QFile::remove(written[i].cdx);
+        }
+    };
+    auto installAll = [&]() -> Status {
+        for (size_t i = 0; i < written.size(); ++i)
+            if (Status s = install(**db, written[i].name, written[i].dbf, written[i].cdx); !s) {
+                discard(i + 1);
+                return s;
+            }
+        return Status::ok();
+    };
     for (int i = 0; i < ticked.size(); ++i) {
         if (hooks_.field) hooks_.field(ticked[i].caption);
-        Status s = buildField(**db, ticked[i], i, int(ticked.size()), startMs);
-        if (!s) {
-            messages_.tell(s.message(), platform::mb::IconError);
+        bool cancelled = false;
+        auto w = writeField(**db, ticked[i], i, int(ticked.size()), startMs, &cancelled);
+        if (!w) {
+            if (cancelled) {
+                discard(0);
+                return end(Outcome::Cancelled);
+            }
+            if (Status s = installAll(); !s) messages_.tell(s.message(), platform::mb::IconError);
+            messages_.tell(w.message(), platform::mb::IconError);
             return end(Outcome::Failed);
         }
+        written.push_back(*w);
+    }
+    // From here on the build is no longer cancelled.
+    if (Status s = installAll(); !s) {
+        messages_.tell(s.message(), platform::mb::IconError);
+        return end(Outcome::Failed);
     }
     return end(Outcome::Done);
 }
@@ -158,26 +187,29 @@ QStringList companions(const QString& dbf) {
 
 }  // namespace
 
-Status WordIndexBuilder::buildField(xbase::Database& db, const IndexField& field, int done,
-                                    int count, qint64 startMs) {
+platform::Result<WordIndexBuilder::Written> WordIndexBuilder::writeField(xbase::Database& db,
+                                                                         const IndexField& field,
+                                                                         int done, int count,
+                                                                         qint64 startMs,
+                                                                         bool* cancelled) {
+    using R = platform::Result<Written>;
     const auto [tableName, column] = splitFieldKey(field.key);
     auto source = db.openTable(tableName);
-    if (!source) return Status::fail(source.message());
+    if (!source) return R::fail(source.message());
     const int col = (*source)->fieldIndex(column);
     if (col < 0)
-        return Status::fail(
-            QStringLiteral("Поле %1 не знайдено в таблиці %2").arg(column, tableName));
+        return R::fail(QStringLiteral("Поле %1 не знайдено в таблиці %2").arg(column, tableName));
     const int idCol = (*source)->fieldIndex(QStringLiteral("id"));
     if (idCol < 0)
-        return Status::fail(QStringLiteral("Поле id не знайдено в таблиці %1").arg(tableName));
+        return R::fail(QStringLiteral("Поле id не знайдено в таблиці %1").arg(tableName));
 
     const QString newDbf =
         QDir(db.folder()).filePath(platform::uniqueName() + QStringLiteral(".dbf"));
     auto writer = ContWriter::create(newDbf);
-    if (!writer) return writer.status();
+    if (!writer) return R::fail(writer.message());
     auto fail = [&](const QString& message) {
         (*writer)->discard();
-        return Status::fail(message);
+        return R::fail(message);
     };
 
     const quint32 rows = (*source)->recordCount();
@@ -202,16 +234,16 @@ Status WordIndexBuilder::buildField(xbase::Database& db, const IndexField& field
                     secondsLeft(double(clock_.elapsedMs() - startMs) / 1000.0, p.percent);
                 hooks_.progress(p);
             }
-            if (hooks_.keepGoing && !hooks_.keepGoing())
-                return fail(QStringLiteral("Індексацію перервано."));
+            if (hooks_.keepGoing && !hooks_.keepGoing()) {
+                *cancelled = true;
+                return fail(QStringLiteral("Індексацію скасовано."));
+            }
         }
         if (reader.problem().kind != xbase::ErrorKind::None) return fail(reader.problem().message);
     }
     source->reset();
     if (Status s = (*writer)->finish(); !s) return fail(s.message());
-    if (Status s = install(db, contTableName(field.key), newDbf, (*writer)->cdxPath()); !s)
-        return fail(s.message());
-    return Status::ok();
+    return Written{contTableName(field.key), newDbf, (*writer)->cdxPath()};
 }
 
 Status WordIndexBuilder::install(xbase::Database& db, const QString& name, const QString& newDbf,

@@ -1,13 +1,14 @@
 #pragma once
 // The build of a database's word index: the container taken exclusively, each ticked field's
-// cont_ table written anew from the source table's live rows. A field's new table replaces
-// the old one only once it is complete, so a build that stops half-way leaves the old index
-// of that field usable.
+// cont_ table written anew from the source table's live rows into new files beside the
+// container. Only when every field's table is complete do they take the old ones' places, so
+// a build that stops or is cancelled before that leaves every file of the database as it was.
 
 #include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/result.h"
 #include "search/indexfields.h"
@@ -45,14 +46,15 @@ struct BuildProgress {
 
 class WordIndexBuilder {
   public:
-    enum class Outcome { NothingTicked, Refused, Failed, Done };
+    enum class Outcome { NothingTicked, Refused, Failed, Cancelled, Done };
 
     struct Hooks {
         std::function<void()> started;                       // progress cleared, picture on
         std::function<void(const QString& caption)> field;   // the field being built
         std::function<void(const BuildProgress&)> progress;  // after each source row
         std::function<void()> finished;                      // "Готово", picture off
-        // Asked after each source row; false stops the build as a failure would.
+        // Asked after each source row; false cancels the build (until the new tables start
+        // to take the old ones' places).
         std::function<bool()> keepGoing;
     };
 
@@ -70,8 +72,13 @@ class WordIndexBuilder {
     static QString containerPath(const QString& databaseFolder);
 
   private:
-    platform::Status buildField(xbase::Database& db, const IndexField& field, int done, int count,
-                                qint64 startMs);
+    // A field's new table, complete, not yet in its place.
+    struct Written {
+        QString name, dbf, cdx;
+    };
+    // Fails with cancelled set when keepGoing said no.
+    platform::Result<Written> writeField(xbase::Database& db, const IndexField& field, int done,
+                                         int count, qint64 startMs, bool* cancelled);
     platform::Status install(xbase::Database& db, const QString& name, const QString& newDbf,
                              const QString& newCdx);
 

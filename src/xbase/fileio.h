@@ -6,6 +6,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/result.h"
@@ -13,6 +14,18 @@
 namespace xbase {
 
 class BlockCache;
+
+// What tells one file from another and a changed file from the same one: device, inode,
+// size and modification time (nanoseconds).
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file a path names now; nothing when it cannot be asked.
+std::optional<FileStamp> fileStamp(const QString& path);
 
 class FileHandle {
   public:

@@ -502,7 +502,9 @@ TEST(SampleDatabase, ADatabaseOpensWhileTheIndexWindowIsOpen) {
     ASSERT_NE(window, nullptr);
     rig.messages.clear();
     window->markAll();
-    EXPECT_EQ(window->startIndexing(), search::WordIndexBuilder::Outcome::Refused);
+    window->startIndexing();
+    window->waitForBuild();
+    EXPECT_EQ(window->lastOutcome(), search::WordIndexBuilder::Outcome::Refused);
     EXPECT_TRUE(rig.lastMessage().starts_with("Не вдається відкрити базу монопольно."))
         << rig.lastMessage();
     window->close();

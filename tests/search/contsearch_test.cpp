@@ -58,7 +58,9 @@ TEST(ContSearch, BeginsWithAndContainsOverTheBuiltIndex) {
          {longWord + QStringLiteral("ххх")},
          WordMatch::BeginsWith,
          {"2"}},
-        {"a blank inside a search word is in no stored word", {"ндарт якост"}, WordMatch::Contains,
+        {"a blank inside a search word is in no stored word",
+         {"ндарт якост"},
+         WordMatch::Contains,
          {}},
         {"no words", {}, WordMatch::BeginsWith, {}},
     };
@@ -79,7 +81,7 @@ TEST(ContSearch, AgreesWithAFullReadOfTheTable) {
     QTemporaryDir dir;
     std::mt19937 rng(7);
     const QStringList syllables = {"ста", "нда", "рт", "ко", "ві", "на", "ме", "ді", "ґр",
-                                   "ун", "ї", "єд", "пр", "о", "ва", "я", "ти", "ці"};
+                                   "ун",  "ї",   "єд", "пр", "о",  "ва", "я",  "ти", "ці"};
     QStringList vocab;
     for (int i = 0; i < 400; ++i) {
         QString w;
@@ -117,8 +119,7 @@ TEST(ContSearch, AgreesWithAFullReadOfTheTable) {
         auto t = xbase::Table::open(cont, xbase::OpenMode::ReadOnly);
         ASSERT_TRUE(t);
         xbase::Reader rd(**t);
-        while (rd.next())
-            rows.push_back({rd.value(1)->asText(), rd.value(0)->asText().trimmed()});
+        while (rd.next()) rows.push_back({rd.value(1)->asText(), rd.value(0)->asText().trimmed()});
     }
     auto expected = [&](const QStringList& words, WordMatch match) {
         std::vector<QString> ids;
@@ -146,36 +147,43 @@ TEST(ContSearch, AgreesWithAFullReadOfTheTable) {
         return ids;
     };
     int nonEmpty = 0;
-    for (int q = 0; q < 300; ++q) {
-        QStringList words;
-        const int n = 1 + q % 3;
-        for (int k = 0; k < n; ++k) {
-            // The most common word with a rare one takes the path through ROWID.
-            const QString w = q % 10 == 0 && k == 0 ? vocab[0] : vocab[pick(rng) % vocab.size()];
-            const int from = int(rng() % std::max<qsizetype>(1, w.size()));
-            words << (q % 2 ? w.mid(from, 1 + int(rng() % 4)) : w.left(1 + int(rng() % 5)));
-        }
-        for (WordMatch match : {WordMatch::BeginsWith, WordMatch::Contains}) {
-            // One word is answered otherwise by a freshly opened index (here: its table looks
-            // changed) than once the index knows its table's runs (the same word twice).
-            if (n == 1) {
-                QFile f(cont);
-                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-                ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + q * 2 +
-                                                                         int(match)),
-                                          QFileDevice::FileModificationTime));
+    // Ids read from the rows, and from the map of the table's runs.
+    for (RunsMapping mapping : {RunsMapping::Never, RunsMapping::AtOnce}) {
+        setRunsMapping(mapping);
+        const int stamp = mapping == RunsMapping::Never ? 1700000000 : 1710000000;
+        for (int q = 0; q < 300; ++q) {
+            QStringList words;
+            const int n = 1 + q % 3;
+            for (int k = 0; k < n; ++k) {
+                // The most common word with a rare one takes the path through ROWID.
+                const QString w =
+                    q % 10 == 0 && k == 0 ? vocab[0] : vocab[pick(rng) % vocab.size()];
+                const int from = int(rng() % std::max<qsizetype>(1, w.size()));
+                words << (q % 2 ? w.mid(from, 1 + int(rng() % 4)) : w.left(1 + int(rng() % 5)));
             }
-            const auto want = expected(words, match);
-            for (const QStringList& asked : {words, n == 1 ? words + words : QStringList()}) {
-                if (asked.isEmpty()) continue;
-                auto ids = findRowIds(cont, asked, match);
-                ASSERT_TRUE(ids) << ids.message().toStdString();
-                EXPECT_EQ(*ids, want) << asked.join(u' ').toStdString() << " " << int(match);
+            for (WordMatch match : {WordMatch::BeginsWith, WordMatch::Contains}) {
+                // One word is answered otherwise by a freshly opened index (here: its table looks
+                // changed) than once the index knows its table's runs (the same word twice).
+                if (n == 1) {
+                    QFile f(cont);
+                    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                    ASSERT_TRUE(
+                        f.setFileTime(QDateTime::fromSecsSinceEpoch(stamp + q * 2 + int(match)),
+                                      QFileDevice::FileModificationTime));
+                }
+                const auto want = expected(words, match);
+                for (const QStringList& asked : {words, n == 1 ? words + words : QStringList()}) {
+                    if (asked.isEmpty()) continue;
+                    auto ids = findRowIds(cont, asked, match);
+                    ASSERT_TRUE(ids) << ids.message().toStdString();
+                    EXPECT_EQ(*ids, want) << asked.join(u' ').toStdString() << " " << int(match);
+                }
+                if (!want.empty()) ++nonEmpty;
             }
-            if (!want.empty()) ++nonEmpty;
         }
     }
-    EXPECT_GT(nonEmpty, 200);
+    setRunsMapping(RunsMapping::Background);
+    EXPECT_GT(nonEmpty, 400);
 }
 
 }  // namespace

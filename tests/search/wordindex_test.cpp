@@ -177,10 +177,9 @@ TEST_F(WordIndexTest, InterruptedBuildKeepsTheOldIndex) {
     bool finished = false;
     hooks.keepGoing = [&] { return ++rows < 2; };
     hooks.finished = [&] { finished = true; };
-    EXPECT_EQ(build({kName}, hooks), WordIndexBuilder::Outcome::Failed);
+    EXPECT_EQ(build({kName}, hooks), WordIndexBuilder::Outcome::Cancelled);
     EXPECT_TRUE(finished);
-    ASSERT_EQ(messages.asked().size(), 1);
-    EXPECT_EQ(messages.last().text, QStringLiteral("Індексацію перервано."));
+    EXPECT_TRUE(messages.asked().isEmpty());  // the window says it was cancelled
 
     EXPECT_TRUE(containerLists(QStringLiteral("cont_docs_nameua")));
     EXPECT_EQ(contRows(path(QStringLiteral("cont_docs_nameua.dbf"))), old);
