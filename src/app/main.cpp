@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
                 sc.database.forgetLayout = [&opener] {
                     shell::CommandEnv env;
                     env.browser = [&opener]() -> shell::CommandWindow* { return opener.current(); };
-                    shell::gridrest(2, env);
+                    platform::ignoreResult(shell::gridrest(2, env), "no browser is open to forget its layout");
                 };
                 // Only the database the dialog was opened on takes the values.
                 sc.database.apply = [&opener, folder = sc.database.folder](
