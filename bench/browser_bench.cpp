@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "benchcommon.h"
 #include "../tests/browser/testdb.h"
 #include "../tools/mkdata/mkdata.h"
 #include "browser/browser.h"
@@ -96,7 +97,7 @@ void BM_OpenReadingBothIndexLists(benchmark::State& state) {
     for (auto _ : state) {
         browsing::browser w(big().services());
         if (!w.Init("7", "docs")) state.SkipWithError("not opened");
-        w.showLeftPage(2);
+        bench::mustWork(w.showLeftPage(2));
         w.setIndexOrder(2);
         if (w.currentIndexList()->count() != 100000) state.SkipWithError("wrong count");
     }
@@ -127,7 +128,7 @@ void BM_TreeClickOn10000(benchmark::State& state) {
 void BM_IndexKeystroke(benchmark::State& state) {
     browsing::browser w(big().services());
     if (!w.Init("7", "docs")) state.SkipWithError("not opened");
-    w.showLeftPage(2);
+    bench::mustWork(w.showLeftPage(2));
     int i = 0;
     for (auto _ : state) {
         w.searchTextChanged(QStringLiteral("ДСТУ %1").arg(1000 + (i++ % 9000)));
@@ -179,7 +180,7 @@ struct Sample {
         context.messages = &messages;
         cipher = std::make_unique<model::Cription>(context._typecrypt);
         auto functions = std::make_shared<xbase::FunctionRegistry>();
-        model::registerDecr(*functions, *cipher);
+        bench::mustWork(model::registerDecr(*functions, *cipher));
         xbase::setIndexFunctions(functions);
         ok = true;
     }
@@ -242,7 +243,7 @@ void wordSearch(benchmark::State& state, const QString& field, int option, const
     if (!sample().ok) return state.SkipWithError("no sample");
     auto w = sample().open(state);
     if (!w) return;
-    w->showLeftPage(3);
+    bench::mustWork(w->showLeftPage(3));
     auto* box = w->searchPanel->findChild<search::searchconditionbox*>();
     int row = -1;
     const auto& rows = box->logic().rows();
@@ -275,7 +276,7 @@ void BM_SampleGlobalSearch(benchmark::State& state) {
     if (!sample().ok) return state.SkipWithError("no sample");
     auto w = sample().open(state);
     if (!w) return;
-    w->showLeftPage(3);
+    bench::mustWork(w->showLeftPage(3));
     w->searchPanel->globalText->setText(QStringLiteral("дсту"));
     for (auto _ : state) w->searchPanel->globalSearch();
     state.counters["rows"] = w->searchGrid->model()->totalRows();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "benchcommon.h"
 #include "catalogue/catalogue.h"
 #include "maintenance/frmprogress.h"
 #include "platform/archiver.h"
@@ -115,8 +116,8 @@ void updateStep(int docs) {
     const QString db = tmp.path() + QStringLiteral("/db/");
     const QString arch = tmp.path() + QStringLiteral("/arch/");
     for (const QString& d : {program + QStringLiteral("data"), db, arch}) QDir().mkpath(d);
-    update::generateKeyPair(tmp.path() + QStringLiteral("/private.pem"),
-                            program + QStringLiteral("data/updatekey.pem"));
+    bench::mustWork(update::generateKeyPair(tmp.path() + QStringLiteral("/private.pem"),
+                            program + QStringLiteral("data/updatekey.pem")));
     xbase::TableSpec docsSpec;
     docsSpec.fields = {{QStringLiteral("NAME"), xbase::FieldType::Character, 80},
                        {QStringLiteral("NUM"), xbase::FieldType::Character, 20}};
@@ -164,7 +165,7 @@ void updateStep(int docs) {
                                        script.fileName(), info.fileName()}) ||
         !update::signArchive(zip, tmp.path() + QStringLiteral("/private.pem")))
         return;
-    catalogue::Catalogue::create(program + QStringLiteral("bases.dbf"));
+    bench::mustWork(catalogue::Catalogue::create(program + QStringLiteral("bases.dbf")));
     catalogue::CatalogueEntry e;
     e.id = QStringLiteral("bench");
     e.parent = catalogue::kSupplierFolderId;
