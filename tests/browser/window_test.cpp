@@ -747,8 +747,8 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
     EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Зберегти")));
     ASSERT_TRUE(QFile::exists(file));
     b->favorGrid->setCurrentRow(0);
-    EXPECT_TRUE(b->favorGrid->headerClick();  // every row marked
-    b->pressLeftPageButton(QStringLiteral("Видалити")));
+    b->favorGrid->headerClick();  // every row marked
+    EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Видалити")));
     EXPECT_EQ(m->totalRows(), 0);
     rig.messages.queuePick(file);
     EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Відкрити")));
