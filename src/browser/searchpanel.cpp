@@ -13,6 +13,7 @@
 #include "browser/documentbase.h"
 #include "browser/infogrid.h"
 #include "browser/resultsets.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "search/searchconditionbox.h"
@@ -231,7 +232,7 @@ bool SearchPanel::conditionBranch() {
             setStatus(QStringLiteral("Помилка виконання додаткової умови"));
             return false;
         }
-        combineAdditional(**found, **add, combination() == 2 ? Combine::Or : Combine::And);
+        platform::ignoreResult(combineAdditional(**found, **add, combination() == 2 ? Combine::Or : Combine::And), "the result holds the rows combined before the failure");
     }
     xbase::Cursor* res = result();
     if (!res) return false;
@@ -293,7 +294,7 @@ bool SearchPanel::pseudoBranch(int page) {
                               : s.table == 2 ? QStringLiteral("libre")
                                              : QStringLiteral("librm");
         const bool wasOpen = ctx.isOpen(table);
-        if (!wasOpen) openContainerTable(ctx, env_.base->database(), table, table);
+        if (!wasOpen) platform::ignoreResult(openContainerTable(ctx, env_.base->database(), table, table), "a table that does not open is left out of the context");
         if (xbase::RecordSet* notes = ctx.find(table)) {
             const QStringList ids = libraryKeys(*notes, s);
             keys = QSet<QString>(ids.begin(), ids.end());
@@ -301,7 +302,7 @@ bool SearchPanel::pseudoBranch(int page) {
         if (!wasOpen) ctx.close(table);
     }
     const QString keyColumn = page == 10 ? QStringLiteral("id") : QStringLiteral("iff");
-    if (!keys.isEmpty()) appendDocuments(*main, keyColumn, keys, *res);
+    if (!keys.isEmpty()) platform::ignoreResult(appendDocuments(*main, keyColumn, keys, *res), "the result holds the documents appended before the failure");
     applyAdditionalTo(*res);
     setStatus(QStringLiteral("Знайдено записів: ") + QString::number(res->recordCount()) +
               QStringLiteral(" за ") + seconds() + QStringLiteral("с. Підготовка результату..."));
@@ -374,7 +375,7 @@ bool SearchPanel::globalSearch() {
     for (const QString& c : opened) ctx.close(c);
     fieldLabel->clear();
     res->zap();
-    if (!keys.isEmpty()) appendDocuments(*main, QStringLiteral("iff"), keys, *res);
+    if (!keys.isEmpty()) platform::ignoreResult(appendDocuments(*main, QStringLiteral("iff"), keys, *res), "the result holds the documents appended before the failure");
     sqlumowa = QStringLiteral("*");
     setStatus(QStringLiteral("Знайдено записів: ") + QString::number(res->recordCount()));
     finish(false);
@@ -386,7 +387,7 @@ void SearchPanel::finish(bool) {
     xbase::Cursor* res = result();
     if (env_.playSound) env_.playSound();
     // Ordered by the first 20 characters of Id, as the result has always been shown.
-    if (res && res->recordCount() > 0) sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
+    if (res && res->recordCount() > 0) platform::ignoreResult(sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false), "the result stays in the order it was found");
     if (res) res->goTop();
     colourStates();
     if (env_.grid) env_.grid->setCursor(res, env_.fields, env_.headers);
