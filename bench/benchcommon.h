@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace bench {
+
+// A set-up step that must work: without it the figures would measure something else.
+template <class R>
+void mustWork(const R& result) {
+    if (result) return;
+    std::fprintf(stderr, "set-up failed: %s\n", result.message().toLocal8Bit().constData());
+    std::exit(1);
+}
 
 // One line of the closing summary: "<label>: <ratio name> = <ours / theirs>".
 struct RatioPair {

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "benchcommon.h"
 #include "../tests/browser/testdb.h"
 #include "../tools/mkdata/mkdata.h"
 #include "benchcommon.h"
@@ -104,7 +105,7 @@ void BM_OpenReadingBothIndexLists(benchmark::State& state) {
     for (auto _ : state) {
         browsing::browser w(big().services());
         if (!w.Init("7", "docs")) state.SkipWithError("not opened");
-        w.showLeftPage(2);
+        bench::mustWork(w.showLeftPage(2));
         w.setIndexOrder(2);
         if (w.currentIndexList()->count() != 100000) state.SkipWithError("wrong count");
     }
@@ -135,7 +136,7 @@ void BM_TreeClickOn10000(benchmark::State& state) {
 void BM_IndexKeystroke(benchmark::State& state) {
     browsing::browser w(big().services());
     if (!w.Init("7", "docs")) state.SkipWithError("not opened");
-    w.showLeftPage(2);
+    bench::mustWork(w.showLeftPage(2));
     int i = 0;
     for (auto _ : state) {
         w.searchTextChanged(QStringLiteral("ДСТУ %1").arg(1000 + (i++ % 9000)));
@@ -243,7 +244,7 @@ void wordSearch(benchmark::State& state, const QString& field, int option, const
     if (!sample().ok) return state.SkipWithError("no sample");
     auto w = sample().open(state);
     if (!w) return;
-    w->showLeftPage(3);
+    bench::mustWork(w->showLeftPage(3));
     auto* box = w->searchPanel->findChild<search::searchconditionbox*>();
     int row = -1;
     const auto& rows = box->logic().rows();
@@ -487,7 +488,7 @@ void BM_SampleGlobalSearch(benchmark::State& state) {
     if (!sample().ok) return state.SkipWithError("no sample");
     auto w = sample().open(state);
     if (!w) return;
-    w->showLeftPage(3);
+    bench::mustWork(w->showLeftPage(3));
     w->searchPanel->globalText->setText(QStringLiteral("дсту"));
     for (auto _ : state) {
         w->searchPanel->globalSearch();

@@ -25,6 +25,7 @@
 
 #include "browser/dovfilt.h"
 #include "browser/searchpanel.h"
+#include "benchcommon.h"
 #include "catalogue/catalogue.h"
 #include "maintenance/frmprogress.h"
 #include "platform/archiver.h"
@@ -129,8 +130,8 @@ void updateStep(int docs) {
     const QString db = tmp.path() + QStringLiteral("/db/");
     const QString arch = tmp.path() + QStringLiteral("/arch/");
     for (const QString& d : {program + QStringLiteral("data"), db, arch}) QDir().mkpath(d);
-    update::generateKeyPair(tmp.path() + QStringLiteral("/private.pem"),
-                            program + QStringLiteral("data/updatekey.pem"));
+    bench::mustWork(update::generateKeyPair(tmp.path() + QStringLiteral("/private.pem"),
+                            program + QStringLiteral("data/updatekey.pem")));
     xbase::TableSpec docsSpec;
     docsSpec.fields = {{QStringLiteral("NAME"), xbase::FieldType::Character, 80},
                        {QStringLiteral("NUM"), xbase::FieldType::Character, 20}};
@@ -178,7 +179,7 @@ void updateStep(int docs) {
                                        script.fileName(), info.fileName()}) ||
         !update::signArchive(zip, tmp.path() + QStringLiteral("/private.pem")))
         return;
-    catalogue::Catalogue::create(program + QStringLiteral("bases.dbf"));
+    bench::mustWork(catalogue::Catalogue::create(program + QStringLiteral("bases.dbf")));
     catalogue::CatalogueEntry e;
     e.id = QStringLiteral("bench");
     e.parent = catalogue::kSupplierFolderId;
@@ -249,7 +250,7 @@ void download() {
 void globalSearch(bench::SampleBrowser& s) {
     auto w = s.open();
     if (!w) return;
-    w->showLeftPage(3);
+    bench::mustWork(w->showLeftPage(3));
     w->searchPanel->globalText->setText(QStringLiteral("дсту"));
     report("globalsearch",
            measure([&] { w->searchPanel->globalButton->click(); },

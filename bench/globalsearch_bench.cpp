@@ -168,7 +168,7 @@ void BM_OursGlobalSearch(benchmark::State& state) {
     if (!s.ok) return state.SkipWithError("no sample");
     auto w = s.open();
     if (!w) return state.SkipWithError("not opened");
-    w->showLeftPage(3);
+    bench::mustWork(w->showLeftPage(3));
     w->searchPanel->globalText->setText(kText);
     qint64 added = 0;
     size_t chars = 0;

@@ -58,7 +58,7 @@ void BM_TagBuild(benchmark::State& state) {
         if (!(*t)->createTag({QStringLiteral("CODE"), QStringLiteral("code")}))
             return state.SkipWithError("tag failed");
         state.PauseTiming();
-        (*t)->deleteTag(QStringLiteral("CODE"));
+        bench::mustWork((*t)->deleteTag(QStringLiteral("CODE")));
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchcommon.h"
 #include "../tools/mkdata/mkdata.h"
 #include "browser/browser.h"
 #include "browser/configurationbase.h"
@@ -67,7 +68,7 @@ struct SampleBrowser {
         context.messages = &messages;
         cipher = std::make_unique<model::Cription>(context._typecrypt);
         auto functions = std::make_shared<xbase::FunctionRegistry>();
-        model::registerDecr(*functions, *cipher);
+        bench::mustWork(model::registerDecr(*functions, *cipher));
         xbase::setIndexFunctions(functions);
         ok = true;
     }

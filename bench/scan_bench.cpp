@@ -91,9 +91,9 @@ void scan(benchmark::State& state, Decode decode) {
         while (rd.next()) {
             switch (decode) {
                 case Decode::Text:
-                    rd.text(0, code);
-                    rd.text(1, title);
-                    rd.text(3, notes);
+                    if (rd.text(0, code).kind != ErrorKind::None || rd.text(1, title).kind != ErrorKind::None ||
+                        rd.text(3, notes).kind != ErrorKind::None)
+                        state.SkipWithError("a field did not decode");
                     sum += code.size() + title.size() + notes.size();
                     break;
                 case Decode::Values:

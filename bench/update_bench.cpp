@@ -43,8 +43,8 @@ struct Rig {
         arch = tmp.path() + QStringLiteral("/arch/");
         for (const QString& d : {program + QStringLiteral("data"), db, pristine, arch})
             QDir().mkpath(d);
-        update::generateKeyPair(tmp.path() + QStringLiteral("/private.pem"),
-                                program + QStringLiteral("data/updatekey.pem"));
+        bench::mustWork(update::generateKeyPair(tmp.path() + QStringLiteral("/private.pem"),
+                                program + QStringLiteral("data/updatekey.pem")));
         // The database: info and an indexed documents table of 1000 rows.
         {
             xbase::TableSpec info;
@@ -52,15 +52,15 @@ struct Rig {
                            {QStringLiteral("CRNTUPDATE"), xbase::FieldType::Character, 40}};
             auto t = xbase::Table::create(pristine + QStringLiteral("info.dbf"), info);
             if (!t) return;
-            (*t)->append({{QStringLiteral("ID"), xbase::Value::text(QStringLiteral("4417"))},
+            bench::mustWork((*t)->append({{QStringLiteral("ID"), xbase::Value::text(QStringLiteral("4417"))},
                           {QStringLiteral("CRNTUPDATE"),
-                           xbase::Value::text(QStringLiteral("VS_4417_2019_01_20190120"))}});
+                           xbase::Value::text(QStringLiteral("VS_4417_2019_01_20190120"))}}));
             auto d = xbase::Table::create(pristine + QStringLiteral("docs.dbf"), docsSpec());
             if (!d) return;
-            for (int i = 0; i < 1000; ++i) (*d)->append(row(i));
-            (*d)->createTag({QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")});
-            (*d)->createTag({QStringLiteral("NUM"), QStringLiteral("NUM")});
-            (*d)->createTag({QStringLiteral("DATE"), QStringLiteral("DTOS(DATE)")});
+            for (int i = 0; i < 1000; ++i) bench::mustWork((*d)->append(row(i)));
+            bench::mustWork((*d)->createTag({QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")}));
+            bench::mustWork((*d)->createTag({QStringLiteral("NUM"), QStringLiteral("NUM")}));
+            bench::mustWork((*d)->createTag({QStringLiteral("DATE"), QStringLiteral("DTOS(DATE)")}));
         }
         // The archive: the new documents and the script.
         QTemporaryDir staging;
@@ -68,7 +68,7 @@ struct Rig {
         {
             auto s = xbase::Table::create(source, docsSpec());
             if (!s) return;
-            for (int i = 0; i < docs; ++i) (*s)->append(row(1000 + i));
+            for (int i = 0; i < docs; ++i) bench::mustWork((*s)->append(row(1000 + i)));
         }
         QFile script(staging.filePath(QStringLiteral("Content.txt")));
         script.open(QIODevice::WriteOnly);
@@ -89,7 +89,7 @@ struct Rig {
         if (!update::signArchive(zip, tmp.path() + QStringLiteral("/private.pem"))) return;
         QFile::copy(source, tmp.path() + QStringLiteral("/newdocs.dbf"));
         source = tmp.path() + QStringLiteral("/newdocs.dbf");
-        catalogue::Catalogue::create(program + QStringLiteral("bases.dbf"));
+        bench::mustWork(catalogue::Catalogue::create(program + QStringLiteral("bases.dbf")));
         catalogue::CatalogueEntry e;
         e.id = QStringLiteral("bench");
         e.parent = catalogue::kSupplierFolderId;

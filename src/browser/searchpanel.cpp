@@ -15,6 +15,7 @@
 #include "browser/ownhandles.h"
 #include "browser/resultsets.h"
 #include "platform/longwork.h"
+#include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "search/searchconditionbox.h"
@@ -244,7 +245,7 @@ bool SearchPanel::conditionBranch() {
             setStatus(QStringLiteral("Помилка виконання додаткової умови"));
             return false;
         }
-        combineAdditional(**found, **add, combination() == 2 ? Combine::Or : Combine::And);
+        platform::ignoreResult(combineAdditional(**found, **add, combination() == 2 ? Combine::Or : Combine::And), "the result holds the rows combined before the failure");
     }
     xbase::Cursor* res = result();
     if (!res) return false;
@@ -306,7 +307,7 @@ bool SearchPanel::pseudoBranch(int page) {
                               : s.table == 2 ? QStringLiteral("libre")
                                              : QStringLiteral("librm");
         const bool wasOpen = ctx.isOpen(table);
-        if (!wasOpen) openContainerTable(ctx, env_.base->database(), table, table);
+        if (!wasOpen) platform::ignoreResult(openContainerTable(ctx, env_.base->database(), table, table), "a table that does not open is left out of the context");
         if (xbase::RecordSet* notes = ctx.find(table)) {
             const QStringList ids = libraryKeys(*notes, s);
             keys = QSet<QString>(ids.begin(), ids.end());
@@ -314,7 +315,7 @@ bool SearchPanel::pseudoBranch(int page) {
         if (!wasOpen) ctx.close(table);
     }
     const QString keyColumn = page == 10 ? QStringLiteral("id") : QStringLiteral("iff");
-    if (!keys.isEmpty()) appendDocuments(*main, keyColumn, keys, *res);
+    if (!keys.isEmpty()) platform::ignoreResult(appendDocuments(*main, keyColumn, keys, *res), "the result holds the documents appended before the failure");
     applyAdditionalTo(*res);
     setStatus(QStringLiteral("Знайдено записів: ") + QString::number(res->recordCount()) +
               QStringLiteral(" за ") + seconds() + QStringLiteral("с. Підготовка результату..."));
@@ -421,7 +422,8 @@ void SearchPanel::applyGlobal(GlobalJob& job, bool cancelled) {
         if (env_.messages)
             env_.messages->tell(job.records.message(), platform::mb::IconError, kWarn);
     } else if (!job.records->empty()) {
-        (void)appendRecords(*main, *job.records, *res, &job.ids);
+        platform::ignoreResult(appendRecords(*main, *job.records, *res, &job.ids),
+                               "the result holds the documents appended before the failure");
     }
     sqlumowa = QStringLiteral("*");
     setStatus(QStringLiteral("Знайдено записів: ") + QString::number(res->recordCount()));
@@ -440,7 +442,7 @@ void SearchPanel::finish(bool) {
     xbase::Cursor* res = result();
     if (env_.playSound) env_.playSound();
     // Ordered by the first 20 characters of Id, as the result has always been shown.
-    if (res && res->recordCount() > 0) sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
+    if (res && res->recordCount() > 0) platform::ignoreResult(sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false), "the result stays in the order it was found");
     if (res) res->goTop();
     colourStates();
     if (env_.grid) env_.grid->setCursor(res, env_.fields, env_.headers);

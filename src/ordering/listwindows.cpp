@@ -18,6 +18,7 @@
 #include "ordering/listdocument.h"
 #include "ordering/orderdata.h"
 #include "ordering/orderhtml.h"
+#include "platform/errorlog.h"
 #include "platform/filerunner.h"
 #include "platform/gui/htmlview.h"
 #include "platform/mailhandover.h"
@@ -339,9 +340,9 @@ bool orderhtml::start() {
 }
 
 bool orderhtml::savehtml(const QString& cFileName) {
-    view_->runScriptSync(QStringLiteral(
+    platform::ignoreResult(view_->runScriptSync(QStringLiteral(
         "if (typeof UnselectItem == 'function' && document.all.List) "
-        "UnselectItem(document.all.List.CurrentItem);"));
+        "UnselectItem(document.all.List.CurrentItem);")), "the page's script; the list is read back from the page");
     // The header names the open database even when the options were never opened, so that
     // the file opens again here.
     const QString header = htm(QStringLiteral("OrderData.xml"));
@@ -424,7 +425,7 @@ void orderhtml::command(const QString& word) {
     } else if (word == QLatin1String("printbutton")) {
         printFrame();
     } else if (word == QLatin1String("delbutton")) {
-        view_->runScriptSync(QStringLiteral("DeleteCurrentItem();"));
+        platform::ignoreResult(view_->runScriptSync(QStringLiteral("DeleteCurrentItem();")), "the page's script; the list is read back from the page");
     }
 }
 
@@ -439,7 +440,7 @@ orderdata::orderdata(QString databaseCode, ListWindowServices services, QWidget*
 
 bool orderdata::start() {
     const QString file = htm(QStringLiteral("OrderData.xml"));
-    updatexml(file, code_, s_.programVersion, QDateTime::currentDateTime());
+    platform::ignoreResult(updatexml(file, code_, s_.programVersion, QDateTime::currentDateTime()), "the list is kept; only its copy on disk is behind");
     QString body;
     if (auto doc = loadXml(file))
         if (auto html = renderXslt(doc->get(), htm(QStringLiteral("OrdersOptions.xsl"))))

@@ -41,16 +41,16 @@ Status appendErrorLogLine(const QString& folder, const QString& line) {
     return Status::ok();
 }
 
-QString droppedResultLine(const QString& message, const char* why, const std::source_location& where) {
+QString droppedResultLine(const QString& message, const char* why, const DropPlace& where) {
     const QString null = QStringLiteral(".NULL.");
     const auto field = [&](const QString& s) { return s.isEmpty() ? null : s; };
     QStringList fields{null, field(message), field(QString::fromUtf8(why)),
-                       field(QFileInfo(QString::fromUtf8(where.file_name())).fileName()), null, null, null};
-    return QString::fromUtf8(where.function_name()) + u'\t' + QString::number(where.line()) + u'\t' +
+                       field(QFileInfo(QString::fromUtf8(where.file)).fileName()), null, null, null};
+    return QString::fromUtf8(where.function) + u'\t' + QString::number(where.line) + u'\t' +
            fields.join(u'\t');
 }
 
-void ignoreResult(const Status& status, const char* why, std::source_location where) {
+void ignoreResult(const Status& status, const char* why, DropPlace where) {
     if (status) return;
     const QString line = droppedResultLine(status.message(), why, where);
     QMutexLocker lock(&logMutex());

@@ -68,11 +68,13 @@ TEST(AdminRegistry, DatabaseCopiesFollowTheRunAndLeavingDropsIdleRows) {
     p.clock.advanceMs(60000);
     EXPECT_TRUE(a->verefy_user(QStringLiteral("OpenDoc"), p.baseId(0)));
     for (auto& r : rows(monitorOf(p.baseFolders[0])))
-        if (r[QStringLiteral("iff")] == a->iff_run)
+        if (r[QStringLiteral("iff")] == a->iff_run) {
             EXPECT_EQ(r[QStringLiteral("datmodify")], p.clock.now().toString(Qt::ISODate));
+        }
     for (auto& r : rows(monitorOf(p.ctx.drvessar)))
-        if (r[QStringLiteral("iff")] == a->iff_run)
+        if (r[QStringLiteral("iff")] == a->iff_run) {
             EXPECT_EQ(r[QStringLiteral("n_base")], QStringLiteral("База 0"));
+        }
 
     // Rows idle for 181 s go when a run leaves; 179 s stay; an empty datep always goes.
     const QDateTime now = p.clock.now();

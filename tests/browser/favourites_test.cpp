@@ -30,8 +30,8 @@ std::unique_ptr<xbase::Cursor> favourites() {
 }
 
 void add(xbase::Cursor& c, const QString& id, const QString& caption, int checked = 0) {
-    c.appendRow({xbase::Value::number(checked), xbase::Value::text(id), xbase::Value::text(caption),
-                 xbase::Value::text(QStringLiteral("Назва ") + id)});
+    EXPECT_TRUE(c.appendRow({xbase::Value::number(checked), xbase::Value::text(id), xbase::Value::text(caption),
+                 xbase::Value::text(QStringLiteral("Назва ") + id)}));
 }
 
 QStringList ids(xbase::Cursor& c) {
@@ -93,7 +93,7 @@ TEST(FavouritesFile, SavedOpenedAndMerged) {
     add(*list, "2", QStringLiteral("ДСТУ 1001:2002"));
     add(*list, "3", QStringLiteral("ГОСТ 310.1-76"));
     list->goTo(2);
-    list->deleteCurrent();  // removed rows are never saved
+    EXPECT_TRUE(list->deleteCurrent());  // removed rows are never saved
     const QString file = tmp.filePath(QStringLiteral("my.list"));
     ASSERT_TRUE(saveFavorFile(*list, file, header(QStringLiteral("7"))));
     const QString fvl = tmp.filePath(QStringLiteral("my.fvl"));
@@ -277,7 +277,7 @@ TEST(FavouritesFile, AutosaveKilledWhileWritingKeepsThePreviousFile) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (;;) saveFavorFile(*big, fvl, header(QStringLiteral("7")));
+            for (;;) EXPECT_TRUE(saveFavorFile(*big, fvl, header(QStringLiteral("7"))));
         }
         usleep(useconds_t(delayMs) * 1000);
         kill(child, SIGKILL);

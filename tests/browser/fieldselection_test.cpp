@@ -135,13 +135,13 @@ TEST_F(FieldSelectionTest, CountsAgreeWithAnIndependentReader) {
         bool any;
     };
     const std::vector<Case> cases = {
-        {"text_and_number", boxes({{0, {" СТ "}}, {1, {"10", "60abc"}}}), false},
-        {"text_or_number", boxes({{0, {"ст"}}, {1, {"10", "60"}}}), true},
+        {"text_and_number", boxes({{0, {" СТ ", {}}}, {1, {"10", "60abc"}}}), false},
+        {"text_or_number", boxes({{0, {"ст", {}}}, {1, {"10", "60"}}}), true},
         {"date_from", boxes({{2, {"01.01.2010", " .  . "}}}), false},
-        {"date_to_and_ref", boxes({{2, {"", "31.12.2005"}}, {3, {"дсту"}}}), false},
-        {"list_or_text", boxes({{4, {"77."}}, {0, {"Бетон"}}}), true},
-        {"list_and_date", boxes({{4, {"91."}}, {2, {"01.01.2000", "30.06.2012"}}}), false},
-        {"lists_or", boxes({{4, {"11."}}, {6, {"13.0"}}}), true},
+        {"date_to_and_ref", boxes({{2, {"", "31.12.2005"}}, {3, {"дсту", {}}}}), false},
+        {"list_or_text", boxes({{4, {"77.", {}}}, {0, {"Бетон", {}}}}), true},
+        {"list_and_date", boxes({{4, {"91.", {}}}, {2, {"01.01.2000", "30.06.2012"}}}), false},
+        {"lists_or", boxes({{4, {"11.", {}}}, {6, {"13.0", {}}}}), true},
     };
     for (const Case& c : cases) {
         const int n = count(c.boxes, c.any);
@@ -163,15 +163,15 @@ TEST_F(FieldSelectionTest, CountsAgreeWithAnIndependentReader) {
 TEST_F(FieldSelectionTest, ReadableLinesAndUnusedBoxes) {
     QString lines;
     // One bound of a number and a flag's box give no test.
-    EXPECT_EQ(count(boxes({{1, {"10", ""}}, {5, {"x"}}}), false, &lines), -1);
+    EXPECT_EQ(count(boxes({{1, {"10", ""}}, {5, {"x", {}}}}), false, &lines), -1);
     EXPECT_EQ(lines, QString());
-    count(boxes({{0, {" ст "}}, {1, {"10", "60"}}, {2, {"", "31.12.2005"}}}), false, &lines);
+    count(boxes({{0, {" ст ", {}}}, {1, {"10", "60"}}, {2, {"", "31.12.2005"}}}), false, &lines);
     EXPECT_EQ(lines, QStringLiteral("Назва: ст\r\nКількість сторінок: >= 10 і <= 60\r\n"
                                     "Дата введення в дію: <=31.12.2005\r\n"));
     count(boxes({{2, {"01.01.2010", ""}}}), false, &lines);
     EXPECT_EQ(lines, QStringLiteral("Дата введення в дію: >= 01.01.2010\r\n"));
     // A typed text is a literal: quotes and operators find nothing and break nothing.
-    EXPECT_EQ(count(boxes({{0, {"\") .OR. .T. .OR. (\""}}}), false), 0);
+    EXPECT_EQ(count(boxes({{0, {"\") .OR. .T. .OR. (\"", {}}}}), false), 0);
     EXPECT_EQ(search::leadingNumber(QStringLiteral(" 12.5kg")), 12.5);
     EXPECT_EQ(search::leadingNumber(QStringLiteral("kg")), 0.0);
 }

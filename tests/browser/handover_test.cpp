@@ -184,7 +184,7 @@ TEST(FlagUpdate, ACodeWithoutAProgramIsRefused) {
     ASSERT_NE(b, nullptr);
     const QString stampBefore = QStringLiteral("02.05.2026 09:30:00");
     rig.messages.clear();
-    b->callMethod(QStringLiteral("bottom_flagupdate"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_flagupdate")));
     ASSERT_EQ(rig.messages.asked().size(), 1);
     EXPECT_EQ(rig.messages.last().text,
               QStringLiteral("Відсутня програма оновлення прапорців для даної бази!"));
@@ -198,7 +198,7 @@ TEST(FlagUpdate, ACodeWithoutAProgramIsRefused) {
     setInfo(rig, QStringLiteral("id"), QStringLiteral("4417"));
     rig.messages.clear();
     rig.messages.queueAnswer(platform::answer::No);
-    b->callMethod(QStringLiteral("bottom_flagupdate"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_flagupdate")));
     EXPECT_EQ(rig.messages.asked().size(), 1);
     EXPECT_EQ(b->findChild<flags::raschets*>(), nullptr);
 }
@@ -282,12 +282,12 @@ TEST(ActualText, MarksTheDocumentsWhoseFilesAreThere) {
     // Answered No: nothing runs; without a folder of attached files: the message.
     rig.messages.clear();
     rig.messages.queueAnswer(platform::answer::No);
-    b->callMethod(QStringLiteral("actualtext"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("actualtext")));
     EXPECT_EQ(rig.messages.asked().size(), 1);
     b->session().fpex = false;
     rig.messages.clear();
     rig.messages.queueAnswer(platform::answer::Yes);
-    b->callMethod(QStringLiteral("actualtext"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("actualtext")));
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Невірний шлях до зовнішніх файлів!"));
 }
 
@@ -299,7 +299,7 @@ TEST(ActualText, RefusedWithoutTheRight) {
     rig.admin.refused << QStringLiteral("ActText");
     rig.admin.asked.clear();
     rig.messages.clear();
-    b->callMethod(QStringLiteral("actualtext"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("actualtext")));
     rig.context.gmultiuser = false;
     ASSERT_EQ(rig.messages.asked().size(), 1);
     EXPECT_EQ(rig.messages.last().text,
@@ -335,13 +335,13 @@ TEST(SiblingPrograms, CommentsAndFileModulesGetTheirArguments) {
     ASSERT_FALSE(id.isEmpty());
     rig.messages.clear();
 
-    b->callMethod(QStringLiteral("bottom_minir"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minir")));
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("kolmar")),
               QStringList({"mini", container, id, "All", layout}));
-    b->callMethod(QStringLiteral("bottom_minirep"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minirep")));
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("kolmar")),
               QStringList({"rept", container, "key", "all", layout}));
-    b->callMethod(QStringLiteral("bottom_comm"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_comm")));
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("skelda")),
               QStringList({"comm", container, id, b->session().filepath, layout}));
     EXPECT_TRUE(rig.messages.asked().isEmpty());
@@ -351,7 +351,7 @@ TEST(SiblingPrograms, CommentsAndFileModulesGetTheirArguments) {
     const uint32_t row = uint32_t(b->groupGrid->currentRow() + 1);
     ASSERT_TRUE(group->setValueAt(row, group->fieldIndex(QStringLiteral("id")),
                                   xbase::Value::text(QStringLiteral(" a b \"$(x)"))));
-    b->callMethod(QStringLiteral("bottom_minir"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minir")));
     const QString odd = QStringLiteral("a™b™\"$(x)");
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("kolmar")),
               QStringList({"mini", container, odd, "All", layout}));
@@ -359,14 +359,14 @@ TEST(SiblingPrograms, CommentsAndFileModulesGetTheirArguments) {
 
     // Without the file module the comments module takes its place; without both, a message.
     QFile::remove(rig.prog + QStringLiteral("/Project/skelda"));
-    b->callMethod(QStringLiteral("bottom_comm"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_comm")));
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("kolmar")),
               QStringList({"comm", container, odd, b->session().filepath, layout}));
     QFile::remove(rig.prog + QStringLiteral("/Project/kolmar"));
     rig.messages.clear();
-    b->callMethod(QStringLiteral("bottom_comm"));
-    b->callMethod(QStringLiteral("bottom_minir"));
-    b->callMethod(QStringLiteral("bottom_minirep"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_comm")));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minir")));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minirep")));
     ASSERT_EQ(rig.messages.asked().size(), 3);
     EXPECT_EQ(rig.messages.asked()[0].text, QStringLiteral("Відсутній модуль Comm, або Guard!"));
     EXPECT_EQ(rig.messages.asked()[1].text, QStringLiteral("Відсутній модуль Comm!"));
@@ -382,32 +382,32 @@ TEST(SiblingPrograms, GatesAndTheActivityLog) {
     rig.messages.clear();
     // The comments scope None: neither comment command starts, nothing is said.
     b->session().comments = QStringLiteral("None");
-    b->callMethod(QStringLiteral("bottom_minir"));
-    b->callMethod(QStringLiteral("bottom_minirep"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minir")));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minirep")));
     EXPECT_FALSE(argumentsOf(rig.prog, QStringLiteral("kolmar")));
     EXPECT_TRUE(rig.messages.asked().isEmpty());
     b->session().comments = QStringLiteral("Shared");
     // The file module needs the documents' files.
     b->session().fpex = false;
-    b->callMethod(QStringLiteral("bottom_comm"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_comm")));
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Невірний шлях до зовнішніх файлів!"));
     EXPECT_FALSE(argumentsOf(rig.prog, QStringLiteral("kolmar")));
     b->session().fpex = true;
     // Multi-user mode: the module's start and end rows around the run.
     rig.context.gmultiuser = true;
     rig.admin.logged.clear();
-    b->callMethod(QStringLiteral("bottom_minir"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minir")));
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("kolmar")).value_or(QStringList()).value(3),
               QStringLiteral("Shared"));
-    b->callMethod(QStringLiteral("bottom_minirep"));  // no log rows of its own
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minirep")));  // no log rows of its own
     EXPECT_TRUE(argumentsOf(rig.prog, QStringLiteral("kolmar")));
-    b->callMethod(QStringLiteral("bottom_comm"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_comm")));
     EXPECT_TRUE(argumentsOf(rig.prog, QStringLiteral("kolmar")));
     rig.context.gmultiuser = false;
     EXPECT_EQ(rig.admin.logged, QStringList({"5|003|", "6||", "5|003|", "6||"}));
     // No current document: nothing starts.
     b->groupGrid->setCursor(nullptr, {}, {});
-    b->callMethod(QStringLiteral("bottom_minir"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_minir")));
     EXPECT_FALSE(argumentsOf(rig.prog, QStringLiteral("kolmar")));
 }
 
@@ -419,17 +419,17 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     const QString container = b->session().fdatapath + QStringLiteral("edb.dbc");
     const QString layout = shell::mavazeru::getkeyboardln();
     rig.messages.clear();
-    b->callMethod(QStringLiteral("bottom_lib"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_lib")));
     EXPECT_EQ(rig.messages.last().text,
               QStringLiteral("Вкажіть в настройках шлях до бази користувачів бібліотеки!"));
     setSetting(rig, QStringLiteral("LibPath"), rig.prog + QStringLiteral("/nolib"));
-    b->callMethod(QStringLiteral("bottom_lib"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_lib")));
     EXPECT_EQ(rig.messages.asked().size(), 2);  // a folder that is not there is no folder
     const QString lib = rig.tmp.path() + QStringLiteral("/lib");
     QDir().mkpath(lib);
     setSetting(rig, QStringLiteral("LibPath"), lib);
     const QString id = b->groupGrid->currentrecid().trimmed();
-    b->callMethod(QStringLiteral("bottom_lib"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_lib")));
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("bivora"), 5000),
               QStringList({container, id, layout, lib + u'/'}));
     QString machine = platform::computerName();
@@ -452,7 +452,7 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     ASSERT_TRUE(group->setValueAt(1, group->fieldIndex(QStringLiteral("checked")), xbase::Value::number(1)));
     ASSERT_TRUE(group->setValueAt(2, group->fieldIndex(QStringLiteral("checked")), xbase::Value::number(1)));
     b->addtof();
-    b->showLeftPage(4);
+    EXPECT_TRUE(b->showLeftPage(4));
     b->favorGrid->setCurrentRow(1);
     ASSERT_EQ(b->cursorOf(QStringLiteral("FavorCursor"))->recordCount(), 2u);
     QFile stale(handOver);
@@ -460,7 +460,7 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     stale.write("not a table");
     stale.close();
     const QString favId = b->favorGrid->currentrecid().trimmed();
-    b->callMethod(QStringLiteral("bottom_lib"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_lib")));
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("bivora"), 5000),
               QStringList({container, QStringLiteral("_f_") + favId, layout, lib + u'/'}));
     const QJsonObject favc = dump(handOver, QStringLiteral("id"),
@@ -480,7 +480,7 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     // Without the module: the message.
     QFile::remove(rig.prog + QStringLiteral("/Project/bivora"));
     rig.messages.clear();
-    b->callMethod(QStringLiteral("bottom_lib"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_lib")));
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Відсутній модуль Lib!"));
 }
 
@@ -525,7 +525,7 @@ TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
     rig.admin.logged.clear();
     rig.messages.clear();
     rig.messages.queuePick(import);
-    b->callMethod(QStringLiteral("bottom_import"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_import")));
     rig.context.gmultiuser = false;
     EXPECT_TRUE(rig.messages.asked().size() == 1) << rig.lastMessage();
     EXPECT_EQ(rig.messages.asked()[0].kind, platform::ScriptedMessages::Kind::PickFolder);
@@ -547,7 +547,7 @@ TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
     QFile::remove(import + QStringLiteral("/MINIREESTRALL.FPT"));
     rig.messages.clear();
     rig.messages.queuePick(import);
-    b->callMethod(QStringLiteral("bottom_import"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_import")));
     ASSERT_EQ(rig.messages.asked().size(), 2);
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Відсутня таблиця загальних коментарів!"));
     EXPECT_EQ(keys("minireestrall"), QStringList({"new1", "new2", "new3"}));
@@ -561,7 +561,7 @@ TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
     // No folder chosen: no import.
     rig.messages.clear();
     rig.messages.queueCancelledPick();
-    b->callMethod(QStringLiteral("bottom_import"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_import")));
     EXPECT_EQ(rig.messages.asked().size(), 1);
 }
 
@@ -594,7 +594,7 @@ TEST(OrderTables, AMissingTemplateGoesToTheWindowsErrorHandling) {
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
     rig.messages.clear();
-    b->callMethod(QStringLiteral("bottom_akt"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_akt")));
     ASSERT_FALSE(rig.messages.asked().isEmpty());
     EXPECT_TRUE(rig.messages.asked()[0].text.startsWith(QStringLiteral("addorders\t1\t0\t")))
         << rig.lastMessage();

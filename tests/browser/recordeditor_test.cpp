@@ -40,7 +40,9 @@ struct EditorRig {
     explicit EditorRig(const QString& code = QStringLiteral("XXXX4417")) : rig(small()) {
         auto t = xbase::Table::open(rig.prog + QStringLiteral("/bases/sample/info.dbf"));
         EXPECT_TRUE(t);
-        if (t) EXPECT_TRUE((*t)->replace(1, QStringLiteral("id"), xbase::Value::text(code)));
+        if (t) {
+            EXPECT_TRUE((*t)->replace(1, QStringLiteral("id"), xbase::Value::text(code)));
+        }
         installStub(rig.prog, QStringLiteral("vessarv"));
         b = rig.open();
         if (!b) return;
@@ -51,7 +53,7 @@ struct EditorRig {
     }
     std::optional<QStringList> run(const char* command) {
         rig.messages.clear();
-        b->callMethod(QString::fromLatin1(command));
+        EXPECT_TRUE(b->callMethod(QString::fromLatin1(command)));
         return argumentsOf(rig.prog, QStringLiteral("vessarv"));
     }
     QStringList args(const QString& id, const QString& mode, const QString& condition) const {

@@ -26,9 +26,9 @@ std::unique_ptr<xbase::Cursor> listOf(int rows, int marked = 0) {
                                     {"caption", xbase::FieldType::Character, 30},
                                     {"nameua", xbase::FieldType::Character, 30}});
     for (int i = 1; i <= rows; ++i)
-        (*c)->appendRow({Value::number(i <= marked ? 1 : 0), Value::text(QString::number(i)),
+        EXPECT_TRUE((*c)->appendRow({Value::number(i <= marked ? 1 : 0), Value::text(QString::number(i)),
                          Value::text(QStringLiteral("ДСТУ %1").arg(i)),
-                         Value::text(QStringLiteral("Назва %1").arg(i))});
+                         Value::text(QStringLiteral("Назва %1").arg(i))}));
     (*c)->goTop();
     return std::move(*c);
 }
@@ -111,9 +111,9 @@ TEST(MakeSelection, NoEmptyAndDuplicates) {
 
     messages.queueAnswer(platform::answer::Yes);
     ASSERT_TRUE(makeselection(*source, *target, QString(), {&messages}));
-    setMark(*source, true);  // row 1 again, plus row 3
+    EXPECT_TRUE(setMark(*source, true));  // row 1 again, plus row 3
     source->goTo(3);
-    setMark(*source, true);
+    EXPECT_TRUE(setMark(*source, true));
     messages.queueAnswer(platform::answer::Yes);
     ASSERT_TRUE(makeselection(*source, *target, QString(), {&messages}));
     EXPECT_EQ(target->recordCount(), 3u);  // 1, 2, 3: no second row for 1

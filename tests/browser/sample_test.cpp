@@ -858,7 +858,7 @@ TEST(SampleDatabase, FavouritesShowFavorFieldListColumnsRefreshedOnOpening) {
     EXPECT_EQ(favor->valueAt(uint32_t(rowOf(pictId) + 1), fTxf).asNumber(),
               docs->value(QStringLiteral("txf")).asNumber());
     EXPECT_EQ(favor->valueAt(uint32_t(rowOf(QStringLiteral("no-such")) + 1), fTxf).asNumber(), 7);
-    b->showLeftPage(4);
+    EXPECT_TRUE(b->showLeftPage(4));
     saveScreenshot(b, QStringLiteral("favourites-columns.png"));
 }
 
@@ -1227,7 +1227,7 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
         testout::save(dlg.grab(), QStringLiteral("refbook-dovfilt.png"));
         dlg.c1->click();
     };
-    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("searchwed")));
     EXPECT_EQ(b->CurrentPage, 5);
     EXPECT_EQ(b->LeftPanel->currentIndex(), 4);
     EXPECT_EQ(b->selectionText->toPlainText(), QStringLiteral("Назва: Бетон\nСтан: скасов"));
@@ -1242,7 +1242,7 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
 
     // Cancelled: back to page 1, the result stays.
     b->onSelectionDialog = [](dov_filt& dlg) { dlg.c2->click(); };
-    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("searchwed")));
     EXPECT_EQ(b->LeftPanel->currentIndex(), 0);
     EXPECT_EQ(int(res->recordCount()), int(expected.size()));
 
@@ -1306,7 +1306,7 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
         // The search showed its progress picture.
         pictured = !dlg.Image1->isHidden();
     };
-    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("searchwed")));
     EXPECT_EQ(found, 1);
     EXPECT_TRUE(pictured);
     EXPECT_EQ(bells, 1);
@@ -1354,7 +1354,7 @@ TEST(SampleDatabase, FieldSelectionReferencePickerIsTheBookWindow) {
         EXPECT_EQ(dlg.b(vid)->text(), picked);
         dlg.c1->click();
     };
-    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("searchwed")));
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"),

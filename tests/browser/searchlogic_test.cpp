@@ -83,10 +83,10 @@ TEST(SearchLogic, WithinAppendAndReplace) {
     };
     for (const Case& c : cases) {
         auto result = docs({{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}});
-        result->setValueAt(1, 0, Value::number(1));
-        result->setValueAt(3, 0, Value::number(1));
+        EXPECT_TRUE(result->setValueAt(1, 0, Value::number(1)));
+        EXPECT_TRUE(result->setValueAt(3, 0, Value::number(1)));
         auto found = docs({{"2", "b"}, {"4", "d"}, {"5", "e"}});
-        found->setValueAt(1, 0, Value::number(1));  // a found row comes in unmarked
+        EXPECT_TRUE(found->setValueAt(1, 0, Value::number(1)));  // a found row comes in unmarked
         ASSERT_TRUE(mergeFound(*found, *result, c.within, c.append));
         EXPECT_EQ(ids(*result), c.expected);
         QList<int> marks;

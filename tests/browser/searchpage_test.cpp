@@ -223,7 +223,7 @@ TEST(SearchPage, MarksStartOverAndEachPageShowsItsOwnCard) {
     ASSERT_TRUE(card().contains(QStringLiteral("ГОСТ 310.1-76")));
 
     // The tree's page, never clicked: its empty list shows no card.
-    b->showLeftPage(1);
+    EXPECT_TRUE(b->showLeftPage(1));
     EXPECT_FALSE(card().contains(QStringLiteral("ГОСТ 310.1-76")));
     QTreeWidgetItem* root = b->tree->topLevelItem(0);
     b->NodeClick(root, false);
@@ -239,17 +239,17 @@ TEST(SearchPage, MarksStartOverAndEachPageShowsItsOwnCard) {
     QApplication::sendEvent(b->groupGrid->grid(), &release);
     ASSERT_TRUE(card().contains(QStringLiteral("ДСТУ Б В.2.7-1")));
 
-    b->showLeftPage(3);
+    EXPECT_TRUE(b->showLeftPage(3));
     EXPECT_TRUE(card().contains(QStringLiteral("ГОСТ 310.1-76")));
-    b->showLeftPage(1);
+    EXPECT_TRUE(b->showLeftPage(1));
     EXPECT_TRUE(card().contains(QStringLiteral("ДСТУ Б В.2.7-1")));
-    b->showLeftPage(2);
+    EXPECT_TRUE(b->showLeftPage(2));
     const QString entry = b->indexList->currentIndex().data().toString();
     EXPECT_TRUE(card().contains(entry)) << entry.toStdString();
-    b->showLeftPage(3);
-    b->showLeftPage(2);
+    EXPECT_TRUE(b->showLeftPage(3));
+    EXPECT_TRUE(b->showLeftPage(2));
     EXPECT_TRUE(card().contains(entry));
-    b->showLeftPage(1);
+    EXPECT_TRUE(b->showLeftPage(1));
     EXPECT_TRUE(card().contains(QStringLiteral("ДСТУ Б В.2.7-1")));
     // The marks' count of the tree's list is its own.
     EXPECT_EQ(b->groupGrid->selectedcount, 0);
@@ -280,7 +280,7 @@ TEST(SearchPage, SetUpHeadersSortByTheFieldsSortState) {
         }
         ASSERT_TRUE(bool(res->appendRow(row)));
     }
-    b->showLeftPage(3);
+    EXPECT_TRUE(b->showLeftPage(3));
     b->searchGrid->model()->refresh();
     b->searchGrid->setCurrentRow(0);
     const QString current = b->searchGrid->currentrecid();
@@ -294,9 +294,9 @@ TEST(SearchPage, SetUpHeadersSortByTheFieldsSortState) {
     EXPECT_EQ(shown.last(), QStringLiteral("ДСТУ Б В.2.7-1"));
     EXPECT_EQ(b->searchGrid->currentrecid(), current);  // the document stays current
     // The group grid's header of the same field goes on from the shared state: descending.
-    b->showLeftPage(1);
+    EXPECT_TRUE(b->showLeftPage(1));
     EXPECT_FALSE(groupHeader->sortable());
-    b->showLeftPage(3);
+    EXPECT_TRUE(b->showLeftPage(3));
     clickSection(header, caption);
     EXPECT_EQ(b->oConfig()->sortType(QStringLiteral("caption")), -1);
     EXPECT_EQ(captions(b->searchGrid).first(), QStringLiteral("ДСТУ Б В.2.7-1"));

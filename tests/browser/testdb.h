@@ -96,9 +96,9 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         auto t = (*db)->createTable(QStringLiteral("knd"), spec);
         check(bool(t), QStringLiteral("knd"));
         for (const Class& c : classes)
-            (*t)->append({{"id", Value::text(c.id)},
+            check(bool((*t)->append({{"id", Value::text(c.id)},
                           {"parent", Value::text(c.parent)},
-                          {"caption", Value::text(c.caption)}});
+                          {"caption", Value::text(c.caption)}})), QStringLiteral("a row"));
     }
     {
         TableSpec spec;
@@ -110,7 +110,7 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
             for (const QString& c : d.classes) {
                 row[0] = Value::text(d.id);
                 row[1] = Value::text(c);
-                (*t)->appendValues(row);
+                check(bool((*t)->appendValues(row)), QStringLiteral("a row"));
             }
     }
     {
@@ -119,8 +119,8 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         spec.fields = {{"id", FieldType::Character, 10}, {"comment", FieldType::Character, 200}};
         auto t = Table::create(b.dbFolder + QStringLiteral("/info.dbf"), spec);
         check(bool(t), QStringLiteral("info ") + t.message());
-        (*t)->append(
-            {{"id", Value::text(QStringLiteral("NORM"))}, {"comment", Value::text(QString())}});
+        check(bool((*t)->append(
+            {{"id", Value::text(QStringLiteral("NORM"))}, {"comment", Value::text(QString())}})), QStringLiteral("a row"));
     }
     {
         TableSpec spec;
@@ -130,9 +130,9 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
                        {"dbpath", FieldType::Character, 200}};
         auto t = Table::create(b.programFolder + QStringLiteral("/bases.dbf"), spec);
         check(bool(t), QStringLiteral("bases"));
-        (*t)->append({{"id", Value::text(QStringLiteral("7"))},
+        check(bool((*t)->append({{"id", Value::text(QStringLiteral("7"))},
                       {"caption", Value::text(QStringLiteral("Нормативні документи"))},
-                      {"dbpath", Value::text(b.dbc)}});
+                      {"dbpath", Value::text(b.dbc)}})), QStringLiteral("a row"));
     }
     {
         TableSpec spec;
@@ -140,10 +140,10 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         spec.fields = {{"caption", FieldType::Character, 30}, {"value", FieldType::Character, 200}};
         auto t = Table::create(b.programFolder + QStringLiteral("/data/settings.dbf"), spec);
         check(bool(t), QStringLiteral("settings"));
-        (*t)->append({{"caption", Value::text(QStringLiteral("Comments"))},
-                      {"value", Value::text(QStringLiteral("User"))}});
-        (*t)->append({{"caption", Value::text(QStringLiteral("FilePath"))},
-                      {"value", Value::text(QString())}});
+        check(bool((*t)->append({{"caption", Value::text(QStringLiteral("Comments"))},
+                      {"value", Value::text(QStringLiteral("User"))}})), QStringLiteral("a row"));
+        check(bool((*t)->append({{"caption", Value::text(QStringLiteral("FilePath"))},
+                      {"value", Value::text(QString())}})), QStringLiteral("a row"));
     }
     {
         // The field definitions; the opening only needs the file to be there.

@@ -260,13 +260,13 @@ TEST(BrowserWindow, TreeGridMarksNavigationAndCard) {
     saveScreenshot(b, QStringLiteral("tree.png"));
     // The status bar's count follows the active page: the index lists all seven documents,
     // in either order, and the tree's page shows its group again.
-    b->showLeftPage(2);
+    EXPECT_TRUE(b->showLeftPage(2));
     EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено 7 записів"));
     b->setIndexOrder(2);
     EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено 7 записів"));
     b->setIndexOrder(1);
     saveScreenshot(b, QStringLiteral("index.png"));
-    b->showLeftPage(1);
+    EXPECT_TRUE(b->showLeftPage(1));
     EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено 4 записи"));
 
     // Print with nothing marked asks for the current row; a database without a display
@@ -355,7 +355,7 @@ TEST(BrowserWindow, CardWindowFromALinkAndClosing) {
     EXPECT_TRUE(rig.closeBrowser(b));
     EXPECT_TRUE(rig.main->ChildForms().isEmpty());
     // Links of the card now say the database is closed.
-    card->view()->runScriptSync(QStringLiteral("document.querySelector('a').click(); 1"));
+    EXPECT_TRUE(card->view()->runScriptSync(QStringLiteral("document.querySelector('a').click(); 1")));
     EXPECT_TRUE(testgui::waitFor([&] {
         return rig.messages.last().text.startsWith(QStringLiteral("Базу даних, на основі якої"));
     })) << rig.messages.last().text.toStdString();
@@ -540,7 +540,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         const char* said;  // "" when it only acts
         const char* title = "Повідомлення";
     };
-    b->showLeftPage(1);
+    EXPECT_TRUE(b->showLeftPage(1));
     const Case cases[] = {
         {"С1", true, "Перелік порожній!", ""},  // nothing listed on the tree's page
         {"С3", true, ""},
@@ -574,7 +574,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
     b->notset = false;
     rig.main->menuAction(QStringLiteral("D8"))->trigger();  // the default layout
     EXPECT_TRUE(b->notset);
-    b->showLeftPage(1);
+    EXPECT_TRUE(b->showLeftPage(1));
     rig.main->menuAction(QStringLiteral("С2"))->trigger();  // the favourites page
     EXPECT_EQ(b->CurrentPage, 4);
 
@@ -593,14 +593,14 @@ TEST(BrowserWindow, F3OnTheFavouritesPageOnly) {
     const qsizetype before = rig.messages.asked().size();
     key(b->tree, Qt::Key_F3);
     EXPECT_EQ(rig.messages.asked().size(), before);  // page 1: nothing
-    b->showLeftPage(4);
+    EXPECT_TRUE(b->showLeftPage(4));
     // Found text enables "Знайти далі", which F3 presses: the next matching row.
     auto* favor = b->session().context()->cursor(QStringLiteral("FavorCursor"));
     for (const char* id : {"1", "2", "3"}) {
-        favor->appendBlank();
-        favor->replace(QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(id)));
-        favor->replace(QStringLiteral("caption"),
-                       xbase::Value::text(QStringLiteral("ДСТУ %1").arg(QString::fromLatin1(id))));
+        EXPECT_TRUE(favor->appendBlank());
+        EXPECT_TRUE(favor->replace(QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(id))));
+        EXPECT_TRUE(favor->replace(QStringLiteral("caption"),
+                       xbase::Value::text(QStringLiteral("ДСТУ %1").arg(QString::fromLatin1(id)))));
     }
     b->favorGrid->model()->refresh();
     b->favorText->setText(QStringLiteral("дсту"));
@@ -748,24 +748,24 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
     rig.messages.queueAnswer(platform::answer::Yes);
     rig.nav("cmdfavadd")->click();
     const int all = b->groupGrid->model()->totalRows();
-    b->showLeftPage(4);
+    EXPECT_TRUE(b->showLeftPage(4));
     ResultModel* m = b->favorGrid->model();
     ASSERT_EQ(m->totalRows(), all);
     EXPECT_FALSE(b->TopPanel->isVisible());
 
     const QString file = rig.tmp.filePath(QStringLiteral("mine.fvl"));
     rig.messages.queuePick(file);
-    b->pressLeftPageButton(QStringLiteral("Зберегти"));
+    EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Зберегти")));
     ASSERT_TRUE(QFile::exists(file));
     b->favorGrid->setCurrentRow(0);
     b->favorGrid->headerClick();  // every row marked
-    b->pressLeftPageButton(QStringLiteral("Видалити"));
+    EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Видалити")));
     EXPECT_EQ(m->totalRows(), 0);
     rig.messages.queuePick(file);
-    b->pressLeftPageButton(QStringLiteral("Відкрити"));
+    EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Відкрити")));
     EXPECT_EQ(m->totalRows(), all);
     rig.messages.queuePick(file);
-    b->pressLeftPageButton(QStringLiteral("Доповнити"));
+    EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Доповнити")));
     EXPECT_EQ(m->totalRows(), 2 * all);
 
     // The filter shows the matching rows only; the sequential search goes red on none.
@@ -792,7 +792,7 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
                                   {QStringLiteral("Вибране"), QStringLiteral("_ELSE"), {}, {}}));
     }
     rig.messages.queuePick(rig.tmp.filePath("other.fvl"));
-    b->pressLeftPageButton(QStringLiteral("Відкрити"));
+    EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Відкрити")));
     EXPECT_EQ(rig.messages.last().text,
               QStringLiteral("Вибраний файл не відповідає відкритій базі даних (код: _ELSE)."));
     EXPECT_EQ(m->totalRows(), 2 * all);
@@ -805,10 +805,10 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->favorGrid->model()->totalRows(), 2 * all);
     // Emptied, the list leaves no autosave file behind.
-    b->showLeftPage(4);
+    EXPECT_TRUE(b->showLeftPage(4));
     b->favorGrid->setCurrentRow(0);
     b->favorGrid->headerClick();
-    b->pressLeftPageButton(QStringLiteral("Видалити"));
+    EXPECT_TRUE(b->pressLeftPageButton(QStringLiteral("Видалити")));
     ASSERT_TRUE(rig.closeBrowser(b));
     EXPECT_FALSE(QFile::exists(autosave));
 }
@@ -851,12 +851,13 @@ TEST(BrowserWindow, LayoutKeptBetweenOpenings) {
         EXPECT_EQ(l->wstate, 2);
         // Next time in normal state at a chosen place and size.
         for (uint32_t r = 1; r <= t->recordCount(); ++r)
-            if (t->value(r, QStringLiteral("muser"))->asText() == QStringLiteral("_browser_"))
+            if (t->value(r, QStringLiteral("muser"))->asText() == QStringLiteral("_browser_")) {
                 ASSERT_TRUE(t->replace(r, {{"wstate", xbase::Value::number(0)},
                                               {"cleft", xbase::Value::number(20)},
                                               {"ctop", xbase::Value::number(30)},
                                               {"cwidth", xbase::Value::number(900)},
                                               {"cheight", xbase::Value::number(600)}}));
+            }
     }
     b = rig.open();
     ASSERT_NE(b, nullptr);

@@ -49,7 +49,9 @@ TEST_F(SettingsDataTest, EverySettingRoundTripsThroughTheSave) {
         SCOPED_TRACE(multi);
         auto loaded = loadSettingValues(path, multi, secret);
         ASSERT_TRUE(loaded) << loaded.message().toStdString();
-        if (!multi) EXPECT_FALSE(loaded->messbase);  // the first Messbase row counts
+        if (!multi) {
+            EXPECT_FALSE(loaded->messbase);  // the first Messbase row counts
+        }
 
         SettingsValues v;
         v.messbase = true;

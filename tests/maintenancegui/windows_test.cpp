@@ -63,8 +63,8 @@ struct Rig {
                        {"value", xbase::FieldType::Character, 200}};
         auto t = xbase::Table::create(prog + QStringLiteral("data/settings.dbf"), spec);
         EXPECT_TRUE(t);
-        (*t)->append({{"caption", xbase::Value::text(QStringLiteral("BackupPath"))},
-                      {"value", xbase::Value::text(backup)}});
+        EXPECT_TRUE((*t)->append({{"caption", xbase::Value::text(QStringLiteral("BackupPath"))},
+                      {"value", xbase::Value::text(backup)}}));
     }
     QString lastText() const { return messages.asked().isEmpty() ? QString() : messages.last().text; }
 };
@@ -195,9 +195,10 @@ TEST(MaintenanceWindows, VerificationRepairsADamagedCopy) {
     // A container written in capitals, as copies from other systems have it, is found too.
     for (const char* ext : {"dbc", "dct", "dcx"}) {
         const QString from = rig.db + QStringLiteral("/edb.") + QString::fromLatin1(ext);
-        if (QFile::exists(from))
+        if (QFile::exists(from)) {
             ASSERT_TRUE(QFile::rename(from, rig.db + QStringLiteral("/EDB.") +
                                                 QString::fromLatin1(ext).toUpper()));
+        }
     }
     rig.messages.clear();
     w.findChild<QPushButton*>(QStringLiteral("run"))->click();

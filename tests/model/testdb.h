@@ -33,7 +33,7 @@ struct TableData {
     QString name;
     std::vector<FieldDef> fields;
     std::vector<std::vector<Value>> rows;
-    QStringList tags;  // "Name=expression"
+    QStringList tags{};  // "Name=expression"
 };
 
 class TestDb {

@@ -97,14 +97,14 @@ struct ListRig {
         auto a = db->createTable(QStringLiteral("docs_az"), az);
         EXPECT_TRUE(a);
         for (const char* z : {"Зміна №1", "Зміна №2", "Зміна №3"})
-            (*a)->append({{"iff", Value::text("1")}, {"az", Value::text(QString::fromUtf8(z))},
-                          {"note", Value::text("n")}});
+            EXPECT_TRUE((*a)->append({{"iff", Value::text("1")}, {"az", Value::text(QString::fromUtf8(z))},
+                          {"note", Value::text("n")}}));
         TableSpec mr;
         mr.fields = {{"miff", FieldType::Character, 80}, {"mcomment", FieldType::Memo}};
         auto m = db->createTable(QStringLiteral("minireestrall"), mr);
         EXPECT_TRUE(m);
-        (*m)->append({{"miff", Value::text(" 2 ")},
-                      {"mcomment", Value::text(QStringLiteral("  Є в фонді  "))}});
+        EXPECT_TRUE((*m)->append({{"miff", Value::text(" 2 ")},
+                      {"mcomment", Value::text(QStringLiteral("  Є в фонді  "))}}));
         t->reset();
         a->reset();
         m->reset();

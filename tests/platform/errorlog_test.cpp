@@ -21,16 +21,20 @@ struct LogFolder {
 };
 }  // namespace
 
-TEST(ErrorLog, DroppedFailureIsLoggedWithReasonAndPlace) {
-    LogFolder log;
+int dropScratchFile() {
     const int line = __LINE__ + 1;
     ignoreResult(Status::fail(QStringLiteral("Не вдалося видалити a.tmp")), "scratch file");
+    return line;
+}
+
+TEST(ErrorLog, DroppedFailureIsLoggedWithReasonAndPlace) {
+    LogFolder log;
+    const int line = dropScratchFile();
     const QByteArray bytes = log.bytes();
     ASSERT_TRUE(bytes.endsWith("\n\r")) << bytes.constData();
     const QStringList fields = decode(bytes.chopped(2)).split(u'\t');
     ASSERT_EQ(fields.size(), 9) << bytes.constData();
-    EXPECT_TRUE(fields[0].contains(QStringLiteral("DroppedFailureIsLoggedWithReasonAndPlace")))
-        << fields[0].toStdString();
+    EXPECT_EQ(fields[0], QStringLiteral("dropScratchFile"));
     EXPECT_EQ(fields[1], QString::number(line));
     EXPECT_EQ(fields[2], QStringLiteral(".NULL."));
     EXPECT_EQ(fields[3], QStringLiteral("Не вдалося видалити a.tmp"));

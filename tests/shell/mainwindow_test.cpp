@@ -289,10 +289,10 @@ TEST(MainWindow, LibraryCommandReadsTheFirstLibPathRow) {
                            {"value", xbase::FieldType::Character, 250}};
             auto t = xbase::Table::create(folder + "/data/settings.dbf", spec);
             ASSERT_TRUE(t);
-            (*t)->append({{"caption", xbase::Value::text("libpath")},
-                          {"value", xbase::Value::text(olderExists ? good : missing)}});
-            (*t)->append({{"caption", xbase::Value::text("LibPath")},
-                          {"value", xbase::Value::text(olderExists ? missing : good)}});
+            EXPECT_TRUE((*t)->append({{"caption", xbase::Value::text("libpath")},
+                          {"value", xbase::Value::text(olderExists ? good : missing)}}));
+            EXPECT_TRUE((*t)->append({{"caption", xbase::Value::text("LibPath")},
+                          {"value", xbase::Value::text(olderExists ? missing : good)}}));
         });
         rig.messages.clear();
         rig.w->bottom_libusers();
@@ -323,7 +323,7 @@ TEST(MainWindow, SettingsRowsCannotOverwriteTheWindowsMembers) {
                                                               {"kodbd", "evil"},
                                                               {" LibPath ", " first "},
                                                               {"libpath", "second"}})
-            (*t)->append({{"caption", Value::text(c)}, {"value", Value::text(v)}});
+            EXPECT_TRUE((*t)->append({{"caption", Value::text(c)}, {"value", Value::text(v)}}));
     });
     EXPECT_EQ(rig.context.progversion, "2.1");
     EXPECT_EQ(rig.w->windowTitle(), "Тарвеск Вессар 2.1. Модуль Адмін");

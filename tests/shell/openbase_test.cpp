@@ -131,12 +131,12 @@ struct Catalogue {
         auto t = xbase::Table::create(tmp.filePath("bases.dbf"), spec);
         EXPECT_TRUE(t);
         const QString root = QString(tmp.path()).replace('/', '\\');
-        (*t)->append({{"id", Value::text("_abc")},
-                      {"dbpath", Value::text(root + "\\BASES\\DB1\\dbsettings.dbf")}});
-        (*t)->append({{"id", Value::text("empty")},
-                      {"dbpath", Value::text(root + "\\Bases\\Empty\\dbsettings.dbf")}});
-        (*t)->append({{"id", Value::text("gone")},
-                      {"dbpath", Value::text(root + "\\Bases\\Gone\\dbsettings.dbf")}});
+        EXPECT_TRUE((*t)->append({{"id", Value::text("_abc")},
+                      {"dbpath", Value::text(root + "\\BASES\\DB1\\dbsettings.dbf")}}));
+        EXPECT_TRUE((*t)->append({{"id", Value::text("empty")},
+                      {"dbpath", Value::text(root + "\\Bases\\Empty\\dbsettings.dbf")}}));
+        EXPECT_TRUE((*t)->append({{"id", Value::text("gone")},
+                      {"dbpath", Value::text(root + "\\Bases\\Gone\\dbsettings.dbf")}}));
         auto c = platform::RunContext::forProgramFolder(tmp.path());
         EXPECT_TRUE(c);
         context = *c;

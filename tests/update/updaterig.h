@@ -60,11 +60,11 @@ class Rig {
         QDir().mkpath(program + QStringLiteral("data"));
         keys = dir.path() + QStringLiteral("/keys/");
         QDir().mkpath(keys);
-        update::generateKeyPair(keys + QStringLiteral("private.pem"),
-                                program + QStringLiteral("data/updatekey.pem"));
-        update::generateKeyPair(keys + QStringLiteral("stranger.pem"),
-                                keys + QStringLiteral("stranger-public.pem"));
-        catalogue::Catalogue::create(program + QStringLiteral("bases.dbf"));
+        EXPECT_TRUE(update::generateKeyPair(keys + QStringLiteral("private.pem"),
+                                program + QStringLiteral("data/updatekey.pem")));
+        EXPECT_TRUE(update::generateKeyPair(keys + QStringLiteral("stranger.pem"),
+                                keys + QStringLiteral("stranger-public.pem")));
+        EXPECT_TRUE(catalogue::Catalogue::create(program + QStringLiteral("bases.dbf")));
     }
 
     // A database folder with info (code, current update) and a documents table docs.dbf
@@ -88,7 +88,7 @@ class Rig {
         e.name = name;
         e.itemtype = catalogue::kDatabase;
         e.dbpath = dbpath;
-        catalogue::Catalogue::inProgramFolder(program).insert(e);
+        EXPECT_TRUE(catalogue::Catalogue::inProgramFolder(program).insert(e));
     }
 
     // An archive of the named files (bare names), signed with the given key (none: unsigned).
@@ -102,7 +102,7 @@ class Rig {
         }
         QFile::remove(path);
         QDir().mkpath(QFileInfo(path).path());
-        platform::Archiver::add(path, paths);
+        EXPECT_TRUE(platform::Archiver::add(path, paths));
         if (!key.isEmpty()) sign(path, key);
         return path;
     }

@@ -228,8 +228,8 @@ TEST(UpdateWizard, FromTheLoopbackServer) {
                            {QStringLiteral("CODE"), QStringLiteral("PATH")},
                            {{k02, server.base() + QStringLiteral("/files/") + k02 + QStringLiteral(".zip")}},
                            200);
-        platform::Archiver::add(root + QStringLiteral("/UPDATE/VESSAR/updates.ZIP"),
-                                {t.filePath(QStringLiteral("updates.dbf"))});
+        EXPECT_TRUE(platform::Archiver::add(root + QStringLiteral("/UPDATE/VESSAR/updates.ZIP"),
+                                {t.filePath(QStringLiteral("updates.dbf"))}));
     }
     MainRig m(rig);
     m.serverBase = server.base();

@@ -191,12 +191,12 @@ TEST(CdxEdit, SharedReaderSeesAnotherWriter) {
 TEST(CdxEdit, SharedReaderReportsAFailedReload) {
     QTemporaryDir tmp;
     const QString path = tmp.filePath("s.cdx");
-    ASSERT_TRUE(writeCdxFile(path, {charTag("T", codes(0, 98, 2))}));
-    auto f = CdxFile::open(path);
+    std::unique_ptr<CdxFile> f;
+    if (writeCdxFile(path, {charTag("T", codes(0, 98, 2))}))
+        if (auto opened = CdxFile::open(path)) f = std::move(*opened);
     ASSERT_TRUE(f);
-    auto c = (*f)->cursor("T");
-    ASSERT_TRUE(c);
-    ASSERT_TRUE(c->first());
+    auto c = f->cursor("T");
+    ASSERT_TRUE(c && c->first());
 
     const QString bad = tmp.filePath("bad.cdx");
     {
@@ -211,13 +211,13 @@ TEST(CdxEdit, SharedReaderReportsAFailedReload) {
     };
     for (int round = 0; round < 2; ++round) {  // the failure holds on the next look, too
         SCOPED_TRACE(round);
-        const platform::Status s = (*f)->revalidate();
+        const platform::Status s = f->revalidate();
         EXPECT_FALSE(s);
         EXPECT_TRUE(damaged(s.message()));
-        const auto e = (*f)->entries("T");
+        const auto e = f->entries("T");
         ASSERT_FALSE(e);
         EXPECT_TRUE(damaged(e.message()));
-        const auto n = (*f)->countEntries("T");
+        const auto n = f->countEntries("T");
         ASSERT_FALSE(n);
         EXPECT_TRUE(damaged(n.message()));
         EXPECT_FALSE(c->next());
@@ -225,8 +225,8 @@ TEST(CdxEdit, SharedReaderReportsAFailedReload) {
     }
 
     ASSERT_TRUE(writeCdxFile(path, {charTag("T", codes(0, 9, 1))}));
-    EXPECT_TRUE((*f)->revalidate());
-    const auto e = (*f)->entries("T");
+    EXPECT_TRUE(f->revalidate());
+    const auto e = f->entries("T");
     ASSERT_TRUE(e) << e.message().toStdString();
     EXPECT_EQ(*e, codes(0, 9, 1));
     EXPECT_TRUE(c->first());
