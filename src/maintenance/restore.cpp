@@ -291,6 +291,14 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     auto step = [&](const QString& s) {
         if (hooks.stepDone) hooks.stepDone(s);
     };
+    auto log = [&](int kind) {
+        if (hooks.log)
+            hooks.log(kind);
+        else if (hooks.administration)
+            hooks.administration->createlog(kind, QString::number(kRestoreLogCode), QString());
+    };
+    auto stopped = [&] { return hooks.cancelled && hooks.cancelled(); };
+    const RestoreOutcome cancelledOutcome = outcome(K::Cancelled, kRestoreCancelled);
 
     std::unique_ptr<xbase::Database> db;
     const auto dbc = catalogue::fileIn(target, QStringLiteral("edb.dbc"));
@@ -302,8 +310,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         auto opened = xbase::Database::open(*dbc, xbase::OpenMode::Exclusive);
         if (!opened) return outcome(K::CannotOpen, cannot);
         db = std::move(*opened);
-        if (hooks.administration)
-            hooks.administration->createlog(7, QString::number(kRestoreLogCode), QString());
+        log(7);
         auto setusers = db->openTable(QStringLiteral("setusers"), xbase::OpenMode::Exclusive);
         if (!setusers)
             return outcome(K::NeverArchived, QStringLiteral("Поточна БД ніколи не архівувалася!"));
@@ -327,7 +334,17 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     if (!stagingDir.isValid())
         return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + stagingDir.errorString());
     const QString staging = withSlash(stagingDir.path());
-    Status s = platform::Archiver::extract(archive, {}, staging, kRestoreExpandLimits);
+    if (stopped()) return cancelledOutcome;
+    int shown = -1;
+    const platform::ArchiveProgress extracting = [&](qint64 done, qint64 all) {
+        if (stopped()) return false;
+        const int percent = all ? int(done * 100 / all) : 0;
+        if (hooks.progress && percent != shown)
+            hooks.progress(QStringLiteral("Зачекайте... %1%").arg(shown = percent));
+        return true;
+    };
+    Status s = platform::Archiver::extract(archive, {}, staging, kRestoreExpandLimits, extracting);
+    if (stopped()) return cancelledOutcome;
     if (!s) return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + s.message());
     step(QStringLiteral("extracted"));
     QList<ArcRow> ticked;
@@ -336,6 +353,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     std::stable_sort(ticked.begin(), ticked.end(),
                      [](const ArcRow& a, const ArcRow& b) { return a.name < b.name; });
     for (const ArcRow& r : ticked) {
+        if (stopped()) return cancelledOutcome;
         // Only tables are placed, under plain names: never the container the restore works
         // in, never a name that leads elsewhere.
         if (!platform::checkPlainName(r.name) ||
@@ -353,6 +371,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
                                .arg(r.name, t ? (*t)->check().front().message : t.message()));
     }
     step(QStringLiteral("checked"));
+    if (stopped()) return cancelledOutcome;
 
     // From here every change is journalled, and undone when the run does not end.
     Journal journal(target);
@@ -367,6 +386,12 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         const QString copy = aside + QString::number(asideCount++);
         return copyDurably(file, copy) && journal.line({QStringLiteral("aside"), file, copy});
     };
+    // Moves a file of the target that the restore replaces aside, for the rollback: a rename
+    // on the same drive, never a copy of a large table.
+    auto setAside = [&](const QString& file) {
+        const QString copy = aside + QString::number(asideCount++);
+        return journal.line({QStringLiteral("aside"), file, copy}) && moveInto(file, copy);
+    };
     auto place = [&](const QString& from, const QString& to) {
         return journal.line({QStringLiteral("placed"), to}) && moveInto(from, to);
     };
@@ -374,6 +399,11 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         db.reset();
         recoverInterruptedRestore(target);
         return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + why);
+    };
+    auto rollBackCancelled = [&] {
+        db.reset();
+        recoverInterruptedRestore(target);
+        return cancelledOutcome;
     };
 
     const QString dbcPath = target + QStringLiteral("edb.dbc");
@@ -388,8 +418,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
             return outcome(K::CannotCreate, cannot);
         }
         db = std::move(*created);
-        if (hooks.administration)
-            hooks.administration->createlog(7, QString::number(kRestoreLogCode), QString());
+        log(7);
     } else {
         for (const QString& f : tableFilesIn(target, QStringLiteral("edb")))
             if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
@@ -400,6 +429,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     for (const ArcRow& r : ticked) total += r.size;
     RestoreOutcome result = outcome(K::Restored, QStringLiteral("Базу з архіву відновлено!"));
     for (int i = 0; i < ticked.size(); ++i) {
+        if (stopped()) return rollBackCancelled();
         const ArcRow& r = ticked[i];
         done += r.size;
         if (hooks.progress)
@@ -417,14 +447,15 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
             auto old = db->tableFile(r.name);
             if (old)
                 for (const QString& f : tableFilesIn(QFileInfo(*old).absolutePath(), r.name))
-                    if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
-            s = db->removeTable(r.name, true);
+                    if (!setAside(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
+            // Its files are aside already: only the container's entry goes.
+            s = db->removeTable(r.name, false);
             if (!s)
                 return rollback(QStringLiteral("Неможливо видалити таблицю ") + r.name +
                                 QStringLiteral(" !"));
         }
         for (const QString& f : tableFilesIn(dest, r.name))
-            if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
+            if (!setAside(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
         QString placedTable;
         for (const QString& f : tableFilesIn(staging, r.name)) {
             if (!isTableFile(f)) continue;
@@ -471,13 +502,13 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         !replaceSet(schemas, {QStringLiteral("usersSettings.xml"), QStringLiteral("ShowOrders.xsl")}))
         return rollback(QStringLiteral("не вдалося замінити схему відображення"));
     step(QStringLiteral("files"));
+    if (stopped()) return rollBackCancelled();
 
     db.reset();
     syncFolder(target);
     if (!journal.commit()) return rollback(QStringLiteral("журнал не закривається"));
     removeTree(staging);
-    if (hooks.administration)
-        hooks.administration->createlog(8, QString::number(kRestoreLogCode), QString());
+    log(8);
     return result;
 }
 
