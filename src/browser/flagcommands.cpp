@@ -118,13 +118,24 @@ void browser::bottom_flagupdate() {
             env.database = &base->database();
             env.messages = s_.messages;
             env.progress = &window;
-            program->run(env, session_.fdatapath);
+            if (program->begin(env).outcome == flags::FlagProgram::Outcome::Done)
+                runFlagPass(*program, env, window);
         }
     } else if (s_.messages) {
         s_.messages->tell(QStringLiteral("Відсутня програма оновлення прапорців для даної бази!"),
                           mb::Ok + mb::IconError, QStringLiteral("Повідомлення"));
     }
     refreshActivePage();
+}
+
+void browser::runFlagPass(flags::FlagProgram& program, const flags::FlagEnvironment& env,
+                          flags::raschets& window) {
+    const flags::FlagProgram::Result result = flags::runPass(
+        program, env, session_.fdatapath, window,
+        [this, &window] {
+            if (onFlagPassStarted) onFlagPassStarted(window);
+        });
+    program.tell(env, result);
 }
 
 void browser::actualtext() {
