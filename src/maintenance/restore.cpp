@@ -17,6 +17,7 @@
 #include "platform/plainname.h"
 #include "shell/administration.h"
 #include "xbase/database.h"
+#include "xbase/tableindex.h"
 
 namespace maintenance {
 
@@ -159,8 +160,11 @@ class Journal {
         return line({QStringLiteral("staging"), staging});
     }
     // Each line is on disk before the change it names is made.
-    bool line(const QStringList& parts) {
-        const QByteArray b = parts.join(QLatin1Char('\t')).toUtf8() + '\n';
+    bool line(const QStringList& parts) { return lines({parts}); }
+    // Several lines, on disk together (one sync).
+    bool lines(const QList<QStringList>& all) {
+        QByteArray b;
+        for (const QStringList& parts : all) b += parts.join(QLatin1Char('\t')).toUtf8() + '\n';
         return file_.write(b) == b.size() && file_.flush() && ::fsync(file_.handle()) == 0;
     }
     // The commit point: without its journal a restore is complete.
@@ -365,10 +369,24 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         auto t = file ? xbase::Table::open(*file, xbase::OpenMode::Exclusive)
                       : decltype(xbase::Table::open(QString()))(
                             xbase::Problem{xbase::ErrorKind::Io, r.name + ": not in the archive"});
-        if (!t || !(*t)->check().empty())
+        // The members' bytes are the archived ones (their CRCs held): the records, memo
+        // pointers and index trees are checked, the keys are not computed again.
+        QString damage = t ? QString() : t.message();
+        if (t) {
+            const auto problems = (*t)->checkRecords();
+            if (!problems.empty()) damage = problems.front().message;
+        }
+        if (t && damage.isEmpty() && (*t)->hasStructuralIndex()) {
+            if (!(*t)->index())
+                damage = (*t)->indexProblem().isEmpty() ? QStringLiteral("немає індексу")
+                                                         : (*t)->indexProblem();
+            else if (Status trees = (*t)->index()->checkTrees(); !trees)
+                damage = trees.message();
+        }
+        if (!damage.isEmpty())
             return outcome(K::Failed,
                            QStringLiteral("Базу не відновлено: таблиця %1 архіву пошкоджена (%2)")
-                               .arg(r.name, t ? (*t)->check().front().message : t.message()));
+                               .arg(r.name, damage));
     }
     step(QStringLiteral("checked"));
     if (stopped()) return cancelledOutcome;
@@ -386,11 +404,30 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         const QString copy = aside + QString::number(asideCount++);
         return copyDurably(file, copy) && journal.line({QStringLiteral("aside"), file, copy});
     };
-    // Moves a file of the target that the restore replaces aside, for the rollback: a rename
-    // on the same drive, never a copy of a large table.
-    auto setAside = [&](const QString& file) {
-        const QString copy = aside + QString::number(asideCount++);
-        return journal.line({QStringLiteral("aside"), file, copy}) && moveInto(file, copy);
+    // Moves the files of the target that the restore replaces aside, for the rollback: a
+    // rename on the same drive, never a copy of a large table; one journal sync for them all.
+    auto setAside = [&](const QStringList& files) {
+        QList<QStringList> lines;
+        QStringList copies;
+        for (const QString& f : files) {
+            copies << aside + QString::number(asideCount++);
+            lines << QStringList{QStringLiteral("aside"), f, copies.back()};
+        }
+        if (files.isEmpty()) return QString();
+        if (!journal.lines(lines)) return files.first();
+        for (int k = 0; k < files.size(); ++k)
+            if (!moveInto(files[k], copies[k])) return files[k];
+        return QString();
+    };
+    // The staged files into their places, the same way.
+    auto placeAll = [&](const QList<std::pair<QString, QString>>& moves) {
+        QList<QStringList> lines;
+        for (const auto& [from, to] : moves) lines << QStringList{QStringLiteral("placed"), to};
+        if (moves.isEmpty()) return QString();
+        if (!journal.lines(lines)) return moves.first().first;
+        for (const auto& [from, to] : moves)
+            if (!moveInto(from, to)) return from;
+        return QString();
     };
     auto place = [&](const QString& from, const QString& to) {
         return journal.line({QStringLiteral("placed"), to}) && moveInto(from, to);
@@ -428,6 +465,45 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     qint64 total = 0, done = 0;
     for (const ArcRow& r : ticked) total += r.size;
     RestoreOutcome result = outcome(K::Restored, QStringLiteral("Базу з архіву відновлено!"));
+    // Where each table goes; then every file the tables replace goes aside and every staged
+    // file into its place, each set under one journal sync; then the container takes the
+    // tables one by one.
+    QStringList placedTables, asideFiles;
+    QList<std::pair<QString, QString>> moves;
+    for (const ArcRow& r : ticked) {
+        const QString sub = safeSubfolder(tabpathOf(staging, r.name));
+        const QString dest = sub.isEmpty() ? target : withSlash(target + sub);
+        if (!QDir().mkpath(dest))
+            return rollback(QStringLiteral("Неможливо створити каталог ") + target + sub +
+                            QStringLiteral(" !"));
+        if (db->hasTable(r.name))
+            if (auto old = db->tableFile(r.name))
+                for (const QString& f : tableFilesIn(QFileInfo(*old).absolutePath(), r.name))
+                    if (!asideFiles.contains(f)) asideFiles << f;
+        for (const QString& f : tableFilesIn(dest, r.name))
+            if (!asideFiles.contains(f)) asideFiles << f;
+        QString placedTable;
+        for (const QString& f : tableFilesIn(staging, r.name)) {
+            if (!isTableFile(f)) continue;
+            const QString to = dest + QFileInfo(f).fileName();
+            moves.append({f, to});
+            if (f.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) placedTable = to;
+        }
+        placedTables << placedTable;
+    }
+    if (stopped()) return rollBackCancelled();
+    if (const QString f = setAside(asideFiles); !f.isEmpty())
+        return rollback(QStringLiteral("не вдалося зберегти ") + f);
+    for (const ArcRow& r : ticked) {
+        if (!db->hasTable(r.name)) continue;
+        // Its files are aside already: only the container's entry goes.
+        s = db->removeTable(r.name, false);
+        if (!s)
+            return rollback(QStringLiteral("Неможливо видалити таблицю ") + r.name +
+                            QStringLiteral(" !"));
+    }
+    if (const QString f = placeAll(moves); !f.isEmpty())
+        return rollback(QStringLiteral("не вдалося перенести ") + f);
     for (int i = 0; i < ticked.size(); ++i) {
         if (stopped()) return rollBackCancelled();
         const ArcRow& r = ticked[i];
@@ -438,32 +514,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
                                .arg(i + 1)
                                .arg(ticked.size())
                                .arg(r.name));
-        const QString sub = safeSubfolder(tabpathOf(staging, r.name));
-        const QString dest = sub.isEmpty() ? target : withSlash(target + sub);
-        if (!QDir().mkpath(dest))
-            return rollback(QStringLiteral("Неможливо створити каталог ") + target + sub +
-                            QStringLiteral(" !"));
-        if (db->hasTable(r.name)) {
-            auto old = db->tableFile(r.name);
-            if (old)
-                for (const QString& f : tableFilesIn(QFileInfo(*old).absolutePath(), r.name))
-                    if (!setAside(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
-            // Its files are aside already: only the container's entry goes.
-            s = db->removeTable(r.name, false);
-            if (!s)
-                return rollback(QStringLiteral("Неможливо видалити таблицю ") + r.name +
-                                QStringLiteral(" !"));
-        }
-        for (const QString& f : tableFilesIn(dest, r.name))
-            if (!setAside(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
-        QString placedTable;
-        for (const QString& f : tableFilesIn(staging, r.name)) {
-            if (!isTableFile(f)) continue;
-            const QString to = dest + QFileInfo(f).fileName();
-            if (!place(f, to)) return rollback(QStringLiteral("не вдалося перенести ") + f);
-            if (f.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) placedTable = to;
-        }
-        s = db->addTable(placedTable, r.name);
+        s = db->addTable(placedTables[i], r.name);
         if (!s) return rollback(s.message());
         result.restored << r.name;
         step(QStringLiteral("table ") + r.name);
