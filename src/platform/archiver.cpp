@@ -464,61 +464,12 @@ Status addFile(zipFile zf, const Source& s, int level, const QByteArray& head = 
     return Status::ok();
 }
 
-// Builds the whole new archive beside the old one and switches it in by one rename, so a
-// failure leaves the old archive as it was.
-Status pack(const QString& archive, const QStringList& files, const ArchiveOptions& options,
-            bool deleteSources) {
-    if (isRar(archive))
-        return Status::fail(QStringLiteral("Архів RAR можна лише читати: %1").arg(archive));
-    QList<Source> sources;
-    for (const QString& f : files)
-        if (Status st = expand(f, sources, options); !st) return st;
-    const QFileInfo target(archive);
-    // A pattern that also names the archive itself does not pack it into itself.
-    sources.removeIf([&](const Source& s) { return QFileInfo(s.path) == target; });
-    if (sources.isEmpty()) return Status::fail(QStringLiteral("Немає файлів %1").arg(files.join(' ')));
-    QStringList replaced;
-    for (const Source& s : sources) replaced << toLower(s.member);
-    if (!QDir().mkpath(target.absolutePath()))
-        return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(target.absolutePath()));
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.arc-XXXXXX"));
-    if (!tmp.open()) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
-    tmp.close();
-    {
-        std::unique_ptr<void, ZipCloser> zf(
-            zipOpen64(QFile::encodeName(tmp.fileName()).constData(), APPEND_STATUS_CREATE));
-        if (!zf) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
-        if (target.exists())
-            if (Status st = copyKept(archive, zf.get(), replaced); !st) return st;
-        QStringList done;
-        for (const Source& s : sources) {
-            if (done.contains(toLower(s.member))) continue;  // first of equal names wins
-            done << toLower(s.member);
-            if (Status st = addFile(zf.get(), s, options.level); !st) return st;
-        }
-        void* raw = zf.release();
-        if (zipClose(raw, nullptr) != ZIP_OK)
-            return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
-    }
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
-    tmp.setAutoRemove(false);
-    giveOrdinaryPermissions(target.absoluteFilePath());
-    if (deleteSources) {
-        QStringList kept;
-        for (const Source& s : sources)
-            if (!QFile::remove(s.path)) kept << s.path;
-        if (!kept.isEmpty())
-            return Status::fail(QStringLiteral("Не вдалося видалити %1").arg(kept.join(", ")));
-    }
-    return Status::ok();
-}
-
-// A new archive of the files, written in one pass beside the target and switched in by one
-// rename once it is whole on disk.
+// A new archive of the files (after the members of the archive there that they do not
+// replace, when `keep`), written beside the target and switched in by one rename once it is
+// whole on disk: a failure leaves the old archive as it was.
 Status packOnce(const QString& archive, const QList<PackFile>& files,
-                const ArchiveOptions& options, const ArchiveProgress& progress) {
+                const ArchiveOptions& options, const ArchiveProgress& progress,
+                bool keep = false) {
     if (files.isEmpty()) return Status::fail(QStringLiteral("Немає файлів для архіву %1").arg(archive));
     const QFileInfo target(archive);
     if (!QDir().mkpath(target.absolutePath()))
@@ -533,6 +484,11 @@ Status packOnce(const QString& archive, const QList<PackFile>& files,
         std::unique_ptr<void, ZipCloser> zf(
             zipOpen64(QFile::encodeName(tmp.fileName()).constData(), APPEND_STATUS_CREATE));
         if (!zf) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+        if (keep && target.exists()) {
+            QStringList replaced;
+            for (const PackFile& f : files) replaced << toLower(f.member);
+            if (Status st = copyKept(archive, zf.get(), replaced); !st) return st;
+        }
         QStringList done;
         for (const PackFile& f : files) {
             if (done.contains(toLower(f.member))) continue;  // first of equal names wins
@@ -552,6 +508,31 @@ Status packOnce(const QString& archive, const QList<PackFile>& files,
         return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
     tmp.setAutoRemove(false);
     giveOrdinaryPermissions(target.absoluteFilePath());
+    return Status::ok();
+}
+
+// m and a: the files named by the arguments into the archive, rebuilt as a whole.
+Status pack(const QString& archive, const QStringList& files, const ArchiveOptions& options,
+            bool deleteSources) {
+    if (isRar(archive))
+        return Status::fail(QStringLiteral("Архів RAR можна лише читати: %1").arg(archive));
+    QList<Source> sources;
+    for (const QString& f : files)
+        if (Status st = expand(f, sources, options); !st) return st;
+    const QFileInfo target(archive);
+    // A pattern that also names the archive itself does not pack it into itself.
+    sources.removeIf([&](const Source& s) { return QFileInfo(s.path) == target; });
+    if (sources.isEmpty()) return Status::fail(QStringLiteral("Немає файлів %1").arg(files.join(' ')));
+    QList<PackFile> packed;
+    for (const Source& s : sources) packed.append({s.path, s.member, {}});
+    if (Status st = packOnce(archive, packed, options, {}, true); !st) return st;
+    if (deleteSources) {
+        QStringList kept;
+        for (const Source& s : sources)
+            if (!QFile::remove(s.path)) kept << s.path;
+        if (!kept.isEmpty())
+            return Status::fail(QStringLiteral("Не вдалося видалити %1").arg(kept.join(", ")));
+    }
     return Status::ok();
 }
 

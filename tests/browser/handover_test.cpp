@@ -4,6 +4,8 @@
 // the argument vectors the sibling programs get (stub programs in Project record them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -149,7 +151,12 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
     EXPECT_EQ(rig.messages.asked()[0].type, platform::mb::YesNo + platform::mb::IconQuestion);
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Оновлення завершено!"));
     EXPECT_TRUE(shot);
-    EXPECT_TRUE(labels.contains(QStringLiteral(" 50%")));
+    // The pass runs in a worker: the window shows the latest of its steps, some of them
+    // between the ends.
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& l) {
+        const int percent = l.trimmed().chopped(1).toInt();
+        return percent > 0 && percent < 100;
+    })) << labels.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(b->findChild<flags::raschets*>(QStringLiteral("raschets")), nullptr);
     // The grid shows the documents' new codes, and their pictures.
     auto* main = dynamic_cast<xbase::WorkArea*>(b->session().context()->find(QStringLiteral("main")));

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "flagdb.h"
+#include "folderbytes.h"
 #include "flags/flagprogram.h"
 #include "flags/progress.h"
 #include "flags/raschets.h"
@@ -338,16 +339,7 @@ TEST(FlagProgram, RegistryKnowsThreeCodes) {
 
 namespace {
 
-std::map<QString, QByteArray> folderBytes(const QString& folder) {
-    std::map<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        QFile file(f);
-        if (file.open(QIODevice::ReadOnly)) out[QDir(folder).relativeFilePath(f)] = file.readAll();
-    }
-    return out;
-}
+using testfiles::folderBytes;
 
 // A database of each program that writes: 4417 recomputes codes, 7719 also deletes clients.
 Spec cancelSpec(const QString& code) {

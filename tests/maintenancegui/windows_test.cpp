@@ -25,6 +25,7 @@
 #include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
 #include "peers.h"
+#include "folderbytes.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sampledb/generator.h"
@@ -212,16 +213,7 @@ TEST(MaintenanceWindows, VerificationRepairsADamagedCopy) {
 
 namespace {
 
-std::map<QString, QByteArray> folderBytes(const QString& folder) {
-    std::map<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        QFile file(f);
-        if (file.open(QIODevice::ReadOnly)) out[QDir(folder).relativeFilePath(f)] = file.readAll();
-    }
-    return out;
-}
+using testfiles::folderBytes;
 
 // The names whose bytes differ between two such maps (or that only one has).
 QStringList differing(const std::map<QString, QByteArray>& a,
