@@ -159,8 +159,9 @@ class browser : public QWidget, public shell::CommandWindow {
     // synchronisation of the documents with their files (flagcommands.cpp).
     void bottom_flagupdate();
     void actualtext();
-    // Runs as the flag pass has started in its worker (tests press "Скасувати" there).
-    std::function<void(flags::raschets&)> onFlagPassStarted;
+    // Asked by the flag pass in its worker at every row, true stopping it as Cancel does
+    // (tests hold the pass there).
+    std::function<bool()> flagPassCheck;
     // After a command that may change what the lists show: the computed columns of the
     // result sets read again, the active page's grid focused and its row change run.
     void refreshActivePage();

@@ -130,11 +130,10 @@ void browser::bottom_flagupdate() {
 
 void browser::runFlagPass(flags::FlagProgram& program, const flags::FlagEnvironment& env,
                           flags::raschets& window) {
-    const flags::FlagProgram::Result result = flags::runPass(
-        program, env, session_.fdatapath, window,
-        [this, &window] {
-            if (onFlagPassStarted) onFlagPassStarted(window);
-        });
+    flags::FlagEnvironment worker = env;
+    worker.cancelled = flagPassCheck;
+    const flags::FlagProgram::Result result =
+        flags::runPass(program, worker, session_.fdatapath, window);
     program.tell(env, result);
 }
 
