@@ -1,8 +1,11 @@
-// Archive and restore of a sample database (VESSAR_BENCH_DOCS documents, 100 000 by default),
-// side by side with zip -r and unzip of the same folder, in the same run.
+// Archive and restore of a sample database (VESSAR_BENCH_DOCS documents, 100 000 by default;
+// VESSAR_BENCH_SAMPLE keeps its program folder there between runs), side by side with zip -r
+// and unzip of the same folder, in the same run.
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QHash>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,6 +14,7 @@
 #include "benchcommon.h"
 #include "maintenance/archive.h"
 #include "maintenance/restore.h"
+#include "platform/archiver.h"
 #include "platform/clock.h"
 #include "sampledb/generator.h"
 
@@ -21,9 +25,16 @@ struct Sample {
     QString db, backup, archive, zip;
     bool ok = false;
     Sample() {
-        db = tmp.path() + QStringLiteral("/prog/bases/sample");
+        // VESSAR_BENCH_SAMPLE keeps the generated program folder between runs.
+        const QString kept = qEnvironmentVariable("VESSAR_BENCH_SAMPLE");
+        db = (kept.isEmpty() ? tmp.path() + QStringLiteral("/prog") : kept) +
+             QStringLiteral("/bases/sample");
         backup = tmp.path() + QStringLiteral("/backup/");
         QDir().mkpath(backup);
+        if (QFileInfo::exists(db + QStringLiteral("/edb.dbc"))) {
+            ok = true;
+            return;
+        }
         sampledb::Options o;
         o.outDir = db;
         const int n = qEnvironmentVariableIntValue("VESSAR_BENCH_DOCS");
@@ -54,19 +65,39 @@ void BM_Archive(benchmark::State& state) {
     state.counters["bytes"] = double(QFileInfo(s.archive).size());
 }
 
+// The files our archive holds, as they lie in the database folder (the work table _tabpath
+// aside): what the peer packs.
+QStringList archivedFiles(const Sample& s) {
+    QStringList out;
+    auto members = platform::Archiver::members(s.archive);
+    if (!members) return out;
+    QHash<QString, QString> byName;
+    QDirIterator it(s.db, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        byName.insert(QFileInfo(f).fileName().toLower(), f);
+    }
+    for (const auto& m : *members) {
+        const QString found = byName.value(m.name.toLower());
+        if (!found.isEmpty()) out << found;
+    }
+    return out;
+}
+
 void BM_ZipR(benchmark::State& state) {
     Sample& s = sample();
-    if (!s.ok) return state.SkipWithError("no sample");
+    if (!s.ok || s.archive.isEmpty()) return state.SkipWithError("no archive");
     s.zip = s.tmp.path() + QStringLiteral("/folder.zip");
+    const QStringList files = archivedFiles(s);
     for (auto _ : state) {
         QFile::remove(s.zip);
         QProcess p;
         p.setWorkingDirectory(s.db);
-        p.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), s.zip,
-                                        QStringLiteral(".")});
+        p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-j"), s.zip} + files);
         p.waitForFinished(-1);
     }
     state.counters["bytes"] = double(QFileInfo(s.zip).size());
+    state.counters["files"] = double(files.size());
 }
 
 void BM_Restore(benchmark::State& state) {
@@ -81,6 +112,9 @@ void BM_Restore(benchmark::State& state) {
         const auto o = maintenance::restoreArchive(s.archive, *rows, into,
                                                    maintenance::RestoreInto::New);
         if (o.kind != maintenance::RestoreOutcome::Restored) return state.SkipWithError("failed");
+        state.PauseTiming();
+        QDir(into).removeRecursively();
+        state.ResumeTiming();
     }
 }
 

@@ -6,7 +6,7 @@
 //
 //   eventgap_bench            every operation
 //   eventgap_bench NAME...    those named: verification update download globalsearch selection
-//                             report wordindex
+//                             report wordindex restore flags
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,7 +26,14 @@
 #include "browser/dovfilt.h"
 #include "browser/searchpanel.h"
 #include "benchcommon.h"
+#include <QRadioButton>
+#include <QTreeWidget>
+
 #include "catalogue/catalogue.h"
+#include "flags/flagprogram.h"
+#include "flags/raschets.h"
+#include "maintenance/archive.h"
+#include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
 #include "platform/archiver.h"
 #include "platform/clock.h"
@@ -41,8 +48,10 @@
 #include "update/signature.h"
 #include "update/updatewin.h"
 #include "xbase/database.h"
+#include "xbase/datacontext.h"
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
+#include "xbase/workarea.h"
 #include "platform/gui/htmlview.h"
 #include "samplebrowser.h"
 
@@ -120,6 +129,73 @@ void verification(int docs) {
     w.pathBox()->setText(db + QLatin1Char('/'));
     auto* run = w.findChild<QPushButton*>(QStringLiteral("run"));
     report("verification", measure([&] { run->click(); }, [&] { return !w.running(); }), docs);
+}
+
+// The restore window putting an archive of a generated database into a new folder.
+void restore(int docs) {
+    QTemporaryDir tmp;
+    const QString prog = tmp.path() + QStringLiteral("/prog/");
+    const QString db = prog + QStringLiteral("bases/sample");
+    const QString backup = tmp.path() + QStringLiteral("/backup/");
+    const QString fresh = tmp.path() + QStringLiteral("/fresh");
+    for (const QString& d : {prog + QStringLiteral("data"), backup, fresh}) QDir().mkpath(d);
+    if (!makeSample(db, prog, docs)) return;
+    {
+        xbase::TableSpec spec;
+        spec.format = xbase::TableFormat::FoxPro2;
+        spec.fields = {{QStringLiteral("caption"), xbase::FieldType::Character, 30},
+                       {QStringLiteral("value"), xbase::FieldType::Character, 200}};
+        auto t = xbase::Table::create(prog + QStringLiteral("data/settings.dbf"), spec);
+        if (!t) return;
+        (void)(*t)->append({{QStringLiteral("caption"), xbase::Value::text(QStringLiteral("BackupPath"))},
+                            {QStringLiteral("value"), xbase::Value::text(backup)}});
+        auto src = maintenance::ArchiveSource::open(db);
+        if (!src) return;
+        maintenance::ArchiveRequest r;
+        r.programFolder = prog;
+        r.backupFolder = backup;
+        if (maintenance::makeArchive(**src, r).kind != maintenance::ArchiveOutcome::Created) {
+            std::fprintf(stderr, "restore: no archive\n");
+            return;
+        }
+    }
+    platform::ScriptedMessages messages;
+    maintenance::extractarchive w(prog, messages, nullptr);
+    if (!w.prepare()) return;
+    w.show();
+    w.archives()->setCurrentItem(w.archives()->topLevelItem(0));
+    w.intoNew()->setChecked(true);
+    messages.queuePick(fresh);
+    report("restore", measure([&] { w.restoreButton()->click(); }, [&] { return !w.running(); }),
+           docs);
+}
+
+// The flag program of the sample (4417) under its progress window, its pass in the worker,
+// on a clock seven months after the data so that many codes change.
+void flagPass(int docs) {
+    QTemporaryDir tmp;
+    const QString db = tmp.path() + QStringLiteral("/db");
+    if (!makeSample(db, QString(), docs)) return;
+    auto opened = xbase::Database::open(db + QStringLiteral("/edb.dbc"));
+    if (!opened) return;
+    xbase::DataContext context;
+    platform::ManualClock clock(QDateTime(QDate(2026, 12, 27), QTime(12, 0)));
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    flags::raschets window(&owner);
+    flags::FlagEnvironment env{&context, opened->get(), nullptr, &window, &clock};
+    auto program = flags::flagProgram(QStringLiteral("4417"));
+    if (program->begin(env).outcome != flags::FlagProgram::Outcome::Done) return;
+    bool done = false;
+    report("flags",
+           measure(
+               [&] {
+                   (void)flags::runPass(*program, env, db + QLatin1Char('/'), window);
+                   done = true;
+               },
+               [&] { return done; }),
+           docs);
 }
 
 // The update wizard over a local folder: a signed archive whose script appends `docs`
@@ -370,5 +446,7 @@ int main(int argc, char** argv) {
     }
     if (run("report")) reportRun(docs);
     if (run("wordindex")) wordIndex(docs);
+    if (run("restore")) restore(docs);
+    if (run("flags")) flagPass(docs);
     return 0;
 }

@@ -40,6 +40,12 @@ class MainWindow;
 class Administration;
 }  // namespace kernel
 
+namespace flags {
+class FlagProgram;
+struct FlagEnvironment;
+class raschets;
+}  // namespace flags
+
 namespace ordering {
 class OrderBook;
 }
@@ -153,6 +159,9 @@ class browser : public QWidget, public kernel::CommandWindow {
     // synchronisation of the documents with their files (flagcommands.cpp).
     void bottom_flagupdate();
     void actualtext();
+    // Asked by the flag pass in its worker at every row, true stopping it as Cancel does
+    // (tests hold the pass there).
+    std::function<bool()> flagPassCheck;
     // After a command that may change what the lists show: the computed columns of the
     // result sets read again, the active page's grid focused and its row change run.
     void refreshActivePage();
@@ -334,6 +343,9 @@ class browser : public QWidget, public kernel::CommandWindow {
     QWidget* searchPage_ = nullptr;
     MyHeader* groupHeader_ = nullptr;
     MyHeader* searchHeader_ = nullptr;
+    // The flag pass of bottom_flagupdate in a worker, with the progress window's Cancel.
+    void runFlagPass(flags::FlagProgram& program, const flags::FlagEnvironment& env,
+                     flags::raschets& window);
 };
 
 }  // namespace browsing

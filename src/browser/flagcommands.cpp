@@ -119,13 +119,23 @@ void browser::bottom_flagupdate() {
             env.database = &base->database();
             env.messages = s_.messages;
             env.progress = &window;
-            program->run(env, session_.fdatapath);
+            if (program->begin(env).outcome == flags::FlagProgram::Outcome::Done)
+                runFlagPass(*program, env, window);
         }
     } else if (s_.messages) {
         s_.messages->tell(QStringLiteral("Відсутня програма оновлення прапорців для даної бази!"),
                           mb::Ok + mb::IconError, QStringLiteral("Повідомлення"));
     }
     refreshActivePage();
+}
+
+void browser::runFlagPass(flags::FlagProgram& program, const flags::FlagEnvironment& env,
+                          flags::raschets& window) {
+    flags::FlagEnvironment worker = env;
+    worker.cancelled = flagPassCheck;
+    const flags::FlagProgram::Result result =
+        flags::runPass(program, worker, session_.fdatapath, window);
+    program.tell(env, result);
 }
 
 void browser::actualtext() {

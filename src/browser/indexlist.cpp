@@ -33,6 +33,9 @@ platform::Status IndexList::reload() {
 
 int IndexList::fetchMore(int n) {
     if (complete_ || n <= 0) return 0;
+    // One operation for the chunk, its records read one by one past the block cache: the
+    // entries lie anywhere in the file, and a block per entry read most of a large table.
+    const xbase::TableOperation chunk(area_->table(), false);
     // The walk goes on from the last entry read; the work area is moved by seeks in between.
     bool ok = order_.empty() ? area_->goTop() : area_->goTo(order_.back()) && area_->skip(1);
     int read = 0;

@@ -6,6 +6,7 @@
 // by a name made from data.
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/result.h"
@@ -34,14 +35,20 @@ struct FlagEnvironment {
     platform::Messages* messages = nullptr;
     Progress* progress = nullptr;
     const platform::Clock* clock = nullptr;  // the current clock when none
+    // Asked every few rows; true stops the run, and what it wrote to the documents is put
+    // back byte for byte (the stamp is not written).
+    std::function<bool()> cancelled;
 };
+
+inline const QString kFlagsCancelled =
+    QStringLiteral("Оновлення розрахункових даних скасовано. Таблиці залишено без змін.");
 
 // The stamp of a run: dd/mm/yyyy hh:mm:ss.
 QString flagStamp(const QDateTime& at);
 
 class FlagProgram {
   public:
-    enum class Outcome { Done, WrongStructure, Failed };
+    enum class Outcome { Done, WrongStructure, Failed, Cancelled };
     struct Result {
         Outcome outcome = Outcome::Done;
         QString message;  // the failure's text
@@ -54,6 +61,17 @@ class FlagProgram {
     // One run over the database folder (where info.dbf and Reestr\minireestrall.DBF lie).
     // Every outcome has been told to the user when it returns.
     Result run(const FlagEnvironment& env, const QString& pdatapath);
+
+    // The parts of run() for a run outside the window thread. First, on the window thread:
+    // the structure test and the documents table open as `docs` in the context; Done when
+    // the pass may go on (nothing told), else what run() would have told and returned.
+    Result begin(const FlagEnvironment& env);
+    // Then, anywhere: the pass over `docs` (the caller's own handle of the documents table
+    // of `db`) and the stamp. Tells nothing; env.context and env.messages are not used.
+    Result pass(xbase::Table& docs, const xbase::Database& db, const QString& pdatapath,
+                const FlagEnvironment& env);
+    // Last, on the window thread: tells the outcome of the pass as run() does.
+    void tell(const FlagEnvironment& env, const Result& r) const;
 
   protected:
     // The field of docs whose absence means a database of another version.
@@ -68,6 +86,12 @@ class FlagProgram {
     // The closing message's box type and title (a null title: the program's own).
     virtual int closingType() const;
     virtual QString closingTitle() const { return QString(); }
+    // Deletes a document in prepare(), so that a cancelled run can put it back.
+    platform::Status erase(xbase::Table& docs, uint32_t recno);
+
+  private:
+    class Undo;
+    Undo* undo_ = nullptr;  // while a pass runs
 };
 
 // The program of a database code; nullptr when the code has none.

@@ -171,7 +171,7 @@ class Flag7719 : public FlagProgram {
                 return Status::fail(row.problem().message);
         }
         for (uint32_t recno : demo)
-            if (Status s = docs.deleteRecord(recno); !s) return s;
+            if (Status s = erase(docs, recno); !s) return s;
         // The first row of product 4460 of each client, in table order.
         ends_.clear();
         return keysOf(db, QStringLiteral("docs_ca"),

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+
+class QObject;
 
 namespace flags {
 
@@ -48,6 +51,23 @@ class RecordedProgress : public Progress {
     void setLabel(const QString& t) override { events << QStringLiteral("label:") + t; }
     void close() override { events << QStringLiteral("close"); }
     QStringList events;
+};
+
+// A Progress for a pass outside the window thread: each call reaches `target` on the thread
+// of `home` in order; bar and label are coalesced, the latest value winning.
+class PostedProgress : public Progress {
+  public:
+    PostedProgress(Progress* target, QObject* home);
+    ~PostedProgress() override;
+    void open() override;
+    void setCaption(const QString& caption) override;
+    void setBar(int units) override;
+    void setLabel(const QString& text) override;
+    void close() override;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace flags

@@ -4,8 +4,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include "platform/longwork.h"
+#include "xbase/database.h"
 
 namespace flags {
 
@@ -51,6 +55,23 @@ raschets::raschets(QWidget* owner)
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(Label1);
     layout->addLayout(row);
+    cancel_ = new QPushButton(QStringLiteral("Скасувати"), this);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->hide();
+    layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (onCancel_) onCancel_();
+        cancel_->setEnabled(false);
+    });
+    setFixedSize(sizeHint());
+}
+
+void raschets::setCancel(std::function<void()> cancel) {
+    onCancel_ = std::move(cancel);
+    // The window it belongs to takes no input meanwhile: its commands would meet the pass.
+    if (!isVisible()) setWindowModality(onCancel_ ? Qt::WindowModal : Qt::NonModal);
+    cancel_->setEnabled(true);
+    cancel_->setVisible(bool(onCancel_));
     setFixedSize(sizeHint());
 }
 
@@ -92,8 +113,50 @@ void raschets::close() { hide(); }
 
 void raschets::redraw() {
     if (!isVisible()) return;
+    if (onCancel_) {
+        update();
+        return;
+    }
     repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+FlagProgram::Result runPass(FlagProgram& program, const FlagEnvironment& env,
+                            const QString& pdatapath, raschets& window,
+                            const std::function<void()>& started) {
+    platform::LongWork work;
+    window.setCancel([&work] { work.cancel(); });
+    const QString container = env.database ? env.database->path() : QString();
+    FlagProgram::Result result;
+    work.start([&](platform::WorkContext& c) {
+        PostedProgress progress(&window, &window);
+        FlagEnvironment worker = env;
+        worker.context = nullptr;
+        worker.messages = nullptr;
+        worker.progress = &progress;
+        // The window's Cancel, or the caller's own word.
+        worker.cancelled = [&c, &env] {
+            return c.cancelled() || (env.cancelled && env.cancelled());
+        };
+        auto db = xbase::Database::open(container, xbase::OpenMode::Shared);
+        if (!db) {
+            result.outcome = FlagProgram::Outcome::Failed;
+            result.message = db.message();
+            return;
+        }
+        auto docs = (*db)->openTable(QStringLiteral("docs"), xbase::OpenMode::Shared);
+        if (!docs) {
+            result.outcome = FlagProgram::Outcome::Failed;
+            result.message = docs.message();
+            return;
+        }
+        result = program.pass(**docs, **db, pdatapath, worker);
+    });
+    if (started) started();
+    work.waitForFinished();
+    if (result.outcome != FlagProgram::Outcome::Done) window.close();
+    window.setCancel({});
+    return result;
 }
 
 }  // namespace flags

@@ -142,19 +142,33 @@ Result<std::unique_ptr<xbase::Table>> openSetusers(xbase::Database& db, const QS
     return std::move(*t);
 }
 
-// Copies one table of the container as a free table with its memo file, and gives the copy
-// the structural index tags of the original.
-Status copyWithIndex(const xbase::Table& table, const QString& target) {
-    Status s = table.copyTo(target);
-    if (!s) return s;
-    if (!table.index()) return Status::ok();
-    auto copy = xbase::Table::open(target, xbase::OpenMode::Exclusive);
-    if (!copy) return Status::fail(copy.message());
-    for (const auto& tag : table.index()->tags()) {
-        s = (*copy)->createTag(xbase::definitionOf(tag.info));
-        if (!s) return s;
+// The files of one table of the container as the archive holds them: as a free table, so the
+// table file's first bytes go in with the container's backlink and flag cleared (and the
+// index flag only where the index file goes along); memo and index files as they are.
+Result<QList<platform::PackFile>> freeTableFiles(const xbase::Table& table, const QString& name) {
+    using R = Result<QList<platform::PackFile>>;
+    QFile f(table.path());
+    const qint64 headerLength = table.header().headerLength;
+    if (!f.open(QIODevice::ReadOnly)) return R::fail(table.path() + ": " + f.errorString());
+    QByteArray head = f.read(headerLength);
+    if (head.size() != headerLength || headerLength < 33)
+        return R::fail(table.path() + QStringLiteral(": the header does not read"));
+    const bool withIndex = table.index() && QFileInfo::exists(table.index()->path());
+    uint8_t flags = uint8_t(head[28]) & uint8_t(~xbase::TableIsContainer);
+    if (!withIndex) flags &= uint8_t(~xbase::TableHasCdx);
+    head[28] = char(flags);
+    if (!table.backlink().isEmpty()) {
+        qsizetype end = 32;
+        while (end < head.size() && head[end] != '\x0D') end += 32;
+        for (qsizetype k = end + 1; k < head.size() && k < end + 1 + 263; ++k) head[k] = '\0';
     }
-    return Status::ok();
+    QList<platform::PackFile> out;
+    out.append({table.path(), name + QStringLiteral(".dbf"), head});
+    const QString memo = table.memoPath();
+    if (table.header().hasMemoFields() && !memo.isEmpty() && QFileInfo::exists(memo))
+        out.append({memo, name + QLatin1Char('.') + QFileInfo(memo).suffix().toLower(), {}});
+    if (withIndex) out.append({table.index()->path(), name + QStringLiteral(".cdx"), {}});
+    return out;
 }
 
 }  // namespace
@@ -264,22 +278,18 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
         if (r.mark) ticked << r;
     std::stable_sort(ticked.begin(), ticked.end(),
                      [](const ArcRow& a, const ArcRow& b) { return a.size < b.size; });
-    qint64 total = 0;
-    for (const ArcRow& r : ticked) total += r.size;
-
+    // Each table's files go in straight from the container (no copies), then _tabpath and
+    // the extras: one archive, written once.
     auto tabpath = xbase::Table::create(workFolder + QStringLiteral("_tabpath.dbf"), tabpathSpec());
     if (!tabpath) return failAndRemove(tabpath.message());
-    qint64 done = 0;
+    QList<platform::PackFile> files;
+    std::vector<std::pair<qint64, int>> startsAt;  // bytes before a table's files, its row
+    qint64 packed = 0;
+    std::vector<std::unique_ptr<xbase::Table>> held;  // open until the archive is written
     for (int i = 0; i < ticked.size(); ++i) {
         const ArcRow& r = ticked[i];
         if (hooks.cancelled && hooks.cancelled()) return cancelled();
-        if (hooks.progress)
-            hooks.progress(QStringLiteral(" %1% (%2/%3) %4")
-                               .arg(total ? int(std::lround(double(done) / total * 100)) : 0)
-                               .arg(i)
-                               .arg(ticked.size())
-                               .arg(r.name));
-        // The work files are named after the table: a name that is no plain name is refused.
+        // Member names are made from the table's: a name that is no plain name is refused.
         if (Status plain = platform::checkPlainName(r.name); !plain)
             return failAndRemove(plain.message());
         auto file = db.tableFile(r.name);
@@ -287,26 +297,53 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
         if (!file || !table)
             return failAndRemove(QStringLiteral("таблиця %1 не відкривається: %2")
                                      .arg(r.name, file ? table.message() : file.message()));
-        Status s = copyWithIndex(**table, workFolder + r.name + QStringLiteral(".dbf"));
-        if (!s) return failAndRemove(s.message());
-        s = platform::Archiver::move(archive, {workFolder + r.name + QStringLiteral(".*")}, options);
-        if (!s) return failAndRemove(s.message());
+        auto these = freeTableFiles(**table, r.name);
+        if (!these) return failAndRemove(these.message());
+        startsAt.emplace_back(packed, i);
+        for (const platform::PackFile& f : *these) packed += QFileInfo(f.path).size();
+        files << *these;
+        held.push_back(std::move(*table));
         auto row = (*tabpath)->append(
             {{QStringLiteral("T_NAME"), xbase::Value::text(r.name)},
              {QStringLiteral("T_PATH"), xbase::Value::text(storedSubfolder(folder, *file))}});
         if (!row) return failAndRemove(row.message());
-        done += r.size;
     }
     tabpath->reset();
+    files.append({workFolder + QStringLiteral("_tabpath.dbf"), QStringLiteral("_tabpath.dbf"), {}});
+    for (const QString& extra : archiveExtras(folder))
+        files.append({extra, QFileInfo(extra).fileName(), {}});
     if (hooks.cancelled && hooks.cancelled()) return cancelled();
-    Status s = platform::Archiver::move(archive, {workFolder + QStringLiteral("_tabpath.dbf")},
-                                        options);
+
+    // Progress follows the bytes read, inside a table too; a table's start is told once.
+    size_t next = 0;
+    int lastPercent = -1, current = -1;
+    bool stop = false;
+    const platform::ArchiveProgress progress = [&](qint64 done, qint64 all) {
+        while (next < startsAt.size() && startsAt[next].first <= done) {
+            current = startsAt[next++].second;
+            if (hooks.tableStarted) hooks.tableStarted(current);
+            lastPercent = -1;
+        }
+        if (hooks.cancelled && hooks.cancelled()) {
+            stop = true;
+            return false;
+        }
+        const int percent = all ? int(std::lround(double(done) / double(all) * 100)) : 0;
+        if (hooks.progress && current >= 0 && percent != lastPercent) {
+            lastPercent = percent;
+            hooks.progress(QStringLiteral(" %1% (%2/%3) %4")
+                               .arg(percent)
+                               .arg(current)
+                               .arg(ticked.size())
+                               .arg(ticked[current].name));
+        }
+        return true;
+    };
+    Status s = platform::Archiver::create(archive, files, options, progress);
+    held.clear();
+    if (stop) return cancelled();
     if (!s) return failAndRemove(s.message());
-    const QStringList extras = archiveExtras(folder);
-    if (!extras.isEmpty()) {
-        s = platform::Archiver::add(archive, extras, options);
-        if (!s) return failAndRemove(s.message());
-    }
+    if (hooks.cancelled && hooks.cancelled()) return cancelled();
 
     // The archive counts only when it is there and lists every ticked table.
     auto members = platform::Archiver::members(archive);

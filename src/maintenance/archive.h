@@ -77,11 +77,13 @@ struct ArchiveRequest {
 };
 
 struct ArchiveHooks {
-    // The status line while tables are packed.
+    // The status line while tables are packed, as the share of bytes read grows.
     std::function<void(const QString&)> progress;
+    // As the files of ticked table i (in packing order, 0-based) start to be read.
+    std::function<void(int i)> tableStarted;
     // Asked when the free space cannot be read: true goes on.
     std::function<bool()> goOnWithoutFreeSpace;
-    // Asked before each table; true stops the run: the archive goes, and setusers (or the
+    // Asked as each table's files are read; true stops the run: the archive goes, and setusers (or the
     // container, when the run made setusers) is put back byte for byte as it was; the source
     // is to be opened again then.
     std::function<bool()> cancelled;

@@ -22,6 +22,7 @@
 #include "catalogue/catalogue.h"
 #include "maintenance/maintenancefiles.h"
 #include "platform/messages.h"
+#include "shell/administration.h"
 
 namespace maintenance {
 
@@ -240,11 +241,9 @@ void createarchive::runArchive() {
     work_->start(
         [=](platform::WorkContext& c) {
             ArchiveHooks hooks;
-            int table = 0;
-            hooks.progress = [&](const QString& text) {
-                line->set(text);
-                if (before) before(table);
-                ++table;
+            hooks.progress = [&](const QString& text) { line->set(text); };
+            hooks.tableStarted = [&](int i) {
+                if (before) before(i);
             };
             hooks.goOnWithoutFreeSpace = [asker] {
                 return asker->ask(QStringLiteral("Не вдалося визначити вільне місце на диску. "
@@ -349,8 +348,13 @@ extractarchive::extractarchive(const QString& programFolder, platform::Messages&
     b->addWidget(restore_);
     b->addWidget(cancel);
     v->addLayout(b);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, &extractarchive::reject);
     connect(restore_, &QPushButton::clicked, this, &extractarchive::runRestore);
+    work_ = std::make_unique<platform::LongWork>();
+    workMessages_ = std::make_unique<platform::HomeThreadMessages>(&messages_, this);
+    for (QWidget* w : {static_cast<QWidget*>(archives_), static_cast<QWidget*>(grid_),
+                       static_cast<QWidget*>(existing_), static_cast<QWidget*>(fresh_)})
+        work_->disableWhileRunning(w);
     connect(archives_, &QTreeWidget::currentItemChanged, this, [this] {
         chooseArchive(archives_->indexOfTopLevelItem(archives_->currentItem()));
     });
@@ -409,33 +413,80 @@ void extractarchive::chooseArchive(int row) {
 }
 
 void extractarchive::runRestore() {
-    if (archive_.isEmpty()) return;
+    if (archive_.isEmpty() || work_->running()) return;
     const bool fresh = fresh_->isChecked();
     const auto chosen =
         fresh ? messages_.pickFolder(QStringLiteral("Вкажіть шлях для розміщення нової бази даних:"),
                                      QString())
               : messages_.pickFolder(QStringLiteral("Вкажіть розміщення існуючої бази даних:"),
                                      status_->text());
-    if (chosen && !chosen->isEmpty() && QFileInfo(*chosen).isDir()) {
-        restore_->setEnabled(false);
-        RestoreHooks hooks;
-        hooks.administration = administration_;
-        hooks.progress = [this](const QString& line) {
-            status_->setText(line);
-            pump();
-        };
-        hooks.restoreAnyway = [this] {
-            return messages_.ask(QStringLiteral("Архів не від поточної БД! Все одно відновити?"),
-                                 platform::mb::YesNo + platform::mb::IconError,
-                                 QStringLiteral("Попередження!")) == platform::answer::Yes;
-        };
-        const RestoreOutcome o = restoreArchive(archive_, grid_->rows(), *chosen,
-                                                fresh ? RestoreInto::New : RestoreInto::Existing,
-                                                hooks);
-        tellInfo(messages_, o.message);
+    if (!chosen || chosen->isEmpty() || !QFileInfo(*chosen).isDir()) {
+        status_->clear();
+        return;
     }
+    restore_->setEnabled(false);
+    auto line = std::make_shared<platform::Coalesced<QString>>(
+        work_.get(), [this](const QString& text) { status_->setText(text); });
+    auto outcome = std::make_shared<RestoreOutcome>();
+    const QString archive = archive_;
+    const QList<ArcRow> rows = grid_->rows();
+    const QString target = *chosen;
+    platform::Messages* asker = workMessages_.get();
+    kernel::Administration* administration = administration_;
+    const auto atStep = atStep_;
+    work_->start(
+        [=](platform::WorkContext& c) {
+            RestoreHooks hooks;
+            hooks.progress = [line](const QString& text) { line->set(text); };
+            hooks.restoreAnyway = [asker] {
+                return asker->ask(QStringLiteral("Архів не від поточної БД! Все одно відновити?"),
+                                  platform::mb::YesNo + platform::mb::IconError,
+                                  QStringLiteral("Попередження!")) == platform::answer::Yes;
+            };
+            // The log is the window thread's: each line is written there, the run waiting.
+            if (administration)
+                hooks.log = [administration, home = c.home()](int kind) {
+                    QMetaObject::invokeMethod(
+                        home,
+                        [&] {
+                            administration->createlog(kind, QString::number(kRestoreLogCode),
+                                                      QString());
+                        },
+                        Qt::BlockingQueuedConnection);
+                };
+            hooks.stepDone = atStep;
+            hooks.cancelled = [&c] { return c.cancelled(); };
+            if (atStep) atStep(QStringLiteral("start"));
+            *outcome = restoreArchive(archive, rows, target,
+                                      fresh ? RestoreInto::New : RestoreInto::Existing, hooks);
+        },
+        [this, outcome](bool) { finishRestore(*outcome); });
+}
+
+void extractarchive::finishRestore(const RestoreOutcome& o) {
+    tellInfo(messages_, o.message);
     status_->clear();
     restore_->setEnabled(true);
+}
+
+bool extractarchive::running() const { return work_->running(); }
+
+void extractarchive::reject() {
+    // During a run "Відміна" (and Esc) stops it; the window stays until it has ended.
+    if (work_->running()) {
+        work_->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void extractarchive::closeEvent(QCloseEvent* event) {
+    if (work_->running()) {
+        work_->cancel();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void extractarchive::keyPressEvent(QKeyEvent* event) {

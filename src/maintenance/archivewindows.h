@@ -108,13 +108,21 @@ class extractarchive : public QDialog {
     QPushButton* restoreButton() const { return restore_; }
 
     void chooseArchive(int row);
-    void runRestore();
+    void runRestore();  // in a worker: running() until it ended; "Відміна" stops it
+    bool running() const;
+    // Runs in the worker at "start" and after each step of the restore (restore.h): tests
+    // hold the run there.
+    void setAtStep(std::function<void(const QString& step)> hook) { atStep_ = std::move(hook); }
+
+    void reject() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void setTableControls(bool on);
+    void finishRestore(const RestoreOutcome& o);
 
     QString programFolder_;
     platform::Messages& messages_;
@@ -129,6 +137,9 @@ class extractarchive : public QDialog {
     QRadioButton* fresh_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* restore_ = nullptr;
+    std::unique_ptr<platform::HomeThreadMessages> workMessages_;
+    std::unique_ptr<platform::LongWork> work_;
+    std::function<void(const QString&)> atStep_;
 };
 
 }  // namespace maintenance

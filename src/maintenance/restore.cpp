@@ -15,6 +15,7 @@
 #include "platform/plainname.h"
 #include "kernel/administration.h"
 #include "xbase/database.h"
+#include "xbase/tableindex.h"
 
 namespace maintenance {
 
@@ -157,8 +158,11 @@ class Journal {
         return line({QStringLiteral("staging"), staging});
     }
     // Each line is on disk before the change it names is made.
-    bool line(const QStringList& parts) {
-        const QByteArray b = parts.join(QLatin1Char('\t')).toUtf8() + '\n';
+    bool line(const QStringList& parts) { return lines({parts}); }
+    // Several lines, on disk together (one sync).
+    bool lines(const QList<QStringList>& all) {
+        QByteArray b;
+        for (const QStringList& parts : all) b += parts.join(QLatin1Char('\t')).toUtf8() + '\n';
         return file_.write(b) == b.size() && platform::syncFile(file_);
     }
     // The commit point: without its journal a restore is complete.
@@ -278,6 +282,14 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     auto step = [&](const QString& s) {
         if (hooks.stepDone) hooks.stepDone(s);
     };
+    auto log = [&](int kind) {
+        if (hooks.log)
+            hooks.log(kind);
+        else if (hooks.administration)
+            hooks.administration->createlog(kind, QString::number(kRestoreLogCode), QString());
+    };
+    auto stopped = [&] { return hooks.cancelled && hooks.cancelled(); };
+    const RestoreOutcome cancelledOutcome = outcome(K::Cancelled, kRestoreCancelled);
 
     std::unique_ptr<xbase::Database> db;
     const auto dbc = catalogue::fileIn(target, QStringLiteral("edb.dbc"));
@@ -289,8 +301,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         auto opened = xbase::Database::open(*dbc, xbase::OpenMode::Exclusive);
         if (!opened) return outcome(K::CannotOpen, cannot);
         db = std::move(*opened);
-        if (hooks.administration)
-            hooks.administration->createlog(7, QString::number(kRestoreLogCode), QString());
+        log(7);
         auto setusers = db->openTable(QStringLiteral("setusers"), xbase::OpenMode::Exclusive);
         if (!setusers)
             return outcome(K::NeverArchived, QStringLiteral("Поточна БД ніколи не архівувалася!"));
@@ -314,7 +325,17 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     if (!stagingDir.isValid())
         return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + stagingDir.errorString());
     const QString staging = withSlash(stagingDir.path());
-    Status s = platform::Archiver::extract(archive, {}, staging, kRestoreExpandLimits);
+    if (stopped()) return cancelledOutcome;
+    int shown = -1;
+    const platform::ArchiveProgress extracting = [&](qint64 done, qint64 all) {
+        if (stopped()) return false;
+        const int percent = all ? int(done * 100 / all) : 0;
+        if (hooks.progress && percent != shown)
+            hooks.progress(QStringLiteral("Зачекайте... %1%").arg(shown = percent));
+        return true;
+    };
+    Status s = platform::Archiver::extract(archive, {}, staging, kRestoreExpandLimits, extracting);
+    if (stopped()) return cancelledOutcome;
     if (!s) return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + s.message());
     step(QStringLiteral("extracted"));
     QList<ArcRow> ticked;
@@ -323,6 +344,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     std::stable_sort(ticked.begin(), ticked.end(),
                      [](const ArcRow& a, const ArcRow& b) { return a.name < b.name; });
     for (const ArcRow& r : ticked) {
+        if (stopped()) return cancelledOutcome;
         // Only tables are placed, under plain names: never the container the restore works
         // in, never a name that leads elsewhere.
         if (!platform::checkPlainName(r.name) ||
@@ -334,12 +356,27 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         auto t = file ? xbase::Table::open(*file, xbase::OpenMode::Exclusive)
                       : decltype(xbase::Table::open(QString()))(
                             xbase::Problem{xbase::ErrorKind::Io, r.name + ": not in the archive"});
-        if (!t || !(*t)->check().empty())
+        // The members' bytes are the archived ones (their CRCs held): the records, memo
+        // pointers and index trees are checked, the keys are not computed again.
+        QString damage = t ? QString() : t.message();
+        if (t) {
+            const auto problems = (*t)->checkRecords();
+            if (!problems.empty()) damage = problems.front().message;
+        }
+        if (t && damage.isEmpty() && (*t)->hasStructuralIndex()) {
+            if (!(*t)->index())
+                damage = (*t)->indexProblem().isEmpty() ? QStringLiteral("немає індексу")
+                                                         : (*t)->indexProblem();
+            else if (Status trees = (*t)->index()->checkTrees(); !trees)
+                damage = trees.message();
+        }
+        if (!damage.isEmpty())
             return outcome(K::Failed,
                            QStringLiteral("Базу не відновлено: таблиця %1 архіву пошкоджена (%2)")
-                               .arg(r.name, t ? (*t)->check().front().message : t.message()));
+                               .arg(r.name, damage));
     }
     step(QStringLiteral("checked"));
+    if (stopped()) return cancelledOutcome;
 
     // From here every change is journalled, and undone when the run does not end.
     Journal journal(target);
@@ -354,6 +391,31 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         const QString copy = aside + QString::number(asideCount++);
         return copyDurably(file, copy) && journal.line({QStringLiteral("aside"), file, copy});
     };
+    // Moves the files of the target that the restore replaces aside, for the rollback: a
+    // rename on the same drive, never a copy of a large table; one journal sync for them all.
+    auto setAside = [&](const QStringList& files) {
+        QList<QStringList> lines;
+        QStringList copies;
+        for (const QString& f : files) {
+            copies << aside + QString::number(asideCount++);
+            lines << QStringList{QStringLiteral("aside"), f, copies.back()};
+        }
+        if (files.isEmpty()) return QString();
+        if (!journal.lines(lines)) return files.first();
+        for (int k = 0; k < files.size(); ++k)
+            if (!moveInto(files[k], copies[k])) return files[k];
+        return QString();
+    };
+    // The staged files into their places, the same way.
+    auto placeAll = [&](const QList<std::pair<QString, QString>>& moves) {
+        QList<QStringList> lines;
+        for (const auto& [from, to] : moves) lines << QStringList{QStringLiteral("placed"), to};
+        if (moves.isEmpty()) return QString();
+        if (!journal.lines(lines)) return moves.first().first;
+        for (const auto& [from, to] : moves)
+            if (!moveInto(from, to)) return from;
+        return QString();
+    };
     auto place = [&](const QString& from, const QString& to) {
         return journal.line({QStringLiteral("placed"), to}) && moveInto(from, to);
     };
@@ -361,6 +423,11 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         db.reset();
         recoverInterruptedRestore(target);
         return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + why);
+    };
+    auto rollBackCancelled = [&] {
+        db.reset();
+        recoverInterruptedRestore(target);
+        return cancelledOutcome;
     };
 
     const QString dbcPath = target + QStringLiteral("edb.dbc");
@@ -375,8 +442,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
             return outcome(K::CannotCreate, cannot);
         }
         db = std::move(*created);
-        if (hooks.administration)
-            hooks.administration->createlog(7, QString::number(kRestoreLogCode), QString());
+        log(7);
     } else {
         for (const QString& f : tableFilesIn(target, QStringLiteral("edb")))
             if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
@@ -386,7 +452,47 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     qint64 total = 0, done = 0;
     for (const ArcRow& r : ticked) total += r.size;
     RestoreOutcome result = outcome(K::Restored, QStringLiteral("Базу з архіву відновлено!"));
+    // Where each table goes; then every file the tables replace goes aside and every staged
+    // file into its place, each set under one journal sync; then the container takes the
+    // tables one by one.
+    QStringList placedTables, asideFiles;
+    QList<std::pair<QString, QString>> moves;
+    for (const ArcRow& r : ticked) {
+        const QString sub = safeSubfolder(tabpathOf(staging, r.name));
+        const QString dest = sub.isEmpty() ? target : withSlash(target + sub);
+        if (!QDir().mkpath(dest))
+            return rollback(QStringLiteral("Неможливо створити каталог ") + target + sub +
+                            QStringLiteral(" !"));
+        if (db->hasTable(r.name))
+            if (auto old = db->tableFile(r.name))
+                for (const QString& f : tableFilesIn(QFileInfo(*old).absolutePath(), r.name))
+                    if (!asideFiles.contains(f)) asideFiles << f;
+        for (const QString& f : tableFilesIn(dest, r.name))
+            if (!asideFiles.contains(f)) asideFiles << f;
+        QString placedTable;
+        for (const QString& f : tableFilesIn(staging, r.name)) {
+            if (!isTableFile(f)) continue;
+            const QString to = dest + QFileInfo(f).fileName();
+            moves.append({f, to});
+            if (f.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) placedTable = to;
+        }
+        placedTables << placedTable;
+    }
+    if (stopped()) return rollBackCancelled();
+    if (const QString f = setAside(asideFiles); !f.isEmpty())
+        return rollback(QStringLiteral("не вдалося зберегти ") + f);
+    for (const ArcRow& r : ticked) {
+        if (!db->hasTable(r.name)) continue;
+        // Its files are aside already: only the container's entry goes.
+        s = db->removeTable(r.name, false);
+        if (!s)
+            return rollback(QStringLiteral("Неможливо видалити таблицю ") + r.name +
+                            QStringLiteral(" !"));
+    }
+    if (const QString f = placeAll(moves); !f.isEmpty())
+        return rollback(QStringLiteral("не вдалося перенести ") + f);
     for (int i = 0; i < ticked.size(); ++i) {
+        if (stopped()) return rollBackCancelled();
         const ArcRow& r = ticked[i];
         done += r.size;
         if (hooks.progress)
@@ -395,31 +501,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
                                .arg(i + 1)
                                .arg(ticked.size())
                                .arg(r.name));
-        const QString sub = safeSubfolder(tabpathOf(staging, r.name));
-        const QString dest = sub.isEmpty() ? target : withSlash(target + sub);
-        if (!QDir().mkpath(dest))
-            return rollback(QStringLiteral("Неможливо створити каталог ") + target + sub +
-                            QStringLiteral(" !"));
-        if (db->hasTable(r.name)) {
-            auto old = db->tableFile(r.name);
-            if (old)
-                for (const QString& f : tableFilesIn(QFileInfo(*old).absolutePath(), r.name))
-                    if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
-            s = db->removeTable(r.name, true);
-            if (!s)
-                return rollback(QStringLiteral("Неможливо видалити таблицю ") + r.name +
-                                QStringLiteral(" !"));
-        }
-        for (const QString& f : tableFilesIn(dest, r.name))
-            if (!keep(f)) return rollback(QStringLiteral("не вдалося зберегти ") + f);
-        QString placedTable;
-        for (const QString& f : tableFilesIn(staging, r.name)) {
-            if (!isTableFile(f)) continue;
-            const QString to = dest + QFileInfo(f).fileName();
-            if (!place(f, to)) return rollback(QStringLiteral("не вдалося перенести ") + f);
-            if (f.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) placedTable = to;
-        }
-        s = db->addTable(placedTable, r.name);
+        s = db->addTable(placedTables[i], r.name);
         if (!s) return rollback(s.message());
         result.restored << r.name;
         step(QStringLiteral("table ") + r.name);
@@ -458,13 +540,13 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         !replaceSet(schemas, {QStringLiteral("usersSettings.xml"), QStringLiteral("ShowOrders.xsl")}))
         return rollback(QStringLiteral("не вдалося замінити схему відображення"));
     step(QStringLiteral("files"));
+    if (stopped()) return rollBackCancelled();
 
     db.reset();
     platform::syncFolder(target);
     if (!journal.commit()) return rollback(QStringLiteral("журнал не закривається"));
     removeTree(staging);
-    if (hooks.administration)
-        hooks.administration->createlog(8, QString::number(kRestoreLogCode), QString());
+    log(8);
     return result;
 }
 

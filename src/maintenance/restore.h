@@ -48,15 +48,24 @@ struct RestoreHooks {
     std::function<bool()> restoreAnyway;
     // After each step that changes the target (tests end the process there).
     std::function<void(const QString& step)> stepDone;
+    // Asked as the archive is read and before each table is put in place; true stops the
+    // run, and whatever it changed is put back from the journal.
+    std::function<bool()> cancelled;
+    // Writes a line of the administration log (7 start, 8 end); where set, it is used instead
+    // of `administration`, for a run outside the window thread.
+    std::function<void(int kind)> log;
     kernel::Administration* administration = nullptr;  // multi-user mode
 };
 
 struct RestoreOutcome {
-    enum Kind { Restored, CannotCreate, CannotOpen, NeverArchived, Declined, Failed };
+    enum Kind { Restored, CannotCreate, CannotOpen, NeverArchived, Declined, Failed, Cancelled };
     Kind kind = Failed;
     QString message;       // what the window shows
     QStringList restored;  // the tables put in place
 };
+
+inline const QString kRestoreCancelled =
+    QStringLiteral("Відновлення скасовано. База даних залишилась без змін.");
 
 RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
                               const QString& targetFolder, RestoreInto into,

@@ -5,6 +5,8 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +28,8 @@ namespace platform {
 namespace {
 
 constexpr int kChunk = 64 * 1024;
+// Files are read for packing in larger pieces: fewer calls, the same deflate.
+constexpr int kReadChunk = 1024 * 1024;
 constexpr unsigned kUtf8NameFlag = 0x800;
 
 QString slashes(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
@@ -112,7 +117,7 @@ Status walkZip(const QString& path, const Visitor& visit) {
     if (!uf) return Status::fail(QStringLiteral("Не вдалося відкрити архів %1").arg(path));
     int r = unzGoToFirstFile(uf.get());
     if (r == UNZ_END_OF_LIST_OF_FILE) return Status::ok();
-    std::vector<char> buf(kChunk);
+    std::vector<char> buf(kReadChunk);
     while (r == UNZ_OK) {
         unz_file_info64 info{};
         QByteArray name;
@@ -135,7 +140,7 @@ Status walkZip(const QString& path, const Visitor& visit) {
             qint64 total = 0;
             bool ok = true;
             for (;;) {
-                const int n = unzReadCurrentFile(uf.get(), buf.data(), kChunk);
+                const int n = unzReadCurrentFile(uf.get(), buf.data(), kReadChunk);
                 if (n < 0) { ok = false; break; }
                 if (n == 0) break;
                 total += n;
@@ -405,7 +410,28 @@ Status copyKept(const QString& archive, zipFile zf, const QStringList& replacedL
     return Status::ok();
 }
 
-Status addFile(zipFile zf, const Source& s, int level) {
+bool syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Bytes read so far of what a write packs, told to its progress.
+struct Meter {
+    const ArchiveProgress* progress = nullptr;
+    qint64 done = 0, total = 0;
+    bool stopped = false;
+    bool tell() {
+        if (progress && *progress && !(*progress)(done, total)) stopped = true;
+        return !stopped;
+    }
+};
+
+// One member from a file; `head` stands for the file's first bytes.
+Status addFile(zipFile zf, const Source& s, int level, const QByteArray& head = {},
+               Meter* meter = nullptr) {
     QFile in(s.path);
     if (!in.open(QIODevice::ReadOnly))
         return Status::fail(QStringLiteral("Не вдалося прочитати %1").arg(s.path));
@@ -417,21 +443,75 @@ Status addFile(zipFile zf, const Source& s, int level) {
                                 Z_DEFAULT_STRATEGY, nullptr, 0, 0, flag,
                                 in.size() >= 0xffffffffLL) != ZIP_OK)
         return Status::fail(QStringLiteral("Не вдалося записати архів"));
-    std::vector<char> buf(kChunk);
+    std::vector<char> buf(kReadChunk);
+    qint64 at = 0;
     for (;;) {
-        const qint64 n = in.read(buf.data(), kChunk);
+        const qint64 n = in.read(buf.data(), kReadChunk);
         if (n < 0) return Status::fail(QStringLiteral("Не вдалося прочитати %1").arg(s.path));
         if (n == 0) break;
+        if (at < head.size())
+            std::memcpy(buf.data(), head.constData() + at, size_t(std::min<qint64>(n, head.size() - at)));
+        at += n;
         if (zipWriteInFileInZip(zf, buf.data(), unsigned(n)) != ZIP_OK)
             return Status::fail(QStringLiteral("Не вдалося записати архів"));
+        if (meter) {
+            meter->done += n;
+            if (!meter->tell()) return Status::fail(QStringLiteral("Архівацію зупинено"));
+        }
     }
     if (zipCloseFileInZip(zf) != ZIP_OK)
         return Status::fail(QStringLiteral("Не вдалося записати архів"));
     return Status::ok();
 }
 
-// Builds the whole new archive beside the old one and switches it in by one rename, so a
-// failure leaves the old archive as it was.
+// A new archive of the files (after the members of the archive there that they do not
+// replace, when `keep`), written beside the target and switched in by one rename once it is
+// whole on disk: a failure leaves the old archive as it was.
+Status packOnce(const QString& archive, const QList<PackFile>& files,
+                const ArchiveOptions& options, const ArchiveProgress& progress,
+                bool keep = false) {
+    if (files.isEmpty()) return Status::fail(QStringLiteral("Немає файлів для архіву %1").arg(archive));
+    const QFileInfo target(archive);
+    if (!QDir().mkpath(target.absolutePath()))
+        return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(target.absolutePath()));
+    Meter meter;
+    meter.progress = &progress;
+    for (const PackFile& f : files) meter.total += QFileInfo(f.path).size();
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.arc-XXXXXX"));
+    if (!tmp.open()) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+    tmp.close();
+    {
+        std::unique_ptr<void, ZipCloser> zf(
+            zipOpen64(QFile::encodeName(tmp.fileName()).constData(), APPEND_STATUS_CREATE));
+        if (!zf) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+        if (keep && target.exists()) {
+            QStringList replaced;
+            for (const PackFile& f : files) replaced << toLower(f.member);
+            if (Status st = copyKept(archive, zf.get(), replaced); !st) return st;
+        }
+        QStringList done;
+        for (const PackFile& f : files) {
+            if (done.contains(toLower(f.member))) continue;  // first of equal names wins
+            done << toLower(f.member);
+            if (!meter.tell()) return Status::fail(QStringLiteral("Архівацію зупинено"));
+            if (Status st = addFile(zf.get(), {f.path, f.member}, options.level, f.head, &meter); !st)
+                return st;
+        }
+        void* raw = zf.release();
+        if (zipClose(raw, nullptr) != ZIP_OK)
+            return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+    }
+    if (!syncFile(tmp.fileName()))
+        return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+    tmp.setAutoRemove(false);
+    giveOrdinaryPermissions(target.absoluteFilePath());
+    return Status::ok();
+}
+
+// m and a: the files named by the arguments into the archive, rebuilt as a whole.
 Status pack(const QString& archive, const QStringList& files, const ArchiveOptions& options,
             bool deleteSources) {
     if (isRar(archive))
@@ -443,34 +523,9 @@ Status pack(const QString& archive, const QStringList& files, const ArchiveOptio
     // A pattern that also names the archive itself does not pack it into itself.
     sources.removeIf([&](const Source& s) { return QFileInfo(s.path) == target; });
     if (sources.isEmpty()) return Status::fail(QStringLiteral("Немає файлів %1").arg(files.join(' ')));
-    QStringList replaced;
-    for (const Source& s : sources) replaced << toLower(s.member);
-    if (!QDir().mkpath(target.absolutePath()))
-        return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(target.absolutePath()));
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.arc-XXXXXX"));
-    if (!tmp.open()) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
-    tmp.close();
-    {
-        std::unique_ptr<void, ZipCloser> zf(
-            zipOpen64(QFile::encodeName(tmp.fileName()).constData(), APPEND_STATUS_CREATE));
-        if (!zf) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
-        if (target.exists())
-            if (Status st = copyKept(archive, zf.get(), replaced); !st) return st;
-        QStringList done;
-        for (const Source& s : sources) {
-            if (done.contains(toLower(s.member))) continue;  // first of equal names wins
-            done << toLower(s.member);
-            if (Status st = addFile(zf.get(), s, options.level); !st) return st;
-        }
-        void* raw = zf.release();
-        if (zipClose(raw, nullptr) != ZIP_OK)
-            return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
-    }
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
-    tmp.setAutoRemove(false);
-    giveOrdinaryPermissions(target.absoluteFilePath());
+    QList<PackFile> packed;
+    for (const Source& s : sources) packed.append({s.path, s.member, {}});
+    if (Status st = packOnce(archive, packed, options, {}, true); !st) return st;
     if (deleteSources) {
         QStringList kept;
         for (const Source& s : sources)
@@ -507,6 +562,11 @@ Status Archiver::add(const QString& archive, const QStringList& files,
     return pack(archive, files, options, false);
 }
 
+Status Archiver::create(const QString& archive, const QList<PackFile>& files,
+                        const ArchiveOptions& options, const ArchiveProgress& progress) {
+    return packOnce(archive, files, options, progress);
+}
+
 Result<QList<ArchiveMember>> Archiver::members(const QString& archive) {
     QList<ArchiveMember> out;
     const Status st = walk(archive, [&](const MemberVisit& v, DataSink*) {
@@ -528,7 +588,7 @@ Status Archiver::read(const QString& archive,
 }
 
 Status Archiver::extract(const QString& archive, const QStringList& patterns, const QString& folder,
-                         const ExpandLimits& limits) {
+                         const ExpandLimits& limits, const ArchiveProgress& progress) {
     qint64 allowed = limits.total;
     if (limits.ratio > 0) {
         const qint64 byRatio = std::max(limits.floor, QFileInfo(archive).size() * limits.ratio);
@@ -542,6 +602,15 @@ Status Archiver::extract(const QString& archive, const QStringList& patterns, co
         if (!p.isEmpty()) res << wildcard(p);
     const QString dir = QDir::cleanPath(slashes(folder));
     if (!QDir().mkpath(dir)) return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(dir));
+    // The whole of what the members hold, for the progress (the directory says it).
+    qint64 total = 0;
+    if (progress) {
+        auto listed = members(archive);
+        if (!listed) return listed.status();
+        for (const ArchiveMember& m : *listed)
+            if (matchesAny(bareName(m.name), res)) total += m.size;
+    }
+    const QString stopped = QStringLiteral("Видобування з %1 зупинено").arg(archive);
     int written = 0;
     QString failure;
     std::unique_ptr<QTemporaryFile> out;
@@ -571,7 +640,12 @@ Status Archiver::extract(const QString& archive, const QStringList& patterns, co
                 failure = tooMuch;
                 return false;
             }
-            return out->write(data, n) == n;
+            if (out->write(data, n) != n) return false;
+            if (progress && !progress(expanded, total)) {
+                failure = stopped;
+                return false;
+            }
+            return true;
         };
         return 1;
     };

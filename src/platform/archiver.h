@@ -38,6 +38,18 @@ struct ExpandLimits {
     qint64 floor = 0;
 };
 
+// One file of a new archive: `head` stands for the file's first head.size() bytes in the
+// member (the file itself is not changed).
+struct PackFile {
+    QString path;
+    QString member;
+    QByteArray head;
+};
+
+// Told of a long write or extraction: bytes done of total; false stops it, as a failure
+// that leaves nothing behind.
+using ArchiveProgress = std::function<bool(qint64 done, qint64 total)>;
+
 class Archiver {
 public:
     // One command as the callers' command lines give it: the command letter, switches and
@@ -54,10 +66,15 @@ public:
     // a: as m, the files stay.
     static Status add(const QString& archive, const QStringList& files,
                       const ArchiveOptions& options = {});
+    // A new archive of the files in the order given, written in one pass: an archive there
+    // is replaced only once the new one is whole on disk.
+    static Status create(const QString& archive, const QList<PackFile>& files,
+                         const ArchiveOptions& options = {}, const ArchiveProgress& progress = {});
     // e: members whose bare name matches one of the patterns (case ignored; empty: every
     // member) are written under their bare names into folder, created when missing.
     static Status extract(const QString& archive, const QStringList& patterns,
-                          const QString& folder, const ExpandLimits& limits = {});
+                          const QString& folder, const ExpandLimits& limits = {},
+                          const ArchiveProgress& progress = {});
     static Result<QList<ArchiveMember>> members(const QString& archive);
     // Reads every member in stored order and writes nothing: open is told of each member
     // (a folder's name ends in '/'; encrypted ones are flagged) and returns the sink its

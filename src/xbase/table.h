@@ -228,6 +228,8 @@ class Table {
     // Damage checks: record count against file size, memo file and memo pointers, and the
     // structural index (missing, unreadable, or its tags against the rows; TableIndex::check).
     std::vector<Problem> check() const;
+    // The part of check() that reads the table and memo files only (no key is computed).
+    std::vector<Problem> checkRecords() const;
     // Whether the table was opened (allowCountMismatch) with a record count that disagrees
     // with its file size.
     bool countMismatch() const { return countMismatch_; }
@@ -259,7 +261,6 @@ class Table {
     // The date a write stamps in the header, read from the clock once a minute at most.
     QDate today() const;
 
-    std::vector<Problem> checkRecords() const;
     platform::Status failed(ErrorKind kind, const QString& message) const;
     platform::Status needWritable() const;
     platform::Status needExclusive() const;

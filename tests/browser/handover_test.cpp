@@ -4,6 +4,10 @@
 // the argument vectors the sibling programs get (stub programs in Project record them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
+#include <QThread>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -113,16 +117,18 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
     platform::Clock::setCurrent(&clock);
     rig.messages.clear();
     rig.messages.queueAnswer(platform::answer::Yes);
-    // The progress window, caught half-way through the pass.
+    // The progress window, caught while the pass runs.
     QStringList labels;
     bool shot = false;
+    std::atomic<bool> seen{false};
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* w = b->findChild<flags::raschets*>(QStringLiteral("raschets"));
         if (!w || !w->isVisible()) return;
         if (labels.isEmpty() || labels.back() != w->label()) labels << w->label();
-        if (!shot && w->bar() >= 125) {
+        if (w->bar() > 0 && w->bar() < flags::kBarUnits) seen = true;
+        if (!shot && !w->windowTitle().isEmpty()) {
             shot = true;
             EXPECT_EQ(w->windowTitle(), QStringLiteral("Оновлення розрахункових даних"));
             // No box of the window system can close, hide or widen the pass.
@@ -139,7 +145,16 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
         }
     });
     watch.start();
+    // The pass waits half-way (for at most 10 s) until the watch has seen the window there.
+    std::atomic<int> rows{0};
+    const int half = int(group->recordCount() / 2);
+    b->flagPassCheck = [&] {
+        if (++rows == half)
+            for (int i = 0; i < 10000 && !seen; ++i) QThread::msleep(1);
+        return false;
+    };
     ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_flagupdate")));
+    b->flagPassCheck = {};
     watch.stop();
     platform::Clock::setCurrent(nullptr);
     ASSERT_GE(rig.messages.asked().size(), 2);
@@ -149,7 +164,12 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
     EXPECT_EQ(rig.messages.asked()[0].type, platform::mb::YesNo + platform::mb::IconQuestion);
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Оновлення завершено!"));
     EXPECT_TRUE(shot);
-    EXPECT_TRUE(labels.contains(QStringLiteral(" 50%")));
+    EXPECT_TRUE(seen);
+    // The pass runs in a worker: the window shows the latest of its steps.
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& l) {
+        const int percent = l.trimmed().chopped(1).toInt();
+        return percent > 0 && percent < 100;
+    })) << labels.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(b->findChild<flags::raschets*>(QStringLiteral("raschets")), nullptr);
     // The grid shows the documents' new codes, and their pictures.
     auto* main = dynamic_cast<xbase::WorkArea*>(b->session().context()->find(QStringLiteral("main")));

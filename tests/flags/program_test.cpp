@@ -6,12 +6,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDirIterator>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <map>
 
 #include "flagdb.h"
+#include "folderbytes.h"
 #include "flags/flagprogram.h"
 #include "flags/progress.h"
+#include "flags/raschets.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 
@@ -328,4 +335,112 @@ TEST(FlagProgram, RegistryKnowsThreeCodes) {
     for (const char* code : {"", "4418", "7718", "../4417", "flag_4417", "X4417"})
         EXPECT_FALSE(flags::flagProgram(QString::fromLatin1(code))) << code;
     EXPECT_EQ(flags::flagProgram(QStringLiteral("4452"))->name(), QStringLiteral("flag_4452"));
+}
+
+namespace {
+
+using testgui::folderBytes;
+
+// A database of each program that writes: 4417 recomputes codes, 7719 also deletes clients.
+Spec cancelSpec(const QString& code) {
+    if (code == QLatin1String("4417")) return grid4417();
+    Spec s;
+    s.code = code;
+    s.withFlag4 = false;
+    for (int n = 1; n <= 40; ++n) {
+        Doc d;
+        d.iff = QStringLiteral("C%1").arg(n);
+        d.nameua = n % 5 == 0 ? QStringLiteral("ТОВ демо %1").arg(n) : QStringLiteral("ТОВ %1").arg(n);
+        s.docs.push_back(d);
+        s.products.push_back({d.iff, QStringLiteral("4460"), Value::text(QStringLiteral("2026/06/01"))});
+    }
+    return s;
+}
+
+}  // namespace
+
+// Cancel seen at the first check (right after the rules' tables were read), in the middle of
+// the pass and at its last check: every file of the database holds the bytes it held (the
+// rows written and the clients deleted are put back), no stamp, and the outcome says so.
+TEST(FlagProgram, CancelledAtAnyMomentLeavesEveryFileAsItWas) {
+    for (const QString code : {QStringLiteral("4417"), QStringLiteral("7719")}) {
+        SCOPED_TRACE(code.toStdString());
+        QTemporaryDir tmp;
+        const Spec spec = cancelSpec(code);
+        // How many times a whole run asks.
+        int asked = 0;
+        {
+            const QString counted = build(tmp.path() + QStringLiteral("/count"), spec);
+            Opened opened(counted);
+            platform::ManualClock clock{kRunAt};
+            flags::FlagEnvironment env{&opened.context, opened.db.get(), nullptr, nullptr, &clock};
+            env.cancelled = [&] { return ++asked, false; };
+            ASSERT_EQ(flags::flagProgram(code)->run(env, counted + QStringLiteral("/")).outcome,
+                      flags::FlagProgram::Outcome::Done);
+        }
+        ASSERT_GT(asked, 10);
+        for (const int at : {1, asked / 2, asked}) {
+            SCOPED_TRACE(at);
+            const QString folder = build(tmp.path() + QStringLiteral("/db%1").arg(at), spec);
+            const auto before = folderBytes(folder);
+            FlagRun run;
+            int n = 0;
+            Opened opened(folder);
+            flags::FlagEnvironment env{&opened.context, opened.db.get(), &run.messages,
+                                       &run.progress, &run.clock};
+            env.cancelled = [&] { return ++n >= at; };
+            const auto r = flags::flagProgram(code)->run(env, folder + QStringLiteral("/"));
+            EXPECT_EQ(r.outcome, flags::FlagProgram::Outcome::Cancelled) << r.message.toStdString();
+            EXPECT_EQ(run.messages.last().text, flags::kFlagsCancelled);
+            EXPECT_EQ(run.progress.events.last(), QStringLiteral("close"));
+            opened.context.closeAll();
+            opened.db.reset();
+            EXPECT_TRUE(folderBytes(folder) == before);
+        }
+    }
+}
+
+// The pass in a worker under the progress window: "Скасувати" is there and pressable while
+// it runs and stops it with the files as they were; without it the run writes the codes an
+// independent reader computes.
+TEST(FlagProgram, PassInAWorkerWithItsCancel) {
+    QTemporaryDir tmp;
+    const Spec spec = grid4417();
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel);
+        const QString folder = build(tmp.path() + (cancel ? QStringLiteral("/c") : QStringLiteral("/d")), spec);
+        const auto before = folderBytes(folder);
+        platform::ManualClock clock{kRunAt};
+        flags::raschets window(nullptr);
+        auto program = flags::flagProgram(QStringLiteral("4417"));
+        flags::FlagProgram::Result r;
+        {
+            Opened opened(folder);
+            flags::FlagEnvironment env{&opened.context, opened.db.get(), nullptr, nullptr, &clock};
+            ASSERT_EQ(program->begin(env).outcome, flags::FlagProgram::Outcome::Done);
+            // The worker waits at its first check until the window thread has had its turn.
+            std::atomic<bool> turn{false};
+            env.cancelled = [&] {
+                while (!turn) QThread::msleep(1);
+                return false;
+            };
+            bool shown = false;
+            r = flags::runPass(*program, env, folder + QStringLiteral("/"), window, [&] {
+                shown = !window.cancelButton()->isHidden() && window.cancelButton()->isEnabled();
+                if (cancel) window.cancelButton()->click();
+                turn = true;
+            });
+            EXPECT_TRUE(shown);
+        }
+        EXPECT_FALSE(window.isVisible());
+        if (cancel) {
+            EXPECT_EQ(r.outcome, flags::FlagProgram::Outcome::Cancelled) << r.message.toStdString();
+            EXPECT_TRUE(folderBytes(folder) == before);
+        } else {
+            EXPECT_EQ(r.outcome, flags::FlagProgram::Outcome::Done) << r.message.toStdString();
+            int live = 0;
+            for (const Doc& d : spec.docs) live += !d.deleted;
+            expectAllMatch(independentCheck(QStringLiteral("4417"), folder, kRunAt.date()), live);
+        }
+    }
 }

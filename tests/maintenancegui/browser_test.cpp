@@ -129,6 +129,7 @@ TEST(MaintenanceRoad, ArchiveRestoreAndBrowseTheRestoredDatabase) {
         w.archives()->setCurrentItem(w.archives()->topLevelItem(0));
         w.intoNew()->setChecked(true);
         w.restoreButton()->click();
+        testgui::waitFor([&] { return !w.running(); }, 60000);
     });
     ASSERT_TRUE(main.callMethod(QStringLiteral("extractarchive")));
     EXPECT_EQ(messages.last().text, QStringLiteral("Базу з архіву відновлено!"));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -23,10 +24,11 @@
 
 #include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
+#include "peers.h"
+#include "folderbytes.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sampledb/generator.h"
-#include "folderbytes.h"
 #include "waitfor.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
@@ -125,6 +127,8 @@ TEST(MaintenanceWindows, ArchiveThenRestoreIntoANewFolder) {
     shot(w, "restore_window");
     rig.messages.queuePick(fresh);
     w.restoreButton()->click();
+    EXPECT_TRUE(w.running());
+    ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
     EXPECT_EQ(rig.lastText(), QStringLiteral("Базу з архіву відновлено!"));
     EXPECT_EQ(liveRows(fresh, QStringLiteral("docs")), liveRows(rig.db, QStringLiteral("docs")));
     EXPECT_EQ(liveRows(fresh, QStringLiteral("docs")), 30);
@@ -313,6 +317,90 @@ TEST(MaintenanceWindows, ArchiveCancelledAtAnyTableLeavesNothingBehind) {
     w.archiveButton()->click();
     ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
     EXPECT_TRUE(rig.lastText().startsWith(QStringLiteral("Створено архів ")));
+}
+
+namespace {
+
+// The live rows of a table as python3-dbfread reads them; -1 when it cannot.
+int rowsByDbfread(const QString& table) {
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                             "print(sum(1 for _ in DBF(sys.argv[1], encoding='cp1251', "
+                             "char_decode_errors='replace')))"),
+              table});
+    if (!py.waitForFinished(60000) || py.exitCode() != 0) return -1;
+    return py.readAllStandardOutput().trimmed().toInt();
+}
+
+bool haveDbfread() {
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                             {QStringLiteral("-c"), QStringLiteral("import dbfread")}) == 0;
+}
+
+}  // namespace
+
+// "Відміна" while a restore into the database runs, held at its start, after the middle
+// table was put in place and after the last files: the window answers, the run stops, every
+// file of the database holds the bytes it held (dbfread reads the documents as before), and
+// the window says the restore was cancelled; the next run then restores.
+TEST(MaintenanceWindows, RestoreCancelledAtAnyMomentLeavesTheDatabaseAsItWas) {
+    VESSAR_NEED_PEER(haveDbfread(), "python3-dbfread");
+    Rig rig;
+    {
+        auto src = ArchiveSource::open(rig.db);
+        ASSERT_TRUE(src);
+        ArchiveRequest r;
+        r.programFolder = rig.prog;
+        r.backupFolder = rig.backup;
+        ASSERT_EQ(makeArchive(**src, r).kind, ArchiveOutcome::Created);
+    }
+    const auto before = folderBytes(rig.db);
+    const int docs = rowsByDbfread(rig.db + QStringLiteral("/docs.dbf"));
+    ASSERT_EQ(docs, 30);
+    extractarchive w(rig.prog, rig.messages, nullptr);
+    ASSERT_TRUE(w.prepare());
+    w.show();
+    w.archives()->setCurrentItem(w.archives()->topLevelItem(0));
+    ASSERT_TRUE(w.restoreButton()->isEnabled());
+    QStringList tables;
+    for (const ArcRow& r : w.grid()->rows()) tables << r.name;
+    std::sort(tables.begin(), tables.end());
+    ASSERT_GT(tables.size(), 3);
+    const QString middle = QStringLiteral("table ") + tables[tables.size() / 2];
+    for (const QString& at : {QStringLiteral("start"), middle, QStringLiteral("files")}) {
+        SCOPED_TRACE(at.toStdString());
+        rig.messages.clear();
+        std::atomic<bool> held{false}, release{false};
+        w.setAtStep([&](const QString& step) {
+            if (step != at) return;
+            held = true;
+            while (!release) QThread::msleep(1);
+        });
+        rig.messages.queuePick(rig.db);
+        w.restoreButton()->click();
+        ASSERT_TRUE(testgui::waitFor([&] { return held.load(); }));
+        EXPECT_FALSE(w.restoreButton()->isEnabled());
+        EXPECT_FALSE(w.archives()->isEnabled());
+        auto* cancel = w.findChild<QPushButton*>(QStringLiteral("cancel"));
+        ASSERT_TRUE(cancel->isEnabled());
+        cancel->click();
+        release = true;
+        ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(rig.lastText(), kRestoreCancelled);
+        EXPECT_EQ(differing(folderBytes(rig.db), before), QStringList());
+        EXPECT_EQ(rowsByDbfread(rig.db + QStringLiteral("/docs.dbf")), docs);
+        EXPECT_TRUE(w.restoreButton()->isEnabled());
+        EXPECT_TRUE(w.archives()->isEnabled());
+    }
+    w.setAtStep({});
+    rig.messages.queuePick(rig.db);
+    w.restoreButton()->click();
+    ASSERT_TRUE(testgui::waitFor([&] { return !w.running(); }, 60000));
+    EXPECT_EQ(rig.lastText(), QStringLiteral("Базу з архіву відновлено!"));
+    EXPECT_EQ(rowsByDbfread(rig.db + QStringLiteral("/docs.dbf")), docs);
 }
 
 // Damaged indexes: the run rebuilds them (from the tags that still read, or from the kept

@@ -1,0 +1,175 @@
+// The opening of the generated sample database (VESSAR_BENCH_DOCS documents, 100 000 unless
+// set; VESSAR_BENCH_SAMPLE keeps the program folder there between runs) through the browser's
+// own path, to the first card: once with the database's files dropped from the page cache
+// (cold), once more right after (warm). Besides the time, each run gives what the process read
+// meanwhile: `read` (bytes asked of files, from /proc/self/io rchar), `disk` (bytes that came
+// from storage, read_bytes) and the share of the table files' size they make.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "../tools/mkdata/mkdata.h"
+#include "browser/browser.h"
+#include "browser/configurationbase.h"
+#include "browser/cwebbrowser.h"
+#include "model/cription.h"
+#include "platform/clock.h"
+#include "platform/gui/htmlview.h"
+#include "platform/messages.h"
+#include "platform/runcontext.h"
+#include "sampledb/generator.h"
+#include "xbase/expr.h"
+
+namespace {
+
+int sampleDocs() {
+    const int n = qEnvironmentVariableIntValue("VESSAR_BENCH_DOCS");
+    return n > 0 ? n : 100000;
+}
+
+struct Io {
+    qint64 rchar = 0, readBytes = 0;
+};
+
+Io ioNow() {
+    Io io;
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly)) return io;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("rchar:")) io.rchar = line.mid(6).trimmed().toLongLong();
+        if (line.startsWith("read_bytes:")) io.readBytes = line.mid(11).trimmed().toLongLong();
+    }
+    return io;
+}
+
+// Drops every file of the folder from the page cache; gives their total size.
+qint64 evict(const QString& folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        total += ::lseek(fd, 0, SEEK_END);
+        ::close(fd);
+    }
+    return total;
+}
+
+struct Sample {
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString prog, folder;
+    platform::RunContext context;
+    platform::ScriptedMessages messages;
+    std::unique_ptr<model::Cription> cipher;
+    bool ok = false;
+
+    Sample() {
+        prog = qEnvironmentVariable("VESSAR_BENCH_SAMPLE");
+        if (prog.isEmpty()) {
+            tmp = std::make_unique<QTemporaryDir>();
+            prog = tmp->path();
+        }
+        folder = prog + QStringLiteral("/bases/sample");
+        if (!QFileInfo::exists(folder + QStringLiteral("/edb.dbc"))) {
+            QDir().mkpath(prog);
+            if (!mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog)) return;
+            sampledb::Options o;
+            o.outDir = folder;
+            o.docs = sampleDocs();
+            o.maxFiles = 20;
+            o.catalogueFolder = prog;
+            if (!sampledb::generate(o, platform::Clock::current())) return;
+        }
+        context = *platform::RunContext::forProgramFolder(prog);
+        context.messages = &messages;
+        cipher = std::make_unique<model::Cription>(context._typecrypt);
+        auto functions = std::make_shared<xbase::FunctionRegistry>();
+        model::registerDecr(*functions, *cipher);
+        xbase::setIndexFunctions(functions);
+        ok = true;
+    }
+    browsing::BrowserServices services() {
+        browsing::BrowserServices s;
+        s.context = &context;
+        s.messages = &messages;
+        s.environment.run = &context;
+        s.environment.cipher = cipher.get();
+        s.environment.schemas = browsing::catalogueSchemas;
+        s.factory = browsing::ConfigurationBase::factory(s.environment);
+        return s;
+    }
+    // One opening to the first card.
+    bool openToFirstCard() {
+        browsing::browser w(services());
+        if (!w.Init(QString::fromLatin1(sampledb::kCatalogueId), QStringLiteral("docs")))
+            return false;
+        w.loaddocument(QStringLiteral("1"));
+        benchmark::DoNotOptimize(w.olecontrol1->pageHtml());
+        return true;
+    }
+};
+
+Sample& sample() {
+    static Sample s;
+    return s;
+}
+
+void opening(benchmark::State& state, bool cold) {
+    Sample& s = sample();
+    if (!s.ok) return state.SkipWithError("no sample");
+    // The first opening ever fills the flag columns and remembers it: not what is measured.
+    static bool primed = false;
+    if (!primed && !s.openToFirstCard()) return state.SkipWithError("not opened");
+    primed = true;
+    qint64 files = 0;
+    Io used;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (cold) files = evict(s.folder);
+        if (!cold && !s.openToFirstCard()) return state.SkipWithError("not opened");
+        const Io before = ioNow();
+        state.ResumeTiming();
+        if (!s.openToFirstCard()) return state.SkipWithError("not opened");
+        state.PauseTiming();
+        const Io after = ioNow();
+        used.rchar += after.rchar - before.rchar;
+        used.readBytes += after.readBytes - before.readBytes;
+        state.ResumeTiming();
+    }
+    if (!files) files = evict(s.folder), s.openToFirstCard();
+    const double n = double(state.iterations());
+    state.counters["read"] = double(used.rchar) / n;
+    state.counters["disk"] = double(used.readBytes) / n;
+    state.counters["files"] = double(files);
+    state.counters["read/files"] = files ? double(used.rchar) / n / double(files) : 0;
+    state.counters["docs"] = sampleDocs();
+}
+
+void BM_OpeningCold(benchmark::State& state) { opening(state, true); }
+void BM_OpeningWarm(benchmark::State& state) { opening(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_OpeningCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpeningWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    platform::HtmlView::disableSandboxWhenRoot();
+    platform::HtmlView::registerScheme();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
