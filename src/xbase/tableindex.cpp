@@ -465,7 +465,6 @@ Status TableIndex::load() {
     setFile(std::move(*f));
     ++generation_;  // cursors over the old file object must not be used again
     counted_.clear();
-    soundAt_ = 0;
     tags_.clear();
     for (const CdxTagInfo& info : file_->tags()) {
         Tag t;
@@ -739,12 +738,13 @@ Status TableIndex::checkTrees() {
         Status s = file_->revalidate();
         if (!s) return s;
     }
-    if (soundAt_ == file_->generation()) return Status::ok();
+    // Only tags changed since by something else than whole edits of this engine are walked.
     for (const CdxTagInfo& info : file_->tags()) {
+        if (file_->knownSound(info.name)) continue;
         auto n = file_->countEntries(info.name);
         if (!n) return n.status();
+        file_->markSound(info.name);
     }
-    soundAt_ = file_->generation();
     return Status::ok();
 }
 
@@ -887,7 +887,7 @@ Status TableIndex::noteChange(Tag& t, uint32_t recno, const QByteArray* before,
     }
     if (was == now) return Status::ok();
     if (shared()) {
-        t.touched.insert(recno);
+        t.touched.emplace(recno, was);
         if (t.touched.size() > kMaxPending) {
             clearPending(t);
             t.rebuild = true;
@@ -1177,7 +1177,8 @@ std::vector<Problem> TableIndex::check() {
 Result<std::vector<CdxEntry>> TableIndex::freshEntries(const Tag& t) const {
     std::vector<CdxEntry> out;
     out.reserve(t.touched.size());
-    for (uint32_t recno : t.touched) {
+    for (const auto& touched : t.touched) {
+        const uint32_t recno = touched.first;
         auto rec = table_.freshRecord(recno);
         if (!rec) {
             // A record that is no longer there has no entry.
@@ -1198,6 +1199,57 @@ Status TableIndex::writeAll(std::vector<CdxTagSpec> specs) {
     return writeCdxFile(path_, std::move(specs), o);
 }
 
+Result<bool> TableIndex::flushInPlace() {
+    // Past this many entries a tag is rewritten whole: the rewrite then costs less than the
+    // nodes it would touch.
+    constexpr size_t kMaxInPlace = 2000;
+    if (!file_) return false;
+    std::vector<CdxFile::TagEdit> edits;
+    for (Tag& t : tags_) {
+        if (!t.dirty()) continue;
+        if (t.rebuild || !file_->tag(t.info.name) || !t.key) return false;
+        CdxFile::TagEdit edit;
+        edit.tag = t.info.name;
+        if (!t.touched.empty()) {
+            if (t.touched.size() > kMaxInPlace) return false;
+            auto fresh = freshEntries(t);
+            if (!fresh) return fresh.status();
+            std::map<uint32_t, const QByteArray*> now;
+            for (const CdxEntry& e : *fresh) now[e.recno] = &e.key;
+            for (const auto& [recno, original] : t.touched) {
+                auto k = now.find(recno);
+                const bool listed = k != now.end();
+                if (original && listed && *original == *k->second) continue;
+                if (original) edit.remove.push_back({*original, recno});
+                if (listed) edit.add.push_back({*k->second, recno});
+            }
+        } else {
+            if (t.added.size() + t.removed.size() > kMaxInPlace) return false;
+            edit.remove.assign(t.removed.begin(), t.removed.end());
+            edit.add.assign(t.added.begin(), t.added.end());
+        }
+        edits.push_back(std::move(edit));
+    }
+    auto done = file_->editInPlace(edits);
+    if (!done) {
+        // Part of it may be in the file: the rebuild puts every entry right.
+        for (Tag& t : tags_)
+            if (t.dirty()) {
+                clearPending(t);
+                t.rebuild = true;
+            }
+        return done.status();
+    }
+    if (!*done) return false;
+    for (Tag& t : tags_) {
+        clearPending(t);
+        if (const CdxTagInfo* info = file_->tag(t.info.name))
+            t.info.updateCounter = info->updateCounter;
+    }
+    ++generation_;
+    return true;
+}
+
 Status TableIndex::reopen() {
     if (file_) {
         Status s = file_->revalidate();
@@ -1216,7 +1268,7 @@ Status TableIndex::reopen() {
         file_->setKeyType(t.info.name, kt);
     }
     ++generation_;
-    soundAt_ = file_->generation();  // what we just wrote
+    for (const CdxTagInfo& info : file_->tags()) file_->markSound(info.name);  // we just wrote it
     return Status::ok();
 }
 
@@ -1257,6 +1309,11 @@ Status TableIndex::flush() {
         auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
         if (!f) return f.status();
         setFile(std::move(*f));
+    }
+    {
+        auto inPlace = flushInPlace();
+        if (!inPlace) return inPlace.status();
+        if (*inPlace) return Status::ok();
     }
     if (shared() &&
         std::any_of(tags_.begin(), tags_.end(), [](const Tag& t) { return t.rebuild; })) {

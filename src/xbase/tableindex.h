@@ -32,6 +32,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -95,7 +96,9 @@ class TableIndex {
         // Pending upkeep.
         bool rebuild = false;
         std::set<CdxEntry, EntryLess> added, removed;
-        std::set<uint32_t> touched;  // shared handles: records whose keys are taken afresh
+        // Shared handles: records whose keys are taken afresh, each with the key the index
+        // held for it before the first change (none for a record it did not list).
+        std::map<uint32_t, std::optional<QByteArray>> touched;
         bool dirty() const {
             return rebuild || !added.empty() || !removed.empty() || !touched.empty();
         }
@@ -208,6 +211,9 @@ class TableIndex {
     platform::Status noteChange(Tag& t, uint32_t recno, const QByteArray* before,
                                 const QByteArray* after);
     platform::Status writeAll(std::vector<CdxTagSpec> specs);
+    // The pending changes as edits of the file's nodes in place; false when they need the
+    // whole rewrite (a rebuild, a unique tag, too many, an entry not where it should be).
+    platform::Result<bool> flushInPlace();
     platform::Status reopen();
     void saveDefinitions() const;
     void setFile(std::unique_ptr<CdxFile> file);
@@ -227,7 +233,6 @@ class TableIndex {
     bool checked_ = false;            // the file was checked in this table operation
     bool operationLock_ = false;      // and the operation holds lock_ for it
     std::set<QString> counted_;       // tags whose count was found right since load()
-    quint64 soundAt_ = 0;             // file_->generation() whose trees all read
 };
 
 }  // namespace xbase

@@ -412,52 +412,68 @@ const QString kStep = QStringLiteral(VESSAR_REWRITE_STEP);
 // reindex mends it; the peers then read the files as we do.
 TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
     VESSAR_NEED_PEER(xbtest::haveStrace(), "strace cannot trace here");
-    struct Case {
-        const char* what;
-        const char* calls;  // the system calls counted
-        int when;
-        bool mendedByOpening;
-    } cases[] = {
-        // The row went in, its count did not: the next opening that may write counts it.
-        {"killed before writing the count", "pwrite64", 2, true},
-        // Row and count went in, the new index file never took the index's name.
-        {"killed at the index's rename", "rename,renameat,renameat2", 1, false},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        QTemporaryDir dir;
-        const QString dbf = makeTable(dir, 300);
-        const auto run = xbtest::run(
+    const auto killedAt = [](const QString& dbf, int when) {
+        return xbtest::run(
             QStringLiteral("strace"),
             {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-             QStringLiteral("/dev/null"), QStringLiteral("-e"),
-             QStringLiteral("trace=%1").arg(QLatin1String(k.calls)), QStringLiteral("-e"),
-             QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(QLatin1String(k.calls)).arg(k.when),
+             QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=pwrite64"),
+             QStringLiteral("-e"), QStringLiteral("inject=pwrite64:signal=SIGKILL:when=%1").arg(when),
              kStep, QStringLiteral("append"), dbf});
-        ASSERT_NE(run.exitCode, 0) << "the writer was not killed";
-
-        RunResult r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("n")});
-        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-        r = tool({QStringLiteral("check"), dbf});
+    };
+    // Every tag reads either whole (the killed row in it) or not at all, and check says the
+    // same: a short tag never shows as sound.
+    const auto readsAgreeWithCheck = [](const QString& dbf) {
+        bool allWhole = true;
+        for (const auto& [tag, lines] : {std::pair{"name", 302}, {"n", 302}, {"odd", 152}}) {
+            SCOPED_TRACE(tag);
+            const RunResult r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"),
+                                      QLatin1String(tag)});
+            if (r.exitCode == 0) {
+                EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), lines) << r.text.toStdString();
+                EXPECT_TRUE(r.text.contains(QStringLiteral("KILLED ROW")));
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+                EXPECT_TRUE(r.text.contains(QStringLiteral("bad-index: "))) << r.text.toStdString();
+                allWhole = false;
+            }
+        }
+        const RunResult r = tool({QStringLiteral("check"), dbf});
+        EXPECT_EQ(r.exitCode, allWhole ? 0 : 1) << r.text.toStdString();
+        return allWhole;
+    };
+    // The row went in, its count did not: the next opening that may write counts it.
+    {
+        SCOPED_TRACE("killed before writing the count");
+        QTemporaryDir dir;
+        const QString dbf = makeTable(dir, 300);
+        ASSERT_NE(killedAt(dbf, 2).exitCode, 0) << "the writer was not killed";
+        RunResult r = tool({QStringLiteral("check"), dbf});
         EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(QStringLiteral("tag N: record 301 is missing")))
             << r.text.toStdString();
-        if (k.mendedByOpening) {
-            ASSERT_EQ(xbtest::run(kStep, {QStringLiteral("open"), dbf}).exitCode, 0);
-        } else {
-            r = tool({QStringLiteral("reindex"), dbf});
-            ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
-        }
-        r = tool({QStringLiteral("check"), dbf});
-        EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
-        r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("name")});
-        EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
-        EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), 302);
-        EXPECT_TRUE(r.text.contains(QStringLiteral("KILLED ROW")));
+        ASSERT_EQ(xbtest::run(kStep, {QStringLiteral("open"), dbf}).exitCode, 0);
+        EXPECT_TRUE(readsAgreeWithCheck(dbf));
         expectPeersAgree(dbf, 301);
-        // The killed writer's temporary index file went at the first opening that could
-        // take the index lock.
+    }
+    // Row and count went in, then the index's nodes, edited in place, one write after another:
+    // killed before each of them in turn, until the writer gets through.
+    int killed = 0;
+    for (int when = 3; when < 64; ++when) {
+        SCOPED_TRACE(when);
+        QTemporaryDir dir;
+        const QString dbf = makeTable(dir, 300);
+        const auto run = killedAt(dbf, when);
+        if (run.exitCode == 0) break;
+        ++killed;
+        EXPECT_EQ(xbtest::readAll(dir.filePath(QStringLiteral("t.cdx"))).size() % 512, 0);
+        if (readsAgreeWithCheck(dbf)) continue;  // only the last counter was left to write
+        RunResult r = tool({QStringLiteral("reindex"), dbf});
+        ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+        EXPECT_TRUE(readsAgreeWithCheck(dbf));
+        expectPeersAgree(dbf, 301);
         EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("t.cdx.*")}, QDir::Files),
                   QStringList());
     }
+    // Three tags, each its counter twice and at least one node between.
+    EXPECT_GE(killed, 9);
 }
