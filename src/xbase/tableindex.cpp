@@ -868,8 +868,7 @@ Status TableIndex::checkRewrite() const { return checkChange({}, true, true); }
 Status TableIndex::noteChange(Tag& t, uint32_t recno, const QByteArray* before,
                               const QByteArray* after) {
     if (t.rebuild) return Status::ok();
-    if (t.info.unique || !t.info.isMachine() || t.readsAll) {
-        // A unique tag holds one record per key: which one depends on all the others.
+    if (!t.info.isMachine() || t.readsAll) {
         clearPending(t);
         t.rebuild = true;
         return Status::ok();
@@ -1045,7 +1044,8 @@ Result<CdxTagSpec> TableIndex::specOf(Tag& t) {
     spec.keyType = t.info.keyType;
     spec.keyLength = t.info.keyLength;
     spec.updateCounter = t.info.updateCounter + 1;
-    if (t.rebuild || !file_ || !file_->tag(t.info.name)) {
+    // A unique tag holds one record per key: which one depends on all the others.
+    if (t.rebuild || t.info.unique || !file_ || !file_->tag(t.info.name)) {
         auto e = scan(t, &spec.keyStorage);
         if (!e) return e.status();
         spec.entries = std::move(*e);
@@ -1199,54 +1199,128 @@ Status TableIndex::writeAll(std::vector<CdxTagSpec> specs) {
     return writeCdxFile(path_, std::move(specs), o);
 }
 
-Result<bool> TableIndex::flushInPlace() {
-    // Past this many entries a tag is rewritten whole: the rewrite then costs less than the
-    // nodes it would touch.
-    constexpr size_t kMaxInPlace = 2000;
-    if (!file_) return false;
-    std::vector<CdxFile::TagEdit> edits;
-    for (Tag& t : tags_) {
-        if (!t.dirty()) continue;
-        if (t.rebuild || !file_->tag(t.info.name) || !t.key) return false;
-        CdxFile::TagEdit edit;
-        edit.tag = t.info.name;
-        if (!t.touched.empty()) {
-            if (t.touched.size() > kMaxInPlace) return false;
-            auto fresh = freshEntries(t);
-            if (!fresh) return fresh.status();
-            std::map<uint32_t, const QByteArray*> now;
-            for (const CdxEntry& e : *fresh) now[e.recno] = &e.key;
-            for (const auto& [recno, original] : t.touched) {
-                auto k = now.find(recno);
-                const bool listed = k != now.end();
-                if (original && listed && *original == *k->second) continue;
-                if (original) edit.remove.push_back({*original, recno});
-                if (listed) edit.add.push_back({*k->second, recno});
-            }
-        } else {
-            if (t.added.size() + t.removed.size() > kMaxInPlace) return false;
-            edit.remove.assign(t.removed.begin(), t.removed.end());
-            edit.add.assign(t.added.begin(), t.added.end());
+namespace {
+
+// Past this many entries a tag is rewritten whole: the rewrite then costs less than the nodes
+// it would touch.
+constexpr size_t kMaxInPlace = 2000;
+
+}  // namespace
+
+Result<CdxFile::TagEdit> TableIndex::changesOf(const Tag& t) const {
+    CdxFile::TagEdit edit;
+    edit.tag = t.info.name;
+    if (t.touched.empty()) {
+        edit.remove.assign(t.removed.begin(), t.removed.end());
+        edit.add.assign(t.added.begin(), t.added.end());
+        return edit;
+    }
+    auto fresh = freshEntries(t);
+    if (!fresh) return fresh.status();
+    std::map<uint32_t, const QByteArray*> now;
+    for (const CdxEntry& e : *fresh) now[e.recno] = &e.key;
+    for (const auto& [recno, original] : t.touched) {
+        auto k = now.find(recno);
+        const bool listed = k != now.end();
+        if (original && listed && *original == *k->second) continue;
+        if (original) edit.remove.push_back({*original, recno});
+        if (listed) edit.add.push_back({*k->second, recno});
+    }
+    return edit;
+}
+
+// A unique tag lists the first record of each key. For the keys the changes left or reached,
+// that record is looked up in a tag of the same key that lists every record (just brought up
+// to date), or else in the rows; the edit moves the tag's entry where it differs.
+Result<CdxFile::TagEdit> TableIndex::uniqueChangesOf(const Tag& t) const {
+    auto changes = changesOf(t);
+    if (!changes) return changes.status();
+    std::set<QByteArray> keys;
+    for (const auto* list : {&changes->remove, &changes->add})
+        for (const CdxEntry& e : *list) keys.insert(e.key);
+    std::map<QByteArray, uint32_t> first;
+    const Tag* whole = nullptr;
+    for (const Tag& o : tags_)
+        if (!o.info.unique && !o.info.descending && o.key && o.info.isMachine() &&
+            o.info.keyLength == t.info.keyLength &&
+            platform::equalsNoCase(o.info.keyExpression.trimmed(), t.info.keyExpression.trimmed()) &&
+            platform::equalsNoCase(o.info.forExpression.trimmed(), t.info.forExpression.trimmed()))
+            whole = &o;
+    if (whole) {
+        auto c = file_->cursor(whole->info.name);
+        if (!c) return c.status();
+        for (const QByteArray& k : keys) {
+            const CdxSeekResult r = c->seek(k);
+            if (!c->error().isOk()) return c->error();
+            if (r.found) first[k] = r.entry.recno;
         }
-        edits.push_back(std::move(edit));
+    } else {
+        Reader rd(table_, true);
+        while (rd.next()) {
+            auto k = keyOf(t, rd.raw(), rd.recno());
+            if (!k) return k.status();
+            if (*k && keys.count(**k)) first.emplace(**k, rd.recno());
+        }
+        if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
     }
-    auto done = file_->editInPlace(edits);
-    if (!done) {
-        // Part of it may be in the file: the rebuild puts every entry right.
-        for (Tag& t : tags_)
-            if (t.dirty()) {
-                clearPending(t);
-                t.rebuild = true;
+    CdxFile::TagEdit edit;
+    edit.tag = t.info.name;
+    auto c = file_->cursor(t.info.name);
+    if (!c) return c.status();
+    for (const QByteArray& k : keys) {
+        const CdxSeekResult r = c->seek(k);
+        if (!c->error().isOk()) return c->error();
+        auto want = first.find(k);
+        if (r.found && want != first.end() && r.entry.recno == want->second) continue;
+        if (r.found) edit.remove.push_back(r.entry);
+        if (want != first.end()) edit.add.push_back({k, want->second});
+    }
+    return edit;
+}
+
+Result<bool> TableIndex::flushInPlace() {
+    if (!file_) return false;
+    for (const Tag& t : tags_)
+        if (t.dirty() &&
+            (t.rebuild || !file_->tag(t.info.name) || !t.key ||
+             std::max(t.touched.size(), t.added.size() + t.removed.size()) > kMaxInPlace))
+            return false;
+    // Tags that list every record first; unique tags then look up the first record of a key
+    // in them.
+    for (bool unique : {false, true}) {
+        std::vector<CdxFile::TagEdit> edits;
+        std::vector<Tag*> edited;
+        for (Tag& t : tags_) {
+            if (!t.dirty() || t.info.unique != unique) continue;
+            if (unique && shared()) {
+                Status s = table_.refresh();  // the rows others appended count too
+                if (!s) return s;
             }
-        return done.status();
+            auto edit = unique ? uniqueChangesOf(t) : changesOf(t);
+            if (!edit) return edit.status();
+            edits.push_back(std::move(*edit));
+            edited.push_back(&t);
+        }
+        if (edited.empty()) continue;
+        auto done = file_->editInPlace(edits);
+        if (!done || !*done) {
+            // Part of it may be in the file: a rebuild puts every entry right. Nothing of it
+            // is when the edits did not fit: the whole rewrite takes them as they are.
+            for (Tag* t : edited)
+                if (!done || t->info.unique) {
+                    clearPending(*t);
+                    t->rebuild = true;
+                }
+            if (!done) return done.status();
+            return false;
+        }
+        for (Tag* t : edited) {
+            clearPending(*t);
+            if (const CdxTagInfo* info = file_->tag(t->info.name))
+                t->info.updateCounter = info->updateCounter;
+        }
+        ++generation_;
     }
-    if (!*done) return false;
-    for (Tag& t : tags_) {
-        clearPending(t);
-        if (const CdxTagInfo* info = file_->tag(t.info.name))
-            t.info.updateCounter = info->updateCounter;
-    }
-    ++generation_;
     return true;
 }
 

@@ -214,6 +214,9 @@ class TableIndex {
     // The pending changes as edits of the file's nodes in place; false when they need the
     // whole rewrite (a rebuild, a unique tag, too many, an entry not where it should be).
     platform::Result<bool> flushInPlace();
+    // A tag's pending changes as entries to take out and put in.
+    platform::Result<CdxFile::TagEdit> changesOf(const Tag& t) const;
+    platform::Result<CdxFile::TagEdit> uniqueChangesOf(const Tag& t) const;
     platform::Status reopen();
     void saveDefinitions() const;
     void setFile(std::unique_ptr<CdxFile> file);
