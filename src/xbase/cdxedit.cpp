@@ -54,7 +54,6 @@ class CdxFile::Editor {
     bool remove(const CdxEntry& e);
     bool insert(const CdxEntry& e);
     quint32 root() const { return root_; }
-    bool rootMoved() const { return root_ != f_.states_[size_t(ti_)].root; }
     std::vector<Write>& writes() { return writes_; }
     const Status& error() const { return error_; }
 
@@ -209,6 +208,7 @@ bool CdxFile::Editor::insert(const CdxEntry& e) {
     // Split upward while a node overflows.
     size_t level = path.size() - 1;
     quint32 cur = leafAt;
+    bool newRoot = false;
     while (!encode(*load(cur))) {
         Work* w = load(cur);
         if (w->entries.size() < 2) return false;
@@ -247,6 +247,7 @@ bool CdxFile::Editor::insert(const CdxEntry& e) {
             nodes_.emplace(rootAt, std::move(r));
             fresh.push_back(rootAt);
             root_ = rootAt;
+            newRoot = true;
             break;
         }
         --level;
@@ -259,8 +260,7 @@ bool CdxFile::Editor::insert(const CdxEntry& e) {
         changed.push_back(cur);
     }
     // Greatest keys that grew above the highest node changed.
-    for (size_t k = level; k-- > 0;) {
-        if (root_ != f_.states_[size_t(ti_)].root) break;  // a new root holds the halves
+    for (size_t k = newRoot ? 0 : level; k-- > 0;) {  // a new root holds the halves
         Work* parent = load(path[k].node);
         const Work* child = load(path[k + 1].node);
         CdxEntry& up = parent->entries[size_t(path[k].child)];
@@ -270,8 +270,11 @@ bool CdxFile::Editor::insert(const CdxEntry& e) {
         if (size_t(path[k].child) + 1 != parent->entries.size()) break;
     }
     for (quint32 n : fresh) stage(n);
-    // The root pointer itself is written by the caller, after these and before the rest.
-    if (rootMoved()) writes_.push_back({kNone, QByteArray()});
+    if (newRoot) {  // the tag's header names it once it is written, before the rest
+        QByteArray b(4, '\0');
+        qToLittleEndian<quint32>(root_, b.data());
+        writes_.push_back({f_.tags_[size_t(ti_)].headerOffset, b});
+    }
     for (size_t i = changed.size(); i-- > 0;) stage(changed[i]);
     for (const auto& [node, left] : links) stageLink(node, left);
     return true;
@@ -335,12 +338,6 @@ Result<bool> CdxFile::editInPlace(const std::vector<TagEdit>& edits) {
         const bool sound = knownSound(tags_[size_t(p.ti)].name);
         if (!counter(p, st.counter + 1)) return failed();
         for (const Write& w : p.writes) {
-            if (w.offset == kNone) {
-                char b[4];
-                qToLittleEndian<quint32>(p.root, b);
-                if (!put(tags_[size_t(p.ti)].headerOffset, b, 4)) return failed();
-                continue;
-            }
             if (!put(w.offset, w.bytes.constData(), size_t(w.bytes.size()))) return failed();
         }
         if (!counter(p, st.counter + 2)) return failed();

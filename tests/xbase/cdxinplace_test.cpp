@@ -19,16 +19,24 @@ using namespace xbase;
 namespace {
 
 std::vector<IndexTagDef> tagDefs() {
-    auto def = [](const char* name, const char* key, const char* cond = "", bool desc = false) {
+    auto def = [](const char* name, const char* key, const char* cond = "", bool desc = false,
+                  bool unique = false) {
         IndexTagDef d;
         d.name = QLatin1String(name);
         d.keyExpression = QLatin1String(key);
         d.forExpression = QLatin1String(cond);
         d.descending = desc;
+        d.unique = unique;
         return d;
     };
-    return {def("NAME", "UPPER(name)"), def("N", "n"), def("BACK", "name", "", true),
-            def("ODD", "name", "n % 2 = 1"), def("LIVE", "STR(n,8)+name", "!DELETED()")};
+    // Unique tags: one beside a tag of the same key, one that must look in the rows.
+    return {def("NAME", "UPPER(name)"),
+            def("N", "n"),
+            def("BACK", "name", "", true),
+            def("ODD", "name", "n % 2 = 1"),
+            def("LIVE", "STR(n,8)+name", "!DELETED()"),
+            def("UNAME", "UPPER(name)", "", false, true),
+            def("UMOD", "STR(n % 50, 3)", "", false, true)};
 }
 
 // Names that share long prefixes, so that leaves pack them tightly and fill unevenly.
@@ -115,7 +123,7 @@ TEST(CdxInPlace, WritesEditFewNodesAndEveryTagStaysARebuild) {
         }
         ASSERT_TRUE(w.flushIndex());
         EXPECT_EQ(inode(cdx), file) << "the index was rewritten whole, not edited";
-        EXPECT_TRUE(w.check().empty());
+        for (const Problem& p : w.check()) ADD_FAILURE() << p.message.toStdString();
         {
             auto root = [&](const char* expr) {
                 const QByteArray d = xbtest::readAll(cdx);
