@@ -1094,7 +1094,7 @@ std::vector<Problem> TableIndex::check() {
     Status s = flush();
     if (!s) return {{ErrorKind::BadIndex, s.message()}};
     if (tags_.empty())
-        return {{ErrorKind::BadIndex, QStringLiteral("%1: holds no tags").arg(path_)}};
+        return {{ErrorKind::BadIndex, QStringLiteral("Індексний файл %1 не містить тегів").arg(path_)}};
     constexpr int kShown = 10;
     const uint32_t rows = rowCount();
     for (const Tag& t : tags_) {
@@ -1102,7 +1102,8 @@ std::vector<Problem> TableIndex::check() {
         auto say = [&](const QString& what) {
             if (++differences <= kShown)
                 out.push_back({ErrorKind::BadIndex,
-                               QStringLiteral("%1, tag %2: %3").arg(path_, t.info.name, what)});
+                               QStringLiteral("Пошкоджений індексний файл %1, тег %2: %3")
+                                   .arg(path_, t.info.name, what)});
         };
         auto stored = file_->storedEntries(t.info.name);
         if (!stored) {
@@ -1118,13 +1119,13 @@ std::vector<Problem> TableIndex::check() {
             const bool longName = !table_.backlink().isEmpty() &&
                                   t.compileError.startsWith(QLatin1String("Variable '"));
             if (!t.compileError.contains(QLatin1String(": no function ")) && !longName)
-                say(QStringLiteral("its key or FOR expression does not compile here: %1")
+                say(QStringLiteral("ключовий вираз або умова FOR тут не компілюється: %1")
                         .arg(t.compileError));
             continue;
         }
         auto want = scan(t);
         if (!want) {
-            say(QStringLiteral("the keys cannot be computed: %1").arg(want.message()));
+            say(QStringLiteral("ключі не обчислюються: %1").arg(want.message()));
             continue;
         }
         // Weights of other collations are not ours to compute: there only the records count.
@@ -1136,23 +1137,23 @@ std::vector<Problem> TableIndex::check() {
         std::set<QByteArray> storedKeys;
         for (const CdxEntry& e : *stored) {
             if (e.recno == 0 || e.recno > rows) {
-                say(QStringLiteral("record %1 is past the table's %2 records")
+                say(QStringLiteral("запис %1 за межами таблиці, а записів %2")
                         .arg(e.recno)
                         .arg(rows));
                 continue;
             }
             if (seen[e.recno]) {
-                say(QStringLiteral("record %1 is listed twice").arg(e.recno));
+                say(QStringLiteral("запис %1 двічі").arg(e.recno));
                 continue;
             }
             seen[e.recno] = true;
             storedKeys.insert(e.key);
             const QByteArray* k = wanted[e.recno];
             if (!k)
-                say(QStringLiteral("record %1 is listed, but the FOR condition leaves it out")
+                say(QStringLiteral("запис %1 у тегу, а умова FOR його не пропускає")
                         .arg(e.recno));
             else if (keys && *k != e.key)
-                say(QStringLiteral("record %1 is listed under %2, its row gives %3")
+                say(QStringLiteral("запис %1 під ключем %2, а його рядок дає %3")
                         .arg(e.recno)
                         .arg(keyText(e.key, t, table_.codePage()),
                              keyText(*k, t, table_.codePage())));
@@ -1161,12 +1162,13 @@ std::vector<Problem> TableIndex::check() {
         for (const CdxEntry& e : *want) {
             if (seen[e.recno]) continue;
             if (t.info.unique && (!keys || storedKeys.count(e.key))) continue;
-            say(QStringLiteral("record %1 is missing (key %2)")
+            say(QStringLiteral("запису %1 немає (ключ %2)")
                     .arg(e.recno)
                     .arg(keyText(e.key, t, table_.codePage())));
         }
         if (differences > kShown)
-            out.push_back({ErrorKind::BadIndex, QStringLiteral("%1, tag %2: %3 differences in all")
+            out.push_back({ErrorKind::BadIndex,
+                           QStringLiteral("Пошкоджений індексний файл %1, тег %2: усього розбіжностей %3")
                                                     .arg(path_, t.info.name)
                                                     .arg(differences)});
     }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <functional>
 
@@ -189,17 +190,17 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              const quint32 l = c.firstLeaf("n");
              c.put16(l + 2, quint16(c.u16(l + 2) - 1));
          },
-         "tag N: record", true, "n"},
+         "тег N: запис", true, "n"},
         {"an entry lost from a FOR tag", 300,
          [](CdxBytes& c) {
              const quint32 l = c.firstLeaf("name");
              c.put16(l + 2, quint16(c.u16(l + 2) - 1));
          },
-         "tag ODD: record", true, "odd"},
-        {"rows written without the index", 300, [](CdxBytes&) {}, "tag N: record 301 is missing",
+         "тег ODD: запис", true, "odd"},
+        {"rows written without the index", 300, [](CdxBytes&) {}, "тег N: запису 301 немає",
          true, "n", 5},
         {"rows of the FOR tag written without the index", 300, [](CdxBytes&) {},
-         "tag ODD: record 301 is missing", true, "odd", 5},
+         "тег ODD: запису 301 немає", true, "odd", 5},
         {"a tag rooted in another tag's tree", 300,
          [](CdxBytes& c) { c.put32(c.header("UPPER(name)"), c.root("n")); }, "NAME:", true},
         {"the directory's root past the file", 300, [](CdxBytes& c) { c.put32(0, 0x7FFFFE00); },
@@ -213,7 +214,7 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              c.setRecno(l, 0, r1);
              c.setRecno(l, 1, r0);
          },
-         "its row gives", false},
+         "а його рядок дає", false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -236,6 +237,13 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
             << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(cdx)) << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(QString::fromUtf8(k.checkSays))) << r.text.toStdString();
+        // One language: past the kind, the file and key bytes, no English word.
+        QString words = r.text;
+        words.remove(cdx).remove(dbf);
+        words.remove(QRegularExpression(QStringLiteral("^[a-z-]+: |0x[0-9a-f]+|\"[^\"]*\""),
+                                        QRegularExpression::MultilineOption));
+        EXPECT_FALSE(words.contains(QRegularExpression(QStringLiteral("\\b[a-z]{3,}\\b"))))
+            << r.text.toStdString();
         const QString tag = QString::fromLatin1(k.tag);
         if (k.readSees) {
             r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), tag});
@@ -348,7 +356,7 @@ TEST(CdxDamage, IndexOneWriteBehindIsFoundAndMended) {
     RunResult r = tool({QStringLiteral("check"), dbf});
     EXPECT_EQ(r.exitCode, 1);
     for (const char* tag : {"NAME", "N", "ODD"})
-        EXPECT_TRUE(r.text.contains(QStringLiteral("tag %1: record 41 is missing").arg(tag)))
+        EXPECT_TRUE(r.text.contains(QStringLiteral("тег %1: запису 41 немає").arg(tag)))
             << r.text.toStdString();
     r = tool({QStringLiteral("reindex"), dbf});
     ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
@@ -449,7 +457,7 @@ TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
         ASSERT_NE(killedAt(dbf, 2).exitCode, 0) << "the writer was not killed";
         RunResult r = tool({QStringLiteral("check"), dbf});
         EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-        EXPECT_TRUE(r.text.contains(QStringLiteral("tag N: record 301 is missing")))
+        EXPECT_TRUE(r.text.contains(QStringLiteral("тег N: запису 301 немає")))
             << r.text.toStdString();
         ASSERT_EQ(xbtest::run(kStep, {QStringLiteral("open"), dbf}).exitCode, 0);
         EXPECT_TRUE(readsAgreeWithCheck(dbf));
