@@ -700,7 +700,19 @@ Status TableIndex::checkCount(const QString& name) {
         auto have = file_->countEntries(t->info.name);
         if (!have) return have.status();
         quint64 want = rowCount();
-        if (filtered) {
+        if (filtered && !t->info.unique && t->cond) {
+            // Only the condition is asked of each row: no key is built.
+            RawRow row(table_);
+            Reader rd(table_, true);
+            want = 0;
+            while (rd.next()) {
+                row.set(rd.raw(), rd.recno());
+                auto pass = t->cond->test(row);
+                if (!pass) return pass.status();
+                want += *pass;
+            }
+            if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
+        } else if (filtered) {
             auto rows = scan(*t);
             if (!rows) return rows.status();
             want = rows->size();

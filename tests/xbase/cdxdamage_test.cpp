@@ -110,19 +110,8 @@ void appendWithoutIndex(const QString& dbf, int rows) {
 // The independent readers agree with the mended files: Perl's XBase::Index reads every tag
 // as our reader does, dbfread reads every row.
 void expectPeersAgree(const QString& dbf, int rows) {
-    const QString cdx = QFileInfo(dbf).path() + QStringLiteral("/t.cdx");
-    auto f = CdxFile::open(cdx);
-    ASSERT_TRUE(f) << f.status().message().toStdString();
-    for (const char* tag : {"NAME", "N", "ODD"}) {
-        SCOPED_TRACE(tag);
-        bool ok = false;
-        const bool numeric = QLatin1String(tag) == QLatin1String("N");
-        const QStringList peer = cdxtest::perlTag(cdx, tag, numeric ? "num" : "char", &ok);
-        ASSERT_TRUE(ok) << peer.join('\n').toStdString();
-        const QStringList ours =
-            cdxtest::asPeerLines(*(*f)->storedEntries(tag), numeric ? '\0' : ' ');
-        EXPECT_EQ(peer.join('\n').toStdString(), ours.join('\n').toStdString());
-    }
+    cdxtest::expectPerlReadsAsWeDo(QFileInfo(dbf).path() + QStringLiteral("/t.cdx"),
+                                   {{"NAME", false}, {"N", true}, {"ODD", false}});
     auto rowsRead = xbtest::python(
         "import sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], encoding='cp1251', char_decode_errors='strict')\n"

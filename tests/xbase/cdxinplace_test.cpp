@@ -150,17 +150,6 @@ TEST(CdxInPlace, WritesEditFewNodesAndEveryTagStaysARebuild) {
         reader.reset();
 
         VESSAR_NEED_PEER(cdxtest::havePerlXBase(), "libdbd-xbase-perl is missing");
-        auto f = CdxFile::open(cdx);
-        ASSERT_TRUE(f);
-        for (const char* tag : {"NAME", "N", "ODD"}) {
-            SCOPED_TRACE(tag);
-            bool ok = false;
-            const bool numeric = QLatin1String(tag) == QLatin1String("N");
-            const QStringList peer = cdxtest::perlTag(cdx, tag, numeric ? "num" : "char", &ok);
-            ASSERT_TRUE(ok) << peer.join('\n').toStdString();
-            const QStringList ours =
-                cdxtest::asPeerLines(*(*f)->storedEntries(tag), numeric ? '\0' : ' ');
-            EXPECT_EQ(peer.join('\n').toStdString(), ours.join('\n').toStdString());
-        }
+        cdxtest::expectPerlReadsAsWeDo(cdx, {{"NAME", false}, {"N", true}, {"ODD", false}});
     }
 }
