@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cstring>
 
 #include "benchcommon.h"
 #include "xbase/table.h"
@@ -33,12 +34,15 @@ struct Data {
         if (!f.open(QIODevice::ReadWrite)) return;
         QByteArray head = f.read(32);
         const int headerLength = qFromLittleEndian<quint16>(head.constData() + 8);
-        QByteArray rows;
-        rows.reserve(qsizetype(kRows) * 31 + 1);
-        for (int i = 0; i < kRows; ++i)
-            rows += ' ' + QStringLiteral("name %1").arg(i * 7919 % kRows).leftJustified(20).toLatin1() +
-                    QByteArray::number(i).rightJustified(10);
-        rows += '\x1A';
+        QByteArray rows(qsizetype(kRows) * 31 + 1, ' ');
+        for (int i = 0; i < kRows; ++i) {
+            char* r = rows.data() + qsizetype(i) * 31;
+            const QByteArray name = "name " + QByteArray::number(i * 7919 % kRows);
+            const QByteArray n = QByteArray::number(i);
+            std::memcpy(r + 1, name.constData(), size_t(name.size()));
+            std::memcpy(r + 31 - n.size(), n.constData(), size_t(n.size()));
+        }
+        rows[rows.size() - 1] = '\x1A';
         qToLittleEndian<quint32>(kRows, head.data() + 4);
         if (!f.seek(0) || f.write(head) != 32 || !f.seek(headerLength) ||
             f.write(rows) != rows.size())
