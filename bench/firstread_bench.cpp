@@ -37,7 +37,7 @@ struct Data {
         QByteArray rows(qsizetype(kRows) * 31 + 1, ' ');
         for (int i = 0; i < kRows; ++i) {
             char* r = rows.data() + qsizetype(i) * 31;
-            const QByteArray name = "name " + QByteArray::number(i * 7919 % kRows);
+            const QByteArray name = "name " + QByteArray::number(qint64(i) * 7919 % kRows);
             const QByteArray n = QByteArray::number(i);
             std::memcpy(r + 1, name.constData(), size_t(name.size()));
             std::memcpy(r + 31 - n.size(), n.constData(), size_t(n.size()));
