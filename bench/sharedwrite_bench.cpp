@@ -99,20 +99,12 @@ void run(benchmark::State& state, bool withIndex) {
 void BM_SharedWritesIndexed(benchmark::State& state) { run(state, true); }
 void BM_SharedWritesUnindexed(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_SharedWritesIndexed)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SharedWritesUnindexed)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+void writerCounts(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SharedWritesIndexed)->Apply(writerCounts);
+BENCHMARK(BM_SharedWritesUnindexed)->Apply(writerCounts);
 
 }  // namespace
 
