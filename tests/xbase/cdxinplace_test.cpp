@@ -119,7 +119,9 @@ TEST(CdxInPlace, WritesEditFewNodesAndEveryTagStaysARebuild) {
                 const uint32_t r = uint32_t(rng() % rows) + 1;
                 ASSERT_TRUE(kind == 8 ? w.deleteRecord(r) : w.recall(r));
             }
-            if (op % 97 == 0) ASSERT_TRUE(w.flushIndex());
+            if (op % 97 == 0) {
+                ASSERT_TRUE(w.flushIndex());
+            }
         }
         ASSERT_TRUE(w.flushIndex());
         EXPECT_EQ(inode(cdx), file) << "the index was rewritten whole, not edited";
@@ -144,7 +146,9 @@ TEST(CdxInPlace, WritesEditFewNodesAndEveryTagStaysARebuild) {
             SCOPED_TRACE(d.name.toStdString());
             const std::vector<CdxEntry> want = entriesOf(**fresh, d.name);
             EXPECT_EQ(entriesOf(w, d.name), want);
-            if (reader) EXPECT_EQ(entriesOf(*reader, d.name), want) << "another handle";
+            if (reader) {
+                EXPECT_EQ(entriesOf(*reader, d.name), want) << "another handle";
+            }
         }
         t->reset();
         reader.reset();
