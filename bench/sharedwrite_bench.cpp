@@ -1,6 +1,6 @@
-// Four shared writers, each a process of its own, replacing rows of one table: writes a
-// second with the structural index kept, beside the same writers on the table without its
-// index (what locking alone allows). The ratio shows what the index upkeep costs.
+// One, two and four shared writers, each a process of its own, replacing rows of one table:
+// writes a second with the structural index kept, beside the same writers on the table
+// without its index (what locking alone allows). The ratio shows what the index upkeep costs.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,7 @@ using namespace xbase;
 namespace {
 
 constexpr int kRows = 10000;
-constexpr int kWriters = 4;
-constexpr int kWritesEach = 100;
+constexpr int kWritesEach = 400;
 
 struct Data {
     QTemporaryDir dir;
@@ -45,10 +44,10 @@ Data& data() {
 }
 
 // Runs the writers; the seconds they took, or a negative number when one failed.
-double runWriters(bool withIndex) {
+double runWriters(bool withIndex, int writers) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> pids;
-    for (int w = 0; w < kWriters; ++w) {
+    for (int w = 0; w < writers; ++w) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             OpenOptions o;
@@ -57,7 +56,7 @@ double runWriters(bool withIndex) {
             if (!t) ::_exit(1);
             int failed = 0;
             for (int i = 0; i < kWritesEach; ++i) {
-                const uint32_t r = uint32_t((i * kWriters + w) * 37 % kRows) + 1;
+                const uint32_t r = uint32_t((i * writers + w) * 37 % kRows) + 1;
                 bool done = false;
                 for (int attempt = 0; attempt < 20 && !done; ++attempt)
                     done = bool((*t)->replace(r, QStringLiteral("N"), Value::number(i)));
@@ -78,13 +77,14 @@ double runWriters(bool withIndex) {
 }
 
 void run(benchmark::State& state, bool withIndex) {
+    const int writers = int(state.range(0));
     if (!data().ok) {
         state.SkipWithError("no table");
         return;
     }
     double seconds = 0;
     for (auto _ : state) {
-        const double s = runWriters(withIndex);
+        const double s = runWriters(withIndex, writers);
         if (s < 0) {
             state.SkipWithError("a writer failed");
             return;
@@ -93,20 +93,26 @@ void run(benchmark::State& state, bool withIndex) {
         state.SetIterationTime(s);
     }
     state.counters["writes_per_s"] =
-        double(kWriters) * kWritesEach * double(state.iterations()) / seconds;
+        double(writers) * kWritesEach * double(state.iterations()) / seconds;
 }
 
 void BM_SharedWritesIndexed(benchmark::State& state) { run(state, true); }
 void BM_SharedWritesUnindexed(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_SharedWritesIndexed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SharedWritesUnindexed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void writerCounts(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SharedWritesIndexed)->Apply(writerCounts);
+BENCHMARK(BM_SharedWritesUnindexed)->Apply(writerCounts);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::RatioReporter reporter(
-        "4 shared writers: with the index / without it",
-        {{"Writes", "BM_SharedWritesIndexed", "BM_SharedWritesUnindexed"}});
+        "shared writers: with the index / without it",
+        {{"1 writer", "BM_SharedWritesIndexed/1", "BM_SharedWritesUnindexed/1"},
+         {"2 writers", "BM_SharedWritesIndexed/2", "BM_SharedWritesUnindexed/2"},
+         {"4 writers", "BM_SharedWritesIndexed/4", "BM_SharedWritesUnindexed/4"}});
     return bench::runWithRatios(argc, argv, reporter);
 }

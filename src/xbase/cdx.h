@@ -226,8 +226,33 @@ class CdxFile {
     // Without them (the default) record numbers and entry counts are not checked.
     void setRowFacts(RowFacts facts) { rows_ = std::move(facts); }
 
+    // Entries of one tag to take out (each must be stored) and to put in.
+    struct TagEdit {
+        QString tag;
+        std::vector<CdxEntry> remove;
+        std::vector<CdxEntry> add;
+    };
+    // Writes only the nodes the edits change, the new nodes splits need (at the end of the
+    // file) and the tags' headers; the caller holds the index lock exclusive and has
+    // revalidated. Gives false, having written nothing, when an edit cannot be made so (an
+    // entry to take out is not stored, one to put in already is, a leaf would be left empty,
+    // a tag whose fill byte or collation is not known): the caller rewrites the file whole.
+    //
+    // Each edited tag's update counter goes up by one before its nodes are written and by one
+    // after: other handles drop their cached nodes, and a counter that moved by an odd number
+    // since a tag was last known sound tells of a writer that died part-way. The writes are
+    // ordered so that what a kill leaves reads either as the tag before the edit, short of the
+    // entry being put in, or as damage (broken leaf links): never as a sound tag that lies.
+    platform::Result<bool> editInPlace(const std::vector<TagEdit>& edits);
+
+    // Whether the tag was walked sound by this handle (markSound) or edited since only by
+    // whole in-place edits; false after the file was replaced or its counter moved oddly.
+    bool knownSound(const QString& tag) const;
+    void markSound(const QString& tag);
+
   private:
     friend class CdxCursor;
+    class Editor;
     struct Node {
         quint16 attributes = 0;
         quint32 left = 0xFFFFFFFF;
@@ -251,6 +276,8 @@ class CdxFile {
         // The fill byte is known (the table told the key type, or the expression shows
         // text): only then do reconstructed keys compare in the stored order.
         bool sure = false;
+        // The counter at which the tag was last known sound here.
+        std::optional<quint32> soundAt;
     };
 
     CdxFile() = default;
@@ -297,6 +324,7 @@ class CdxFile {
     QByteArray ahead_;  // nodes read ahead from aheadAt_
     quint64 aheadAt_ = 0;
     quint32 walkNext_ = 0xFFFFFFFF;  // right neighbour of the last leaf decoded
+    int writeFd_ = -1;               // opened for the first in-place edit
 };
 
 }  // namespace xbase

@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "xbase/cdx.h"
+#include "xbase/cdxpack.h"
 
 namespace xbase {
 
@@ -17,19 +18,16 @@ using platform::Status;
 
 namespace {
 
-constexpr int kNode = 512;
-constexpr int kHeader = 1024;
-constexpr quint32 kNone = 0xFFFFFFFF;
+using cdxpack::kHeader;
+using cdxpack::kNode;
+using cdxpack::kNone;
 
 quint16 le16(const char* p) { return qFromLittleEndian<quint16>(p); }
 quint32 le32(const char* p) { return qFromLittleEndian<quint32>(p); }
 quint32 be32(const char* p) { return qFromBigEndian<quint32>(p); }
 
-Status damaged(const QString& path, const QString& what) {
-    return Status::fail(QStringLiteral("Пошкоджений індексний файл %1: %2").arg(path, what));
-}
-
-quint64 idOf(const struct stat& st) { return (quint64(st.st_dev) << 40) ^ quint64(st.st_ino); }
+using cdxpack::damaged;
+const auto idOf = cdxpack::fileId;
 
 // Text of the expression pool, up to its terminating zero.
 QString poolText(const char* p, int len, platform::CodePage cp) {
@@ -73,7 +71,9 @@ class ReadScope {
 
 }  // namespace
 
-CdxFile::~CdxFile() = default;
+CdxFile::~CdxFile() {
+    if (writeFd_ >= 0) ::close(writeFd_);
+}
 
 Result<std::unique_ptr<CdxFile>> CdxFile::open(const QString& path, CdxOpenMode mode,
                                                platform::CodePage codePage) {
@@ -109,6 +109,8 @@ Status CdxFile::load() {
     states_.clear();
     dropCache();
     if (file_.isOpen()) file_.close();
+    if (writeFd_ >= 0) ::close(writeFd_);
+    writeFd_ = -1;
     file_.setFileName(path_);
     if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Status::fail(QStringLiteral("Не вдалося відкрити індексний файл %1: %2")

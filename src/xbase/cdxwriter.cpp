@@ -1,5 +1,7 @@
 #include "xbase/cdxwriter.h"
 
+#include "xbase/cdxpack.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
@@ -13,45 +15,16 @@ using platform::Status;
 
 namespace {
 
-constexpr int kNode = 512;
-constexpr int kHeader = 1024;
-constexpr int kLeafRoom = kNode - 24;
-constexpr int kInteriorRoom = kNode - 12;
-constexpr quint32 kNone = 0xFFFFFFFF;
-
-int bitWidth(quint64 v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+using cdxpack::Bits;
+using cdxpack::bitsFor;
+using cdxpack::kHeader;
+using cdxpack::kLeafRoom;
+using cdxpack::kNode;
+using cdxpack::kNone;
+using cdxpack::Packed;
 
 void put16(char* p, quint16 v) { qToLittleEndian(v, p); }
 void put32(char* p, quint32 v) { qToLittleEndian(v, p); }
-void putBe32(char* p, quint32 v) { qToBigEndian(v, p); }
-
-// How leaf entries pack: the same for every leaf of a tag.
-struct Bits {
-    int recBits = 0, dupBits = 0, bytes = 0;
-    quint32 recMask = 0, dupMask = 0;
-};
-
-Bits bitsFor(int keyLength, quint32 maxRecno) {
-    Bits b;
-    b.dupBits = bitWidth(quint64(keyLength));
-    const int need = std::max(1, bitWidth(maxRecno));
-    b.bytes = (need + 2 * b.dupBits + 7) / 8;
-    b.recBits = std::min(32, b.bytes * 8 - 2 * b.dupBits);
-    b.recMask = b.recBits == 32 ? 0xFFFFFFFFu : ((1u << b.recBits) - 1);
-    b.dupMask = (1u << b.dupBits) - 1;
-    return b;
-}
-
-struct Packed {
-    int dup = 0, trail = 0;
-};
 
 struct Leaf {
     size_t first = 0, count = 0;
@@ -87,19 +60,10 @@ Plan plan(const std::vector<CdxEntry>& entries, int kl, char fill) {
     int used = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const char* k = entries[i].key.constData();
-        int trail = 0;
-        while (trail < kl && k[kl - 1 - trail] == fill) ++trail;
         auto packOne = [&](bool firstInLeaf) {
-            int dup = 0;
-            if (!firstInLeaf) {
-                const char* prev = entries[i - 1].key.constData();
-                while (dup < kl && prev[dup] == k[dup]) ++dup;
-                // The previous key's cut fill is not stored: readers that fill cut ends with
-                // zeros would copy zeros from there, so only its stored bytes are shared.
-                dup = std::min(dup, kl - p.packed[i - 1].trail);
-            }
-            dup = std::min(dup, kl - trail);
-            return Packed{dup, trail};
+            return firstInLeaf ? cdxpack::packEntry(k, nullptr, nullptr, kl, fill)
+                               : cdxpack::packEntry(k, entries[i - 1].key.constData(),
+                                                    &p.packed[i - 1], kl, fill);
         };
         Packed pk = packOne(cur.count == 0);
         int cost = p.bits.bytes + (kl - pk.dup - pk.trail);
@@ -116,7 +80,7 @@ Plan plan(const std::vector<CdxEntry>& entries, int kl, char fill) {
         used += cost;
     }
     p.leaves.push_back(cur);  // an empty tag still has its root leaf
-    const size_t perNode = size_t(kInteriorRoom / (kl + 8));
+    const size_t perNode = size_t(cdxpack::interiorCapacity(kl));
     size_t below = p.leaves.size();
     while (below > 1) {
         std::vector<size_t> groups;
@@ -144,38 +108,14 @@ quint32 emitNodes(const Plan& p, const std::vector<CdxEntry>& entries, quint32 f
     const qsizetype base = out.size();
     out.resize(base + qsizetype(next - firstOffset), '\0');
     auto at = [&](quint32 off) { return out.data() + base + (off - firstOffset); };
-    auto links = [&](char* d, const std::vector<quint32>& level, size_t i) {
-        put32(d + 4, i == 0 ? kNone : level[i - 1]);
-        put32(d + 8, i + 1 == level.size() ? kNone : level[i + 1]);
-    };
     const bool rootIsLeaf = levelsTotal == 0;
     for (size_t li = 0; li < p.leaves.size(); ++li) {
         const Leaf& L = p.leaves[li];
-        char* d = at(offs[0][li]);
-        put16(d, rootIsLeaf ? rootLeafAttributes : 2);
-        put16(d + 2, quint16(L.count));
-        links(d, offs[0], li);
-        put16(d + 12, quint16(kLeafRoom - int(L.count) * p.bits.bytes - L.keyBytes));
-        put32(d + 14, p.bits.recMask);
-        d[18] = char(p.bits.dupMask);
-        d[19] = char(p.bits.dupMask);
-        d[20] = char(p.bits.recBits);
-        d[21] = char(p.bits.dupBits);
-        d[22] = char(p.bits.dupBits);
-        d[23] = char(p.bits.bytes);
-        int end = kNode;
-        for (size_t j = 0; j < L.count; ++j) {
-            const size_t i = L.first + j;
-            const Packed& pk = p.packed[i];
-            const quint64 v = quint64(entries[i].recno & p.bits.recMask) |
-                              (quint64(pk.dup) << p.bits.recBits) |
-                              (quint64(pk.trail) << (p.bits.recBits + p.bits.dupBits));
-            char* e = d + 24 + j * size_t(p.bits.bytes);
-            for (int b = 0; b < p.bits.bytes; ++b) e[b] = char((v >> (8 * b)) & 0xFF);
-            const int stored = kl - pk.dup - pk.trail;
-            end -= stored;
-            std::memcpy(d + end, entries[i].key.constData() + pk.dup, size_t(stored));
-        }
+        const quint32 off = offs[0][li];
+        cdxpack::emitLeaf(at(off), rootIsLeaf ? rootLeafAttributes : 2,
+                          li == 0 ? kNone : offs[0][li - 1],
+                          li + 1 == offs[0].size() ? kNone : offs[0][li + 1], p.bits,
+                          entries.data() + L.first, p.packed.data() + L.first, L.count, kl);
     }
     // Interior levels: each entry is the greatest key of its child.
     std::vector<size_t> lastOf(p.leaves.size());  // last entry index under each child
@@ -187,16 +127,12 @@ quint32 emitNodes(const Plan& p, const std::vector<CdxEntry>& entries, quint32 f
         size_t child = 0;
         for (size_t ni = 0; ni < groups.size(); ++ni) {
             char* d = at(offs[k][ni]);
-            put16(d, k == levelsTotal ? 1 : 0);
-            put16(d + 2, quint16(groups[ni]));
-            links(d, offs[k], ni);
-            for (size_t j = 0; j < groups[ni]; ++j, ++child) {
-                char* e = d + 12 + j * size_t(kl + 8);
-                const CdxEntry& last = entries[lastOf[child]];
-                std::memcpy(e, last.key.constData(), size_t(kl));
-                putBe32(e + kl, last.recno);
-                putBe32(e + kl + 4, offs[k - 1][child]);
-            }
+            cdxpack::putNodeHead(d, k == levelsTotal ? 1 : 0, groups[ni],
+                                 ni == 0 ? kNone : offs[k][ni - 1],
+                                 ni + 1 == offs[k].size() ? kNone : offs[k][ni + 1]);
+            for (size_t j = 0; j < groups[ni]; ++j, ++child)
+                cdxpack::putInteriorEntry(d, int(j), kl, entries[lastOf[child]],
+                                          offs[k - 1][child]);
             lastUp.push_back(lastOf[child - 1]);
         }
         lastOf = std::move(lastUp);

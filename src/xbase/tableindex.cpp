@@ -467,7 +467,6 @@ Status TableIndex::load() {
     setFile(std::move(*f));
     ++generation_;  // cursors over the old file object must not be used again
     counted_.clear();
-    soundAt_ = 0;
     tags_.clear();
     for (const CdxTagInfo& info : file_->tags()) {
         Tag t;
@@ -702,7 +701,19 @@ Status TableIndex::checkCount(const QString& name) {
         auto have = file_->countEntries(t->info.name);
         if (!have) return have.status();
         quint64 want = rowCount();
-        if (filtered) {
+        if (filtered && !t->info.unique && t->cond) {
+            // Only the condition is asked of each row: no key is built.
+            RawRow row(table_);
+            Reader rd(table_, true);
+            want = 0;
+            while (rd.next()) {
+                row.set(rd.raw(), rd.recno());
+                auto pass = t->cond->test(row);
+                if (!pass) return pass.status();
+                want += *pass;
+            }
+            if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
+        } else if (filtered) {
             auto rows = scan(*t);
             if (!rows) return rows.status();
             want = rows->size();
@@ -740,12 +751,13 @@ Status TableIndex::checkTrees() {
         Status s = file_->revalidate();
         if (!s) return s;
     }
-    if (soundAt_ == file_->generation()) return Status::ok();
+    // Only tags changed since by something else than whole edits of this engine are walked.
     for (const CdxTagInfo& info : file_->tags()) {
+        if (file_->knownSound(info.name)) continue;
         auto n = file_->countEntries(info.name);
         if (!n) return n.status();
+        file_->markSound(info.name);
     }
-    soundAt_ = file_->generation();
     return Status::ok();
 }
 
@@ -869,8 +881,7 @@ Status TableIndex::checkRewrite() const { return checkChange({}, true, true); }
 Status TableIndex::noteChange(Tag& t, uint32_t recno, const QByteArray* before,
                               const QByteArray* after) {
     if (t.rebuild) return Status::ok();
-    if (t.info.unique || !t.info.isMachine() || t.readsAll) {
-        // A unique tag holds one record per key: which one depends on all the others.
+    if (!t.info.isMachine() || t.readsAll) {
         clearPending(t);
         t.rebuild = true;
         return Status::ok();
@@ -888,7 +899,7 @@ Status TableIndex::noteChange(Tag& t, uint32_t recno, const QByteArray* before,
     }
     if (was == now) return Status::ok();
     if (shared()) {
-        t.touched.insert(recno);
+        t.touched.emplace(recno, was);
         if (t.touched.size() > kMaxPending) {
             clearPending(t);
             t.rebuild = true;
@@ -1046,7 +1057,8 @@ Result<CdxTagSpec> TableIndex::specOf(Tag& t) {
     spec.keyType = t.info.keyType;
     spec.keyLength = t.info.keyLength;
     spec.updateCounter = t.info.updateCounter + 1;
-    if (t.rebuild || !file_ || !file_->tag(t.info.name)) {
+    // A unique tag holds one record per key: which one depends on all the others.
+    if (t.rebuild || t.info.unique || !file_ || !file_->tag(t.info.name)) {
         auto e = scan(t, &spec.keyStorage);
         if (!e) return e.status();
         spec.entries = std::move(*e);
@@ -1095,7 +1107,7 @@ std::vector<Problem> TableIndex::check() {
     Status s = flush();
     if (!s) return {{ErrorKind::BadIndex, s.message()}};
     if (tags_.empty())
-        return {{ErrorKind::BadIndex, QStringLiteral("%1: holds no tags").arg(path_)}};
+        return {{ErrorKind::BadIndex, QStringLiteral("Індексний файл %1 не містить тегів").arg(path_)}};
     constexpr int kShown = 10;
     const uint32_t rows = rowCount();
     for (const Tag& t : tags_) {
@@ -1103,7 +1115,8 @@ std::vector<Problem> TableIndex::check() {
         auto say = [&](const QString& what) {
             if (++differences <= kShown)
                 out.push_back({ErrorKind::BadIndex,
-                               QStringLiteral("%1, tag %2: %3").arg(path_, t.info.name, what)});
+                               QStringLiteral("Пошкоджений індексний файл %1, тег %2: %3")
+                                   .arg(path_, t.info.name, what)});
         };
         auto stored = file_->storedEntries(t.info.name);
         if (!stored) {
@@ -1119,13 +1132,13 @@ std::vector<Problem> TableIndex::check() {
             const bool longName = !table_.backlink().isEmpty() &&
                                   t.compileError.startsWith(QLatin1String("Variable '"));
             if (!t.compileError.contains(QLatin1String(": no function ")) && !longName)
-                say(QStringLiteral("its key or FOR expression does not compile here: %1")
+                say(QStringLiteral("ключовий вираз або умова FOR тут не компілюється: %1")
                         .arg(t.compileError));
             continue;
         }
         auto want = scan(t);
         if (!want) {
-            say(QStringLiteral("the keys cannot be computed: %1").arg(want.message()));
+            say(QStringLiteral("ключі не обчислюються: %1").arg(want.message()));
             continue;
         }
         // Weights of other collations are not ours to compute: there only the records count.
@@ -1137,23 +1150,23 @@ std::vector<Problem> TableIndex::check() {
         std::set<QByteArray> storedKeys;
         for (const CdxEntry& e : *stored) {
             if (e.recno == 0 || e.recno > rows) {
-                say(QStringLiteral("record %1 is past the table's %2 records")
+                say(QStringLiteral("запис %1 за межами таблиці, а записів %2")
                         .arg(e.recno)
                         .arg(rows));
                 continue;
             }
             if (seen[e.recno]) {
-                say(QStringLiteral("record %1 is listed twice").arg(e.recno));
+                say(QStringLiteral("запис %1 двічі").arg(e.recno));
                 continue;
             }
             seen[e.recno] = true;
             storedKeys.insert(e.key);
             const QByteArray* k = wanted[e.recno];
             if (!k)
-                say(QStringLiteral("record %1 is listed, but the FOR condition leaves it out")
+                say(QStringLiteral("запис %1 у тегу, а умова FOR його не пропускає")
                         .arg(e.recno));
             else if (keys && *k != e.key)
-                say(QStringLiteral("record %1 is listed under %2, its row gives %3")
+                say(QStringLiteral("запис %1 під ключем %2, а його рядок дає %3")
                         .arg(e.recno)
                         .arg(keyText(e.key, t, table_.codePage()),
                              keyText(*k, t, table_.codePage())));
@@ -1162,12 +1175,13 @@ std::vector<Problem> TableIndex::check() {
         for (const CdxEntry& e : *want) {
             if (seen[e.recno]) continue;
             if (t.info.unique && (!keys || storedKeys.count(e.key))) continue;
-            say(QStringLiteral("record %1 is missing (key %2)")
+            say(QStringLiteral("запису %1 немає (ключ %2)")
                     .arg(e.recno)
                     .arg(keyText(e.key, t, table_.codePage())));
         }
         if (differences > kShown)
-            out.push_back({ErrorKind::BadIndex, QStringLiteral("%1, tag %2: %3 differences in all")
+            out.push_back({ErrorKind::BadIndex,
+                           QStringLiteral("Пошкоджений індексний файл %1, тег %2: усього розбіжностей %3")
                                                     .arg(path_, t.info.name)
                                                     .arg(differences)});
     }
@@ -1178,7 +1192,8 @@ std::vector<Problem> TableIndex::check() {
 Result<std::vector<CdxEntry>> TableIndex::freshEntries(const Tag& t) const {
     std::vector<CdxEntry> out;
     out.reserve(t.touched.size());
-    for (uint32_t recno : t.touched) {
+    for (const auto& touched : t.touched) {
+        const uint32_t recno = touched.first;
         auto rec = table_.freshRecord(recno);
         if (!rec) {
             // A record that is no longer there has no entry.
@@ -1199,6 +1214,131 @@ Status TableIndex::writeAll(std::vector<CdxTagSpec> specs) {
     return writeCdxFile(path_, std::move(specs), o);
 }
 
+namespace {
+
+// Past this many entries a tag is rewritten whole: the rewrite then costs less than the nodes
+// it would touch.
+constexpr size_t kMaxInPlace = 2000;
+
+}  // namespace
+
+Result<CdxFile::TagEdit> TableIndex::changesOf(const Tag& t) const {
+    CdxFile::TagEdit edit;
+    edit.tag = t.info.name;
+    if (t.touched.empty()) {
+        edit.remove.assign(t.removed.begin(), t.removed.end());
+        edit.add.assign(t.added.begin(), t.added.end());
+        return edit;
+    }
+    auto fresh = freshEntries(t);
+    if (!fresh) return fresh.status();
+    std::map<uint32_t, const QByteArray*> now;
+    for (const CdxEntry& e : *fresh) now[e.recno] = &e.key;
+    for (const auto& [recno, original] : t.touched) {
+        auto k = now.find(recno);
+        const bool listed = k != now.end();
+        if (original && listed && *original == *k->second) continue;
+        if (original) edit.remove.push_back({*original, recno});
+        if (listed) edit.add.push_back({*k->second, recno});
+    }
+    return edit;
+}
+
+// A unique tag lists the first record of each key. For the keys the changes left or reached,
+// that record is looked up in a tag of the same key that lists every record (just brought up
+// to date), or else in the rows; the edit moves the tag's entry where it differs.
+Result<CdxFile::TagEdit> TableIndex::uniqueChangesOf(const Tag& t) const {
+    auto changes = changesOf(t);
+    if (!changes) return changes.status();
+    std::set<QByteArray> keys;
+    for (const auto* list : {&changes->remove, &changes->add})
+        for (const CdxEntry& e : *list) keys.insert(e.key);
+    std::map<QByteArray, uint32_t> first;
+    const Tag* whole = nullptr;
+    for (const Tag& o : tags_)
+        if (!o.info.unique && !o.info.descending && o.key && o.info.isMachine() &&
+            o.info.keyLength == t.info.keyLength &&
+            platform::equalsNoCase(o.info.keyExpression.trimmed(), t.info.keyExpression.trimmed()) &&
+            platform::equalsNoCase(o.info.forExpression.trimmed(), t.info.forExpression.trimmed()))
+            whole = &o;
+    if (whole) {
+        auto c = file_->cursor(whole->info.name);
+        if (!c) return c.status();
+        for (const QByteArray& k : keys) {
+            const CdxSeekResult r = c->seek(k);
+            if (!c->error().isOk()) return c->error();
+            if (r.found) first[k] = r.entry.recno;
+        }
+    } else {
+        Reader rd(table_, true);
+        while (rd.next()) {
+            auto k = keyOf(t, rd.raw(), rd.recno());
+            if (!k) return k.status();
+            if (*k && keys.count(**k)) first.emplace(**k, rd.recno());
+        }
+        if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
+    }
+    CdxFile::TagEdit edit;
+    edit.tag = t.info.name;
+    auto c = file_->cursor(t.info.name);
+    if (!c) return c.status();
+    for (const QByteArray& k : keys) {
+        const CdxSeekResult r = c->seek(k);
+        if (!c->error().isOk()) return c->error();
+        auto want = first.find(k);
+        if (r.found && want != first.end() && r.entry.recno == want->second) continue;
+        if (r.found) edit.remove.push_back(r.entry);
+        if (want != first.end()) edit.add.push_back({k, want->second});
+    }
+    return edit;
+}
+
+Result<bool> TableIndex::flushInPlace() {
+    if (!file_) return false;
+    for (const Tag& t : tags_)
+        if (t.dirty() &&
+            (t.rebuild || !file_->tag(t.info.name) || !t.key ||
+             std::max(t.touched.size(), t.added.size() + t.removed.size()) > kMaxInPlace))
+            return false;
+    // Tags that list every record first; unique tags then look up the first record of a key
+    // in them.
+    for (bool unique : {false, true}) {
+        std::vector<CdxFile::TagEdit> edits;
+        std::vector<Tag*> edited;
+        for (Tag& t : tags_) {
+            if (!t.dirty() || t.info.unique != unique) continue;
+            if (unique && shared()) {
+                Status s = table_.refresh();  // the rows others appended count too
+                if (!s) return s;
+            }
+            auto edit = unique ? uniqueChangesOf(t) : changesOf(t);
+            if (!edit) return edit.status();
+            edits.push_back(std::move(*edit));
+            edited.push_back(&t);
+        }
+        if (edited.empty()) continue;
+        auto done = file_->editInPlace(edits);
+        if (!done || !*done) {
+            // Part of it may be in the file: a rebuild puts every entry right. Nothing of it
+            // is when the edits did not fit: the whole rewrite takes them as they are.
+            for (Tag* t : edited)
+                if (!done || t->info.unique) {
+                    clearPending(*t);
+                    t->rebuild = true;
+                }
+            if (!done) return done.status();
+            return false;
+        }
+        for (Tag* t : edited) {
+            clearPending(*t);
+            if (const CdxTagInfo* info = file_->tag(t->info.name))
+                t->info.updateCounter = info->updateCounter;
+        }
+        ++generation_;
+    }
+    return true;
+}
+
 Status TableIndex::reopen() {
     if (file_) {
         Status s = file_->revalidate();
@@ -1217,7 +1357,7 @@ Status TableIndex::reopen() {
         file_->setKeyType(t.info.name, kt);
     }
     ++generation_;
-    soundAt_ = file_->generation();  // what we just wrote
+    for (const CdxTagInfo& info : file_->tags()) file_->markSound(info.name);  // we just wrote it
     return Status::ok();
 }
 
@@ -1258,6 +1398,11 @@ Status TableIndex::flush() {
         auto f = CdxFile::open(path_, CdxOpenMode::Shared, table_.codePage());
         if (!f) return f.status();
         setFile(std::move(*f));
+    }
+    {
+        auto inPlace = flushInPlace();
+        if (!inPlace) return inPlace.status();
+        if (*inPlace) return Status::ok();
     }
     if (shared() &&
         std::any_of(tags_.begin(), tags_.end(), [](const Tag& t) { return t.rebuild; })) {

@@ -5,19 +5,19 @@
 //
 // Upkeep. A write does not touch the file: it records, per affected tag, the entries it
 // removes and adds (a tag that cannot be patched this way is marked for a rebuild from the
-// table). The file is then rewritten whole, with the changes merged into what it holds, on
-// flush(): which runs before any read through this index, on close, and, when the table is
-// open shared, at the end of every write, since another handle may read the file at any time.
-// An exclusive table therefore appends N rows with one rewrite, not N. setDeferred() lets a
-// caller that holds the table's lock batch shared writes the same way.
+// table). flush() then edits the nodes those entries live in, in place (CdxFile::editInPlace),
+// or, for rebuilds and edits that do not fit so, rewrites the file whole with the changes
+// merged into what it holds. It runs before any read through this index, on close, and, when
+// the table is open shared, at the end of every write, since another handle may read the file
+// at any time. setDeferred() lets a caller that holds the table's lock batch shared writes.
 //
 // Sharing. While the table is open shared or read-only, other processes rewrite the file too.
 // Reads of it (cursor moves, entries, revalidation) then run under the index lock taken shared,
 // and rewrites under it taken exclusive, each retried for kLockRetryMs at most; a refusal fails
 // the read or the flush (failureKind() Locked) and keeps the pending changes for the next one.
 // A shared flush re-reads the file under the exclusive lock, and instead of replaying the
-// entries it noted it drops every entry of the records it wrote and adds their keys computed
-// from those records as the table holds them now. So it keeps what the others wrote, and it
+// entries it noted it drops the entry each record it wrote had before, and adds their keys
+// computed from those records as the table holds them now. So it keeps what the others wrote, and it
 // stays right when another handle changed the same record after us but flushed before us
 // (which a replay of our old before/after keys would undo). Rebuilds re-read the record count
 // first, so rows other handles appended are in them.
@@ -32,6 +32,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -95,7 +96,9 @@ class TableIndex {
         // Pending upkeep.
         bool rebuild = false;
         std::set<CdxEntry, EntryLess> added, removed;
-        std::set<uint32_t> touched;  // shared handles: records whose keys are taken afresh
+        // Shared handles: records whose keys are taken afresh, each with the key the index
+        // held for it before the first change (none for a record it did not list).
+        std::map<uint32_t, std::optional<QByteArray>> touched;
         bool dirty() const {
             return rebuild || !added.empty() || !removed.empty() || !touched.empty();
         }
@@ -210,6 +213,12 @@ class TableIndex {
     platform::Status noteChange(Tag& t, uint32_t recno, const QByteArray* before,
                                 const QByteArray* after);
     platform::Status writeAll(std::vector<CdxTagSpec> specs);
+    // The pending changes as edits of the file's nodes in place; false when they need the
+    // whole rewrite (a rebuild, a unique tag, too many, an entry not where it should be).
+    platform::Result<bool> flushInPlace();
+    // A tag's pending changes as entries to take out and put in.
+    platform::Result<CdxFile::TagEdit> changesOf(const Tag& t) const;
+    platform::Result<CdxFile::TagEdit> uniqueChangesOf(const Tag& t) const;
     platform::Status reopen();
     void saveDefinitions() const;
     void setFile(std::unique_ptr<CdxFile> file);
@@ -229,7 +238,6 @@ class TableIndex {
     bool checked_ = false;            // the file was checked in this table operation
     bool operationLock_ = false;      // and the operation holds lock_ for it
     std::set<QString> counted_;       // tags whose count was found right since load()
-    quint64 soundAt_ = 0;             // file_->generation() whose trees all read
 };
 
 }  // namespace xbase

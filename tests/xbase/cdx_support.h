@@ -2,6 +2,8 @@
 // Helpers for the index tests: a few lines that decode fixed-width DBF records, and
 // running the Perl peer.
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <QtEndian>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "xbase/cdx.h"
@@ -97,6 +100,23 @@ inline QStringList asPeerLines(const std::vector<xbase::CdxEntry>& entries, char
         out << QString::number(e.recno) + QLatin1Char(' ') + QString::fromLatin1(k.toHex());
     }
     return out;
+}
+
+// Perl's XBase::Index reads each tag (name, whether its keys are numbers) as our reader does.
+inline void expectPerlReadsAsWeDo(const QString& cdx,
+                                  const std::vector<std::pair<const char*, bool>>& tags) {
+    auto f = xbase::CdxFile::open(cdx);
+    ASSERT_TRUE(f) << f.status().message().toStdString();
+    for (const auto& [tag, numeric] : tags) {
+        SCOPED_TRACE(tag);
+        bool ok = false;
+        const QStringList peer = perlTag(cdx, QLatin1String(tag), numeric ? "num" : "char", &ok);
+        ASSERT_TRUE(ok) << peer.join('\n').toStdString();
+        auto stored = (*f)->storedEntries(QLatin1String(tag));
+        ASSERT_TRUE(stored) << stored.message().toStdString();
+        const QStringList ours = asPeerLines(*stored, numeric ? '\0' : ' ');
+        EXPECT_EQ(peer.join('\n').toStdString(), ours.join('\n').toStdString());
+    }
 }
 
 inline bool runPython(const QString& script, const QStringList& args, QString* err) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <functional>
 
@@ -109,19 +110,8 @@ void appendWithoutIndex(const QString& dbf, int rows) {
 // The independent readers agree with the mended files: Perl's XBase::Index reads every tag
 // as our reader does, dbfread reads every row.
 void expectPeersAgree(const QString& dbf, int rows) {
-    const QString cdx = QFileInfo(dbf).path() + QStringLiteral("/t.cdx");
-    auto f = CdxFile::open(cdx);
-    ASSERT_TRUE(f) << f.status().message().toStdString();
-    for (const char* tag : {"NAME", "N", "ODD"}) {
-        SCOPED_TRACE(tag);
-        bool ok = false;
-        const bool numeric = QLatin1String(tag) == QLatin1String("N");
-        const QStringList peer = cdxtest::perlTag(cdx, tag, numeric ? "num" : "char", &ok);
-        ASSERT_TRUE(ok) << peer.join('\n').toStdString();
-        const QStringList ours =
-            cdxtest::asPeerLines(*(*f)->storedEntries(tag), numeric ? '\0' : ' ');
-        EXPECT_EQ(peer.join('\n').toStdString(), ours.join('\n').toStdString());
-    }
+    cdxtest::expectPerlReadsAsWeDo(QFileInfo(dbf).path() + QStringLiteral("/t.cdx"),
+                                   {{"NAME", false}, {"N", true}, {"ODD", false}});
     auto rowsRead = xbtest::python(
         "import sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], encoding='cp1251', char_decode_errors='strict')\n"
@@ -189,17 +179,17 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              const quint32 l = c.firstLeaf("n");
              c.put16(l + 2, quint16(c.u16(l + 2) - 1));
          },
-         "tag N: record", true, "n"},
+         "тег N: запис", true, "n"},
         {"an entry lost from a FOR tag", 300,
          [](CdxBytes& c) {
              const quint32 l = c.firstLeaf("name");
              c.put16(l + 2, quint16(c.u16(l + 2) - 1));
          },
-         "tag ODD: record", true, "odd"},
-        {"rows written without the index", 300, [](CdxBytes&) {}, "tag N: record 301 is missing",
+         "тег ODD: запис", true, "odd"},
+        {"rows written without the index", 300, [](CdxBytes&) {}, "тег N: запису 301 немає",
          true, "n", 5},
         {"rows of the FOR tag written without the index", 300, [](CdxBytes&) {},
-         "tag ODD: record 301 is missing", true, "odd", 5},
+         "тег ODD: запису 301 немає", true, "odd", 5},
         {"a tag rooted in another tag's tree", 300,
          [](CdxBytes& c) { c.put32(c.header("UPPER(name)"), c.root("n")); }, "NAME:", true},
         {"the directory's root past the file", 300, [](CdxBytes& c) { c.put32(0, 0x7FFFFE00); },
@@ -213,7 +203,7 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              c.setRecno(l, 0, r1);
              c.setRecno(l, 1, r0);
          },
-         "its row gives", false},
+         "а його рядок дає", false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -236,6 +226,13 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
             << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(cdx)) << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(QString::fromUtf8(k.checkSays))) << r.text.toStdString();
+        // One language: past the kind, the file and key bytes, no English word.
+        QString words = r.text;
+        words.remove(cdx).remove(dbf);
+        words.remove(QRegularExpression(QStringLiteral("^[a-z-]+: |0x[0-9a-f]+|\"[^\"]*\""),
+                                        QRegularExpression::MultilineOption));
+        EXPECT_FALSE(words.contains(QRegularExpression(QStringLiteral("\\b[a-z]{3,}\\b"))))
+            << r.text.toStdString();
         const QString tag = QString::fromLatin1(k.tag);
         if (k.readSees) {
             r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), tag});
@@ -350,7 +347,7 @@ TEST(CdxDamage, IndexOneWriteBehindIsFoundAndMended) {
     RunResult r = tool({QStringLiteral("check"), dbf});
     EXPECT_EQ(r.exitCode, 1);
     for (const char* tag : {"NAME", "N", "ODD"})
-        EXPECT_TRUE(r.text.contains(QStringLiteral("tag %1: record 41 is missing").arg(tag)))
+        EXPECT_TRUE(r.text.contains(QStringLiteral("тег %1: запису 41 немає").arg(tag)))
             << r.text.toStdString();
     r = tool({QStringLiteral("reindex"), dbf});
     ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
@@ -414,52 +411,68 @@ const QString kStep = QStringLiteral(VESSAR_REWRITE_STEP);
 // reindex mends it; the peers then read the files as we do.
 TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
     VESSAR_NEED_PEER(xbtest::haveStrace(), "strace cannot trace here");
-    struct Case {
-        const char* what;
-        const char* calls;  // the system calls counted
-        int when;
-        bool mendedByOpening;
-    } cases[] = {
-        // The row went in, its count did not: the next opening that may write counts it.
-        {"killed before writing the count", "pwrite64", 2, true},
-        // Row and count went in, the new index file never took the index's name.
-        {"killed at the index's rename", "rename,renameat,renameat2", 1, false},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        QTemporaryDir dir;
-        const QString dbf = makeTable(dir, 300);
-        const auto run = xbtest::run(
+    const auto killedAt = [](const QString& dbf, int when) {
+        return xbtest::run(
             QStringLiteral("strace"),
             {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-             QStringLiteral("/dev/null"), QStringLiteral("-e"),
-             QStringLiteral("trace=%1").arg(QLatin1String(k.calls)), QStringLiteral("-e"),
-             QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(QLatin1String(k.calls)).arg(k.when),
+             QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=pwrite64"),
+             QStringLiteral("-e"), QStringLiteral("inject=pwrite64:signal=SIGKILL:when=%1").arg(when),
              kStep, QStringLiteral("append"), dbf});
-        ASSERT_NE(run.exitCode, 0) << "the writer was not killed";
-
-        RunResult r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("n")});
-        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-        r = tool({QStringLiteral("check"), dbf});
-        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
-        EXPECT_TRUE(r.text.contains(QStringLiteral("tag N: record 301 is missing")))
-            << r.text.toStdString();
-        if (k.mendedByOpening) {
-            ASSERT_EQ(xbtest::run(kStep, {QStringLiteral("open"), dbf}).exitCode, 0);
-        } else {
-            r = tool({QStringLiteral("reindex"), dbf});
-            ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+    };
+    // Every tag reads either whole (the killed row in it) or not at all, and check says the
+    // same: a short tag never shows as sound.
+    const auto readsAgreeWithCheck = [](const QString& dbf) {
+        bool allWhole = true;
+        for (const auto& [tag, lines] : {std::pair{"name", 302}, {"n", 302}, {"odd", 152}}) {
+            SCOPED_TRACE(tag);
+            const RunResult r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"),
+                                      QLatin1String(tag)});
+            if (r.exitCode == 0) {
+                EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), lines) << r.text.toStdString();
+                EXPECT_TRUE(r.text.contains(QStringLiteral("KILLED ROW")));
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+                EXPECT_TRUE(r.text.contains(QStringLiteral("bad-index: "))) << r.text.toStdString();
+                allWhole = false;
+            }
         }
-        r = tool({QStringLiteral("check"), dbf});
-        EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
-        r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QStringLiteral("name")});
-        EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
-        EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), 302);
-        EXPECT_TRUE(r.text.contains(QStringLiteral("KILLED ROW")));
+        const RunResult r = tool({QStringLiteral("check"), dbf});
+        EXPECT_EQ(r.exitCode, allWhole ? 0 : 1) << r.text.toStdString();
+        return allWhole;
+    };
+    // The row went in, its count did not: the next opening that may write counts it.
+    {
+        SCOPED_TRACE("killed before writing the count");
+        QTemporaryDir dir;
+        const QString dbf = makeTable(dir, 300);
+        ASSERT_NE(killedAt(dbf, 2).exitCode, 0) << "the writer was not killed";
+        RunResult r = tool({QStringLiteral("check"), dbf});
+        EXPECT_EQ(r.exitCode, 1) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QStringLiteral("тег N: запису 301 немає")))
+            << r.text.toStdString();
+        ASSERT_EQ(xbtest::run(kStep, {QStringLiteral("open"), dbf}).exitCode, 0);
+        EXPECT_TRUE(readsAgreeWithCheck(dbf));
         expectPeersAgree(dbf, 301);
-        // The killed writer's temporary index file went at the first opening that could
-        // take the index lock.
+    }
+    // Row and count went in, then the index's nodes, edited in place, one write after another:
+    // killed before each of them in turn, until the writer gets through.
+    int killed = 0;
+    for (int when = 3; when < 64; ++when) {
+        SCOPED_TRACE(when);
+        QTemporaryDir dir;
+        const QString dbf = makeTable(dir, 300);
+        const auto run = killedAt(dbf, when);
+        if (run.exitCode == 0) break;
+        ++killed;
+        EXPECT_EQ(xbtest::readAll(dir.filePath(QStringLiteral("t.cdx"))).size() % 512, 0);
+        if (readsAgreeWithCheck(dbf)) continue;  // only the last counter was left to write
+        RunResult r = tool({QStringLiteral("reindex"), dbf});
+        ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
+        EXPECT_TRUE(readsAgreeWithCheck(dbf));
+        expectPeersAgree(dbf, 301);
         EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("t.cdx.*")}, QDir::Files),
                   QStringList());
     }
+    // Three tags, each its counter twice and at least one node between.
+    EXPECT_GE(killed, 9);
 }

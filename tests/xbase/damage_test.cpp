@@ -323,8 +323,8 @@ TEST(Damage, CheckReportsTagsThatDoNotCompile) {
     ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("b.cdx")), dir.filePath(QStringLiteral("a.cdx"))));
     check = xbtest::run(kTool, {QStringLiteral("check"), path});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_TRUE(check.out.contains("bad-index: ") && check.out.contains("tag TITLE") &&
-                check.out.contains("does not compile"))
+    EXPECT_TRUE(check.out.contains("bad-index: ") && check.out.contains("тег TITLE") &&
+                check.out.contains("не компілюється"))
         << check.out.toStdString();
     // A key expression cut short.
     QByteArray cdx = xbtest::readAll(dir.filePath(QStringLiteral("b.cdx")));
@@ -334,5 +334,5 @@ TEST(Damage, CheckReportsTagsThatDoNotCompile) {
     ASSERT_TRUE(xbtest::writeAll(dir.filePath(QStringLiteral("b.cdx")), cdx));
     check = xbtest::run(kTool, {QStringLiteral("check"), other});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_TRUE(check.out.contains("does not compile")) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains("не компілюється")) << check.out.toStdString();
 }

@@ -237,10 +237,13 @@ print $n, " ", scalar(keys %seen), "\n";
 // Several shared writers, each a process of its own, while another process keeps opening the
 // table: no write is refused for the healthy index (a file being replaced is waited for, not
 // taken for a missing one), no row is lost, every tag equals a rebuild.
-TEST(IndexLock, SharedWritersWhileAnotherProcessOpensLoseNothing) {
-    for (int writers : {2, 4}) {
-        SCOPED_TRACE(writers);
-        const int rows = writers == 2 ? 150 : 80;  // per writer, each with a replace
+class SharedWriters : public ::testing::TestWithParam<int> {};
+
+TEST_P(SharedWriters, WhileAnotherProcessOpensLoseNothing) {
+    {
+        const int writers = GetParam();
+        // 10 000 writes in each writer: an append and a replace a round.
+        const int rows = 5000;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("people.dbf"));
         ASSERT_TRUE(makeTable(path));
@@ -293,6 +296,11 @@ TEST(IndexLock, SharedWritersWhileAnotherProcessOpensLoseNothing) {
         expectTagsMatchRebuild(path, dir);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(IndexLock, SharedWriters, ::testing::Values(2, 4),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::to_string(i.param) + "Writers";
+                         });
 
 TEST(IndexLock, ALockHeldElsewhereFailsReadsAndFlushesWithoutLosingChanges) {
     QTemporaryDir dir;
