@@ -22,7 +22,7 @@
 #include "catalogue/catalogue.h"
 #include "maintenance/maintenancefiles.h"
 #include "platform/messages.h"
-#include "shell/administration.h"
+#include "kernel/administration.h"
 
 namespace maintenance {
 
