@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "benchcommon.h"
 #include "../tools/mkdata/mkdata.h"
 #include "browser/browser.h"
 #include "browser/configurationbase.h"
@@ -94,7 +95,7 @@ struct Sample {
         context.messages = &messages;
         cipher = std::make_unique<model::Cription>(context._typecrypt);
         auto functions = std::make_shared<xbase::FunctionRegistry>();
-        model::registerDecr(*functions, *cipher);
+        bench::mustWork(model::registerDecr(*functions, *cipher));
         xbase::setIndexFunctions(functions);
         ok = true;
     }

@@ -162,7 +162,7 @@ TEST(SearchCancel, SelectionCancelledAtThreeMomentsChangesNothing) {
         fill(dlg);
         dlg.c1->click();
     };
-    b->callMethod(QStringLiteral("searchwed"));
+    EXPECT_TRUE(b->callMethod(QStringLiteral("searchwed")));
     xbase::Cursor* res = b->cursorOf(QStringLiteral("SearchResult"));
     ASSERT_NE(res, nullptr);
     const uint32_t found = res->recordCount();
@@ -200,7 +200,7 @@ TEST(SearchCancel, SelectionCancelledAtThreeMomentsChangesNothing) {
             EXPECT_TRUE(dlg.c1->isEnabled());
             dlg.c2->click();  // and then closed
         };
-        b->callMethod(QStringLiteral("searchwed"));
+        EXPECT_TRUE(b->callMethod(QStringLiteral("searchwed")));
         EXPECT_TRUE(stayed);
         EXPECT_EQ(said, QStringLiteral("Вибірку скасовано."));
         EXPECT_EQ(res->recordCount(), found);

@@ -373,7 +373,9 @@ TEST(SearchLogic, AppendDocumentsFromTheTableReadsRowsWhenShown) {
             EXPECT_EQ(result->valueAt(r, 0).asNumber(), 0) << "new rows come unmarked";
             EXPECT_EQ(result->valueAt(r, 3).asText(), QStringLiteral("примітка ") + id);
             const QString caption = result->valueAt(r, 2).asText().trimmed();
-            if (id == "7") EXPECT_EQ(caption, "сьомий");
+            if (id == "7") {
+                EXPECT_EQ(caption, "сьомий");
+            }
         }
         EXPECT_EQ(result->pendingCells(), 0u);
     }
