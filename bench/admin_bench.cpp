@@ -22,7 +22,8 @@ Installation& rights() {
 // The lookup the test makes before every command.
 void BM_RightsTest_Lookup(benchmark::State& state) {
     Installation& in = rights();
-    for (auto _ : state) benchmark::DoNotOptimize(in.object->holdsRight(QStringLiteral("FindDoc"), QString()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(in.object->holdsRight(QStringLiteral("FindDoc"), QString()));
     state.counters["rights"] = double(in.object->tmpconnect().size());
 }
 BENCHMARK(BM_RightsTest_Lookup);
@@ -47,7 +48,8 @@ void BM_RightsTest_GrantedWithRegistry(benchmark::State& state) {
         in.object->reestr_user();
         entered = true;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(in.object->verefy_user(QStringLiteral("FindDoc"), in.lastBaseId));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(in.object->verefy_user(QStringLiteral("FindDoc"), in.lastBaseId));
 }
 BENCHMARK(BM_RightsTest_GrantedWithRegistry)->Unit(benchmark::kMillisecond);
 

@@ -55,27 +55,36 @@ struct Installation {
         (void)object->create();
         const QString ws = admin::adminFolder(ctx.drvessar);
         {
-            auto t = xbase::Table::open(ws + QStringLiteral("fbdtgroup.dbf"), xbase::OpenMode::Exclusive);
+            auto t = xbase::Table::open(ws + QStringLiteral("fbdtgroup.dbf"),
+                                        xbase::OpenMode::Exclusive);
             for (int g = 8; g <= groups; ++g)
-                (void)(*t)->append({{QStringLiteral("Iff"), Value::number(g)},
-                                    {QStringLiteral("name"), Value::text(QStringLiteral("Група %1").arg(g))},
-                                    {QStringLiteral("Right"), Value::text(QStringLiteral(",%1,%2").arg(g % 22 + 1).arg(g % 7 + 12))}});
+                (void)(*t)->append(
+                    {{QStringLiteral("Iff"), Value::number(g)},
+                     {QStringLiteral("name"), Value::text(QStringLiteral("Група %1").arg(g))},
+                     {QStringLiteral("Right"),
+                      Value::text(QStringLiteral(",%1,%2").arg(g % 22 + 1).arg(g % 7 + 12))}});
         }
         const auto keys = object->catalogueBases();
         {
-            auto p = xbase::Table::open(ws + QStringLiteral("fbdperson.dbf"), xbase::OpenMode::Exclusive);
-            auto c = xbase::Table::open(ws + QStringLiteral("fbdconnect.dbf"), xbase::OpenMode::Exclusive);
+            auto p = xbase::Table::open(ws + QStringLiteral("fbdperson.dbf"),
+                                        xbase::OpenMode::Exclusive);
+            auto c = xbase::Table::open(ws + QStringLiteral("fbdconnect.dbf"),
+                                        xbase::OpenMode::Exclusive);
             for (int u = 0; u < users; ++u) {
                 const QString iff = QStringLiteral("_U%1").arg(u, 8, 10, QChar('0'));
-                (void)(*p)->append({{QStringLiteral("iff"), Value::text(iff)},
-                                    {QStringLiteral("Login"), Value::text(QStringLiteral("user%1").arg(u))}});
+                (void)(*p)->append(
+                    {{QStringLiteral("iff"), Value::text(iff)},
+                     {QStringLiteral("Login"), Value::text(QStringLiteral("user%1").arg(u))}});
                 int n = 0;
                 for (const auto& b : keys) {
                     if (b.key.isEmpty()) continue;
-                    (void)(*c)->append({{QStringLiteral("iff"), Value::text(QStringLiteral("_C%1").arg(u * 1000 + n++, 8, 10, QChar('0')))},
-                                        {QStringLiteral("Iff_kor"), Value::text(iff)},
-                                        {QStringLiteral("Iff_base"), Value::text(b.key)},
-                                        {QStringLiteral("Iff_group"), Value::text(QStringLiteral(",6,%1").arg(u % groups + 1))}});
+                    (void)(*c)->append(
+                        {{QStringLiteral("iff"), Value::text(QStringLiteral("_C%1").arg(
+                                                     u * 1000 + n++, 8, 10, QChar('0')))},
+                         {QStringLiteral("Iff_kor"), Value::text(iff)},
+                         {QStringLiteral("Iff_base"), Value::text(b.key)},
+                         {QStringLiteral("Iff_group"),
+                          Value::text(QStringLiteral(",6,%1").arg(u % groups + 1))}});
                 }
             }
         }
@@ -93,9 +102,10 @@ struct BigLog {
     explicit BigLog(bool varied = false) {
         path = inst.object->logFolder() + QStringLiteral("logdostup.dbf");
         auto t = xbase::Table::create(path, admin::tableSpec(admin::kLog));
-        const uint32_t first = *(*t)->append({{QStringLiteral("iff"), Value::text(QStringLiteral("_SEED00000"))},
-                                              {QStringLiteral("login"), Value::text(QStringLiteral("user"))},
-                                              {QStringLiteral("time_in"), Value::dateTime(inst.clock.now())}});
+        const uint32_t first =
+            *(*t)->append({{QStringLiteral("iff"), Value::text(QStringLiteral("_SEED00000"))},
+                           {QStringLiteral("login"), Value::text(QStringLiteral("user"))},
+                           {QStringLiteral("time_in"), Value::dateTime(inst.clock.now())}});
         const QByteArray record = *(*t)->rawRecord(first);
         const int timeAt = (*t)->field((*t)->fieldIndex(QStringLiteral("time_in"))).offset;
         t->reset();

@@ -55,7 +55,8 @@ void BM_ReadAdministrationTables(benchmark::State& state) {
             if (!table) continue;
             xbase::Reader rd(**table);
             while (rd.next())
-                for (int f = 0; f < (*table)->fieldCount(); ++f) benchmark::DoNotOptimize(rd.value(f));
+                for (int f = 0; f < (*table)->fieldCount(); ++f)
+                    benchmark::DoNotOptimize(rd.value(f));
             ++n;
         }
         benchmark::DoNotOptimize(n);
@@ -99,8 +100,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bench::RatioReporter reporter(
         "window / bare read",
-        {{"administration window, 500 users x 200 databases x 99 groups", "BM_OpenAdministrationWindow",
-          "BM_ReadAdministrationTables"},
+        {{"administration window, 500 users x 200 databases x 99 groups",
+          "BM_OpenAdministrationWindow", "BM_ReadAdministrationTables"},
          {"log viewer's first screen, 1 000 000 rows", "BM_OpenLogViewer", "BM_ReadLogRows"}});
     return bench::runWithRatios(argc, argv, reporter);
 }

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -93,7 +93,8 @@ void BM_ZipR(benchmark::State& state) {
         QFile::remove(s.zip);
         QProcess p;
         p.setWorkingDirectory(s.db);
-        p.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-j"), s.zip} + files);
+        p.start(QStringLiteral("zip"),
+                QStringList{QStringLiteral("-q"), QStringLiteral("-j"), s.zip} + files);
         p.waitForFinished(-1);
     }
     state.counters["bytes"] = double(QFileInfo(s.zip).size());
@@ -109,8 +110,8 @@ void BM_Restore(benchmark::State& state) {
     for (auto _ : state) {
         const QString into = s.tmp.path() + QStringLiteral("/restored%1").arg(k++);
         QDir().mkpath(into);
-        const auto o = maintenance::restoreArchive(s.archive, *rows, into,
-                                                   maintenance::RestoreInto::New);
+        const auto o =
+            maintenance::restoreArchive(s.archive, *rows, into, maintenance::RestoreInto::New);
         if (o.kind != maintenance::RestoreOutcome::Restored) return state.SkipWithError("failed");
         state.PauseTiming();
         QDir(into).removeRecursively();
@@ -140,8 +141,8 @@ BENCHMARK(BM_Unzip)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter("ours/zip", {{"archive", "BM_Archive", "BM_ZipR"},
-                                               {"restore", "BM_Restore", "BM_Unzip"}});
+    bench::RatioReporter reporter(
+        "ours/zip", {{"archive", "BM_Archive", "BM_ZipR"}, {"restore", "BM_Restore", "BM_Unzip"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

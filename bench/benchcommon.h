@@ -27,8 +27,8 @@ void mustWork(const R& result) {
 // One line of the closing summary: "<label>: <ratio name> = <ours / theirs>".
 struct RatioPair {
     std::string label;
-    std::string ours;    // name (or name prefix) of our benchmark
-    std::string theirs;  // the reference's
+    std::string ours;            // name (or name prefix) of our benchmark
+    std::string theirs;          // the reference's
     std::string theirsToo = {};  // when not empty, added to the reference's time
     std::string oursLess = {};   // when not empty, taken from our time (one half of a whole)
 };

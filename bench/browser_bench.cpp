@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
-#include "benchcommon.h"
 #include "../tests/browser/testdb.h"
 #include "../tools/mkdata/mkdata.h"
 #include "benchcommon.h"
@@ -35,11 +34,11 @@
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
+#include "samplebrowser.h"
 #include "sampledb/generator.h"
 #include "search/displayfunctions.h"
 #include "search/searchconditionbox.h"
 #include "search/wordindexbuilder.h"
-#include "samplebrowser.h"
 #include "xbase/database.h"
 #include "xbase/expr.h"
 #include "xbase/table.h"

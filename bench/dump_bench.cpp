@@ -61,9 +61,7 @@ void BM_DumpPhysical(benchmark::State& state) {
     run(state, QStringLiteral(VESSAR_XBTOOL), {QStringLiteral("dump"), data().docs});
 }
 
-void BM_Cat(benchmark::State& state) {
-    run(state, QStringLiteral("cat"), {data().docs});
-}
+void BM_Cat(benchmark::State& state) { run(state, QStringLiteral("cat"), {data().docs}); }
 
 BENCHMARK(BM_DumpOrdered)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DumpPhysical)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -93,9 +91,10 @@ void syscallsPerRow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::RatioReporter reporter("ratio",
-                                  {{"ordered dump / physical dump", "BM_DumpOrdered", "BM_DumpPhysical"},
-                                   {"physical dump / cat", "BM_DumpPhysical", "BM_Cat"}},
-                                  syscallsPerRow);
+    bench::RatioReporter reporter(
+        "ratio",
+        {{"ordered dump / physical dump", "BM_DumpOrdered", "BM_DumpPhysical"},
+         {"physical dump / cat", "BM_DumpPhysical", "BM_Cat"}},
+        syscallsPerRow);
     return bench::runWithRatios(argc, argv, reporter);
 }

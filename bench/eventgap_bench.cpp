@@ -23,11 +23,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "browser/dovfilt.h"
-#include "browser/searchpanel.h"
-#include "benchcommon.h"
 #include <QRadioButton>
 #include <QTreeWidget>
+#include "benchcommon.h"
+#include "browser/dovfilt.h"
+#include "browser/searchpanel.h"
 
 #include "catalogue/catalogue.h"
 #include "flags/flagprogram.h"
@@ -38,11 +38,13 @@
 #include "platform/archiver.h"
 #include "platform/clock.h"
 #include "platform/download.h"
+#include "platform/gui/htmlview.h"
 #include "platform/longwork.h"
 #include "platform/messages.h"
 #include "reports/reportset.h"
 #include "reports/reportwizard.h"
 #include "reports/templates.h"
+#include "samplebrowser.h"
 #include "sampledb/generator.h"
 #include "search/indexdb.h"
 #include "update/signature.h"
@@ -52,8 +54,6 @@
 #include "xbase/table.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
-#include "platform/gui/htmlview.h"
-#include "samplebrowser.h"
 
 namespace {
 
@@ -147,8 +147,9 @@ void restore(int docs) {
                        {QStringLiteral("value"), xbase::FieldType::Character, 200}};
         auto t = xbase::Table::create(prog + QStringLiteral("data/settings.dbf"), spec);
         if (!t) return;
-        (void)(*t)->append({{QStringLiteral("caption"), xbase::Value::text(QStringLiteral("BackupPath"))},
-                            {QStringLiteral("value"), xbase::Value::text(backup)}});
+        (void)(*t)->append(
+            {{QStringLiteral("caption"), xbase::Value::text(QStringLiteral("BackupPath"))},
+             {QStringLiteral("value"), xbase::Value::text(backup)}});
         auto src = maintenance::ArchiveSource::open(db);
         if (!src) return;
         maintenance::ArchiveRequest r;
@@ -207,7 +208,7 @@ void updateStep(int docs) {
     const QString arch = tmp.path() + QStringLiteral("/arch/");
     for (const QString& d : {program + QStringLiteral("data"), db, arch}) QDir().mkpath(d);
     bench::mustWork(update::generateKeyPair(tmp.path() + QStringLiteral("/private.pem"),
-                            program + QStringLiteral("data/updatekey.pem")));
+                                            program + QStringLiteral("data/updatekey.pem")));
     xbase::TableSpec docsSpec;
     docsSpec.fields = {{QStringLiteral("NAME"), xbase::FieldType::Character, 80},
                        {QStringLiteral("NUM"), xbase::FieldType::Character, 20}};

@@ -51,8 +51,8 @@ struct Data {
         auto t = Table::open(path(), OpenMode::Exclusive);
         if (!t) return;
         ok = (*t)->createTag({QStringLiteral("NAME"), QStringLiteral("UPPER(name)")}) &&
-             (*t)->createTag({QStringLiteral("ODD"), QStringLiteral("name"),
-                              QStringLiteral("n % 2 = 1")});
+             (*t)->createTag(
+                 {QStringLiteral("ODD"), QStringLiteral("name"), QStringLiteral("n % 2 = 1")});
     }
 };
 

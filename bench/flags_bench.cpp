@@ -55,16 +55,18 @@ struct Data {
     // replacement as a column, the file names of the files folder as a table.
     bool loadSqlite() {
         sql = bench::openScratchSqlite(dir.filePath(QStringLiteral("ref.sqlite")).toUtf8());
-        bench::sqliteExec(sql, "CREATE TABLE docs(iff TEXT, kst TEXT, wd TEXT, dv TEXT, rx INT,"
-                               " fpdf TEXT, flag1 TEXT, flag1orig TEXT, txf INT);"
-                               "CREATE TABLE files(name TEXT PRIMARY KEY)");
+        bench::sqliteExec(sql,
+                          "CREATE TABLE docs(iff TEXT, kst TEXT, wd TEXT, dv TEXT, rx INT,"
+                          " fpdf TEXT, flag1 TEXT, flag1orig TEXT, txf INT);"
+                          "CREATE TABLE files(name TEXT PRIMARY KEY)");
         auto db = xbase::Database::open(folder + QStringLiteral("/edb.dbc"));
         if (!db) return false;
         QSet<QString> replaced;
         {
             auto rx = (*db)->openTable(QStringLiteral("docs_rx"));
             if (!rx) return false;
-            for (xbase::Reader rd(**rx); rd.next();) replaced << rd.value(QStringLiteral("iff"))->asText().trimmed();
+            for (xbase::Reader rd(**rx); rd.next();)
+                replaced << rd.value(QStringLiteral("iff"))->asText().trimmed();
         }
         auto docs = (*db)->openTable(QStringLiteral("docs"));
         if (!docs) return false;
@@ -75,7 +77,9 @@ struct Data {
         std::vector<Row> rows;
         for (xbase::Reader rd(**docs); rd.next();) {
             Row r;
-            auto text = [&](const char* f) { return rd.value(QString::fromLatin1(f))->asText().trimmed(); };
+            auto text = [&](const char* f) {
+                return rd.value(QString::fromLatin1(f))->asText().trimmed();
+            };
             auto date = [&](const char* f, bool* null) {
                 const xbase::Value v = *rd.value(QString::fromLatin1(f));
                 *null = v.isNull();
@@ -92,27 +96,31 @@ struct Data {
             r.rx = replaced.contains(text("iff"));
             rows.push_back(r);
         }
-        bench::sqliteInsertRows(
-            sql, "INSERT INTO docs VALUES(?,?,?,?,?,?,?,?,NULL)", rows.size(), [&](sqlite3_stmt* s, size_t i) {
-                const Row& r = rows[i];
-                auto bindText = [&](int n, const QByteArray& b, bool null) {
-                    if (null) sqlite3_bind_null(s, n);
-                    else sqlite3_bind_text(s, n, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-                };
-                bindText(1, r.iff, false);
-                bindText(2, r.kst, r.kstNull);
-                bindText(3, r.wd, r.wdNull);
-                bindText(4, r.dv, r.dvNull);
-                sqlite3_bind_int(s, 5, r.rx);
-                bindText(6, r.fpdf, false);
-                bindText(7, r.flag1, false);
-                bindText(8, r.flag1, false);
-            });
+        bench::sqliteInsertRows(sql, "INSERT INTO docs VALUES(?,?,?,?,?,?,?,?,NULL)", rows.size(),
+                                [&](sqlite3_stmt* s, size_t i) {
+                                    const Row& r = rows[i];
+                                    auto bindText = [&](int n, const QByteArray& b, bool null) {
+                                        if (null)
+                                            sqlite3_bind_null(s, n);
+                                        else
+                                            sqlite3_bind_text(s, n, b.constData(), int(b.size()),
+                                                              SQLITE_TRANSIENT);
+                                    };
+                                    bindText(1, r.iff, false);
+                                    bindText(2, r.kst, r.kstNull);
+                                    bindText(3, r.wd, r.wdNull);
+                                    bindText(4, r.dv, r.dvNull);
+                                    sqlite3_bind_int(s, 5, r.rx);
+                                    bindText(6, r.fpdf, false);
+                                    bindText(7, r.flag1, false);
+                                    bindText(8, r.flag1, false);
+                                });
         const QStringList names = QDir(folder + QStringLiteral("/files")).entryList(QDir::Files);
         bench::sqliteInsertRows(sql, "INSERT OR IGNORE INTO files VALUES(?)", size_t(names.size()),
                                 [&](sqlite3_stmt* s, size_t i) {
                                     const QByteArray n = names[int(i)].toLower().toUtf8();
-                                    sqlite3_bind_text(s, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+                                    sqlite3_bind_text(s, 1, n.constData(), int(n.size()),
+                                                      SQLITE_TRANSIENT);
                                 });
         return true;
     }
@@ -153,8 +161,10 @@ void BM_SqliteFlag4417(benchmark::State& state) {
     }
     const char* update =
         "UPDATE docs SET flag1 = CASE"
-        " WHEN kst LIKE 'чинний%' AND wd > :t AND wd < :m THEN CASE WHEN rx THEN '1033' ELSE '1023' END"
-        " WHEN kst LIKE 'чинний%' AND wd > :t AND substr(wd,1,4) = :y AND (CAST(substr(wd,6,2) AS INT)+2)/3 = :q"
+        " WHEN kst LIKE 'чинний%' AND wd > :t AND wd < :m THEN CASE WHEN rx THEN '1033' ELSE "
+        "'1023' END"
+        " WHEN kst LIKE 'чинний%' AND wd > :t AND substr(wd,1,4) = :y AND (CAST(substr(wd,6,2) AS "
+        "INT)+2)/3 = :q"
         "   THEN CASE WHEN rx THEN '1032' ELSE '1022' END"
         " WHEN kst = 'чинний' AND wd > :t AND wd < :n THEN CASE WHEN rx THEN '1031' ELSE '1021' END"
         " WHEN kst LIKE 'ще не введений в дію%' AND dv > :t AND dv < :m THEN '1043'"
@@ -174,10 +184,14 @@ void BM_SqliteFlag4417(benchmark::State& state) {
         bench::sqliteExec(d.sql, "UPDATE docs SET flag1 = flag1orig");
         state.ResumeTiming();
         bench::sqliteExec(d.sql, "BEGIN");
-        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":t"), today.constData(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":m"), month.constData(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":n"), next.constData(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":y"), year.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":t"), today.constData(), -1,
+                          SQLITE_STATIC);
+        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":m"), month.constData(), -1,
+                          SQLITE_STATIC);
+        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":n"), next.constData(), -1,
+                          SQLITE_STATIC);
+        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":y"), year.constData(), -1,
+                          SQLITE_STATIC);
         sqlite3_bind_int(st, sqlite3_bind_parameter_index(st, ":q"), (t.month() + 2) / 3);
         sqlite3_step(st);
         sqlite3_reset(st);
@@ -200,7 +214,8 @@ void BM_ActualText(benchmark::State& state) {
         auto db = xbase::Database::open(d.folder + QStringLiteral("/edb.dbc"));
         auto docs = (*db)->openTable(QStringLiteral("docs"));
         state.ResumeTiming();
-        found = flags::synchroniseTexts(**docs, d.folder + QStringLiteral("/files"), nullptr)->found;
+        found =
+            flags::synchroniseTexts(**docs, d.folder + QStringLiteral("/files"), nullptr)->found;
     }
     state.counters["found"] = found;
 }
@@ -216,10 +231,11 @@ void BM_SqliteActualText(benchmark::State& state) {
         state.PauseTiming();
         bench::sqliteExec(d.sql, "UPDATE docs SET txf = NULL");
         state.ResumeTiming();
-        bench::sqliteExec(d.sql, "BEGIN;"
-                                 "UPDATE docs SET txf = CASE WHEN fpdf IN (SELECT name FROM files)"
-                                 " THEN 1 ELSE NULL END WHERE fpdf <> '';"
-                                 "COMMIT");
+        bench::sqliteExec(d.sql,
+                          "BEGIN;"
+                          "UPDATE docs SET txf = CASE WHEN fpdf IN (SELECT name FROM files)"
+                          " THEN 1 ELSE NULL END WHERE fpdf <> '';"
+                          "COMMIT");
     }
 }
 BENCHMARK(BM_SqliteActualText)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -14,8 +14,8 @@
 #include "browser/resultmodel.h"
 #include "browser/searchpanel.h"
 #include "model/fld.h"
-#include "platform/text.h"
 #include "platform/gui/htmlview.h"
+#include "platform/text.h"
 #include "samplebrowser.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
@@ -43,8 +43,8 @@ size_t readScreen(QAbstractItemModel* m) {
 struct Peer {
     sqlite3* lite = nullptr;
     QTemporaryDir dir;
-    QStringList where;   // one instr() per searched column, then the child tables
-    QStringList shown;   // the grid's columns
+    QStringList where;  // one instr() per searched column, then the child tables
+    QStringList shown;  // the grid's columns
     qint64 tableBytes = 0;
 
     Peer() {
@@ -74,27 +74,32 @@ struct Peer {
                 name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
                 continue;
             if (type == 5) {
-                const QString ref = model::fld::getvalstring(text("values"), QStringLiteral("RefTable")).trimmed();
+                const QString ref =
+                    model::fld::getvalstring(text("values"), QStringLiteral("RefTable")).trimmed();
                 if (!ref.isEmpty() && (*db)->hasTable(ref)) children.push_back({ref, name});
             } else if (type >= 1 && type <= 6) {
                 const int col = (*docs)->fieldIndex(name);
                 if (col < 0) continue;
                 const xbase::FieldType t = (*docs)->field(col).type;
-                mainCols.push_back({col,
-                                    t == xbase::FieldType::Numeric || t == xbase::FieldType::Float ||
-                                        t == xbase::FieldType::Integer || t == xbase::FieldType::Currency,
-                                    t == xbase::FieldType::Date});
+                mainCols.push_back(
+                    {col,
+                     t == xbase::FieldType::Numeric || t == xbase::FieldType::Float ||
+                         t == xbase::FieldType::Integer || t == xbase::FieldType::Currency,
+                     t == xbase::FieldType::Date});
             }
         }
-        shown = QStringList{QStringLiteral("caption"), QStringLiteral("nameua"), QStringLiteral("kst")};
+        shown =
+            QStringList{QStringLiteral("caption"), QStringLiteral("nameua"), QStringLiteral("kst")};
         QString create = QStringLiteral("CREATE TABLE docs(id TEXT, iff TEXT");
         for (size_t i = 0; i < mainCols.size(); ++i) {
             create += QStringLiteral(", s%1 TEXT").arg(i);
             where << QStringLiteral("instr(s%1, ?1) > 0").arg(i);
         }
-        for (const QString& c : shown) create += QStringLiteral(", g_") + c + QStringLiteral(" TEXT");
+        for (const QString& c : shown)
+            create += QStringLiteral(", g_") + c + QStringLiteral(" TEXT");
         bench::sqliteExec(lite, (create + QStringLiteral(")")).toUtf8().constData());
-        const int cId = (*docs)->fieldIndex(QStringLiteral("id")), cIff = (*docs)->fieldIndex(QStringLiteral("iff"));
+        const int cId = (*docs)->fieldIndex(QStringLiteral("id")),
+                  cIff = (*docs)->fieldIndex(QStringLiteral("iff"));
         std::vector<int> shownCols;
         for (const QString& c : shown) shownCols.push_back((*docs)->fieldIndex(c));
         std::vector<std::vector<QByteArray>> rows;
@@ -118,18 +123,20 @@ struct Peer {
                         s = platform::toLower(v.asText().trimmed());
                     row.push_back(s.toUtf8());
                 }
-                for (int c : shownCols) row.push_back(c < 0 ? QByteArray() : textOf(*reader.value(c)).toUtf8());
+                for (int c : shownCols)
+                    row.push_back(c < 0 ? QByteArray() : textOf(*reader.value(c)).toUtf8());
                 rows.push_back(std::move(row));
             }
         }
         const int width = int(2 + mainCols.size() + shown.size());
         QString insert = QStringLiteral("INSERT INTO docs VALUES(?");
         for (int i = 1; i < width; ++i) insert += QStringLiteral(",?");
-        bench::sqliteInsertRows(lite, (insert + QStringLiteral(")")).toUtf8().constData(), rows.size(),
-                                [&](sqlite3_stmt* st, size_t i) {
+        bench::sqliteInsertRows(lite, (insert + QStringLiteral(")")).toUtf8().constData(),
+                                rows.size(), [&](sqlite3_stmt* st, size_t i) {
                                     for (int c = 0; c < width; ++c)
                                         sqlite3_bind_text(st, c + 1, rows[i][size_t(c)].constData(),
-                                                          int(rows[i][size_t(c)].size()), SQLITE_TRANSIENT);
+                                                          int(rows[i][size_t(c)].size()),
+                                                          SQLITE_TRANSIENT);
                                 });
         rows.clear();
         bench::sqliteExec(lite, "CREATE INDEX docs_id ON docs(id)");
@@ -139,18 +146,23 @@ struct Peer {
             auto t = (*db)->openTable(table);
             if (!t) continue;
             const QString name = QStringLiteral("c%1").arg(k++);
-            bench::sqliteExec(lite, QStringLiteral("CREATE TABLE %1(iff TEXT, s TEXT)").arg(name).toUtf8().constData());
+            bench::sqliteExec(
+                lite,
+                QStringLiteral("CREATE TABLE %1(iff TEXT, s TEXT)").arg(name).toUtf8().constData());
             const int ci = (*t)->fieldIndex(QStringLiteral("iff")), cs = (*t)->fieldIndex(column);
             std::vector<std::pair<QByteArray, QByteArray>> crow;
             xbase::Reader reader(**t);
             while (reader.next())
                 crow.push_back({textOf(*reader.value(ci)).trimmed().toUtf8(),
                                 platform::toLower(textOf(*reader.value(cs)).trimmed()).toUtf8()});
-            bench::sqliteInsertRows(lite, QStringLiteral("INSERT INTO %1 VALUES(?,?)").arg(name).toUtf8().constData(),
-                                    crow.size(), [&](sqlite3_stmt* st, size_t i) {
-                                        sqlite3_bind_text(st, 1, crow[i].first.constData(), int(crow[i].first.size()), SQLITE_TRANSIENT);
-                                        sqlite3_bind_text(st, 2, crow[i].second.constData(), int(crow[i].second.size()), SQLITE_TRANSIENT);
-                                    });
+            bench::sqliteInsertRows(
+                lite, QStringLiteral("INSERT INTO %1 VALUES(?,?)").arg(name).toUtf8().constData(),
+                crow.size(), [&](sqlite3_stmt* st, size_t i) {
+                    sqlite3_bind_text(st, 1, crow[i].first.constData(), int(crow[i].first.size()),
+                                      SQLITE_TRANSIENT);
+                    sqlite3_bind_text(st, 2, crow[i].second.constData(), int(crow[i].second.size()),
+                                      SQLITE_TRANSIENT);
+                });
             where << QStringLiteral("iff IN (SELECT iff FROM %1 WHERE instr(s, ?1) > 0)").arg(name);
             tableBytes += bench::tableFilesBytes(s.folder, table);
         }
@@ -183,7 +195,8 @@ void BM_OursGlobalSearch(benchmark::State& state) {
     benchmark::DoNotOptimize(chars);
     state.counters["found"] = w->searchGrid->model()->totalRows();
     state.counters["peakMB"] = double(added) / (1 << 20);
-    state.counters["peak/tables"] = peer().tableBytes ? double(added) / double(peer().tableBytes) : 0;
+    state.counters["peak/tables"] =
+        peer().tableBytes ? double(added) / double(peer().tableBytes) : 0;
 }
 
 void BM_SqliteGlobalSearch(benchmark::State& state) {
@@ -191,8 +204,8 @@ void BM_SqliteGlobalSearch(benchmark::State& state) {
     if (!p.lite) return state.SkipWithError("no peer");
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(p.lite,
-                       (QStringLiteral("SELECT rowid FROM docs WHERE ") + p.where.join(QStringLiteral(" OR ")) +
-                        QStringLiteral(" ORDER BY id"))
+                       (QStringLiteral("SELECT rowid FROM docs WHERE ") +
+                        p.where.join(QStringLiteral(" OR ")) + QStringLiteral(" ORDER BY id"))
                            .toUtf8()
                            .constData(),
                        -1, &q, nullptr);
@@ -225,7 +238,7 @@ int main(int argc, char** argv) {
     platform::HtmlView::registerScheme();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bench::RatioReporter reporter("ours / SQLite",
-                                  {{"global search", "BM_OursGlobalSearch", "BM_SqliteGlobalSearch"}});
+    bench::RatioReporter reporter(
+        "ours / SQLite", {{"global search", "BM_OursGlobalSearch", "BM_SqliteGlobalSearch"}});
     return bench::runWithRatios(argc, argv, reporter);
 }

@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "benchcommon.h"
 #include "../tools/mkdata/mkdata.h"
+#include "benchcommon.h"
 #include "browser/browser.h"
 #include "browser/configurationbase.h"
 #include "browser/cwebbrowser.h"

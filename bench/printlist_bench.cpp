@@ -47,7 +47,8 @@ struct Data {
         xbase::WorkArea* docsArea = area.get();
         if (!ctx.add(QStringLiteral("docs"), std::move(area))) return;
         for (docsArea->goTop(); !docsArea->eof() && list.ids.size() < 1000; docsArea->skip(1))
-            list.ids << docsArea->value(docsArea->fieldIndex(QStringLiteral("iff"))).asText().trimmed();
+            list.ids
+                << docsArea->value(docsArea->fieldIndex(QStringLiteral("iff"))).asText().trimmed();
         list.source.context = &ctx;
         list.source.table = [this](const QString& name) { return ctx.find(name); };
         list.source.decr = [this](const QString& v) { return cipher.Decrypt(v); };
@@ -103,11 +104,11 @@ void BM_OneQueryTable(benchmark::State& state) {
     std::vector<xbase::Operand> ids;
     for (const QString& id : d.list.ids) ids.push_back(val(xbase::Value::text(id)));
     for (auto _ : state) {
-        auto rows = xbase::Query::select({col("caption"), col("nameua"), col("kst"), col("dv"),
-                                          col("wd")})
-                        .from(QStringLiteral("docs"))
-                        .where(in(QStringLiteral("RTRIM(iff)"), ids))
-                        .run(d.ctx);
+        auto rows =
+            xbase::Query::select({col("caption"), col("nameua"), col("kst"), col("dv"), col("wd")})
+                .from(QStringLiteral("docs"))
+                .where(in(QStringLiteral("RTRIM(iff)"), ids))
+                .run(d.ctx);
         if (!rows) {
             state.SkipWithError("query failed");
             return;

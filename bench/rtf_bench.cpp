@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 
 #include "benchcommon.h"
+#include "platform/text.h"
 #include "reports/rtf/rtfreport.h"
 #include "reports/rtf/rtftemplate.h"
-#include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/table.h"
 #include "xbase/workarea.h"

@@ -14,8 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "benchcommon.h"
 #include "../tools/mkdata/mkdata.h"
+#include "benchcommon.h"
 #include "browser/browser.h"
 #include "browser/configurationbase.h"
 #include "model/cription.h"
@@ -42,7 +42,8 @@ struct SampleBrowser {
     bool ok = false;
 
     // prepare runs once on a freshly generated database folder (a word index, for instance).
-    explicit SampleBrowser(const std::function<bool(const QString& folder, platform::Messages&)>& prepare = {}) {
+    explicit SampleBrowser(
+        const std::function<bool(const QString& folder, platform::Messages&)>& prepare = {}) {
         prog = qEnvironmentVariable("VESSAR_BENCH_SAMPLE");
         if (prog.isEmpty()) {
             tmp = std::make_unique<QTemporaryDir>();
@@ -100,7 +101,9 @@ inline qint64 statusBytes(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong() *
+                   1024;
     return 0;
 }
 inline void resetPeak() {

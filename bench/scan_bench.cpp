@@ -1,6 +1,6 @@
 // Sequential scan of a 1 000 000-row table: two character columns and a memo per row
-// decoded (into strings kept by the loop, or as values), and the raw records alone, against the time cat needs to read the same files from
-// the page cache; prints our time over cat's.
+// decoded (into strings kept by the loop, or as values), and the raw records alone, against the
+// time cat needs to read the same files from the page cache; prints our time over cat's.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -91,7 +91,8 @@ void scan(benchmark::State& state, Decode decode) {
         while (rd.next()) {
             switch (decode) {
                 case Decode::Text:
-                    if (rd.text(0, code).kind != ErrorKind::None || rd.text(1, title).kind != ErrorKind::None ||
+                    if (rd.text(0, code).kind != ErrorKind::None ||
+                        rd.text(1, title).kind != ErrorKind::None ||
                         rd.text(3, notes).kind != ErrorKind::None)
                         state.SkipWithError("a field did not decode");
                     sum += code.size() + title.size() + notes.size();
@@ -143,9 +144,9 @@ BENCHMARK(BM_CatTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    bench::RatioReporter reporter(
-        "scan / cat", {{"Decoded (2 fields + memo)", "BM_ScanDecoded", "BM_CatBoth"},
-                       {"Decoded as values", "BM_ScanValues", "BM_CatBoth"},
-                       {"Raw records", "BM_ScanRaw", "BM_CatTable"}});
+    bench::RatioReporter reporter("scan / cat",
+                                  {{"Decoded (2 fields + memo)", "BM_ScanDecoded", "BM_CatBoth"},
+                                   {"Decoded as values", "BM_ScanValues", "BM_CatBoth"},
+                                   {"Raw records", "BM_ScanRaw", "BM_CatTable"}});
     return bench::runWithRatios(argc, argv, reporter);
 }

@@ -51,21 +51,27 @@ struct Data {
             if (!sampledb::generate(o, platform::Clock::current())) std::abort();
         }
         edb = std::move(*xbase::Database::open(o.outDir + QStringLiteral("/edb.dbc")));
-        main = std::make_unique<xbase::WorkArea>(std::move(*edb->openTable(QStringLiteral("docs"))));
-        fields = search::selectionFields(*model::FieldDefinitions::read(o.outDir + QStringLiteral("/db2settings.dbf")));
+        main =
+            std::make_unique<xbase::WorkArea>(std::move(*edb->openTable(QStringLiteral("docs"))));
+        fields = search::selectionFields(
+            *model::FieldDefinitions::read(o.outDir + QStringLiteral("/db2settings.dbf")));
         lite = bench::openScratchSqlite(dir.filePath(QStringLiteral("lite.db")).toUtf8());
         bench::sqliteExec(lite, "CREATE TABLE docs(id TEXT, nameua TEXT, kst TEXT, caption TEXT)");
         std::vector<std::array<QByteArray, 4>> rows;
-        const int cId = main->fieldIndex(QStringLiteral("id")), cName = main->fieldIndex(QStringLiteral("nameua")),
-                  cKst = main->fieldIndex(QStringLiteral("kst")), cCaption = main->fieldIndex(QStringLiteral("caption"));
+        const int cId = main->fieldIndex(QStringLiteral("id")),
+                  cName = main->fieldIndex(QStringLiteral("nameua")),
+                  cKst = main->fieldIndex(QStringLiteral("kst")),
+                  cCaption = main->fieldIndex(QStringLiteral("caption"));
         for (bool ok = main->goTop(); ok && !main->eof(); ok = main->skip(1))
-            rows.push_back({main->value(cId).asText().toUtf8(), main->value(cName).asText().toUtf8(),
-                            main->value(cKst).asText().toUtf8(), main->value(cCaption).asText().toUtf8()});
-        bench::sqliteInsertRows(lite, "INSERT INTO docs VALUES(?,?,?,?)", rows.size(), [&](sqlite3_stmt* s, size_t i) {
-            for (int c = 0; c < 4; ++c)
-                sqlite3_bind_text(s, c + 1, rows[i][size_t(c)].constData(), int(rows[i][size_t(c)].size()),
-                                  SQLITE_TRANSIENT);
-        });
+            rows.push_back(
+                {main->value(cId).asText().toUtf8(), main->value(cName).asText().toUtf8(),
+                 main->value(cKst).asText().toUtf8(), main->value(cCaption).asText().toUtf8()});
+        bench::sqliteInsertRows(
+            lite, "INSERT INTO docs VALUES(?,?,?,?)", rows.size(), [&](sqlite3_stmt* s, size_t i) {
+                for (int c = 0; c < 4; ++c)
+                    sqlite3_bind_text(s, c + 1, rows[i][size_t(c)].constData(),
+                                      int(rows[i][size_t(c)].size()), SQLITE_TRANSIENT);
+            });
         bench::sqliteExec(lite, "CREATE INDEX docs_id ON docs(id)");
         bench::sqliteBeginReading(lite);
         // The window's documents work area: shared, in the order of the id tag.
@@ -84,10 +90,14 @@ struct Data {
                        {QStringLiteral("since"), xbase::FieldType::Date, 8}};
         auto t = (*db)->createTable(QStringLiteral("big"), spec);
         for (int i = 0; i < kBookRows; ++i)
-            (void)(*t)->append({{QStringLiteral("code"), xbase::Value::text(QStringLiteral("K%1").arg(i, 6, 10, QChar(u'0')))},
-                                {QStringLiteral("name"), xbase::Value::text(QStringLiteral("Позиція довідника №%1 «Ґ»").arg(i))},
-                                {QStringLiteral("qty"), xbase::Value::number(i * 0.25)},
-                                {QStringLiteral("since"), xbase::Value::date(QDate(2000, 1, 1).addDays(i % 9000))}});
+            (void)(*t)->append(
+                {{QStringLiteral("code"),
+                  xbase::Value::text(QStringLiteral("K%1").arg(i, 6, 10, QChar(u'0')))},
+                 {QStringLiteral("name"),
+                  xbase::Value::text(QStringLiteral("Позиція довідника №%1 «Ґ»").arg(i))},
+                 {QStringLiteral("qty"), xbase::Value::number(i * 0.25)},
+                 {QStringLiteral("since"),
+                  xbase::Value::date(QDate(2000, 1, 1).addDays(i % 9000))}});
         xbase::TableSpec defs;
         defs.fields = {{QStringLiteral("id"), xbase::FieldType::Character, 40},
                        {QStringLiteral("caption"), xbase::FieldType::Character, 30},
@@ -95,11 +105,13 @@ struct Data {
                        {QStringLiteral("fieldtype"), xbase::FieldType::Numeric, 3},
                        {QStringLiteral("values"), xbase::FieldType::Memo}};
         auto s = xbase::Table::create(bookFolder + QStringLiteral("/db2settings.dbf"), defs);
-        (void)(*s)->append({{QStringLiteral("id"), xbase::Value::text(QStringLiteral("big"))},
-                            {QStringLiteral("caption"), xbase::Value::text(QStringLiteral("big"))},
-                            {QStringLiteral("nameua"), xbase::Value::text(QStringLiteral("Великий довідник"))},
-                            {QStringLiteral("fieldtype"), xbase::Value::number(-2)},
-                            {QStringLiteral("values"), xbase::Value::text(QStringLiteral("EditFieldList =code,name,qty,since;"))}});
+        (void)(*s)->append(
+            {{QStringLiteral("id"), xbase::Value::text(QStringLiteral("big"))},
+             {QStringLiteral("caption"), xbase::Value::text(QStringLiteral("big"))},
+             {QStringLiteral("nameua"), xbase::Value::text(QStringLiteral("Великий довідник"))},
+             {QStringLiteral("fieldtype"), xbase::Value::number(-2)},
+             {QStringLiteral("values"),
+              xbase::Value::text(QStringLiteral("EditFieldList =code,name,qty,since;"))}});
     }
 };
 
@@ -159,7 +171,8 @@ void BM_OursSelectionShown(benchmark::State& state) {
         auto records = browsing::documentRecords(*d.main, QStringLiteral("id"), *keys);
         const std::vector<QString> ids = browsing::recordIds(*d.main, **records);
         (void)browsing::appendRecords(*d.main, **records, *res, &ids);
-        if (res->recordCount() > 0) (void)browsing::sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
+        if (res->recordCount() > 0)
+            (void)browsing::sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false);
         for (uint32_t r = 1; r <= res->recordCount() && r <= kScreen; ++r)
             for (int c : grid) chars += size_t(res->valueAt(r, c).asText().size());
     }
@@ -177,7 +190,8 @@ void BM_SqliteSelectionShown(benchmark::State& state) {
                        "instr(lower(trim(kst)), ?2) > 0 ORDER BY id",
                        -1, &q, nullptr);
     sqlite3_stmt* row = nullptr;
-    sqlite3_prepare_v2(d.lite, "SELECT caption, nameua, kst FROM docs WHERE rowid = ?", -1, &row, nullptr);
+    sqlite3_prepare_v2(d.lite, "SELECT caption, nameua, kst FROM docs WHERE rowid = ?", -1, &row,
+                       nullptr);
     const QByteArray a = QStringLiteral("бетон").toUtf8(), b = QStringLiteral("скасов").toUtf8();
     size_t found = 0, chars = 0;
     for (auto _ : state) {
@@ -218,7 +232,8 @@ void BM_OursExport(benchmark::State& state) {
     (void)book.init_1(QStringLiteral("Великий довідник"));
     const QString path = d.dir.filePath(QStringLiteral("big.xlsx"));
     for (auto _ : state) {
-        auto sheet = book.worksheet(QStringLiteral("Перегляд довідників"), {0, 1, 2, 3}, QDateTime::currentDateTime());
+        auto sheet = book.worksheet(QStringLiteral("Перегляд довідників"), {0, 1, 2, 3},
+                                    QDateTime::currentDateTime());
         if (!platform::writeWorksheet(path, sheet)) state.SkipWithError("export failed");
     }
     state.counters["rows"] = book.rowCount();
@@ -250,9 +265,10 @@ BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::RatioReporter reporter("ours / reference",
-                                  {{"two-field selection", "BM_OursSelection", "BM_SqliteSelection"},
-                                   {"two-field selection shown", "BM_OursSelectionShown", "BM_SqliteSelectionShown"},
-                                   {"50 000-row export", "BM_OursExport", "BM_CsvExport"}});
+    bench::RatioReporter reporter(
+        "ours / reference",
+        {{"two-field selection", "BM_OursSelection", "BM_SqliteSelection"},
+         {"two-field selection shown", "BM_OursSelectionShown", "BM_SqliteSelectionShown"},
+         {"50 000-row export", "BM_OursExport", "BM_CsvExport"}});
     return bench::runWithRatios(argc, argv, reporter);
 }

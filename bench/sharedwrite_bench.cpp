@@ -69,7 +69,8 @@ double runWriters(bool withIndex, int writers) {
     bool ok = true;
     for (pid_t pid : pids) {
         int status = 0;
-        ok = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+        ok = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+             ok;
     }
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

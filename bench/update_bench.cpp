@@ -44,7 +44,7 @@ struct Rig {
         for (const QString& d : {program + QStringLiteral("data"), db, pristine, arch})
             QDir().mkpath(d);
         bench::mustWork(update::generateKeyPair(tmp.path() + QStringLiteral("/private.pem"),
-                                program + QStringLiteral("data/updatekey.pem")));
+                                                program + QStringLiteral("data/updatekey.pem")));
         // The database: info and an indexed documents table of 1000 rows.
         {
             xbase::TableSpec info;
@@ -52,15 +52,18 @@ struct Rig {
                            {QStringLiteral("CRNTUPDATE"), xbase::FieldType::Character, 40}};
             auto t = xbase::Table::create(pristine + QStringLiteral("info.dbf"), info);
             if (!t) return;
-            bench::mustWork((*t)->append({{QStringLiteral("ID"), xbase::Value::text(QStringLiteral("4417"))},
-                          {QStringLiteral("CRNTUPDATE"),
-                           xbase::Value::text(QStringLiteral("VS_4417_2019_01_20190120"))}}));
+            bench::mustWork(
+                (*t)->append({{QStringLiteral("ID"), xbase::Value::text(QStringLiteral("4417"))},
+                              {QStringLiteral("CRNTUPDATE"),
+                               xbase::Value::text(QStringLiteral("VS_4417_2019_01_20190120"))}}));
             auto d = xbase::Table::create(pristine + QStringLiteral("docs.dbf"), docsSpec());
             if (!d) return;
             for (int i = 0; i < 1000; ++i) bench::mustWork((*d)->append(row(i)));
-            bench::mustWork((*d)->createTag({QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")}));
+            bench::mustWork(
+                (*d)->createTag({QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")}));
             bench::mustWork((*d)->createTag({QStringLiteral("NUM"), QStringLiteral("NUM")}));
-            bench::mustWork((*d)->createTag({QStringLiteral("DATE"), QStringLiteral("DTOS(DATE)")}));
+            bench::mustWork(
+                (*d)->createTag({QStringLiteral("DATE"), QStringLiteral("DTOS(DATE)")}));
         }
         // The archive: the new documents and the script.
         QTemporaryDir staging;
@@ -98,7 +101,8 @@ struct Rig {
         ok = bool(catalogue::Catalogue::inProgramFolder(program).insert(e));
     }
     static xbase::FieldValues row(int i) {
-        return {{QStringLiteral("NAME"), xbase::Value::text(QStringLiteral("Документ номер %1").arg(i * 7919 % 1000003))},
+        return {{QStringLiteral("NAME"),
+                 xbase::Value::text(QStringLiteral("Документ номер %1").arg(i * 7919 % 1000003))},
                 {QStringLiteral("NUM"), xbase::Value::text(QStringLiteral("ДСТУ %1").arg(i))},
                 {QStringLiteral("DATE"), xbase::Value::date(QDate(2000, 1, 1).addDays(i % 7000))}};
     }

@@ -54,7 +54,7 @@ struct Data {
     sqlite3* prefixDb = nullptr;
     sqlite3* trigramDb = nullptr;
     QStringList vocab;
-    QStringList sampleDoc;  // the annotation words of one document
+    QStringList sampleDoc;                          // the annotation words of one document
     QString rareWord = QStringLiteral("йожикщур");  // in one document's annotation
     double oursBuild = 0, prefixBuild = 0, trigramBuild = 0;
     bool ok = false;
@@ -118,7 +118,8 @@ struct Data {
             sqlite3_stmt* ins = nullptr;
             sqlite3_prepare_v2(conn, "INSERT INTO f VALUES (?, ?, ?)", -1, &ins, nullptr);
             while (reader.next()) {
-                const QByteArray nameText = splitWords(reader.value(1)->asText()).join(' ').toUtf8();
+                const QByteArray nameText =
+                    splitWords(reader.value(1)->asText()).join(' ').toUtf8();
                 const QByteArray annotText =
                     splitWords(reader.value(2)->asText()).join(' ').toUtf8();
                 sqlite3_bind_int(ins, 1, int(reader.value(0)->asNumber()));
@@ -324,8 +325,9 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter(
         "ours / fts5",
         bench::pairsByLabel("BM_Ours", "BM_Sqlite",
-                            {"Begins1", "Begins1First", "Begins2", "Begins2First", "Begins3", "Begins3First", "Contains1", "Contains1First", "Contains3", "ContainsRare1",
-                             "ContainsRare3", "BeginsRare3"}),
+                            {"Begins1", "Begins1First", "Begins2", "Begins2First", "Begins3",
+                             "Begins3First", "Contains1", "Contains1First", "Contains3",
+                             "ContainsRare1", "ContainsRare3", "BeginsRare3"}),
         [] {
             const Data& d = data();
             if (d.oursBuild > 0 && d.prefixBuild > 0 && d.trigramBuild > 0)

@@ -63,10 +63,11 @@ void admin::purgeLog(const QString& path) {
             continue;
         }
         const auto* b = reinterpret_cast<const unsigned char*>(rd.raw() + offset);
-        const qint32 jd = qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 |
-                                 quint32(b[3]) << 24);
+        const qint32 jd =
+            qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
         if (purged(jd)) {
-            platform::ignoreResult((*t)->deleteRecord(rd.recno()), "an old log row stays until the next purge");
+            platform::ignoreResult((*t)->deleteRecord(rd.recno()),
+                                   "an old log row stays until the next purge");
             deleted = true;
         }
     }
@@ -137,8 +138,9 @@ QString admin::logOperation(int nwork, QString code, const QString& cOperation) 
 }
 
 void admin::createlog(int nwork, const QString& kodd, const QString& cOperation) {
-    const QString code = nwork == 1 ? QStringLiteral("001")
-                                    : (kodd.trimmed().isEmpty() ? QStringLiteral("000") : kodd.trimmed());
+    const QString code = nwork == 1
+                             ? QStringLiteral("001")
+                             : (kodd.trimmed().isEmpty() ? QStringLiteral("000") : kodd.trimmed());
     const QString path = logTable(nwork);
     if (path.isEmpty()) return;
     purgeLog(path);
@@ -173,7 +175,8 @@ void admin::createlog(int nwork, const QString& kodd, const QString& cOperation)
         if (id.isEmpty()) return;
         uint32_t recno = 0;
         const uint32_t hint = logRows_.take(id);
-        if (hint > 0 && hint <= (*log)->recordCount() && textOf(**log, hint, QStringLiteral("iff")) == id)
+        if (hint > 0 && hint <= (*log)->recordCount() &&
+            textOf(**log, hint, QStringLiteral("iff")) == id)
             recno = hint;
         if (recno == 0) {
             Reader rd(**log);

@@ -38,9 +38,7 @@ void admin::setMachineName(const QString& name) {
     mashname = n.size() > 15 ? n.right(15) : n;
 }
 
-QDateTime admin::now() const {
-    return (clock_ ? *clock_ : platform::Clock::current()).now();
-}
+QDateTime admin::now() const { return (clock_ ? *clock_ : platform::Clock::current()).now(); }
 
 QString admin::workstationFolder() const { return adminFolder(ctx_.drvessar); }
 

@@ -128,8 +128,8 @@ class admin : public kernel::Administration {
     const platform::Clock* clock_;
     int iterations_;
     std::vector<HeldRight> rights_;
-    QSet<QString> anyBase_;   // right keys in lower case
-    QSet<QString> onBase_;    // lower-case key + '\n' + database key
+    QSet<QString> anyBase_;  // right keys in lower case
+    QSet<QString> onBase_;   // lower-case key + '\n' + database key
     // The catalogue as last read for the rights test, and the file state it was read at.
     mutable std::vector<CatalogueBase> catalogue_;
     mutable QDateTime catalogueStamp_;

@@ -43,28 +43,37 @@ const QStringList& adminTableNames() {
 xbase::TableSpec tableSpec(const QString& name) {
     xbase::TableSpec s;
     if (name == kPerson)
-        s.fields = {c("iff", 10),    c("PIB", 70),   c("Posada", 254), c("Pidrozd", 4),
-                    c("Phone", 50),  c("Fax", 50),   c("Email", 100),  m("Prym"),
-                    c("KodRM", 15),  c("Login", 20), c("Password", kPasswordFieldWidth),
-                    c("Flag1", 1),   c("Flag2", 1)};
+        s.fields = {c("iff", 10),
+                    c("PIB", 70),
+                    c("Posada", 254),
+                    c("Pidrozd", 4),
+                    c("Phone", 50),
+                    c("Fax", 50),
+                    c("Email", 100),
+                    m("Prym"),
+                    c("KodRM", 15),
+                    c("Login", 20),
+                    c("Password", kPasswordFieldWidth),
+                    c("Flag1", 1),
+                    c("Flag2", 1)};
     else if (name == kGroup)
         s.fields = {n("Iff", 2), c("name", 70), c("Right", 238), c("Flag1", 1)};
     else if (name == kAccess)
         s.fields = {n("iff", 2), c("name", 70), c("namePr", 70), c("Flag1", 1)};
     else if (name == kConnect)
-        s.fields = {c("iff", 10),      t("DataModify"),    c("Iff_kor", 70), c("Iff_base", 70),
+        s.fields = {c("iff", 10),       t("DataModify"),    c("Iff_kor", 70), c("Iff_base", 70),
                     c("Iff_group", 70), c("Iff_right", 70), c("Flag1", 1)};
     else if (name == kMonitor)
-        s.fields = {c("iff", 10), c("Nmash", 15),   c("login", 20),  t("datep"),
+        s.fields = {c("iff", 10),   c("Nmash", 15),   c("login", 20),  t("datep"),
                     t("datmodify"), c("n_base", 100), c("n_work", 100)};
     else if (name == kDepartment)
         s.fields = {c("no", 4), c("name", 50), c("prym", 250)};
     else if (name == kCodes)
         s.fields = {c("kod", 3), c("nameu", 100)};
     else if (name == kLog)
-        s.fields = {c("iff", 10),      c("nmash", 15),  c("login", 20),   c("datapath", 250),
-                    c("Localip", 20),  c("prym", 250),  t("time_in"),     t("time_out"),
-                    c("flag1", 25),    c("operation", 250)};
+        s.fields = {c("iff", 10),     c("nmash", 15),     c("login", 20), c("datapath", 250),
+                    c("Localip", 20), c("prym", 250),     t("time_in"),   t("time_out"),
+                    c("flag1", 25),   c("operation", 250)};
     return s;
 }
 
@@ -98,9 +107,12 @@ const std::vector<StandardRight>& standardRights() {
 
 const std::vector<StandardGroup>& standardGroups() {
     static const std::vector<StandardGroup> rows{
-        {1, "Головний Адміністратор", "1-22"}, {2, "Адміністратори", "3-22"},
-        {3, "Редактори", "4-6, 12-20"},        {4, "Реєстратори", "9-10, 12-17"},
-        {5, "Бібліотекарі", "8-10, 12-17"},    {6, "Користувачі", "12-17"},
+        {1, "Головний Адміністратор", "1-22"},
+        {2, "Адміністратори", "3-22"},
+        {3, "Редактори", "4-6, 12-20"},
+        {4, "Реєстратори", "9-10, 12-17"},
+        {5, "Бібліотекарі", "8-10, 12-17"},
+        {6, "Користувачі", "12-17"},
         {7, "Гості", "16,17"},
     };
     return rows;
@@ -121,12 +133,14 @@ platform::Status writeShippedCodes(const QString& folder) {
         {"109", "Вхід до програми"},
         {"110", "Вихід з програми"},
     };
-    if (!QDir().mkpath(folder)) return platform::Status::fail(QStringLiteral("Не вдалося створити теку ") + folder);
+    if (!QDir().mkpath(folder))
+        return platform::Status::fail(QStringLiteral("Не вдалося створити теку ") + folder);
     auto t = xbase::Table::create(tableFile(folder, kCodes), tableSpec(kCodes));
     if (!t) return t.status();
     for (const auto& [kod, name] : codes)
-        if (auto r = (*t)->append({{QStringLiteral("kod"), Value::text(QString::fromLatin1(kod))},
-                                   {QStringLiteral("nameu"), Value::text(QString::fromUtf8(name))}});
+        if (auto r =
+                (*t)->append({{QStringLiteral("kod"), Value::text(QString::fromLatin1(kod))},
+                              {QStringLiteral("nameu"), Value::text(QString::fromUtf8(name))}});
             !r)
             return r.status();
     return platform::Status::ok();
@@ -135,8 +149,7 @@ platform::Status writeShippedCodes(const QString& folder) {
 QString adminFolder(const QString& folder) {
     QString base = folder;
     if (!base.endsWith(u'/')) base += u'/';
-    if (auto found = platform::resolveExisting(QStringLiteral("admin"), base))
-        return *found + u'/';
+    if (auto found = platform::resolveExisting(QStringLiteral("admin"), base)) return *found + u'/';
     return base + QStringLiteral("admin/");
 }
 
@@ -153,16 +166,18 @@ namespace {
 platform::Status fillStandardRows(xbase::Table& t, const QString& name) {
     if (name == kGroup) {
         for (const StandardGroup& g : standardGroups())
-            if (auto r = t.append({{QStringLiteral("Iff"), Value::number(g.iff)},
-                                   {QStringLiteral("name"), Value::text(QString::fromUtf8(g.name))},
-                                   {QStringLiteral("Right"), Value::text(QString::fromUtf8(g.right))}});
+            if (auto r =
+                    t.append({{QStringLiteral("Iff"), Value::number(g.iff)},
+                              {QStringLiteral("name"), Value::text(QString::fromUtf8(g.name))},
+                              {QStringLiteral("Right"), Value::text(QString::fromUtf8(g.right))}});
                 !r)
                 return r.status();
     } else if (name == kAccess) {
         for (const StandardRight& a : standardRights())
-            if (auto r = t.append({{QStringLiteral("iff"), Value::number(a.iff)},
-                                   {QStringLiteral("name"), Value::text(QString::fromUtf8(a.name))},
-                                   {QStringLiteral("namePr"), Value::text(QString::fromUtf8(a.namePr))}});
+            if (auto r = t.append(
+                    {{QStringLiteral("iff"), Value::number(a.iff)},
+                     {QStringLiteral("name"), Value::text(QString::fromUtf8(a.name))},
+                     {QStringLiteral("namePr"), Value::text(QString::fromUtf8(a.namePr))}});
                 !r)
                 return r.status();
     }
@@ -178,7 +193,8 @@ void widenPassword(const QString& path) {
     probe->reset();
     auto t = xbase::Table::open(path, xbase::OpenMode::Exclusive);
     if (!t) return;  // someone has it open: the next call tries again
-    platform::ignoreResult((*t)->widenField(QStringLiteral("Password"), kPasswordFieldWidth), "the next call tries again");
+    platform::ignoreResult((*t)->widenField(QStringLiteral("Password"), kPasswordFieldWidth),
+                           "the next call tries again");
 }
 
 }  // namespace
@@ -218,7 +234,8 @@ LockedTable::~LockedTable() {
 
 xbase::Expected<LockedTable> LockedTable::open(const QString& path, bool packWhenExclusive) {
     if (auto ex = xbase::Table::open(path, xbase::OpenMode::Exclusive)) {
-        if (packWhenExclusive && hasDeletedRows(**ex)) platform::ignoreResult((*ex)->pack(), "deleted rows stay until a later pack");
+        if (packWhenExclusive && hasDeletedRows(**ex))
+            platform::ignoreResult((*ex)->pack(), "deleted rows stay until a later pack");
         return LockedTable(std::move(*ex));
     }
     auto sh = openShared(path);
@@ -226,7 +243,8 @@ xbase::Expected<LockedTable> LockedTable::open(const QString& path, bool packWhe
     if (platform::Status s = (*sh)->lockFile(kFileLockWaitMs); !s)
         return xbase::Expected<LockedTable>::fail(xbase::ErrorKind::Locked, s.message());
     // Rows another workstation appended before the lock was ours.
-    platform::ignoreResult((*sh)->refresh(), "rows appended elsewhere are read on the next refresh");
+    platform::ignoreResult((*sh)->refresh(),
+                           "rows appended elsewhere are read on the next refresh");
     return LockedTable(std::move(*sh));
 }
 
@@ -255,7 +273,6 @@ xbase::Expected<uint32_t> appendWaiting(xbase::Table& table, const xbase::FieldV
     return whileLocked([&] { return table.append(values); });
 }
 
-
 bool hasDeletedRows(const xbase::Table& t) {
     xbase::Reader rd(t, true);
     while (rd.next())
@@ -264,7 +281,8 @@ bool hasDeletedRows(const xbase::Table& t) {
 }
 
 void appendErrorsLog(const QString& programFolder, const QString& line) {
-    platform::ignoreResult(platform::appendErrorLogLine(programFolder, line), "the error log itself cannot be written");
+    platform::ignoreResult(platform::appendErrorLogLine(programFolder, line),
+                           "the error log itself cannot be written");
 }
 
 }  // namespace admin

@@ -5,8 +5,8 @@
 #include "admin/admintables.h"
 #include "admin/passwordhash.h"
 #include "catalogue/settings.h"
-#include "platform/errorlog.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/runcontext.h"
 #include "platform/uniquename.h"
 
@@ -31,19 +31,22 @@ bool admin::checkpass(const QString& luser, const QString& lpass) {
         const QString iff = platform::uniqueName(clock_ ? *clock_ : platform::Clock::current());
         const QString hash = hashPassword(initialAdminPassword(), iterations_);
         if (hash.isEmpty()) return false;
-        auto added = (*person)->append({{QStringLiteral("iff"), Value::text(iff)},
-                                        {QStringLiteral("PIB"), Value::text(QStringLiteral("Адміністратор"))},
-                                        {QStringLiteral("Login"), Value::text(QStringLiteral("admin"))},
-                                        {QStringLiteral("Password"), Value::text(hash)}});
+        auto added = (*person)->append(
+            {{QStringLiteral("iff"), Value::text(iff)},
+             {QStringLiteral("PIB"), Value::text(QStringLiteral("Адміністратор"))},
+             {QStringLiteral("Login"), Value::text(QStringLiteral("admin"))},
+             {QStringLiteral("Password"), Value::text(hash)}});
         if (added) {
             if (auto connect = LockedTable::open(tableFile(dir, kConnect), false)) {
                 for (const CatalogueBase& b : catalogueBases())
-                    platform::ignoreResult((*connect)->append(
-                        {{QStringLiteral("iff"), Value::text(platform::uniqueName())},
-                         {QStringLiteral("DataModify"), Value::dateTime(now())},
-                         {QStringLiteral("Iff_kor"), Value::text(iff)},
-                         {QStringLiteral("Iff_base"), Value::text(b.key)},
-                         {QStringLiteral("Iff_group"), Value::text(QStringLiteral(",1"))}}), "the database is listed again on the next log-on");
+                    platform::ignoreResult(
+                        (*connect)->append(
+                            {{QStringLiteral("iff"), Value::text(platform::uniqueName())},
+                             {QStringLiteral("DataModify"), Value::dateTime(now())},
+                             {QStringLiteral("Iff_kor"), Value::text(iff)},
+                             {QStringLiteral("Iff_base"), Value::text(b.key)},
+                             {QStringLiteral("Iff_group"), Value::text(QStringLiteral(",1"))}}),
+                        "the database is listed again on the next log-on");
             }
         }
     }
@@ -59,7 +62,9 @@ bool admin::checkpass(const QString& luser, const QString& lpass) {
         if (isLegacyClearPassword(value) && passwordsFit(**person)) {
             const QString hash = hashPassword(lpass, iterations_);
             if (!hash.isEmpty())
-                platform::ignoreResult((*person)->replace(rd.recno(), QStringLiteral("Password"), Value::text(hash)), "the clear password stays until the next log-on");
+                platform::ignoreResult(
+                    (*person)->replace(rd.recno(), QStringLiteral("Password"), Value::text(hash)),
+                    "the clear password stays until the next log-on");
         }
         return true;
     }

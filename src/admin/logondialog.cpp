@@ -3,16 +3,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFormLayout>
-#include <QThread>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMoveEvent>
 #include <QPixmap>
-#include <QScreen>
-#include <QTimer>
-#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "admin/admintables.h"
@@ -83,7 +83,8 @@ logon::logon(platform::RunContext& context, Check checkpass, Logins logins,
     buttons->addWidget(ok);
     buttons->addWidget(no);
     // The window's icon and its picture beside the boxes, from the program folder.
-    if (auto icon = platform::resolveExisting(QStringLiteral("PICTURES\\TKST16.ICO"), context_.dirstart))
+    if (auto icon =
+            platform::resolveExisting(QStringLiteral("PICTURES\\TKST16.ICO"), context_.dirstart))
         setWindowIcon(QIcon(*icon));
     picture_ = new QLabel(this);
     picture_->setObjectName(QStringLiteral("picture"));
@@ -119,9 +120,10 @@ void logon::showEvent(QShowEvent* event) {
 void logon::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
     // A drag of the title bar puts the window back where it was placed.
-    if (placed_ && pos() != *placed_) QTimer::singleShot(0, this, [this] {
-        if (placed_ && pos() != *placed_) move(*placed_);
-    });
+    if (placed_ && pos() != *placed_)
+        QTimer::singleShot(0, this, [this] {
+            if (placed_ && pos() != *placed_) move(*placed_);
+        });
 }
 
 void logon::highlight(QLineEdit* box, bool on) {
@@ -157,7 +159,8 @@ bool logon::eventFilter(QObject* watched, QEvent* event) {
         if (login_->hasSelectedText()) login_->del();
         login_->insert(text);
         const int cursor = login_->cursorPosition();
-        const QString proposal = loginProposal(logins_ ? logins_() : QStringList(), login_->text().left(cursor), cursor);
+        const QString proposal =
+            loginProposal(logins_ ? logins_() : QStringList(), login_->text().left(cursor), cursor);
         if (!proposal.isEmpty()) {
             login_->setText(proposal.left(login_->maxLength()));
             login_->setSelection(int(login_->text().size()), cursor - int(login_->text().size()));
@@ -180,12 +183,12 @@ void logon::agree() {
     auto failed = [&](const QString& first) {
         if (left > 0) {
             if (messages_)
-                messages_->ask(first + u'\n' + QStringLiteral("У Вас залишилось ") +
-                                   QString::number(left) +
-                                   (left == 1 ? QStringLiteral(" спроба.") : QStringLiteral(" спроби.")) +
-                                   u'\n' + QStringLiteral("Зверніться до адміністратора."),
-                               platform::mb::Ok + platform::mb::IconError,
-                               QStringLiteral("Попередження"), 15000);
+                messages_->ask(
+                    first + u'\n' + QStringLiteral("У Вас залишилось ") + QString::number(left) +
+                        (left == 1 ? QStringLiteral(" спроба.") : QStringLiteral(" спроби.")) +
+                        u'\n' + QStringLiteral("Зверніться до адміністратора."),
+                    platform::mb::Ok + platform::mb::IconError, QStringLiteral("Попередження"),
+                    15000);
             ++n_sprob;
             login_->setFocus();
         } else {

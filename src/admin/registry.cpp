@@ -5,8 +5,8 @@
 
 #include "admin/adminrows.h"
 #include "admin/admintables.h"
-#include "platform/errorlog.h"
 #include "platform/clock.h"
+#include "platform/errorlog.h"
 #include "platform/runcontext.h"
 #include "platform/uniquename.h"
 
@@ -32,7 +32,8 @@ void admin::reestr_user() {
                 while (rd.next())
                     if (textOf(rd, QStringLiteral("login")) == ctx_.username.trimmed() &&
                         textOf(rd, QStringLiteral("Nmash")) == mashname)
-                        platform::ignoreResult((*t)->deleteRecord(rd.recno()), "a stale activity row stays");
+                        platform::ignoreResult((*t)->deleteRecord(rd.recno()),
+                                               "a stale activity row stays");
             }
         }
         if (iff_run.isEmpty())
@@ -54,11 +55,13 @@ void admin::reestr_user() {
             }
             own = *added;
         }
-        platform::ignoreResult((*t)->replace(own, {{QStringLiteral("iff"), Value::text(iff_run)},
-                                  {QStringLiteral("login"), Value::text(ctx_.username.trimmed())},
-                                  {QStringLiteral("Nmash"), Value::text(mashname)},
-                                  {QStringLiteral("datep"), Value::dateTime(at)},
-                                  {QStringLiteral("datmodify"), Value::dateTime(at)}}), "the activity row keeps its last values");
+        platform::ignoreResult(
+            (*t)->replace(own, {{QStringLiteral("iff"), Value::text(iff_run)},
+                                {QStringLiteral("login"), Value::text(ctx_.username.trimmed())},
+                                {QStringLiteral("Nmash"), Value::text(mashname)},
+                                {QStringLiteral("datep"), Value::dateTime(at)},
+                                {QStringLiteral("datmodify"), Value::dateTime(at)}}),
+            "the activity row keeps its last values");
     }
     monitor(1);
 }
@@ -72,11 +75,13 @@ void admin::reestr_data(const QString&, const QString& res) {
         Reader rd(**t);
         while (rd.next()) {
             if (textOf(rd, QStringLiteral("iff")) != iff_run || iff_run.isEmpty()) continue;
-            platform::ignoreResult((*t)->replace(rd.recno(),
-                                {{QStringLiteral("login"), Value::text(ctx_.username.trimmed())},
-                                 {QStringLiteral("Nmash"), Value::text(mashname)},
-                                 {QStringLiteral("n_base"), Value::text(dbText)},
-                                 {QStringLiteral("datmodify"), Value::dateTime(now())}}), "the activity row keeps its last values");
+            platform::ignoreResult(
+                (*t)->replace(rd.recno(),
+                              {{QStringLiteral("login"), Value::text(ctx_.username.trimmed())},
+                               {QStringLiteral("Nmash"), Value::text(mashname)},
+                               {QStringLiteral("n_base"), Value::text(dbText)},
+                               {QStringLiteral("datmodify"), Value::dateTime(now())}}),
+                "the activity row keeps its last values");
             break;
         }
     }
@@ -98,8 +103,11 @@ void admin::monitor(int nwork) {
             Reader rd(**local);
             while (rd.next()) {
                 if (iff_run.isEmpty() || textOf(rd, QStringLiteral("iff")) != iff_run) continue;
-                platform::ignoreResult((*local)->replace(rd.recno(), {{QStringLiteral("datmodify"), Value::dateTime(at)},
-                                                     {QStringLiteral("n_work"), Value::text(activity)}}), "the activity row keeps its last values");
+                platform::ignoreResult(
+                    (*local)->replace(rd.recno(),
+                                      {{QStringLiteral("datmodify"), Value::dateTime(at)},
+                                       {QStringLiteral("n_work"), Value::text(activity)}}),
+                    "the activity row keeps its last values");
                 if (auto vals = (*local)->values(rd.recno()))
                     for (int i = 0; i < (*local)->fieldCount(); ++i)
                         own.emplace_back((*local)->field(i).name, (*vals)[size_t(i)]);
@@ -122,9 +130,13 @@ void admin::monitor(int nwork) {
                     if (iff_run.isEmpty() || textOf(rd, QStringLiteral("iff")) != iff_run) continue;
                     found = true;
                     if (nwork == 3)
-                        platform::ignoreResult((*copy)->deleteRecord(rd.recno()), "the activity row goes on the next replication");
+                        platform::ignoreResult((*copy)->deleteRecord(rd.recno()),
+                                               "the activity row goes on the next replication");
                     else
-                        platform::ignoreResult((*copy)->replace(rd.recno(), QStringLiteral("datmodify"), Value::dateTime(at)), "the activity row keeps its last values");
+                        platform::ignoreResult(
+                            (*copy)->replace(rd.recno(), QStringLiteral("datmodify"),
+                                             Value::dateTime(at)),
+                            "the activity row keeps its last values");
                     break;
                 }
             }
@@ -136,7 +148,8 @@ void admin::monitor(int nwork) {
                     const QDateTime when = changed ? changed->asDateTime() : QDateTime();
                     const bool noEntry = !entered || !entered->asDateTime().isValid();
                     if (noEntry || !when.isValid() || when.secsTo(at) > 180)
-                        platform::ignoreResult((*copy)->deleteRecord(rd.recno()), "the activity row goes on the next replication");
+                        platform::ignoreResult((*copy)->deleteRecord(rd.recno()),
+                                               "the activity row goes on the next replication");
                 }
             } else if (!found && !own.empty()) {
                 if (!(*copy)->append(own)) {
@@ -164,7 +177,9 @@ void admin::monitor(int nwork) {
                 localRows.insert(id, *added);
             }
             for (auto it = localRows.begin(); it != localRows.end(); ++it)
-                if (!inCopy.contains(it.key())) platform::ignoreResult((*local)->deleteRecord(*it), "the activity row goes on the next replication");
+                if (!inCopy.contains(it.key()))
+                    platform::ignoreResult((*local)->deleteRecord(*it),
+                                           "the activity row goes on the next replication");
         }
     }
     if (nwork == 1) createlog(1);
@@ -181,12 +196,15 @@ void admin::unreestr_user() {
         while (rd.next())
             if (textOf(rd, QStringLiteral("iff")) == iff_run &&
                 textOf(rd, QStringLiteral("login")) == ctx_.username.trimmed())
-                platform::ignoreResult((*t)->deleteRecord(rd.recno()), "a stale activity row stays");
-        if ((*t)->mode() == xbase::OpenMode::Exclusive) platform::ignoreResult((*t)->pack(), "deleted rows stay until a later pack");
+                platform::ignoreResult((*t)->deleteRecord(rd.recno()),
+                                       "a stale activity row stays");
+        if ((*t)->mode() == xbase::OpenMode::Exclusive)
+            platform::ignoreResult((*t)->pack(), "deleted rows stay until a later pack");
     }
     // Users deleted in the administration window go for good.
     if (auto t = Table::open(tableFile(workstationFolder(), kPerson), xbase::OpenMode::Exclusive))
-        if (hasDeletedRows(**t)) platform::ignoreResult((*t)->pack(), "deleted rows stay until a later pack");
+        if (hasDeletedRows(**t))
+            platform::ignoreResult((*t)->pack(), "deleted rows stay until a later pack");
     monitor(3);
 }
 

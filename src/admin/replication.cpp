@@ -20,7 +20,8 @@ namespace {
 // The key by which replication matches the rows of a table.
 QString rowKey(const QString& table, const Reader& rd) {
     if (table == kConnect)
-        return textOf(rd, QStringLiteral("Iff_kor")) + u'\n' + textOf(rd, QStringLiteral("Iff_base"));
+        return textOf(rd, QStringLiteral("Iff_kor")) + u'\n' +
+               textOf(rd, QStringLiteral("Iff_base"));
     if (table == kGroup || table == kAccess)
         return QString::number(numberOf(rd, QStringLiteral("iff")));
     if (table == kDepartment) return textOf(rd, QStringLiteral("no"));
@@ -37,7 +38,6 @@ const QStringList& replicatedTables() {
     static const QStringList t{kConnect, kPerson, kGroup, kAccess, kDepartment};
     return t;
 }
-
 
 }  // namespace
 
@@ -143,7 +143,8 @@ void admin::verify_data(int nCase) {
         QString source;
         for (const CatalogueBase& b : bases) {
             if (b.folder.isEmpty()) continue;
-            platform::ignoreResult(::admin::create_table(b.folder), "the newest copy is chosen among the tables there are");
+            platform::ignoreResult(::admin::create_table(b.folder),
+                                   "the newest copy is chosen among the tables there are");
             const QString path = tableFile(adminFolder(b.folder), deciding);
             const QFileInfo fi(path);
             if (!fi.exists()) continue;
@@ -168,7 +169,8 @@ void admin::verify_data(int nCase) {
                     continue;
                 }
             }
-            platform::ignoreResult(LockedTable::open(tableFile(workstationFolder(), table)), "opened only to pack it");  // packs it
+            platform::ignoreResult(LockedTable::open(tableFile(workstationFolder(), table)),
+                                   "opened only to pack it");  // packs it
         }
     }
     if (nCase == 1 || nCase == 2) {

@@ -26,12 +26,14 @@ void admin::create_rigth() {
     if (auto t = openShared(tableFile(dir, kGroup))) {
         Reader rd(**t);
         while (rd.next())
-            groups.push_back({int(numberOf(rd, QStringLiteral("Iff"))), textOf(rd, QStringLiteral("Right"))});
+            groups.push_back(
+                {int(numberOf(rd, QStringLiteral("Iff"))), textOf(rd, QStringLiteral("Right"))});
     }
     if (auto t = openShared(tableFile(dir, kAccess))) {
         Reader rd(**t);
         while (rd.next())
-            access.emplace_back(int(numberOf(rd, QStringLiteral("iff"))), textOf(rd, QStringLiteral("namePr")));
+            access.emplace_back(int(numberOf(rd, QStringLiteral("iff"))),
+                                textOf(rd, QStringLiteral("namePr")));
     }
     auto connect = openShared(tableFile(dir, kConnect));
     if (!connect) return;

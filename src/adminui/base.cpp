@@ -25,7 +25,9 @@ bool vcbaseform::temppath(const QString& path) {
         // The parent is listed with its folders; the last name must be among them exactly.
         const QString name = parts.value(parts.size() - 2);
         const QString parent = p.left(p.lastIndexOf(u'/', p.size() - 2) + 1);
-        return QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).contains(name);
+        return QDir(parent)
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)
+            .contains(name);
     }
     return !QDir(p).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
 }
@@ -92,7 +94,9 @@ bool poshuk(xbase::RecordSet& set, const std::vector<SearchField>& fields) {
                 break;
             case xbase::FieldType::Logical:
                 // Only a false value makes a condition.
-                if (!(v == QLatin1String(".F.") || v.compare(QLatin1String("F"), Qt::CaseInsensitive) == 0)) continue;
+                if (!(v == QLatin1String(".F.") ||
+                      v.compare(QLatin1String("F"), Qt::CaseInsensitive) == 0))
+                    continue;
                 break;
             default:
                 c.number = v.toDouble();
@@ -134,7 +138,8 @@ bool poshuk(xbase::RecordSet& set, const std::vector<SearchField>& fields) {
     return false;
 }
 
-vcformposhuk::vcformposhuk(QStringList& posh, const QStringList& captions, QWidget* parent, const QString& programFolder)
+vcformposhuk::vcformposhuk(QStringList& posh, const QStringList& captions, QWidget* parent,
+                           const QString& programFolder)
     : vcbaseform(parent, programFolder), posh_(posh) {
     setObjectName(QStringLiteral("vcformposhuk"));
     setWindowTitle(QStringLiteral("Пошук"));
@@ -169,17 +174,29 @@ void vcformposhuk::keep() {
     for (QLineEdit* b : boxes_) posh_ << b->text();
 }
 
-vcdovpaninstrument::vcdovpaninstrument(QWidget* parent, const QString& programFolder) : QWidget(parent) {
+vcdovpaninstrument::vcdovpaninstrument(QWidget* parent, const QString& programFolder)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("Vcdovpaninstrument1"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     static const std::pair<const char*, const char*> names[] = {
-        {"cmdTop", "Перший запис"},      {"cmdPref", "Попередній запис"}, {"cmdNext", "Наступний запис"},
-        {"cmdEnd", "Останній запис"},    {"cmdJump", "Перейти на запис"}, {"Vccombutton1", "Пошук (F3)"},
-        {"Vccombutton3", "Вибірка (F7)"}, {"Vccombutton4", "Друк (F9)"},   {"Vccombutton5", "Довідка"},
-        {"Vccombutton6", "Зберегти вигляд"}, {"cmdEdit", "Редагувати (F4)"}, {"cmdSave", "Зберегти"},
-        {"cmdUndo", "Відмінити"},        {"cmdAdd", "Додати копію (F5)"}, {"cmdAddP", "Додати запис (Shift+F5)"},
-        {"cmdDel", "Видалити (F8)"},     {"cmdclose", "Вихід"},
+        {"cmdTop", "Перший запис"},
+        {"cmdPref", "Попередній запис"},
+        {"cmdNext", "Наступний запис"},
+        {"cmdEnd", "Останній запис"},
+        {"cmdJump", "Перейти на запис"},
+        {"Vccombutton1", "Пошук (F3)"},
+        {"Vccombutton3", "Вибірка (F7)"},
+        {"Vccombutton4", "Друк (F9)"},
+        {"Vccombutton5", "Довідка"},
+        {"Vccombutton6", "Зберегти вигляд"},
+        {"cmdEdit", "Редагувати (F4)"},
+        {"cmdSave", "Зберегти"},
+        {"cmdUndo", "Відмінити"},
+        {"cmdAdd", "Додати копію (F5)"},
+        {"cmdAddP", "Додати запис (Shift+F5)"},
+        {"cmdDel", "Видалити (F8)"},
+        {"cmdclose", "Вихід"},
     };
     for (const auto& [name, tip] : names) {
         auto* b = new platform::vcbutton(this);
@@ -274,7 +291,8 @@ QString padded(int value, int width) {
 }  // namespace
 
 QString layoutString(const QRect& g, const QTableView* grid) {
-    QString s = padded(g.left(), 5) + padded(g.width(), 4) + padded(g.height(), 4) + padded(g.top(), 5);
+    QString s =
+        padded(g.left(), 5) + padded(g.width(), 4) + padded(g.height(), 4) + padded(g.top(), 5);
     if (!grid || !grid->model()) return s;
     for (int c = 0; c < grid->model()->columnCount(); ++c) {
         const int width = grid->isColumnHidden(c) ? 0 : grid->columnWidth(c);
@@ -321,7 +339,8 @@ xbase::TableSpec layoutSpec() {
 
 }  // namespace
 
-platform::Status iniclose(const QString& tablePath, const QString& windowName, QWidget* window, const QTableView* grid) {
+platform::Status iniclose(const QString& tablePath, const QString& windowName, QWidget* window,
+                          const QTableView* grid) {
     if (!QFileInfo::exists(tablePath))
         if (auto made = xbase::Table::create(tablePath, layoutSpec()); !made) return made.status();
     auto t = xbase::Table::open(tablePath, xbase::OpenMode::Shared);
@@ -337,14 +356,16 @@ platform::Status iniclose(const QString& tablePath, const QString& windowName, Q
     return added ? platform::Status::ok() : added.status();
 }
 
-bool iniuser(const QString& tablePath, const QString& windowName, QWidget* window, QTableView* grid) {
+bool iniuser(const QString& tablePath, const QString& windowName, QWidget* window,
+             QTableView* grid) {
     auto t = xbase::Table::open(tablePath, xbase::OpenMode::Shared);
     if (!t) return false;
     const QString name = windowName.toLower();
     xbase::Reader rd(**t);
     while (rd.next())
         if (rd.value(QStringLiteral("name_frm"))->asText().trimmed().toLower() == name)
-            return applyLayout(rd.value(QStringLiteral("userini"))->asText().trimmed(), window, grid);
+            return applyLayout(rd.value(QStringLiteral("userini"))->asText().trimmed(), window,
+                               grid);
     return false;
 }
 

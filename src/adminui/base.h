@@ -40,7 +40,8 @@ class vcbaseform : public platform::baseform {
 class vcprchid : public vcbaseform {
     Q_OBJECT
   public:
-    explicit vcprchid(xbase::RecordSet& set, QWidget* parent = nullptr, const QString& programFolder = QString());
+    explicit vcprchid(xbase::RecordSet& set, QWidget* parent = nullptr,
+                      const QString& programFolder = QString());
     QLineEdit* box() const { return box_; }
     // "Перейти": the first record of the current order, then forward by the number less one.
     void go();
@@ -83,7 +84,8 @@ class vcformposhuk : public vcbaseform {
 class vcdovpaninstrument : public QWidget {
     Q_OBJECT
   public:
-    explicit vcdovpaninstrument(QWidget* parent = nullptr, const QString& programFolder = QString());
+    explicit vcdovpaninstrument(QWidget* parent = nullptr,
+                                const QString& programFolder = QString());
     QToolButton* button(const QString& name) const;
     // The browsing state (buttonon) and the editing state (buttonof).
     void buttonon();
@@ -113,7 +115,9 @@ QString layoutString(const QRect& geometry, const QTableView* grid);
 bool applyLayout(const QString& layout, QWidget* window, QTableView* grid);
 // The layout table (name_frm C(42), userini memo): iniclose writes the window's row (made
 // when missing), iniuser applies it when there is one.
-platform::Status iniclose(const QString& tablePath, const QString& windowName, QWidget* window, const QTableView* grid);
-bool iniuser(const QString& tablePath, const QString& windowName, QWidget* window, QTableView* grid);
+platform::Status iniclose(const QString& tablePath, const QString& windowName, QWidget* window,
+                          const QTableView* grid);
+bool iniuser(const QString& tablePath, const QString& windowName, QWidget* window,
+             QTableView* grid);
 
 }  // namespace adminui

@@ -23,9 +23,10 @@ QString sentenceCase(const QString& name) {
 
 }  // namespace
 
-frmacces::frmacces(PermissData& data, const QString& nameobl, const QString& cUser, int u, int g, int d,
-                   const QString& cLabel2, const QString& cLabel4, const QString& flag, int npage,
-                   platform::Messages* messages, QWidget* parent, const QString& programFolder)
+frmacces::frmacces(PermissData& data, const QString& nameobl, const QString& cUser, int u, int g,
+                   int d, const QString& cLabel2, const QString& cLabel4, const QString& flag,
+                   int npage, platform::Messages* messages, QWidget* parent,
+                   const QString& programFolder)
     : baseform(parent, programFolder),
       data_(data),
       nameobl_(nameobl),
@@ -36,7 +37,8 @@ frmacces::frmacces(PermissData& data, const QString& nameobl, const QString& cUs
       flag_(flag),
       messages_(messages) {
     setObjectName(QStringLiteral("frmacces"));
-    setWindowTitle(npage == 2 ? QStringLiteral("Права - ") + cUser : QStringLiteral("Права користувачa - ") + cUser);
+    setWindowTitle(npage == 2 ? QStringLiteral("Права - ") + cUser
+                              : QStringLiteral("Права користувачa - ") + cUser);
     auto* v = new QVBoxLayout(this);
     auto* baseRow = new QHBoxLayout;
     base_ = new QLabel(this);
@@ -59,7 +61,8 @@ frmacces::frmacces(PermissData& data, const QString& nameobl, const QString& cUs
             if (data.groupMark(u, d, gi)) memberOf.push_back(gi);
         QStringList names;
         for (int gi : memberOf) names << data.group(gi).name;
-        groupLine_->setText(QStringLiteral("Група користувачів: ") + names.join(QStringLiteral(", ")));
+        groupLine_->setText(QStringLiteral("Група користувачів: ") +
+                            names.join(QStringLiteral(", ")));
     } else {
         groupLine_->setText(QStringLiteral("Група користувачів: ") + cLabel4);
     }
@@ -68,7 +71,8 @@ frmacces::frmacces(PermissData& data, const QString& nameobl, const QString& cUs
         const int i = r + 1;
         bool groupMark = false;
         for (int gi : memberOf) groupMark = groupMark || data.accMark(gi, r, 1);
-        const bool held = own ? (u >= 0 && d >= 0 && data.ownMark(u, d, r)) : (g >= 0 && data.accMark(g, r, npage));
+        const bool held = own ? (u >= 0 && d >= 0 && data.ownMark(u, d, r))
+                              : (g >= 0 && data.accMark(g, r, npage));
         if (own) {
             auto* gb = new platform::mycheckbox(QString(), this);
             gb->setObjectName(QStringLiteral("grp%1").arg(i));
@@ -113,7 +117,8 @@ void frmacces::save() {
     const QString list = PermissData::listOf(ticked);
     if (ownMode()) {
         if (u_ < 0 || d_ < 0) return;
-        for (int r = 0; r < data_.rightCount(); ++r) data_.setOwnMark(u_, d_, r, main_[size_t(r)]->isChecked());
+        for (int r = 0; r < data_.rightCount(); ++r)
+            data_.setOwnMark(u_, d_, r, main_[size_t(r)]->isChecked());
         return;
     }
     if (g_ < 0) return;
@@ -122,7 +127,8 @@ void frmacces::save() {
         data_.setAccMark(g_, r, 2, main_[size_t(r)]->isChecked());
     }
     if (platform::Status s = data_.writeGroupRight(g_, list); !s && messages_)
-        messages_->ask(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+        messages_->ask(s.message(), platform::mb::Ok + platform::mb::IconError,
+                       QStringLiteral("Помилка"));
 }
 
 }  // namespace adminui

@@ -34,7 +34,9 @@ class frmacces : public platform::baseform {
 
     int boxCount() const { return int(main_.size()); }
     platform::mycheckbox* box(int i) const { return main_[size_t(i)]; }
-    platform::mycheckbox* groupBox(int i) const { return group_.empty() ? nullptr : group_[size_t(i)]; }
+    platform::mycheckbox* groupBox(int i) const {
+        return group_.empty() ? nullptr : group_[size_t(i)];
+    }
     QPushButton* saveButton() const { return save_; }
     QLabel* baseLine() const { return base_; }
     QLabel* groupLine() const { return groupLine_; }

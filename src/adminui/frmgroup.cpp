@@ -47,17 +47,20 @@ frmgroup::frmgroup(const QString& adminFolder, platform::Messages* messages, QWi
     : QDialog(parent), messages_(messages) {
     setObjectName(QStringLiteral("frmgroup"));
     setWindowTitle(QStringLiteral("Управління правами"));
-    const QString folder = programFolder.isEmpty() ? platform::RunContext::programFolder() : programFolder;
+    const QString folder =
+        programFolder.isEmpty() ? platform::RunContext::programFolder() : programFolder;
     if (auto t = admin::openShared(admin::tableFile(adminFolder, admin::kGroup))) {
         xbase::Reader rd(**t);
         while (rd.next())
-            agroup_[int(rd.value(QStringLiteral("Iff"))->asNumber())] = {rd.value(QStringLiteral("name"))->asText().trimmed(),
-                                                                        rd.value(QStringLiteral("Right"))->asText().trimmed()};
+            agroup_[int(rd.value(QStringLiteral("Iff"))->asNumber())] = {
+                rd.value(QStringLiteral("name"))->asText().trimmed(),
+                rd.value(QStringLiteral("Right"))->asText().trimmed()};
     }
     if (auto t = admin::openShared(admin::tableFile(adminFolder, admin::kAccess))) {
         xbase::Reader rd(**t);
         while (rd.next())
-            rights_[int(rd.value(QStringLiteral("iff"))->asNumber())] = rd.value(QStringLiteral("name"))->asText().trimmed();
+            rights_[int(rd.value(QStringLiteral("iff"))->asNumber())] =
+                rd.value(QStringLiteral("name"))->asText().trimmed();
     }
     auto* grid = new QGridLayout(this);
     auto button = [&](const char* name, const char* picture, const QString& tip) {
@@ -72,7 +75,8 @@ frmgroup::frmgroup(const QString& adminFolder, platform::Messages* messages, QWi
     grid->addWidget(new QLabel(QStringLiteral("Права - доступні"), this), 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("Права - наявні"), this), 0, 4);
     auto* gbuttons = new QVBoxLayout;
-    gbuttons->addWidget(button("cmdAddG", "picts\\file_apply.ico", QStringLiteral("Додати нову групу")));
+    gbuttons->addWidget(
+        button("cmdAddG", "picts\\file_apply.ico", QStringLiteral("Додати нову групу")));
     gbuttons->addWidget(button("cmdEditG", "picts\\edit.ico", QStringLiteral("Редагувати групу")));
     gbuttons->addWidget(button("cmdSaveG", "picts\\save.ico", QStringLiteral("Зберегти")));
     gbuttons->addWidget(button("cmdUndoG", "picts\\undo.ico", QStringLiteral("Відмінити")));
@@ -112,13 +116,16 @@ frmgroup::frmgroup(const QString& adminFolder, platform::Messages* messages, QWi
     grid->addWidget(aName_, 2, 4);
     grid->addWidget(aNumber_, 3, 4);
 
-    for (auto it = agroup_.cbegin(); it != agroup_.cend(); ++it) groups_->addTopLevelItem(entry(it.key(), it->name));
+    for (auto it = agroup_.cbegin(); it != agroup_.cend(); ++it)
+        groups_->addTopLevelItem(entry(it.key(), it->name));
     fillRights(agroup_.value(1).right);
     connect(groups_, &QTreeWidget::currentItemChanged, this, [this] { chooseGroup(); });
     connect(held_, &QTreeWidget::itemDoubleClicked, this, [this] { moveSelected(held_, other_); });
     connect(other_, &QTreeWidget::itemDoubleClicked, this, [this] { moveSelected(other_, held_); });
-    connect(buttons_["cmdIn"], &QToolButton::clicked, this, [this] { moveSelected(other_, held_); });
-    connect(buttons_["cmdOut"], &QToolButton::clicked, this, [this] { moveSelected(held_, other_); });
+    connect(buttons_["cmdIn"], &QToolButton::clicked, this,
+            [this] { moveSelected(other_, held_); });
+    connect(buttons_["cmdOut"], &QToolButton::clicked, this,
+            [this] { moveSelected(held_, other_); });
     connect(buttons_["cmdAllIn"], &QToolButton::clicked, this, [this] { moveAll(other_, held_); });
     connect(buttons_["cmdAllOut"], &QToolButton::clicked, this, [this] { moveAll(held_, other_); });
     connect(buttons_["cmdClose"], &QToolButton::clicked, this, &QDialog::close);
@@ -164,7 +171,8 @@ void frmgroup::connectGroupButtons() {
         if (!it || !messages_) return;
         const int answer = messages_->ask(
             QStringLiteral("Ви справді хочете видалити групу \"") + it->text(1) + u'"',
-            platform::mb::YesNo + platform::mb::IconError, QStringLiteral("Попередження!!!"), 15000);
+            platform::mb::YesNo + platform::mb::IconError, QStringLiteral("Попередження!!!"),
+            15000);
         if (answer == platform::answer::Yes) delete it;
     });
 }
@@ -194,7 +202,8 @@ void frmgroup::connectRightButtons() {
         if (!it || !messages_) return;
         const int answer = messages_->ask(
             QStringLiteral("Ви справді хочете право доступу \"") + it->text(1) + u'"',
-            platform::mb::YesNo + platform::mb::IconError, QStringLiteral("Попередження!!!"), 15000);
+            platform::mb::YesNo + platform::mb::IconError, QStringLiteral("Попередження!!!"),
+            15000);
         if (answer == platform::answer::Yes) delete it;
     });
 }
@@ -205,7 +214,8 @@ void frmgroup::fillRights(const QString& list) {
     held_->clear();
     other_->clear();
     for (auto it = rights_.cbegin(); it != rights_.cend(); ++it)
-        (admin::IsInCondition(QString::number(it.key()), list) ? held_ : other_)->addTopLevelItem(entry(it.key(), it.value()));
+        (admin::IsInCondition(QString::number(it.key()), list) ? held_ : other_)
+            ->addTopLevelItem(entry(it.key(), it.value()));
 }
 
 void frmgroup::chooseGroup() {
@@ -232,7 +242,8 @@ void frmgroup::setGroupState(bool editing) {
     buttons_["cmdUndoG"]->setVisible(editing);
     gName_->setVisible(editing);
     gNumber_->setVisible(editing);
-    for (const char* n : {"cmdIn", "cmdOut", "cmdAllIn", "cmdAllOut"}) buttons_[QString::fromLatin1(n)]->setVisible(editing);
+    for (const char* n : {"cmdIn", "cmdOut", "cmdAllIn", "cmdAllOut"})
+        buttons_[QString::fromLatin1(n)]->setVisible(editing);
 }
 
 void frmgroup::setRightState(bool editing) {

@@ -83,11 +83,16 @@ LogFilter frmlogfilter::filter() const {
     return f;
 }
 
-frmlog::frmlog(platform::RunContext& ctx, const QString& logPath, PrintHooks printHooks, QWidget* parent)
-    : baseform(parent, ctx.dirstart), ctx_(ctx), path_(logPath), printHooks_(std::move(printHooks)) {
+frmlog::frmlog(platform::RunContext& ctx, const QString& logPath, PrintHooks printHooks,
+               QWidget* parent)
+    : baseform(parent, ctx.dirstart),
+      ctx_(ctx),
+      path_(logPath),
+      printHooks_(std::move(printHooks)) {
     setObjectName(QStringLiteral("frmlog"));
     setWindowTitle(QStringLiteral("Журнал доступу до задачі"));
-    setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowTitleHint);
     auto* v = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     auto button = [&](const char* name, const char* picture, const QString& tip) {
@@ -97,12 +102,15 @@ frmlog::frmlog(platform::RunContext& ctx, const QString& logPath, PrintHooks pri
     };
     auto* close = button("cmdExit", "shutdown.ico", QStringLiteral("Вихід"));
     auto* print = button("cmdPrint", "picts\\print.ico", QStringLiteral("Друк (F9)"));
-    auto* filter = button("cmdFilter", "picts\\filter.ico", QStringLiteral("Встановити фільтр") + QStringLiteral(" (F7)"));
+    auto* filter = button("cmdFilter", "picts\\filter.ico",
+                          QStringLiteral("Встановити фільтр") + QStringLiteral(" (F7)"));
     auto* unfilter = button("cmdUnfilter", "picts\\unfilter.ico", QStringLiteral("Зняти фільтр"));
-    clear_ = button("cmdClear", "picts\\clear.ico", QStringLiteral("Почистити журнал") + QStringLiteral(" (F8)"));
+    clear_ = button("cmdClear", "picts\\clear.ico",
+                    QStringLiteral("Почистити журнал") + QStringLiteral(" (F8)"));
     bar->addStretch();
     // Tab passes the filter and clear buttons by.
-    for (QToolButton* b : std::initializer_list<QToolButton*>{filter, unfilter, clear_}) b->setFocusPolicy(Qt::NoFocus);
+    for (QToolButton* b : std::initializer_list<QToolButton*>{filter, unfilter, clear_})
+        b->setFocusPolicy(Qt::NoFocus);
     v->addLayout(bar);
     connect(close, &QToolButton::clicked, this, &QDialog::accept);
     connect(print, &QToolButton::clicked, this, &frmlog::print);
@@ -127,7 +135,8 @@ frmlog::frmlog(platform::RunContext& ctx, const QString& logPath, PrintHooks pri
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->horizontalHeader()->setSectionsMovable(true);
     grid_->horizontalHeader()->setStretchLastSection(false);
-    grid_->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    grid_->horizontalHeader()->setDefaultAlignment(
+        Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     grid_->horizontalHeader()->setMinimumHeight(36);
     const int widths[] = {110, 100, 110, 160, 260, 140, 140, 300};
     for (int c = 0; c < 8; ++c) grid_->setColumnWidth(c, widths[c]);
@@ -142,7 +151,8 @@ bool frmlog::isAdministrator() const { return ctx_.username == QLatin1String("ad
 bool frmlog::load() {
     if (platform::Status s = view_.open(path_); !s) {
         if (ctx_.messages)
-            ctx_.messages->ask(QStringLiteral("Неможливо відкрити журнал доступу ") + QDir::toNativeSeparators(path_),
+            ctx_.messages->ask(QStringLiteral("Неможливо відкрити журнал доступу ") +
+                                   QDir::toNativeSeparators(path_),
                                mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
         return false;
     }
@@ -168,24 +178,28 @@ void frmlog::print() {
     std::vector<PrintColumn> columns;
     const auto& cols = logColumns();
     for (int c = 0; c < int(cols.size()); ++c)
-        columns.push_back({QString::fromLatin1(cols[size_t(c)].field),
-                           model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
-                           QString::number(cols[size_t(c)].width) + (cols[size_t(c)].right ? QStringLiteral(",R") : QStringLiteral(",L")),
-                           true, grid_->horizontalHeader()->visualIndex(c) + 1});
+        columns.push_back(
+            {QString::fromLatin1(cols[size_t(c)].field),
+             model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QString::number(cols[size_t(c)].width) +
+                 (cols[size_t(c)].right ? QStringLiteral(",R") : QStringLiteral(",L")),
+             true, grid_->horizontalHeader()->visualIndex(c) + 1});
     const QString table = columnTablePath(ctx_.dirstart);
     if (platform::Status s = writeColumnTable(table, columns); !s) {
-        if (ctx_.messages) ctx_.messages->ask(s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
+        if (ctx_.messages)
+            ctx_.messages->ask(s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
         return;
     }
     std::vector<uint32_t> selection = view_.selection();
     if (selection.empty()) {
         if (ctx_.messages)
-            ctx_.messages->ask(QStringLiteral("Немає інформації"), mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення"));
+            ctx_.messages->ask(QStringLiteral("Немає інформації"), mb::Ok + mb::IconInformation,
+                               QStringLiteral("Повідомлення"));
         return;
     }
     if (printout_) printout_->close();
-    printout_ = new frmprint(ctx_.dirstart, *view_.table(), std::move(selection), ctx_.messages, printHooks_,
-                             QStringLiteral("replog"), this);
+    printout_ = new frmprint(ctx_.dirstart, *view_.table(), std::move(selection), ctx_.messages,
+                             printHooks_, QStringLiteral("replog"), this);
     printout_->setAttribute(Qt::WA_DeleteOnClose);
     printout_->show();
 }
@@ -220,7 +234,8 @@ void frmlog::clearLog() {
     QString text = QStringLiteral("Видалити все ");
     if (view_.hasFilter()) text += QStringLiteral("\nпо умові ") + view_.filter().text();
     text += QStringLiteral(" !!!");
-    const int answer = ctx_.messages ? ctx_.messages->ask(text, mb::YesNo + mb::IconQuestion, QStringLiteral("Повідомлення!!!"), 15000)
+    const int answer = ctx_.messages ? ctx_.messages->ask(text, mb::YesNo + mb::IconQuestion,
+                                                          QStringLiteral("Повідомлення!!!"), 15000)
                                      : platform::answer::No;
     if (answer == platform::answer::Yes) {
         if (platform::Status s = view_.clearLog(); !s && ctx_.messages)
@@ -234,7 +249,8 @@ void frmlog::clearLog() {
 bool frmlog::eventFilter(QObject* watched, QEvent* event) {
     if (grid_ && watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-        const QModelIndex i = grid_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const QModelIndex i =
+            grid_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (i.isValid()) grid_->setCurrentRow(i.row());
         toggleMark();
         return true;
@@ -245,14 +261,18 @@ bool frmlog::eventFilter(QObject* watched, QEvent* event) {
             auto* key = static_cast<QKeyEvent*>(event);
             const bool ctrl = key->modifiers() & Qt::ControlModifier;
             switch (key->key()) {
-                case Qt::Key_F7: return setFilter(), true;
-                case Qt::Key_F8: return clearLog(), true;
-                case Qt::Key_F9: return print(), true;
+                case Qt::Key_F7:
+                    return setFilter(), true;
+                case Qt::Key_F8:
+                    return clearLog(), true;
+                case Qt::Key_F9:
+                    return print(), true;
                 case Qt::Key_Up:
                 case Qt::Key_Down:
                     if (ctrl) return toggleMark(), true;
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
     }

@@ -25,7 +25,8 @@ namespace adminui {
 class frmlogfilter : public platform::baseform {
     Q_OBJECT
   public:
-    frmlogfilter(const LogFilter& current, QWidget* parent = nullptr, const QString& programFolder = QString());
+    frmlogfilter(const LogFilter& current, QWidget* parent = nullptr,
+                 const QString& programFolder = QString());
     LogFilter filter() const;
     QLineEdit* box(int column) const { return boxes_[size_t(column)]; }
     QLineEdit* fromBox() const { return from_; }
@@ -40,7 +41,8 @@ class frmlog : public platform::baseform {
     Q_OBJECT
   public:
     // logPath: the log table the writer appends to.
-    frmlog(platform::RunContext& ctx, const QString& logPath, PrintHooks printHooks = {}, QWidget* parent = nullptr);
+    frmlog(platform::RunContext& ctx, const QString& logPath, PrintHooks printHooks = {},
+           QWidget* parent = nullptr);
     ~frmlog() override;
     // Opens the log; false (told) when it cannot be opened.
     bool load();

@@ -29,7 +29,8 @@ std::vector<QStringList> registryRows(const QString& path) {
         return v ? timeText(v->asDateTime()) : QString();
     };
     while (rd.next())
-        out.push_back({text("Nmash"), text("login"), text("n_base"), text("n_work"), time("datep"), time("datmodify")});
+        out.push_back({text("Nmash"), text("login"), text("n_base"), text("n_work"), time("datep"),
+                       time("datmodify")});
     return out;
 }
 
@@ -37,14 +38,16 @@ frmmonitor::frmmonitor(const QString& adminFolder, QWidget* parent, const QStrin
     : baseform(parent, programFolder) {
     setObjectName(QStringLiteral("frmmonitor"));
     setWindowTitle(QStringLiteral("Монітор завантаження"));
-    setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowTitleHint);
     rows_ = registryRows(admin::tableFile(adminFolder, admin::kMonitor));
     auto* v = new QVBoxLayout(this);
     grid_ = new platform::vcgrid(this);
     grid_->setObjectName(QStringLiteral("grdMonitor"));
     auto* model = new platform::FunctionModel(
-        {QStringLiteral("Назва Компютера"), QStringLiteral("Користувач"), QStringLiteral("База даних"),
-         QStringLiteral("Зайнятість"), QStringLiteral("Початок конекту"), QStringLiteral("Останні зміни")},
+        {QStringLiteral("Назва Компютера"), QStringLiteral("Користувач"),
+         QStringLiteral("База даних"), QStringLiteral("Зайнятість"),
+         QStringLiteral("Початок конекту"), QStringLiteral("Останні зміни")},
         [this] { return int(rows_.size()); },
         [this](int r, int c, int role) -> QVariant {
             if (role != Qt::DisplayRole) return QVariant();
@@ -55,9 +58,11 @@ frmmonitor::frmmonitor(const QString& adminFolder, QWidget* parent, const QStrin
     grid_->setShowGrid(true);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->horizontalHeader()->setMinimumHeight(36);
-    grid_->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    grid_->horizontalHeader()->setDefaultAlignment(
+        Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     grid_->resizeColumnsToContents();
-    for (int c = 0; c < model->columnCount(); ++c) grid_->setColumnWidth(c, std::max(grid_->columnWidth(c), 120));
+    for (int c = 0; c < model->columnCount(); ++c)
+        grid_->setColumnWidth(c, std::max(grid_->columnWidth(c), 120));
     v->addWidget(grid_, 1);
     auto* exit = new QPushButton(QStringLiteral("Вихід"), this);
     exit->setObjectName(QStringLiteral("cmdExit"));

@@ -17,8 +17,8 @@ using xbase::Value;
 
 QString departmentCode(const QString& typed) { return typed.trimmed().rightJustified(4, u'0'); }
 
-frmotdel::frmotdel(const QString& path, const QString& current, platform::Messages* messages, QWidget* parent,
-                   const QString& programFolder)
+frmotdel::frmotdel(const QString& path, const QString& current, platform::Messages* messages,
+                   QWidget* parent, const QString& programFolder)
     : baseform(parent, programFolder), messages_(messages) {
     setObjectName(QStringLiteral("frmotdel"));
     setWindowTitle(QStringLiteral("Довідник підрозділів"));
@@ -71,8 +71,9 @@ frmotdel::frmotdel(const QString& path, const QString& current, platform::Messag
 
 frmotdel::~frmotdel() = default;
 
-std::optional<QString> frmotdel::choose(const QString& path, const QString& current, platform::Messages* messages,
-                                        QWidget* parent, const QString& programFolder) {
+std::optional<QString> frmotdel::choose(const QString& path, const QString& current,
+                                        platform::Messages* messages, QWidget* parent,
+                                        const QString& programFolder) {
     frmotdel d(path, current, messages, parent, programFolder);
     d.exec();
     return d.cno();
@@ -90,7 +91,8 @@ void frmotdel::load(const QString& currentCode, uint32_t currentRecno) {
                              name ? name->asText().trimmed() : QString()});
         }
     }
-    std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.no < b.no; });
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Row& a, const Row& b) { return a.no < b.no; });
     filling_ = true;
     grid_->setRowCount(int(rows_.size()));
     int at = rows_.empty() ? -1 : 0;
@@ -112,7 +114,8 @@ int frmotdel::current() const {
 
 void frmotdel::setState(bool editing) {
     editing_ = editing;
-    grid_->setEditTriggers(editing ? QAbstractItemView::AllEditTriggers : QAbstractItemView::NoEditTriggers);
+    grid_->setEditTriggers(editing ? QAbstractItemView::AllEditTriggers
+                                   : QAbstractItemView::NoEditTriggers);
     edit_->setVisible(!editing);
     del_->setVisible(!editing);
     save_->setVisible(editing);
@@ -129,22 +132,28 @@ void frmotdel::cellLeft(int row, int column) {
     QTableWidgetItem* it = grid_->item(row, column);
     if (!it) return;
     QString value = it->text();
-    if (column == 0) value = departmentCode(value);
-    else if (editing_) value = value.trimmed().toUpper();
+    if (column == 0)
+        value = departmentCode(value);
+    else if (editing_)
+        value = value.trimmed().toUpper();
     filling_ = true;
     it->setText(value);
     filling_ = false;
     (column == 0 ? r.no : r.name) = value;
-    const platform::Status s =
-        table_->replace(r.recno, column == 0 ? QStringLiteral("no") : QStringLiteral("name"), Value::text(value));
-    if (!s && messages_) messages_->ask(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+    const platform::Status s = table_->replace(
+        r.recno, column == 0 ? QStringLiteral("no") : QStringLiteral("name"), Value::text(value));
+    if (!s && messages_)
+        messages_->ask(s.message(), platform::mb::Ok + platform::mb::IconError,
+                       QStringLiteral("Помилка"));
 }
 
 void frmotdel::add() {
     if (editing_ || !table_) return;
     auto added = table_->append({});
     if (!added) {
-        if (messages_) messages_->ask(added.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+        if (messages_)
+            messages_->ask(added.message(), platform::mb::Ok + platform::mb::IconError,
+                           QStringLiteral("Помилка"));
         return;
     }
     filling_ = true;
@@ -165,8 +174,8 @@ void frmotdel::edit() {
     if (editing_ || r < 0 || !table_) return;
     if (platform::Status s = table_->lockRecord(rows_[size_t(r)].recno); !s) {
         if (messages_)
-            messages_->ask(QStringLiteral("Запис використовується іншим користувачем"), platform::mb::Ok,
-                           QStringLiteral("Повідомлення"), 5000);
+            messages_->ask(QStringLiteral("Запис використовується іншим користувачем"),
+                           platform::mb::Ok, QStringLiteral("Повідомлення"), 5000);
         return;
     }
     copy_ = rows_[size_t(r)];
@@ -181,16 +190,21 @@ void frmotdel::save() {
     grid_->setCurrentItem(grid_->currentItem());
     const int r = current();
     setState(false);
-    if (r >= 0 && table_) platform::ignoreResult(table_->unlockRecord(rows_[size_t(r)].recno), "the lock goes when the table closes");
+    if (r >= 0 && table_)
+        platform::ignoreResult(table_->unlockRecord(rows_[size_t(r)].recno),
+                               "the lock goes when the table closes");
 }
 
 void frmotdel::undo() {
     if (!editing_ || !table_) return;
     const int r = current();
     if (r >= 0) {
-        platform::ignoreResult(table_->replace(copy_.recno, {{QStringLiteral("no"), Value::text(copy_.no)},
-                                            {QStringLiteral("name"), Value::text(copy_.name)}}), "undoing an edit");
-        platform::ignoreResult(table_->unlockRecord(copy_.recno), "the lock goes when the table closes");
+        platform::ignoreResult(
+            table_->replace(copy_.recno, {{QStringLiteral("no"), Value::text(copy_.no)},
+                                          {QStringLiteral("name"), Value::text(copy_.name)}}),
+            "undoing an edit");
+        platform::ignoreResult(table_->unlockRecord(copy_.recno),
+                               "the lock goes when the table closes");
         if (dodane_) platform::ignoreResult(table_->deleteRecord(copy_.recno), "undoing an edit");
     }
     editing_ = false;
@@ -203,14 +217,17 @@ void frmotdel::undo() {
 void frmotdel::remove() {
     const int r = current();
     if (editing_ || r < 0 || !table_) return;
-    const int answer = messages_ ? messages_->ask(QStringLiteral("Ви справді хочете видалити цей запис"),
-                                                  platform::mb::YesNo + platform::mb::IconQuestion + platform::mb::DefButton2,
-                                                  QStringLiteral("Застереження"))
-                                 : platform::answer::No;
+    const int answer = messages_
+                           ? messages_->ask(QStringLiteral("Ви справді хочете видалити цей запис"),
+                                            platform::mb::YesNo + platform::mb::IconQuestion +
+                                                platform::mb::DefButton2,
+                                            QStringLiteral("Застереження"))
+                           : platform::answer::No;
     platform::Status gone = platform::Status::fail(QString());
     if (answer == platform::answer::Yes) gone = table_->deleteRecord(rows_[size_t(r)].recno);
     if (answer == platform::answer::Yes && !gone && messages_)
-        messages_->tell(gone.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+        messages_->tell(gone.message(), platform::mb::Ok + platform::mb::IconError,
+                        QStringLiteral("Помилка"));
     // Whatever the answer, the next row becomes current (the previous one at the end).
     const bool deleted = bool(gone);
     int next = deleted ? r : r + 1;

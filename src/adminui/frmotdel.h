@@ -69,8 +69,8 @@ class frmotdel : public platform::baseform {
     bool filling_ = false;
     std::optional<QString> cno_;
     QTableWidget* grid_ = nullptr;
-    QToolButton *add_ = nullptr, *edit_ = nullptr, *del_ = nullptr, *save_ = nullptr, *undo_ = nullptr,
-                *out_ = nullptr, *exit_ = nullptr;
+    QToolButton *add_ = nullptr, *edit_ = nullptr, *del_ = nullptr, *save_ = nullptr,
+                *undo_ = nullptr, *out_ = nullptr, *exit_ = nullptr;
 };
 
 }  // namespace adminui

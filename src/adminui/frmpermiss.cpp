@@ -35,7 +35,8 @@ namespace mb = platform::mb;
 namespace {
 
 QVariant accessCell(int flag, int role) {
-    if (role == Qt::DisplayRole) return flag == 1 ? QStringLiteral("Активна") : QStringLiteral("Заблоковано");
+    if (role == Qt::DisplayRole)
+        return flag == 1 ? QStringLiteral("Активна") : QStringLiteral("Заблоковано");
     if (role == Qt::ForegroundRole) return QColor(flag == 1 ? Qt::darkGreen : Qt::red);
     if (role == Qt::FontRole) {
         QFont f;
@@ -50,7 +51,8 @@ QVariant mark(bool on) { return on ? Qt::Checked : Qt::Unchecked; }
 // The caption of the active tab in bold blue, the others regular black.
 void markActiveTab(QTabWidget* tabs) {
     for (int i = 0; i < tabs->count(); ++i)
-        tabs->tabBar()->setTabTextColor(i, i == tabs->currentIndex() ? QColor(0, 0, 255) : QColor(0, 0, 0));
+        tabs->tabBar()->setTabTextColor(
+            i, i == tabs->currentIndex() ? QColor(0, 0, 255) : QColor(0, 0, 0));
     QFont f = tabs->tabBar()->font();
     f.setBold(true);
     tabs->tabBar()->setFont(f);
@@ -75,7 +77,8 @@ std::optional<QString> departmentNamed(const QString& adminFolder, const QString
 
 }  // namespace
 
-frmpermiss::frmpermiss(platform::RunContext& ctx, admin::admin& administration, PermissHooks hooks, QWidget* parent)
+frmpermiss::frmpermiss(platform::RunContext& ctx, admin::admin& administration, PermissHooks hooks,
+                       QWidget* parent)
     : baseform(parent, ctx.dirstart),
       ctx_(ctx),
       admin_(administration),
@@ -83,7 +86,8 @@ frmpermiss::frmpermiss(platform::RunContext& ctx, admin::admin& administration, 
       data_(std::make_unique<PermissData>(ctx, &administration)) {
     setObjectName(QStringLiteral("frmpermiss"));
     setWindowTitle(QStringLiteral("Адміністрування"));
-    setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowTitleHint);
     build();
     resize(1100, 700);
 }
@@ -100,7 +104,8 @@ platform::vctextb* frmpermiss::field(const QString& name) const {
 }
 
 int frmpermiss::ask(const QString& text, int type, const QString& title, int timeoutMs) {
-    return ctx_.messages ? ctx_.messages->ask(text, type, title, timeoutMs) : mb::presetResult(type);
+    return ctx_.messages ? ctx_.messages->ask(text, type, title, timeoutMs)
+                         : mb::presetResult(type);
 }
 
 void frmpermiss::build() {
@@ -145,7 +150,6 @@ void frmpermiss::buildHead(QVBoxLayout* v) {
     head->addWidget(headName_);
     head->addStretch();
     v->addLayout(head);
-
 }
 
 void frmpermiss::buildButtons(QVBoxLayout* v) {
@@ -176,23 +180,25 @@ void frmpermiss::buildLists(QSplitter* split) {
     left_->setObjectName(QStringLiteral("pgfLeft"));
     users_ = new vcgrid(left_);
     users_->setObjectName(QStringLiteral("grdUsers"));
-    usersModel_ = new FunctionModel({QStringLiteral("Користувач")}, [this] { return data_->userCount(); },
-                                    [this](int r, int, int role) -> QVariant {
-                                        if (role == Qt::DisplayRole) return data_->user(r).Login;
-                                        return QVariant();
-                                    },
-                                    this);
+    usersModel_ = new FunctionModel(
+        {QStringLiteral("Користувач")}, [this] { return data_->userCount(); },
+        [this](int r, int, int role) -> QVariant {
+            if (role == Qt::DisplayRole) return data_->user(r).Login;
+            return QVariant();
+        },
+        this);
     users_->setModel(usersModel_);
     users_->horizontalHeader()->hide();
     left_->addTab(users_, QStringLiteral("Користувач"));
     groups_ = new vcgrid(left_);
     groups_->setObjectName(QStringLiteral("grdGroups"));
-    groupsModel_ = new FunctionModel({QStringLiteral("Група"), QString()}, [this] { return data_->groupCount(); },
-                                     [this](int r, int c, int role) -> QVariant {
-                                         if (role == Qt::DisplayRole && c == 0) return data_->group(r).name;
-                                         return QVariant();
-                                     },
-                                     this);
+    groupsModel_ = new FunctionModel(
+        {QStringLiteral("Група"), QString()}, [this] { return data_->groupCount(); },
+        [this](int r, int c, int role) -> QVariant {
+            if (role == Qt::DisplayRole && c == 0) return data_->group(r).name;
+            return QVariant();
+        },
+        this);
     groups_->setModel(groupsModel_);
     groups_->horizontalHeader()->hide();
     groups_->horizontalHeader()->setStretchLastSection(false);
@@ -203,8 +209,10 @@ void frmpermiss::buildLists(QSplitter* split) {
     connect(left_, &QTabWidget::currentChanged, this, [this](int i) {
         markActiveTab(left_);
         if (filling_) return;
-        if (i == 0) chooseUserPage();
-        else chooseGroupPage();
+        if (i == 0)
+            chooseUserPage();
+        else
+            chooseGroupPage();
     });
 }
 
@@ -238,7 +246,8 @@ QWidget* frmpermiss::buildCard() {
     form->addRow(QStringLiteral("Підрозділ"), dept);
     connect(code, &QLineEdit::editingFinished, this, &frmpermiss::departmentLeft);
     connect(deptButton_, &QToolButton::clicked, this, &frmpermiss::departmentPicked);
-    auto digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,11}")), this);
+    auto digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,11}")), this);
     box("Phone")->setValidator(digits);
     box("Fax")->setValidator(digits);
     form->addRow(QStringLiteral("Телефон"), field(QStringLiteral("Phone")));
@@ -268,20 +277,22 @@ QWidget* frmpermiss::buildBasesPage() {
     bh->addWidget(baseHeading_, 1);
     addData_ = new platform::vcbutton(basesPage);
     addData_->setObjectName(QStringLiteral("cmdAddData"));
-    addData_->setPicture(ctx_.dirstart, QStringLiteral("picts\\data.ico"), QStringLiteral("Додати базу даних"));
+    addData_->setPicture(ctx_.dirstart, QStringLiteral("picts\\data.ico"),
+                         QStringLiteral("Додати базу даних"));
     connect(addData_, &QToolButton::clicked, this, &frmpermiss::cmdAddData);
     bh->addWidget(addData_);
     bv->addLayout(bh);
     bases_ = new vcgrid(basesPage);
     bases_->setObjectName(QStringLiteral("grdBases"));
     basesModel_ = new FunctionModel(
-        {QString(), QStringLiteral("Назва"), QStringLiteral("Права доступу"), QStringLiteral("Шлях до бази"),
-         QStringLiteral("Доступ")},
+        {QString(), QStringLiteral("Назва"), QStringLiteral("Права доступу"),
+         QStringLiteral("Шлях до бази"), QStringLiteral("Доступ")},
         [this] { return u_ >= 0 ? data_->baseCount() : 0; },
         [this](int r, int c, int role) -> QVariant {
             if (u_ < 0 || r >= data_->baseCount()) return QVariant();
             const BaseRow& b = data_->base(r);
-            if (c == 0) return role == Qt::CheckStateRole ? mark(data_->dataMark(u_, r)) : QVariant();
+            if (c == 0)
+                return role == Qt::CheckStateRole ? mark(data_->dataMark(u_, r)) : QVariant();
             if (c == 4) return accessCell(b.flag, role);
             if (role != Qt::DisplayRole) return QVariant();
             if (c == 1) return b.name;
@@ -292,8 +303,9 @@ QWidget* frmpermiss::buildBasesPage() {
     bases_->setModel(basesModel_);
     bases_->setMarkColumn(0);
     bases_->setButtonColumn(2, [this](int row) { openRights(QStringLiteral("tmp_DAcces"), row); });
-    bases_->setGuard(ctx_.messages, [this] { return idadd_ || idedit_; },
-                     [this](int row, bool on) { baseMark(row, on); });
+    bases_->setGuard(
+        ctx_.messages, [this] { return idadd_ || idedit_; },
+        [this](int row, bool on) { baseMark(row, on); });
     bv->addWidget(bases_, 2);
     userGroups_ = new vcgrid(basesPage);
     userGroups_->setObjectName(QStringLiteral("grdUserGroups"));
@@ -302,7 +314,8 @@ QWidget* frmpermiss::buildBasesPage() {
         [this] { return u_ >= 0 && d_ >= 0 ? data_->groupCount() : 0; },
         [this](int r, int c, int role) -> QVariant {
             if (u_ < 0 || d_ < 0) return QVariant();
-            if (c == 0) return role == Qt::CheckStateRole ? mark(data_->groupMark(u_, d_, r)) : QVariant();
+            if (c == 0)
+                return role == Qt::CheckStateRole ? mark(data_->groupMark(u_, d_, r)) : QVariant();
             if (c == 1 && role == Qt::DisplayRole) return data_->group(r).name;
             return QVariant();
         },
@@ -313,9 +326,11 @@ QWidget* frmpermiss::buildBasesPage() {
     userGroups_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     userGroups_->setColumnWidth(0, 28);
     userGroups_->setColumnWidth(2, 110);
-    userGroups_->setButtonColumn(2, [this](int row) { openRights(QStringLiteral("tmpAcces"), row); });
-    userGroups_->setGuard(ctx_.messages, [this] { return idadd_ || idedit_; },
-                          [this](int row, bool on) { groupMark(row, on); });
+    userGroups_->setButtonColumn(2,
+                                 [this](int row) { openRights(QStringLiteral("tmpAcces"), row); });
+    userGroups_->setGuard(
+        ctx_.messages, [this] { return idadd_ || idedit_; },
+        [this](int row, bool on) { groupMark(row, on); });
     bv->addWidget(userGroups_, 1);
     return basesPage;
 }
@@ -332,12 +347,14 @@ void frmpermiss::buildGroupPage() {
     groupBases_ = new vcgrid(gpage);
     groupBases_->setObjectName(QStringLiteral("grdGroupBases"));
     groupBasesModel_ = new FunctionModel(
-        {QString(), QStringLiteral("Назва"), QStringLiteral("Шлях до бази"), QStringLiteral("Доступ")},
+        {QString(), QStringLiteral("Назва"), QStringLiteral("Шлях до бази"),
+         QStringLiteral("Доступ")},
         [this] { return g_ >= 0 ? data_->baseCount() : 0; },
         [this](int r, int c, int role) -> QVariant {
             if (g_ < 0 || r >= data_->baseCount()) return QVariant();
             const BaseRow& b = data_->base(r);
-            if (c == 0) return role == Qt::CheckStateRole ? mark(data_->data2Mark(g_, r)) : QVariant();
+            if (c == 0)
+                return role == Qt::CheckStateRole ? mark(data_->data2Mark(g_, r)) : QVariant();
             if (c == 3) return accessCell(b.flag, role);
             if (role != Qt::DisplayRole) return QVariant();
             return c == 1 ? b.name : b.dbpath;
@@ -364,7 +381,9 @@ void frmpermiss::buildGroupPage() {
                     break;
                 }
             if (u < 0 || g_ < 0 || d2_ < 0) return QVariant();
-            if (c == 0) return role == Qt::CheckStateRole ? mark(data_->person2Mark(g_, d2_, u)) : QVariant();
+            if (c == 0)
+                return role == Qt::CheckStateRole ? mark(data_->person2Mark(g_, d2_, u))
+                                                  : QVariant();
             if (role == Qt::DisplayRole) return data_->user(u).Login;
             return QVariant();
         },
@@ -383,9 +402,11 @@ void frmpermiss::connectRows() {
         if (filling_) return;
         if ((idadd_ || idedit_) && r != u_) {
             // The edit is settled before another user becomes current.
-            const QString target = r >= 0 && r < data_->userCount() ? data_->user(r).iff : QString();
-            const int answer = ask(QStringLiteral("Зберегти зміни?"), mb::YesNo + mb::IconInformation,
-                                   QStringLiteral("Повідомлення!!!"), 15000);
+            const QString target =
+                r >= 0 && r < data_->userCount() ? data_->user(r).iff : QString();
+            const int answer =
+                ask(QStringLiteral("Зберегти зміни?"), mb::YesNo + mb::IconInformation,
+                    QStringLiteral("Повідомлення!!!"), 15000);
             if (answer == platform::answer::Yes) {
                 if (!cmdSave()) {
                     filling_ = true;
@@ -437,7 +458,8 @@ void fitColumns(vcgrid* grid) {
 
 void frmpermiss::refreshAll() {
     filling_ = true;
-    for (FunctionModel* m : {usersModel_, groupsModel_, basesModel_, userGroupsModel_, groupBasesModel_, membersModel_})
+    for (FunctionModel* m : {usersModel_, groupsModel_, basesModel_, userGroupsModel_,
+                             groupBasesModel_, membersModel_})
         m->refresh();
     fitColumns(bases_);
     fitColumns(groupBases_);
@@ -479,7 +501,9 @@ void frmpermiss::fillCard() {
     field(QStringLiteral("Login"))->setText(c.Login);
     // The stored password is never shown.
     field(QStringLiteral("Password"))->clear();
-    deptName_->setText(c.Pidrozd.isEmpty() ? QString() : departmentNamed(data_->folder(), c.Pidrozd).value_or(QString()));
+    deptName_->setText(c.Pidrozd.isEmpty()
+                           ? QString()
+                           : departmentNamed(data_->folder(), c.Pidrozd).value_or(QString()));
     filling_ = false;
 }
 
@@ -490,13 +514,20 @@ void frmpermiss::cardEdited() {
     PersonCard& c = data_->card(u_);
     const QString name = box->objectName();
     const QString t = box->text().trimmed();
-    if (name == QLatin1String("PIB")) c.PIB = t;
-    else if (name == QLatin1String("Posada")) c.Posada = t;
-    else if (name == QLatin1String("Phone")) c.Phone = t;
-    else if (name == QLatin1String("Fax")) c.Fax = t;
-    else if (name == QLatin1String("Email")) c.Email = t;
-    else if (name == QLatin1String("KodRM")) c.KodRM = t;
-    else if (name == QLatin1String("Login") && idadd_) c.Login = t;
+    if (name == QLatin1String("PIB"))
+        c.PIB = t;
+    else if (name == QLatin1String("Posada"))
+        c.Posada = t;
+    else if (name == QLatin1String("Phone"))
+        c.Phone = t;
+    else if (name == QLatin1String("Fax"))
+        c.Fax = t;
+    else if (name == QLatin1String("Email"))
+        c.Email = t;
+    else if (name == QLatin1String("KodRM"))
+        c.KodRM = t;
+    else if (name == QLatin1String("Login") && idadd_)
+        c.Login = t;
     else if (name == QLatin1String("Password")) {
         typedPassword_ = box->text();
         pwChanged_ = true;
@@ -518,7 +549,8 @@ void frmpermiss::showUser(int u) {
 
 void frmpermiss::showBase(int d) {
     d_ = d;
-    baseHeading_->setText(QStringLiteral("База даних: ") + (d >= 0 ? data_->base(d).name : QString()));
+    baseHeading_->setText(QStringLiteral("База даних: ") +
+                          (d >= 0 ? data_->base(d).name : QString()));
     filling_ = true;
     if (bases_->currentRow() != d) bases_->setCurrentRow(d);
     userGroupsModel_->refresh();
@@ -540,7 +572,8 @@ void frmpermiss::showGroup(int g) {
 
 void frmpermiss::showGroupBase(int d) {
     d2_ = d;
-    groupBaseHeading_->setText(QStringLiteral("База даних: ") + (d >= 0 ? data_->base(d).name : QString()));
+    groupBaseHeading_->setText(QStringLiteral("База даних: ") +
+                               (d >= 0 ? data_->base(d).name : QString()));
     filling_ = true;
     if (groupBases_->currentRow() != d) groupBases_->setCurrentRow(d);
     membersModel_->refresh();
@@ -583,7 +616,8 @@ bool frmpermiss::mayChangeMarks() const {
             textOf(rd, QStringLiteral("Iff_base")) != key)
             continue;
         const QString groups = textOf(rd, QStringLiteral("Iff_group"));
-        return admin::IsInCondition(QStringLiteral("1"), groups) || admin::IsInCondition(QStringLiteral("2"), groups) ||
+        return admin::IsInCondition(QStringLiteral("1"), groups) ||
+               admin::IsInCondition(QStringLiteral("2"), groups) ||
                admin::IsInCondition(QStringLiteral("1"), textOf(rd, QStringLiteral("Iff_right")));
     }
     return false;
@@ -604,7 +638,8 @@ void frmpermiss::baseMark(int row, bool on) {
 void frmpermiss::groupMark(int row, bool on) {
     if (u_ < 0 || d_ < 0 || !mayChangeMarks()) return;
     data_->setGroupMark(u_, d_, row, on);
-    if (ctx_.username == QLatin1String("admin") || admin_.verefy_user(QStringLiteral("ADMIN"), data_->base(d_).id)) {
+    if (ctx_.username == QLatin1String("admin") ||
+        admin_.verefy_user(QStringLiteral("ADMIN"), data_->base(d_).id)) {
         if (on) {
             data_->setDataMark(u_, d_, true);
         } else {
@@ -625,7 +660,8 @@ void frmpermiss::openRights(const QString& alias, int row) {
     if (alias == QLatin1String("tmpAcces2")) {
         if (row < 0 || row >= data_->groupCount()) return;
         const GroupRow& g = data_->group(row);
-        frmacces d(*data_, alias, g.name, -1, row, -1, QString(), g.name, g.flag1, 2, ctx_.messages, this, ctx_.dirstart);
+        frmacces d(*data_, alias, g.name, -1, row, -1, QString(), g.name, g.flag1, 2, ctx_.messages,
+                   this, ctx_.dirstart);
         d.exec();
         return;
     }
@@ -633,14 +669,14 @@ void frmpermiss::openRights(const QString& alias, int row) {
     const QString login = data_->user(u_).Login;
     if (alias == QLatin1String("tmp_DAcces")) {
         if (row < 0 || row >= data_->baseCount()) return;
-        frmacces d(*data_, alias, login, u_, -1, row, data_->base(row).name, QString(), QString(), 1, ctx_.messages,
-                   this, ctx_.dirstart);
+        frmacces d(*data_, alias, login, u_, -1, row, data_->base(row).name, QString(), QString(),
+                   1, ctx_.messages, this, ctx_.dirstart);
         d.exec();
     } else {
         if (row < 0 || row >= data_->groupCount() || d_ < 0) return;
         const GroupRow& g = data_->group(row);
-        frmacces d(*data_, alias, login, u_, row, d_, data_->base(d_).name, g.name, g.flag1, 1, ctx_.messages, this,
-                   ctx_.dirstart);
+        frmacces d(*data_, alias, login, u_, row, d_, data_->base(d_).name, g.name, g.flag1, 1,
+                   ctx_.messages, this, ctx_.dirstart);
         d.exec();
     }
     userGroupsModel_->refresh();
@@ -668,10 +704,10 @@ void frmpermiss::departmentLeft() {
 void frmpermiss::departmentPicked() {
     if (u_ < 0 || !(idadd_ || idedit_)) return;
     const QString path = admin::tableFile(data_->folder(), admin::kDepartment);
-    const std::optional<QString> code = hooks_.departments
-                                            ? hooks_.departments(path, data_->user(u_).Pidrozd)
-                                            : frmotdel::choose(path, data_->user(u_).Pidrozd, ctx_.messages, this,
-                                                               ctx_.dirstart);
+    const std::optional<QString> code =
+        hooks_.departments
+            ? hooks_.departments(path, data_->user(u_).Pidrozd)
+            : frmotdel::choose(path, data_->user(u_).Pidrozd, ctx_.messages, this, ctx_.dirstart);
     if (!code) return;
     if (const auto name = departmentNamed(data_->folder(), *code)) {
         data_->card(u_).Pidrozd = *code;
@@ -688,7 +724,8 @@ void frmpermiss::loginLeft() {
     if (login.isEmpty()) return;
     for (int u = 0; u < data_->userCount(); ++u) {
         if (u == u_ || data_->user(u).Login != login) continue;
-        ask(QStringLiteral("Користувач з таким іменем вже існує"), mb::Ok, QStringLiteral("Повідомлення"), 15000);
+        ask(QStringLiteral("Користувач з таким іменем вже існує"), mb::Ok,
+            QStringLiteral("Повідомлення"), 15000);
         data_->card(u_).Login.clear();
         filling_ = true;
         field(QStringLiteral("Login"))->clear();
@@ -702,8 +739,8 @@ void frmpermiss::loginLeft() {
 void frmpermiss::cmdNew() {
     if (page_ != 1 || idadd_ || idedit_) return;
     if (!data_->fcheck()) {
-        ask(QStringLiteral("Не має ні одної активної бази!!!"), mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення!"),
-            15000);
+        ask(QStringLiteral("Не має ні одної активної бази!!!"), mb::Ok + mb::IconInformation,
+            QStringLiteral("Повідомлення!"), 15000);
         return;
     }
     idadd_ = true;
@@ -721,8 +758,8 @@ void frmpermiss::cmdNew() {
 void frmpermiss::cmdEdit() {
     if (page_ != 1 || idadd_ || idedit_ || u_ < 0) return;
     if (!data_->fcheck()) {
-        ask(QStringLiteral("Не має ні одної активної бази!!!"), mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення!"),
-            15000);
+        ask(QStringLiteral("Не має ні одної активної бази!!!"), mb::Ok + mb::IconInformation,
+            QStringLiteral("Повідомлення!"), 15000);
         return;
     }
     idedit_ = true;
@@ -735,8 +772,8 @@ void frmpermiss::cmdEdit() {
 void frmpermiss::cmdDelete() {
     if (page_ != 1 || idadd_ || idedit_ || u_ < 0) return;
     if (!data_->fcheck()) {
-        ask(QStringLiteral("Не має ні одної активної бази!!!"), mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення!"),
-            15000);
+        ask(QStringLiteral("Не має ні одної активної бази!!!"), mb::Ok + mb::IconInformation,
+            QStringLiteral("Повідомлення!"), 15000);
         return;
     }
     const PersonCard c = data_->user(u_);
@@ -757,7 +794,8 @@ void frmpermiss::cmdDelete() {
             if (textOf(rd, QStringLiteral("login")) == c.Login) connected = true;
     }
     if (connected) {
-        ask(QStringLiteral("КОРИСТУВАЧ ") + machine + u'-' + c.Login + QStringLiteral("  підключений до системи !!!"),
+        ask(QStringLiteral("КОРИСТУВАЧ ") + machine + u'-' + c.Login +
+                QStringLiteral("  підключений до системи !!!"),
             mb::Ok + mb::IconExclamation, QStringLiteral("ПОПЕРЕДЖЕННЯ!!!"), 15000);
         who = QStringLiteral("користувача ") + machine + u'-' + c.Login;
     }
@@ -765,8 +803,8 @@ void frmpermiss::cmdDelete() {
                            mb::YesNo + mb::IconError, QStringLiteral("Видалення"), 15000);
     if (answer == platform::answer::Yes) {
         if (c.Login == QLatin1String("admin")) {
-            ask(QStringLiteral("Користувача з логіном 'admin' не можна видаляти!!!"), mb::Ok + mb::IconError,
-                QStringLiteral("Попередження"), 10000);
+            ask(QStringLiteral("Користувача з логіном 'admin' не можна видаляти!!!"),
+                mb::Ok + mb::IconError, QStringLiteral("Попередження"), 10000);
         } else if (platform::Status s = data_->deleteUser(u_); !s) {
             ask(s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"), 0);
         }
@@ -781,8 +819,8 @@ bool frmpermiss::cmdSave() {
     // Boxes still being typed in hand their text over first.
     loginLeft();
     if (data_->user(u_).Login.trimmed().isEmpty()) {
-        ask(QStringLiteral("Логін не може бути пустим!!!"), mb::Ok + mb::IconQuestion, QStringLiteral("Повідомлення!!!"),
-            15000);
+        ask(QStringLiteral("Логін не може бути пустим!!!"), mb::Ok + mb::IconQuestion,
+            QStringLiteral("Повідомлення!!!"), 15000);
         userPages_->setCurrentIndex(0);
         field(QStringLiteral("Login"))->setFocus();
         return false;
@@ -793,8 +831,8 @@ bool frmpermiss::cmdSave() {
             hooks_.confirmPassword ? hooks_.confirmPassword() : frmpass::ask(this, ctx_.dirstart);
         if (!confirmed) return false;
         if (confirmed->trimmed() != typedPassword_.trimmed()) {
-            ask(QStringLiteral("Паролі не співпадають!!!"), mb::Ok + mb::IconQuestion, QStringLiteral("Повідомлення!!!"),
-                15000);
+            ask(QStringLiteral("Паролі не співпадають!!!"), mb::Ok + mb::IconQuestion,
+                QStringLiteral("Повідомлення!!!"), 15000);
             userPages_->setCurrentIndex(0);
             field(QStringLiteral("Password"))->setFocus();
             return false;
@@ -802,7 +840,8 @@ bool frmpermiss::cmdSave() {
         password = typedPassword_.trimmed();
     }
     if (platform::Status s = data_->saveUser(u_, password); !s) {
-        ask(QStringLiteral("Зміни не збережено: ") + s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"), 0);
+        ask(QStringLiteral("Зміни не збережено: ") + s.message(), mb::Ok + mb::IconError,
+            QStringLiteral("Помилка"), 0);
         return false;
     }
     idadd_ = idedit_ = pwChanged_ = false;
@@ -835,8 +874,9 @@ void frmpermiss::cmdCancel() {
 
 bool frmpermiss::settle() {
     if (!(idadd_ || idedit_)) return true;
-    const int answer = ask(QStringLiteral("Зберегти зміни?"), mb::YesNoCancel + mb::IconError + mb::DefButton3,
-                           QStringLiteral("Повідомлення"), 10000);
+    const int answer =
+        ask(QStringLiteral("Зберегти зміни?"), mb::YesNoCancel + mb::IconError + mb::DefButton3,
+            QStringLiteral("Повідомлення"), 10000);
     if (answer == platform::answer::Yes) return cmdSave();
     if (answer == platform::answer::No) {
         cmdCancel();
@@ -856,7 +896,8 @@ void frmpermiss::closingSteps() {
     if (closed_) return;
     closed_ = true;
     if (platform::Status s = data_->close(page_, u_, g_); !s)
-        ask(QStringLiteral("Зміни не збережено: ") + s.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"), 0);
+        ask(QStringLiteral("Зміни не збережено: ") + s.message(), mb::Ok + mb::IconError,
+            QStringLiteral("Помилка"), 0);
 }
 
 void frmpermiss::closeEvent(QCloseEvent* e) {

@@ -131,16 +131,17 @@ class frmpermiss : public platform::baseform {
 
     QLabel* headCaption_ = nullptr;
     QLabel* headName_ = nullptr;
-    platform::vcbutton *new_ = nullptr, *edit_ = nullptr, *del_ = nullptr, *undo_ = nullptr, *save_ = nullptr,
-                       *exit_ = nullptr, *addData_ = nullptr;
+    platform::vcbutton *new_ = nullptr, *edit_ = nullptr, *del_ = nullptr, *undo_ = nullptr,
+                       *save_ = nullptr, *exit_ = nullptr, *addData_ = nullptr;
     QTabWidget* left_ = nullptr;
     QStackedWidget* right_ = nullptr;
     QTabWidget* userPages_ = nullptr;
     QTabWidget* groupPages_ = nullptr;
-    platform::vcgrid *users_ = nullptr, *groups_ = nullptr, *bases_ = nullptr, *userGroups_ = nullptr,
-                     *groupBases_ = nullptr, *members_ = nullptr;
+    platform::vcgrid *users_ = nullptr, *groups_ = nullptr, *bases_ = nullptr,
+                     *userGroups_ = nullptr, *groupBases_ = nullptr, *members_ = nullptr;
     platform::FunctionModel *usersModel_ = nullptr, *groupsModel_ = nullptr, *basesModel_ = nullptr,
-                            *userGroupsModel_ = nullptr, *groupBasesModel_ = nullptr, *membersModel_ = nullptr;
+                            *userGroupsModel_ = nullptr, *groupBasesModel_ = nullptr,
+                            *membersModel_ = nullptr;
     QLabel* baseHeading_ = nullptr;
     QLabel* groupBaseHeading_ = nullptr;
     QLabel* deptName_ = nullptr;

@@ -54,8 +54,9 @@ void paintPages(QPrinter* printer, const QStringList& pages, int columns) {
     p.end();
 }
 
-frmprint::frmprint(const QString& programFolder, const xbase::Table& log, std::vector<uint32_t> umowa,
-                   platform::Messages* messages, PrintHooks hooks, const QString& report, QWidget* parent)
+frmprint::frmprint(const QString& programFolder, const xbase::Table& log,
+                   std::vector<uint32_t> umowa, platform::Messages* messages, PrintHooks hooks,
+                   const QString& report, QWidget* parent)
     : baseform(parent, programFolder),
       program_(programFolder),
       log_(log),
@@ -72,7 +73,8 @@ frmprint::frmprint(const QString& programFolder, const xbase::Table& log, std::v
     auto* g = new QVBoxLayout(box);
     options_ = new QButtonGroup(this);
     const QString captions[] = {QStringLiteral("Перегляд"), QStringLiteral("Вивiд на прiнтер"),
-                                QStringLiteral("Вивiд у файл TXT"), QStringLiteral("Вивiд у файл EXCEL")};
+                                QStringLiteral("Вивiд у файл TXT"),
+                                QStringLiteral("Вивiд у файл EXCEL")};
     for (int i = 0; i < 4; ++i) {
         auto* r = new QRadioButton(captions[i], box);
         r->setObjectName(QStringLiteral("opt%1").arg(i));
@@ -83,7 +85,8 @@ frmprint::frmprint(const QString& programFolder, const xbase::Table& log, std::v
             auto* name = new QLineEdit(report, box);
             name->setObjectName(i == 2 ? QStringLiteral("txtName") : QStringLiteral("xlsName"));
             auto* pick = new QToolButton(box);
-            pick->setObjectName(i == 2 ? QStringLiteral("cmdTxtFile") : QStringLiteral("cmdXlsFile"));
+            pick->setObjectName(i == 2 ? QStringLiteral("cmdTxtFile")
+                                       : QStringLiteral("cmdXlsFile"));
             pick->setText(QStringLiteral("..."));
             row->addWidget(name);
             row->addWidget(pick);
@@ -147,10 +150,12 @@ void frmprint::choose(Output o) {
 void frmprint::pickFile(bool excel) {
     if (!messages_) return;
     QLineEdit* box = excel ? xls_ : txt_;
-    const QString start = QDir(folder_.isEmpty() ? QDir(program_).filePath(QStringLiteral("TEXT")) : folder_)
-                              .filePath(box->text().trimmed());
-    auto chosen = messages_->pickFile(QStringLiteral("Зберегти як"), start,
-                                      excel ? QStringLiteral("Excel (*.xlsx)") : QStringLiteral("Текст (*.txt)"), true);
+    const QString start =
+        QDir(folder_.isEmpty() ? QDir(program_).filePath(QStringLiteral("TEXT")) : folder_)
+            .filePath(box->text().trimmed());
+    auto chosen = messages_->pickFile(
+        QStringLiteral("Зберегти як"), start,
+        excel ? QStringLiteral("Excel (*.xlsx)") : QStringLiteral("Текст (*.txt)"), true);
     if (!chosen) return;
     const QFileInfo fi(*chosen);
     // The name up to its last dot; a name without one stays whole.
@@ -170,32 +175,41 @@ void frmprint::druk() {
 platform::Status frmprint::produce() {
     // Only the printer needs a printer: the files are written without one.
     if (output_ == Printer) {
-        const bool ready = hooks_.printerReady ? hooks_.printerReady() : !QPrinterInfo::defaultPrinter().isNull();
+        const bool ready =
+            hooks_.printerReady ? hooks_.printerReady() : !QPrinterInfo::defaultPrinter().isNull();
         if (!ready) {
-            if (messages_) messages_->ask(QStringLiteral("Прiнтер не пiдготовлений"), mb::Ok + mb::IconExclamation);
+            if (messages_)
+                messages_->ask(QStringLiteral("Прiнтер не пiдготовлений"),
+                               mb::Ok + mb::IconExclamation);
             return platform::Status::ok();
         }
     }
-    const std::vector<PrintColumn> columns = printedColumns(readColumnTable(columnTablePath(program_)));
+    const std::vector<PrintColumn> columns =
+        printedColumns(readColumnTable(columnTablePath(program_)));
     if (columns.empty()) {
         if (messages_)
-            messages_->ask(QStringLiteral("Не вибрано жодного поля для друку"), mb::Ok + mb::IconInformation,
-                           QStringLiteral("Повідомлення"));
+            messages_->ask(QStringLiteral("Не вибрано жодного поля для друку"),
+                           mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення"));
         return platform::Status::ok();
     }
     const std::vector<QStringList> rows = printRows(log_, umowa_, columns);
     QStringList lines;
     for (const QStringList& r : rows) lines << printedLine(columns, r);
-    if (platform::Status s = writeLineTable(platform::resolvePath(QStringLiteral("clogd1.dbf"), program_), lines); !s)
+    if (platform::Status s =
+            writeLineTable(platform::resolvePath(QStringLiteral("clogd1.dbf"), program_), lines);
+        !s)
         return s;
     const Headers h = headerTexts(columns);
     const int layout = layoutOf(printedLine(columns, QStringList()));
     QString folder = folder_;
     if (folder.isEmpty()) {
         folder = QDir(program_).filePath(QStringLiteral("TEXT")) + u'/';
-        if (!QDir().mkpath(folder)) return platform::Status::fail(QStringLiteral("Неможливо створити теку ") + folder);
+        if (!QDir().mkpath(folder))
+            return platform::Status::fail(QStringLiteral("Неможливо створити теку ") + folder);
     }
-    auto nameFrom = [&](QLineEdit* box) { return folder_.isEmpty() ? box->text().trimmed() : name_; };
+    auto nameFrom = [&](QLineEdit* box) {
+        return folder_.isEmpty() ? box->text().trimmed() : name_;
+    };
     const QStringList pages = textPages(lines, h, layout);
     const int columnsOfPage = layout == 1 ? 80 : 165;
     switch (output_) {
@@ -205,7 +219,8 @@ platform::Status frmprint::produce() {
                 hooks_.preview(paint);
             } else {
                 QPrinter printer(QPrinter::HighResolution);
-                printer.setPageOrientation(layout == 1 ? QPageLayout::Portrait : QPageLayout::Landscape);
+                printer.setPageOrientation(layout == 1 ? QPageLayout::Portrait
+                                                       : QPageLayout::Landscape);
                 QPrintPreviewDialog d(&printer, this);
                 connect(&d, &QPrintPreviewDialog::paintRequested, this, paint);
                 d.exec();
@@ -214,7 +229,8 @@ platform::Status frmprint::produce() {
         }
         case Printer: {
             QPrinter printer(QPrinter::HighResolution);
-            printer.setPageOrientation(layout == 1 ? QPageLayout::Portrait : QPageLayout::Landscape);
+            printer.setPageOrientation(layout == 1 ? QPageLayout::Portrait
+                                                   : QPageLayout::Landscape);
             bool go;
             if (hooks_.printDialog) {
                 go = hooks_.printDialog(printer);
@@ -242,9 +258,11 @@ platform::Status frmprint::produce() {
                 opened = launcher.openWithDesktop(written_);
             }
             if (!opened && messages_)
-                messages_->ask(QStringLiteral("Файл не створено! Можливо компоненти Microsoft Excel не встановлені, або "
-                                              "недоступні."),
-                               mb::Ok, QStringLiteral("Повідомлення"), 5000);
+                messages_->ask(
+                    QStringLiteral(
+                        "Файл не створено! Можливо компоненти Microsoft Excel не встановлені, або "
+                        "недоступні."),
+                    mb::Ok, QStringLiteral("Повідомлення"), 5000);
             break;
         }
     }
@@ -263,7 +281,8 @@ frmprintset::frmprintset(const QString& columnTable, QWidget* parent, const QStr
         {QString(), QStringLiteral("Назва поля")}, [rows] { return int(rows->size()); },
         [rows](int r, int c, int role) -> QVariant {
             const PrintColumn& col = (*rows)[size_t(r)];
-            if (c == 0 && role == Qt::CheckStateRole) return col.flag1 ? Qt::Checked : Qt::Unchecked;
+            if (c == 0 && role == Qt::CheckStateRole)
+                return col.flag1 ? Qt::Checked : Qt::Unchecked;
             if (c == 1 && (role == Qt::DisplayRole || role == Qt::EditRole)) return col.nameu;
             return QVariant();
         },
@@ -289,7 +308,8 @@ frmprintset::frmprintset(const QString& columnTable, QWidget* parent, const QStr
     v->addWidget(grid_);
     auto* save = new platform::vcbutton(this);
     save->setObjectName(QStringLiteral("cmdSave"));
-    save->setPicture(this->programFolder(), QStringLiteral("picts\\save.ico"), QStringLiteral("Зберегти"));
+    save->setPicture(this->programFolder(), QStringLiteral("picts\\save.ico"),
+                     QStringLiteral("Зберегти"));
     connect(save, &QToolButton::clicked, this, &QDialog::accept);
     v->addWidget(save, 0, Qt::AlignRight);
     resize(360, 320);

@@ -45,8 +45,8 @@ class frmprint : public platform::baseform {
   public:
     // report: the report base name ("replog"); umowa: the rows of the log to print.
     frmprint(const QString& programFolder, const xbase::Table& log, std::vector<uint32_t> umowa,
-             platform::Messages* messages, PrintHooks hooks = {}, const QString& report = QStringLiteral("replog"),
-             QWidget* parent = nullptr);
+             platform::Messages* messages, PrintHooks hooks = {},
+             const QString& report = QStringLiteral("replog"), QWidget* parent = nullptr);
 
     enum Output { Preview = 0, Printer = 1, Text = 2, Excel = 3 };
     void choose(Output o);
@@ -81,7 +81,8 @@ class frmprint : public platform::baseform {
 class frmprintset : public platform::baseform {
     Q_OBJECT
   public:
-    explicit frmprintset(const QString& columnTable, QWidget* parent = nullptr, const QString& programFolder = QString());
+    explicit frmprintset(const QString& columnTable, QWidget* parent = nullptr,
+                         const QString& programFolder = QString());
     platform::vcbasegrid* grid() const { return grid_; }
 
   private:

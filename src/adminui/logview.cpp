@@ -10,10 +10,10 @@ namespace adminui {
 
 const std::vector<LogColumn>& logColumns() {
     static const std::vector<LogColumn> c{
-        {"Назва Компютера", "nmash", 10, false},   {"Користувач", "login", 10, false},
-        {"IP адрес", "localip", 15, false},        {"Модуль", "prym", 20, false},
-        {"Шлях до БД", "datapath", 100, false},    {"Початок конекту", "time_in", 20, true},
-        {"Кінець конекту", "time_out", 20, true},  {"Виконана операція", "operation", 100, false},
+        {"Назва Компютера", "nmash", 10, false},  {"Користувач", "login", 10, false},
+        {"IP адрес", "localip", 15, false},       {"Модуль", "prym", 20, false},
+        {"Шлях до БД", "datapath", 100, false},   {"Початок конекту", "time_in", 20, true},
+        {"Кінець конекту", "time_out", 20, true}, {"Виконана операція", "operation", 100, false},
     };
     return c;
 }
@@ -29,7 +29,8 @@ QString LogFilter::text() const {
     const auto& cols = logColumns();
     for (int i = 0; i < contains.size() && i < int(cols.size()); ++i)
         if (!contains[i].trimmed().isEmpty())
-            parts << QString::fromUtf8(cols[size_t(i)].caption) + QStringLiteral(" містить \"") + contains[i].trimmed() + u'"';
+            parts << QString::fromUtf8(cols[size_t(i)].caption) + QStringLiteral(" містить \"") +
+                         contains[i].trimmed() + u'"';
     if (from.isValid()) parts << QStringLiteral("Початок конекту з ") + timeText(from);
     if (to.isValid()) parts << QStringLiteral("Початок конекту по ") + timeText(to);
     return parts.join(QStringLiteral(" і "));
@@ -61,13 +62,17 @@ platform::Status LogView::open(const QString& path) {
     keys.reserve(table_->recordCount());
     {
         xbase::Reader rd(*table_);
-        const int offset = f >= 0 && table_->field(f).type == xbase::FieldType::DateTime ? table_->field(f).offset : -1;
+        const int offset = f >= 0 && table_->field(f).type == xbase::FieldType::DateTime
+                               ? table_->field(f).offset
+                               : -1;
         while (rd.next()) {
             quint64 key = 0;
             if (offset >= 0) {
                 const auto* b = reinterpret_cast<const unsigned char*>(rd.raw() + offset);
-                const quint32 jd = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
-                const quint32 ms = quint32(b[4]) | quint32(b[5]) << 8 | quint32(b[6]) << 16 | quint32(b[7]) << 24;
+                const quint32 jd =
+                    quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+                const quint32 ms =
+                    quint32(b[4]) | quint32(b[5]) << 8 | quint32(b[6]) << 16 | quint32(b[7]) << 24;
                 if (jd > 0) key = quint64(jd) << 32 | ms;
             }
             keys.emplace_back(key, rd.recno());
@@ -116,7 +121,8 @@ bool LogView::passes(uint32_t recno) const {
         const QString want = filter_.contains[i].trimmed();
         if (want.isEmpty()) continue;
         auto v = table_->value(recno, QString::fromLatin1(cols[size_t(i)].field));
-        const QString have = v ? (cols[size_t(i)].right ? timeText(v->asDateTime()) : v->asText()) : QString();
+        const QString have =
+            v ? (cols[size_t(i)].right ? timeText(v->asDateTime()) : v->asText()) : QString();
         if (!have.contains(want, Qt::CaseInsensitive)) return false;
     }
     if (filter_.from.isValid() || filter_.to.isValid()) {

@@ -23,7 +23,7 @@ namespace adminui {
 struct LogColumn {
     const char* caption;
     const char* field;
-    int width;  // print width
+    int width;   // print width
     bool right;  // right-aligned (the times)
 };
 const std::vector<LogColumn>& logColumns();

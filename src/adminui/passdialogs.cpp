@@ -55,7 +55,8 @@ frmcheckpass::frmcheckpass(const QString& expected, platform::Messages* messages
     setObjectName(QStringLiteral("frmcheckpass"));
     setWindowTitle(QStringLiteral("Тарвеск"));
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
     auto* v = new QVBoxLayout(this);
     label_ = new QLabel(QStringLiteral("Підтвердіть пароль"), this);
     label_->setObjectName(QStringLiteral("lblpass"));
@@ -100,9 +101,10 @@ void frmcheckpass::confirm() {
         return;
     }
     if (messages_)
-        messages_->ask(QStringLiteral("Неправильно!!!\nУ Вас залишилось ") + QString::number(nattempt - nattempt_n) +
-                           QStringLiteral(" спроби!!!"),
-                       platform::mb::Ok + platform::mb::IconError, QStringLiteral("Повідомлення"), 5000);
+        messages_->ask(QStringLiteral("Неправильно!!!\nУ Вас залишилось ") +
+                           QString::number(nattempt - nattempt_n) + QStringLiteral(" спроби!!!"),
+                       platform::mb::Ok + platform::mb::IconError, QStringLiteral("Повідомлення"),
+                       5000);
     box_->clear();
     box_->setFocus();
 }

@@ -40,10 +40,14 @@ int numberOf(const Reader& rd, const QString& field) {
 }
 
 xbase::FieldValues cardValues(const PersonCard& c) {
-    return {{QStringLiteral("iff"), Value::text(c.iff)},       {QStringLiteral("PIB"), Value::text(c.PIB)},
-            {QStringLiteral("Posada"), Value::text(c.Posada)}, {QStringLiteral("Pidrozd"), Value::text(c.Pidrozd)},
-            {QStringLiteral("Phone"), Value::text(c.Phone)},   {QStringLiteral("Fax"), Value::text(c.Fax)},
-            {QStringLiteral("Email"), Value::text(c.Email)},   {QStringLiteral("KodRM"), Value::text(c.KodRM)},
+    return {{QStringLiteral("iff"), Value::text(c.iff)},
+            {QStringLiteral("PIB"), Value::text(c.PIB)},
+            {QStringLiteral("Posada"), Value::text(c.Posada)},
+            {QStringLiteral("Pidrozd"), Value::text(c.Pidrozd)},
+            {QStringLiteral("Phone"), Value::text(c.Phone)},
+            {QStringLiteral("Fax"), Value::text(c.Fax)},
+            {QStringLiteral("Email"), Value::text(c.Email)},
+            {QStringLiteral("KodRM"), Value::text(c.KodRM)},
             {QStringLiteral("Login"), Value::text(c.Login)}};
 }
 
@@ -76,7 +80,8 @@ class SaveStep {
             old.emplace_back(name, *was);
         }
         if (Status s = t.replace(recno, values); !s) return s;
-        undo_.push_back([&t, recno, old] { platform::ignoreResult(t.replace(recno, old), "undoing an edit"); });
+        undo_.push_back(
+            [&t, recno, old] { platform::ignoreResult(t.replace(recno, old), "undoing an edit"); });
         return Status::ok();
     }
 
@@ -86,14 +91,16 @@ class SaveStep {
         if (!added) return platform::Result<uint32_t>::fail(added.message());
         const uint32_t recno = *added;
         // Rows marked deleted are never read: an appended row taken back is gone.
-        undo_.push_back([&t, recno] { platform::ignoreResult(t.deleteRecord(recno), "undoing an edit"); });
+        undo_.push_back(
+            [&t, recno] { platform::ignoreResult(t.deleteRecord(recno), "undoing an edit"); });
         return recno;
     }
 
     Status remove(xbase::Table& t, uint32_t recno) {
         if (Status s = gate(); !s) return s;
         if (Status s = t.deleteRecord(recno); !s) return s;
-        undo_.push_back([&t, recno] { platform::ignoreResult(t.recall(recno), "undoing an edit"); });
+        undo_.push_back(
+            [&t, recno] { platform::ignoreResult(t.recall(recno), "undoing an edit"); });
         return Status::ok();
     }
 
@@ -129,14 +136,15 @@ class SaveStep {
 
 // A row-major array of rows x cols laid out again after rows and columns were remapped:
 // entry i of a map is the old index of new row (column) i, or -1 for a new one.
-std::vector<uint8_t> remap(const std::vector<uint8_t>& a, int oldCols, const std::vector<int>& rowsMap,
-                           const std::vector<int>& colsMap) {
+std::vector<uint8_t> remap(const std::vector<uint8_t>& a, int oldCols,
+                           const std::vector<int>& rowsMap, const std::vector<int>& colsMap) {
     const size_t cols = colsMap.size();
     std::vector<uint8_t> out(rowsMap.size() * cols, 0);
     for (size_t r = 0; r < rowsMap.size(); ++r) {
         if (rowsMap[r] < 0) continue;
         for (size_t c = 0; c < cols; ++c)
-            if (colsMap[c] >= 0) out[r * cols + c] = a[size_t(rowsMap[r]) * size_t(oldCols) + size_t(colsMap[c])];
+            if (colsMap[c] >= 0)
+                out[r * cols + c] = a[size_t(rowsMap[r]) * size_t(oldCols) + size_t(colsMap[c])];
     }
     return out;
 }
@@ -230,10 +238,10 @@ Status PermissData::open() {
         Reader rd(**t);
         while (rd.next()) {
             UserWork w;
-            w.card = {textOf(rd, QStringLiteral("iff")),   textOf(rd, QStringLiteral("PIB")),
+            w.card = {textOf(rd, QStringLiteral("iff")),    textOf(rd, QStringLiteral("PIB")),
                       textOf(rd, QStringLiteral("Posada")), textOf(rd, QStringLiteral("Pidrozd")),
-                      textOf(rd, QStringLiteral("Phone")), textOf(rd, QStringLiteral("Fax")),
-                      textOf(rd, QStringLiteral("Email")), textOf(rd, QStringLiteral("KodRM")),
+                      textOf(rd, QStringLiteral("Phone")),  textOf(rd, QStringLiteral("Fax")),
+                      textOf(rd, QStringLiteral("Email")),  textOf(rd, QStringLiteral("KodRM")),
                       textOf(rd, QStringLiteral("Login"))};
             users_.push_back(std::move(w));
         }
@@ -251,13 +259,16 @@ Status PermissData::open() {
             groups_.push_back(std::move(w));
         }
     }
-    std::stable_sort(groups_.begin(), groups_.end(),
-                     [](const GroupWork& a, const GroupWork& b) { return a.row.number < b.row.number; });
+    std::stable_sort(groups_.begin(), groups_.end(), [](const GroupWork& a, const GroupWork& b) {
+        return a.row.number < b.row.number;
+    });
     {
         auto t = admin::openShared(admin::tableFile(folder_, admin::kAccess));
         if (!t) return Status::fail(t.message());
         Reader rd(**t);
-        while (rd.next()) rights_.push_back({numberOf(rd, QStringLiteral("iff")), textOf(rd, QStringLiteral("name"))});
+        while (rd.next())
+            rights_.push_back(
+                {numberOf(rd, QStringLiteral("iff")), textOf(rd, QStringLiteral("name"))});
     }
     std::stable_sort(rights_.begin(), rights_.end(),
                      [](const RightRow& a, const RightRow& b) { return a.number < b.number; });
@@ -270,14 +281,17 @@ Status PermissData::open() {
         b.name = e.name;
         b.dbpath = e.dbpath;
         b.key = admin_ ? admin_->databaseKey(e.dbpath) : QString();
-        b.flag = QFileInfo(platform::resolvePath(e.dbpath.trimmed(), ctx_.dirstart)).isFile() ? 1 : 0;
+        b.flag =
+            QFileInfo(platform::resolvePath(e.dbpath.trimmed(), ctx_.dirstart)).isFile() ? 1 : 0;
         bases_.push_back(std::move(b));
     }
-    std::stable_sort(bases_.begin(), bases_.end(), [](const BaseRow& a, const BaseRow& b) { return a.id < b.id; });
+    std::stable_sort(bases_.begin(), bases_.end(),
+                     [](const BaseRow& a, const BaseRow& b) { return a.id < b.id; });
     for (UserWork& w : users_) shapeUser(w);
     for (GroupWork& w : groups_) shapeGroup(w);
     read();
-    fcheck_ = std::any_of(bases_.begin(), bases_.end(), [](const BaseRow& b) { return b.flag == 1; });
+    fcheck_ =
+        std::any_of(bases_.begin(), bases_.end(), [](const BaseRow& b) { return b.flag == 1; });
     return Status::ok();
 }
 
@@ -287,8 +301,9 @@ std::vector<PermissData::Connect> PermissData::readConnects() const {
     if (!t) return out;
     Reader rd(**t);
     while (rd.next())
-        out.push_back({textOf(rd, QStringLiteral("Iff_kor")), textOf(rd, QStringLiteral("Iff_base")),
-                       textOf(rd, QStringLiteral("Iff_group")), textOf(rd, QStringLiteral("Iff_right"))});
+        out.push_back(
+            {textOf(rd, QStringLiteral("Iff_kor")), textOf(rd, QStringLiteral("Iff_base")),
+             textOf(rd, QStringLiteral("Iff_group")), textOf(rd, QStringLiteral("Iff_right"))});
     return out;
 }
 
@@ -337,7 +352,8 @@ void PermissData::readGroupPageMarks(const std::vector<Connect>& rows) {
         const std::vector<int>& ds = byKey[c.base];
         if (ds.empty()) continue;
         auto u = byIff.find(c.user);
-        UserWork* w = u != byIff.end() && users_[size_t(*u)].groupPage ? &users_[size_t(*u)] : nullptr;
+        UserWork* w =
+            u != byIff.end() && users_[size_t(*u)].groupPage ? &users_[size_t(*u)] : nullptr;
         for (size_t g : groupsOf(c.groups)) {
             for (int d : ds) {
                 groups_[g].data2[size_t(d)] = 1;
@@ -443,8 +459,9 @@ Status PermissData::saveUser(int u, const std::optional<QString>& newPassword) {
                     rowsOf[textOf(rd, QStringLiteral("Iff_base"))].push_back(rd.recno());
         }
         std::vector<int> order = identity(baseCount());
-        std::stable_sort(order.begin(), order.end(),
-                         [this](int a, int b) { return bases_[size_t(a)].key.trimmed() < bases_[size_t(b)].key.trimmed(); });
+        std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+            return bases_[size_t(a)].key.trimmed() < bases_[size_t(b)].key.trimmed();
+        });
         for (int d : order) {
             const QString D = bases_[size_t(d)].key.trimmed();
             const bool marked = w.data[size_t(d)];
@@ -460,12 +477,13 @@ Status PermissData::saveUser(int u, const std::optional<QString>& newPassword) {
                 if (Status s = step.remove(**connect, recno); !s) return s;
             live.clear();
             if (!marked) continue;
-            auto added = step.append(**connect, {{QStringLiteral("iff"), Value::text(newId())},
-                                                 {QStringLiteral("DataModify"), Value::dateTime(now())},
-                                                 {QStringLiteral("Iff_kor"), Value::text(U)},
-                                                 {QStringLiteral("Iff_base"), Value::text(D)},
-                                                 {QStringLiteral("Iff_group"), Value::text(listOf(gs))},
-                                                 {QStringLiteral("Iff_right"), Value::text(listOf(rs))}});
+            auto added =
+                step.append(**connect, {{QStringLiteral("iff"), Value::text(newId())},
+                                        {QStringLiteral("DataModify"), Value::dateTime(now())},
+                                        {QStringLiteral("Iff_kor"), Value::text(U)},
+                                        {QStringLiteral("Iff_base"), Value::text(D)},
+                                        {QStringLiteral("Iff_group"), Value::text(listOf(gs))},
+                                        {QStringLiteral("Iff_right"), Value::text(listOf(rs))}});
             if (!added) return Status::fail(added.message());
             live.push_back(*added);
         }
@@ -497,7 +515,9 @@ Status PermissData::saveGroup(int g) {
             while (rd.next())
                 if (numberOf(rd, QStringLiteral("Iff")) == gw.row.number &&
                     textOf(rd, QStringLiteral("Right")) != list)
-                    if (Status s = step.replace(**groups, rd.recno(), {{QStringLiteral("Right"), Value::text(list)}}); !s)
+                    if (Status s = step.replace(**groups, rd.recno(),
+                                                {{QStringLiteral("Right"), Value::text(list)}});
+                        !s)
                         return s;
             gw.row.right = list;
         }
@@ -511,7 +531,8 @@ Status PermissData::saveGroup(int g) {
         {
             Reader rd(**connect);
             while (rd.next())
-                rows.push_back({rd.recno(), textOf(rd, QStringLiteral("Iff_kor")), textOf(rd, QStringLiteral("Iff_base")),
+                rows.push_back({rd.recno(), textOf(rd, QStringLiteral("Iff_kor")),
+                                textOf(rd, QStringLiteral("Iff_base")),
                                 textOf(rd, QStringLiteral("Iff_group")), QString()});
         }
         std::vector<Row> fresh;
@@ -530,12 +551,14 @@ Status PermissData::saveGroup(int g) {
         std::vector<std::pair<int, QString>> used;
         for (size_t gi = 0; gi < groups_.size(); ++gi)
             for (size_t d = 0; d < D; ++d)
-                if (groups_[gi].data2[d]) used.emplace_back(groups_[gi].row.number, bases_[d].key.trimmed());
+                if (groups_[gi].data2[d])
+                    used.emplace_back(groups_[gi].row.number, bases_[d].key.trimmed());
         std::sort(used.begin(), used.end());
         QSet<QString> done;
         std::vector<int> userOrder = identity(userCount());
-        std::stable_sort(userOrder.begin(), userOrder.end(),
-                         [this](int a, int b) { return users_[size_t(a)].card.iff < users_[size_t(b)].card.iff; });
+        std::stable_sort(userOrder.begin(), userOrder.end(), [this](int a, int b) {
+            return users_[size_t(a)].card.iff < users_[size_t(b)].card.iff;
+        });
         for (const auto& [number, key] : used) {
             if (done.contains(key)) continue;  // a second pass over a database adds nothing
             done.insert(key);
@@ -559,14 +582,17 @@ Status PermissData::saveGroup(int g) {
         }
         for (const Row& r : rows)
             if (r.groups != r.stored)
-                if (Status s = step.replace(**connect, r.recno, {{QStringLiteral("Iff_group"), Value::text(r.groups)}}); !s)
+                if (Status s = step.replace(**connect, r.recno,
+                                            {{QStringLiteral("Iff_group"), Value::text(r.groups)}});
+                    !s)
                     return s;
         for (const Row& r : fresh) {
-            auto added = step.append(**connect, {{QStringLiteral("iff"), Value::text(newId())},
-                                                 {QStringLiteral("DataModify"), Value::dateTime(now())},
-                                                 {QStringLiteral("Iff_kor"), Value::text(r.user)},
-                                                 {QStringLiteral("Iff_base"), Value::text(r.base)},
-                                                 {QStringLiteral("Iff_group"), Value::text(r.groups)}});
+            auto added =
+                step.append(**connect, {{QStringLiteral("iff"), Value::text(newId())},
+                                        {QStringLiteral("DataModify"), Value::dateTime(now())},
+                                        {QStringLiteral("Iff_kor"), Value::text(r.user)},
+                                        {QStringLiteral("Iff_base"), Value::text(r.base)},
+                                        {QStringLiteral("Iff_group"), Value::text(r.groups)}});
             if (!added) return Status::fail(added.message());
         }
         step.commit();
@@ -646,7 +672,10 @@ int PermissData::freeGroupNumber() const {
 int PermissData::addGroup() {
     const int number = freeGroupNumber();
     if (auto t = admin::openShared(admin::tableFile(folder_, admin::kGroup)))
-        platform::ignoreResult((*t)->append({{QStringLiteral("Iff"), Value::number(number)}, {QStringLiteral("Flag1"), Value::text(QStringLiteral("1"))}}), "the new group shows in the dialog; its row could not be added");
+        platform::ignoreResult(
+            (*t)->append({{QStringLiteral("Iff"), Value::number(number)},
+                          {QStringLiteral("Flag1"), Value::text(QStringLiteral("1"))}}),
+            "the new group shows in the dialog; its row could not be added");
     GroupWork w;
     w.row = {number, QString(), QStringLiteral("1"), QString()};
     w.added = true;
@@ -683,7 +712,8 @@ platform::Result<bool> PermissData::deleteGroup(int g) {
             Reader rd(**groups);
             while (rd.next())
                 if (numberOf(rd, QStringLiteral("Iff")) == row.number)
-                    if (Status s = step.remove(**groups, rd.recno()); !s) return platform::Result<bool>::fail(s.message());
+                    if (Status s = step.remove(**groups, rd.recno()); !s)
+                        return platform::Result<bool>::fail(s.message());
         }
         const QString n = QString::number(row.number);
         for (Reader rd(**connect); rd.next();) {
@@ -695,7 +725,9 @@ platform::Result<bool> PermissData::deleteGroup(int g) {
                 if (i == 0 || items[i].trimmed() != n) kept << items[i];
             const QString after = kept.join(u',');
             if (after != list)
-                if (Status s = step.replace(**connect, rd.recno(), {{QStringLiteral("Iff_group"), Value::text(after)}}); !s)
+                if (Status s = step.replace(**connect, rd.recno(),
+                                            {{QStringLiteral("Iff_group"), Value::text(after)}});
+                    !s)
                     return platform::Result<bool>::fail(s.message());
         }
         step.commit();
@@ -719,7 +751,9 @@ Status PermissData::writeGroupRight(int g, const QString& list) {
     if (!groups) return Status::fail(groups.message());
     for (Reader rd(**groups); rd.next();)
         if (numberOf(rd, QStringLiteral("Iff")) == groups_[size_t(g)].row.number)
-            if (Status s = step.replace(**groups, rd.recno(), {{QStringLiteral("Right"), Value::text(list)}}); !s)
+            if (Status s = step.replace(**groups, rd.recno(),
+                                        {{QStringLiteral("Right"), Value::text(list)}});
+                !s)
                 return s;
     step.commit();
     groups_[size_t(g)].row.right = list;
@@ -735,10 +769,12 @@ Status PermissData::resync() {
     for (const catalogue::CatalogueEntry& e : *rows) {
         if (e.itemtype != catalogue::kDatabase || e.dbpath.trimmed().isEmpty()) continue;
         BaseRow b{e.id, admin_ ? admin_->databaseKey(e.dbpath) : QString(), e.name, e.dbpath, 0};
-        b.flag = QFileInfo(platform::resolvePath(e.dbpath.trimmed(), ctx_.dirstart)).isFile() ? 1 : 0;
+        b.flag =
+            QFileInfo(platform::resolvePath(e.dbpath.trimmed(), ctx_.dirstart)).isFile() ? 1 : 0;
         now.push_back(std::move(b));
     }
-    std::stable_sort(now.begin(), now.end(), [](const BaseRow& a, const BaseRow& b) { return a.id < b.id; });
+    std::stable_sort(now.begin(), now.end(),
+                     [](const BaseRow& a, const BaseRow& b) { return a.id < b.id; });
     // 1. What stays: a working database with a catalogue row of the same key and path.
     std::vector<int> kept;
     for (size_t d = 0; d < bases_.size(); ++d)
@@ -773,7 +809,8 @@ Status PermissData::resync() {
         map.push_back(-1);
     }
     std::vector<int> order = identity(int(next.size()));
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return next[size_t(a)].id < next[size_t(b)].id; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return next[size_t(a)].id < next[size_t(b)].id; });
     std::vector<BaseRow> sorted;
     std::vector<int> dmap;
     for (int i : order) {

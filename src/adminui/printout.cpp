@@ -51,7 +51,9 @@ int PrintColumn::width() const {
     return w > 0 ? w : 10;
 }
 
-bool PrintColumn::right() const { return ccomment.section(u',', 1, 1).trimmed() == QLatin1String("R"); }
+bool PrintColumn::right() const {
+    return ccomment.section(u',', 1, 1).trimmed() == QLatin1String("R");
+}
 
 QString columnTablePath(const QString& programFolder) {
     return platform::resolvePath(QStringLiteral("xfieldname.dbf"), programFolder);
@@ -65,7 +67,8 @@ Status writeColumnTable(const QString& path, const std::vector<PrintColumn>& gri
     QHash<QString, uint32_t> rows;
     {
         xbase::Reader rd(**t);
-        while (rd.next()) rows.insert(rd.value(QStringLiteral("nfield"))->asText().trimmed(), rd.recno());
+        while (rd.next())
+            rows.insert(rd.value(QStringLiteral("nfield"))->asText().trimmed(), rd.recno());
     }
     for (const PrintColumn& c : gridColumns) {
         xbase::FieldValues v{{QStringLiteral("nameu"), Value::text(c.nameu)},
@@ -88,20 +91,26 @@ std::vector<PrintColumn> readColumnTable(const QString& path) {
     if (!t) return out;
     xbase::Reader rd(**t);
     while (rd.next())
-        out.push_back({rd.value(QStringLiteral("nfield"))->asText().trimmed(), rd.value(QStringLiteral("nameu"))->asText().trimmed(),
+        out.push_back({rd.value(QStringLiteral("nfield"))->asText().trimmed(),
+                       rd.value(QStringLiteral("nameu"))->asText().trimmed(),
                        rd.value(QStringLiteral("ccomment"))->asText().trimmed(),
-                       int(rd.value(QStringLiteral("flag1"))->asNumber()) == 1, int(rd.value(QStringLiteral("number1"))->asNumber())});
-    std::stable_sort(out.begin(), out.end(), [](const PrintColumn& a, const PrintColumn& b) { return a.number1 < b.number1; });
+                       int(rd.value(QStringLiteral("flag1"))->asNumber()) == 1,
+                       int(rd.value(QStringLiteral("number1"))->asNumber())});
+    std::stable_sort(out.begin(), out.end(), [](const PrintColumn& a, const PrintColumn& b) {
+        return a.number1 < b.number1;
+    });
     return out;
 }
 
 namespace {
-Status updateColumn(const QString& path, const QString& nfield, const QString& field, const Value& v) {
+Status updateColumn(const QString& path, const QString& nfield, const QString& field,
+                    const Value& v) {
     auto t = xbase::Table::open(path, xbase::OpenMode::Shared);
     if (!t) return t.status();
     xbase::Reader rd(**t);
     while (rd.next())
-        if (rd.value(QStringLiteral("nfield"))->asText().trimmed() == nfield) return (*t)->replace(rd.recno(), field, v);
+        if (rd.value(QStringLiteral("nfield"))->asText().trimmed() == nfield)
+            return (*t)->replace(rd.recno(), field, v);
     return Status::ok();
 }
 }  // namespace
@@ -118,7 +127,9 @@ std::vector<PrintColumn> printedColumns(const std::vector<PrintColumn>& all) {
     std::vector<PrintColumn> out;
     for (const PrintColumn& c : all)
         if (c.flag1) out.push_back(c);
-    std::stable_sort(out.begin(), out.end(), [](const PrintColumn& a, const PrintColumn& b) { return a.number1 < b.number1; });
+    std::stable_sort(out.begin(), out.end(), [](const PrintColumn& a, const PrintColumn& b) {
+        return a.number1 < b.number1;
+    });
     return out;
 }
 
@@ -143,13 +154,19 @@ std::vector<QStringList> printRows(const xbase::Table& log, const std::vector<ui
     for (uint32_t r : selection) {
         auto deleted = log.isDeleted(r);
         if (!deleted || *deleted) continue;
-        Row row{text(r, QStringLiteral("nmash")), text(r, QStringLiteral("login")), time(r, QStringLiteral("time_in")),
-                time(r, QStringLiteral("time_out")), {}};
+        Row row{text(r, QStringLiteral("nmash")),
+                text(r, QStringLiteral("login")),
+                time(r, QStringLiteral("time_in")),
+                time(r, QStringLiteral("time_out")),
+                {}};
         for (const PrintColumn& c : columns) {
             auto v = log.value(r, c.nfield);
-            if (!v) row.values << QString();
-            else if (v->isDateTime()) row.values << timeText(v->asDateTime());
-            else row.values << v->asText().trimmed();
+            if (!v)
+                row.values << QString();
+            else if (v->isDateTime())
+                row.values << timeText(v->asDateTime());
+            else
+                row.values << v->asText().trimmed();
         }
         rows.push_back(std::move(row));
     }
@@ -201,7 +218,7 @@ Status writeLineTable(const QString& path, const QStringList& lines) {
     if (!t) return t.status();
     for (const QString& l : lines)
         if (auto added = (*t)->append({{QStringLiteral("assa"), Value::text(l.left(161))},
-                                        {QStringLiteral("assa1"), Value::text(l.mid(161, 160))}});
+                                       {QStringLiteral("assa1"), Value::text(l.mid(161, 160))}});
             !added)
             return added.status();
     return Status::ok();
@@ -241,7 +258,8 @@ QStringList textPages(const QStringList& lines, const Headers& h, int layout, bo
 Status writeTextFile(const QString& path, const QStringList& pages) {
     QFile::remove(path);
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return Status::fail(QStringLiteral("Неможливо створити файл ") + path);
+    if (!f.open(QIODevice::WriteOnly))
+        return Status::fail(QStringLiteral("Неможливо створити файл ") + path);
     QString all = pages.join(QStringLiteral("\n\f"));
     all.replace(u'\n', QStringLiteral("\r\n"));
     f.write(platform::encode(all + QStringLiteral("\r\n"), platform::CodePage::Windows1251));

@@ -20,7 +20,7 @@ struct PrintColumn {
     QString nameu;     // caption
     QString ccomment;  // print format: width and alignment, as "20,R"
     bool flag1 = true;
-    int number1 = 0;   // position in the viewer's grid
+    int number1 = 0;  // position in the viewer's grid
     int width() const;
     bool right() const;
 };
@@ -32,7 +32,8 @@ QString columnTablePath(const QString& programFolder);
 platform::Status writeColumnTable(const QString& path, const std::vector<PrintColumn>& gridColumns);
 std::vector<PrintColumn> readColumnTable(const QString& path);
 platform::Status setColumnTicked(const QString& path, const QString& nfield, bool ticked);
-platform::Status setColumnCaption(const QString& path, const QString& nfield, const QString& caption);
+platform::Status setColumnCaption(const QString& path, const QString& nfield,
+                                  const QString& caption);
 // The printed columns: ticked, in ascending position.
 std::vector<PrintColumn> printedColumns(const std::vector<PrintColumn>& all);
 

@@ -12,8 +12,8 @@
 #include "catalogue/shortcutstore.h"
 #include "editor/browserediting.h"
 #include "kernel/administration.h"
-#include "platform/errorlog.h"
 #include "model/cription.h"
+#include "platform/errorlog.h"
 #include "platform/gui/htmlview.h"
 #include "platform/programlocale.h"
 #include "platform/runcontext.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::RunContext& ctx = *context;
-    QDir::setCurrent(ctx.dirstart);  // the default folder of the run
+    QDir::setCurrent(ctx.dirstart);             // the default folder of the run
     platform::setErrorLogFolder(ctx.dirstart);  // failures dropped on purpose are logged there
     platform::setErrorLogFolder(ctx.dirstart);  // failures dropped on purpose are logged there
 

@@ -56,7 +56,8 @@ void RunWindows::wire() {
         {"updatewin", &RunWindows::updatewin},
     };
     for (const auto& [name, open] : windows)
-        s_.main.setWindowOpener(QString::fromLatin1(name), [this, open] { return (this->*open)(); });
+        s_.main.setWindowOpener(QString::fromLatin1(name),
+                                [this, open] { return (this->*open)(); });
     s_.main.setProgramUpdate(
         [this](const platform::CancelFlag& cancel) { return checkProgramUpdate(cancel); },
         [this] { launchProgramUpdate(); });
@@ -247,7 +248,8 @@ std::unique_ptr<kernel::Administration> multiUserAdministration(platform::RunCon
     hooks.logonDialog = [a, &messages](platform::RunContext& c) {
         admin::logon dialog(
             c, [a](const QString& l, const QString& p) { return a->checkpass(l, p); },
-            admin::logon::Logins([&c] { return admin::storedLogins(admin::adminFolder(c.drvessar)); }),
+            admin::logon::Logins(
+                [&c] { return admin::storedLogins(admin::adminFolder(c.drvessar)); }),
             &messages);
         dialog.exec();
     };

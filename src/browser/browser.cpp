@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QMenu>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -42,22 +42,22 @@
 #include "browser/indexmodel.h"
 #include "browser/infogrid.h"
 #include "browser/layoutmemory.h"
+#include "browser/listorders.h"
 #include "browser/myheader.h"
 #include "browser/resultsets.h"
-#include "browser/listorders.h"
 #include "browser/searchlogic.h"
 #include "browser/searchpanel.h"
-#include "model/links.h"
-#include "search/referenses.h"
-#include "search/searchconditionbox.h"
-#include "platform/errorlog.h"
-#include "platform/messages.h"
-#include "platform/filerunner.h"
-#include "platform/paths.h"
-#include "platform/sound.h"
-#include "platform/runcontext.h"
 #include "kernel/administration.h"
 #include "kernel/mainwindow.h"
+#include "model/links.h"
+#include "platform/errorlog.h"
+#include "platform/filerunner.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
+#include "platform/sound.h"
+#include "search/referenses.h"
+#include "search/searchconditionbox.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
 
@@ -524,7 +524,8 @@ bool browser::makeselection(const QString& source, const QString& target, const 
                 if (found && *found && !main->eof())
                     for (const QString& f : fields)
                         if (t.fieldIndex(f) >= 0 && main->fieldIndex(f) >= 0)
-                            platform::ignoreResult(t.replace(f, main->value(f)), "the row keeps the value it was read with");
+                            platform::ignoreResult(t.replace(f, main->value(f)),
+                                                   "the row keeps the value it was read with");
                 main->goTo(remembered);
             };
     }
@@ -566,7 +567,8 @@ void browser::orderselection() {
 }
 
 QToolButton* browser::navButton(const char* name) const {
-    return s_.main ? s_.main->widget()->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr;
+    return s_.main ? s_.main->widget()->findChild<QToolButton*>(QString::fromLatin1(name))
+                   : nullptr;
 }
 
 void browser::setcommandstatus() {
@@ -740,7 +742,8 @@ void browser::NodeClick(QTreeWidgetItem* node, bool allLevels) {
     QStringList headers;
     for (const QString& f : fields) headers << oConfig()->gridHeader(f);
     groupGrid->setCursor(group, fields, headers);
-    if (group->fieldIndex(QStringLiteral("kst")) >= 0) colourStateRows(groupGrid, group, stand, colord);
+    if (group->fieldIndex(QStringLiteral("kst")) >= 0)
+        colourStateRows(groupGrid, group, stand, colord);
     if (groupHeader_) groupHeader_->becomeSortable();
     groupGrid->selectedcount = 0;
     status2->setText(QStringLiteral("Виділено: 0"));
@@ -810,7 +813,8 @@ void browser::setindextab() {
         {QStringLiteral("flag3"), xbase::FieldType::Character, 5},
         {QStringLiteral("flag4"), xbase::FieldType::Character, 5}};
     if (auto made = xbase::Cursor::create(cols)) {
-        platform::ignoreResult((*made)->appendRow({xbase::Value::number(1)}), "a row in memory always appends");
+        platform::ignoreResult((*made)->appendRow({xbase::Value::number(1)}),
+                               "a row in memory always appends");
         if (auto put = ctx.putCursor(QStringLiteral("IndexTab"), std::move(*made)); !put)
             logError(QStringLiteral("setindextab"), 2, put.message());
     }
@@ -838,8 +842,8 @@ void browser::setIndexOrder(int option) {
         const QModelIndex at = indexModel_->index(row, 0);
         indexList->setCurrentIndex(at);
         indexList->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
-        indexList->scrollTo(at, row == 0 ? QAbstractItemView::PositionAtTop
-                                         : QAbstractItemView::PositionAtCenter);
+        indexList->scrollTo(
+            at, row == 0 ? QAbstractItemView::PositionAtTop : QAbstractItemView::PositionAtCenter);
         list->setCurrent(row);
     }
     switchingOrder_ = false;
@@ -851,7 +855,8 @@ void browser::reloadIndexLists() {
     const int keep = shown ? std::max(shown->current(), 0) : 0;
     for (IndexList* l : {c1_.get(), c2_.get()})
         if (l)
-            if (platform::Status s = l->reload(); !s) logError(QStringLiteral("reloadIndexLists"), 1, s.message());
+            if (platform::Status s = l->reload(); !s)
+                logError(QStringLiteral("reloadIndexLists"), 1, s.message());
     if (!shown) return;
     while (shown->count() <= keep && shown->fetchMore() > 0) {
     }
@@ -921,8 +926,10 @@ void browser::indexChange(const QString& id) {
     platform::ignoreResult(tab->replace(QStringLiteral("checked"), xbase::Value::number(1)), why);
     platform::ignoreResult(tab->replace(QStringLiteral("id"), xbase::Value::text(id)), why);
     if (!id.isEmpty() && !main->eof()) {
-        platform::ignoreResult(tab->replace(QStringLiteral("Caption"), main->value(QStringLiteral("caption"))), why);
-        platform::ignoreResult(tab->replace(QStringLiteral("nameua"), main->value(QStringLiteral("nameua"))), why);
+        platform::ignoreResult(
+            tab->replace(QStringLiteral("Caption"), main->value(QStringLiteral("caption"))), why);
+        platform::ignoreResult(
+            tab->replace(QStringLiteral("nameua"), main->value(QStringLiteral("nameua"))), why);
         // What the favourites take from this row beyond the designation.
         for (const QString& f : oConfig()->favorFieldList())
             if (tab->fieldIndex(f) >= 0 && main->fieldIndex(f) >= 0)
@@ -1051,7 +1058,8 @@ void browser::logError(const QString& method, int line, const QString& text) {
     const QString entry = errorLogLine(method, line, {QStringLiteral("0"), text});
     if (s_.messages) s_.messages->tell(entry, platform::mb::IconError, QStringLiteral("Помилка"));
     if (s_.context)
-        platform::ignoreResult(appendErrorLog(s_.context->dirstart, entry), "the error log itself cannot be written");
+        platform::ignoreResult(appendErrorLog(s_.context->dirstart, entry),
+                               "the error log itself cannot be written");
 }
 
 bool browser::eventFilter(QObject* o, QEvent* e) {

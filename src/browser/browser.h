@@ -14,11 +14,11 @@
 #include "browser/editing.h"
 #include "browser/indexlist.h"
 #include "browser/orders.h"
-#include "catalogue/regext.h"
 #include "browser/session.h"
-#include "model/configuration.h"
+#include "catalogue/regext.h"
 #include "kernel/commandwindow.h"
 #include "kernel/saveset.h"
+#include "model/configuration.h"
 
 class QLabel;
 class QMenu;
@@ -257,7 +257,8 @@ class browser : public QWidget, public kernel::CommandWindow {
 
   private:
     bool switchingOrder_ = false;
-    QWidget* selectionPage_ = nullptr;  // page 5, "Вибірка"  // the index list is being shown in the other order
+    QWidget* selectionPage_ =
+        nullptr;  // page 5, "Вибірка"  // the index list is being shown in the other order
     // The database code allows the change (leading "X"; with all, "XXXX"), else it says not.
     bool editableBase(bool addOrDelete);
     bool selectInto(const QString& cursorName, const QString& prompt);
@@ -287,7 +288,8 @@ class browser : public QWidget, public kernel::CommandWindow {
                    const QString& logCode);
     // The record editor program's arguments: container, document ("*" for none), mode,
     // condition, keyboard layout.
-    QStringList editorArguments(const QString& id, const QString& mode, const QString& condition) const;
+    QStringList editorArguments(const QString& id, const QString& mode,
+                                const QString& condition) const;
     // The search page's last condition with its additional one and the child tables it uses.
     QString searchCondition() const;
     void tellEditorMissing();

@@ -1,8 +1,8 @@
 #include "browser/browseropener.h"
 
 #include "browser/configurationbase.h"
-#include "platform/runcontext.h"
 #include "kernel/mainwindow.h"
+#include "platform/runcontext.h"
 
 namespace browsing {
 

@@ -23,7 +23,8 @@ platform::Status openContainerTable(xbase::DataContext& context, const xbase::Da
     if (!table) return platform::Status::fail(table.message());
     auto area = std::make_unique<xbase::WorkArea>(std::move(*table));
     if (!order.isEmpty())
-        platform::ignoreResult(area->setOrder(order), "a table without the tag stays in physical order");
+        platform::ignoreResult(area->setOrder(order),
+                               "a table without the tag stays in physical order");
     auto added = context.add(alias, std::move(area));
     if (!added) return added.status();
     return platform::Status::ok();
@@ -72,11 +73,14 @@ platform::Result<std::unique_ptr<SimpleDocumentBase>> SimpleDocumentBase::openCo
     if (!main) return R::fail(QStringLiteral("Неможливо відкрити базу!\n") + main.message());
     for (const char* t : {"knd", "docs_ca"})
         if (base->database_->hasTable(QString::fromLatin1(t)))
-            platform::ignoreResult(openContainerTable(*base->context_, *base->database_, QString::fromLatin1(t),
-                               QString::fromLatin1(t)), "a table that does not open is left out of the context");
+            platform::ignoreResult(
+                openContainerTable(*base->context_, *base->database_, QString::fromLatin1(t),
+                                   QString::fromLatin1(t)),
+                "a table that does not open is left out of the context");
     const QString folder = QFileInfo(base->database_->path()).absolutePath();
     if (auto settings = platform::resolveExisting(QStringLiteral("db2settings.dbf"), folder))
-        platform::ignoreResult(base->context_->openTable(*settings, QStringLiteral("dbsettings")), "a table that does not open is left out of the context");
+        platform::ignoreResult(base->context_->openTable(*settings, QStringLiteral("dbsettings")),
+                               "a table that does not open is left out of the context");
     base->bdId_ = QFileInfo(folder).fileName();
     xbase::RecordSet* docs = base->context_->find(QStringLiteral("main"));
     for (const char* f : {"caption", "nameua"})

@@ -1,15 +1,14 @@
 #include "browser/dovfilt.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
-#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCoreApplication>
 #include <QMenu>
 #include <QMovie>
 #include <QPushButton>
@@ -53,8 +52,10 @@ void layPrompt(platform::baseform& d, const QString& title, const QString& label
     lay->addWidget(input);
     lay->addWidget(buttons);
     // Without the pictures the buttons still say what they do.
-    if (buttons->cmd_ok()->icon().isNull()) buttons->cmd_ok()->setText(buttons->cmd_ok()->toolTip());
-    if (buttons->cmd_undo()->icon().isNull()) buttons->cmd_undo()->setText(buttons->cmd_undo()->toolTip());
+    if (buttons->cmd_ok()->icon().isNull())
+        buttons->cmd_ok()->setText(buttons->cmd_ok()->toolTip());
+    if (buttons->cmd_undo()->icon().isNull())
+        buttons->cmd_undo()->setText(buttons->cmd_undo()->toolTip());
     input->setFocus();
 }
 }  // namespace
@@ -68,10 +69,12 @@ NewTemplatePrompt::NewTemplatePrompt(QWidget* parent) : baseform(parent) {
     buttons = new platform::ok_undo(this);
     buttons->setOnConfirm([this] { templatename = tname->text().trimmed(); });
     connect(tname, &QLineEdit::returnPressed, buttons->cmd_ok(), &QToolButton::click);
-    layPrompt(*this, QStringLiteral("Створення нового шаблону"), QStringLiteral("Введіть назву:"), tname, buttons);
+    layPrompt(*this, QStringLiteral("Створення нового шаблону"), QStringLiteral("Введіть назву:"),
+              tname, buttons);
 }
 
-DeleteTemplatePrompt::DeleteTemplatePrompt(const QString& folder, QWidget* parent) : baseform(parent) {
+DeleteTemplatePrompt::DeleteTemplatePrompt(const QString& folder, QWidget* parent)
+    : baseform(parent) {
     setObjectName(QStringLiteral("deletetemplate"));
     tname = new QComboBox(this);
     tname->setObjectName(QStringLiteral("tname"));
@@ -82,7 +85,8 @@ DeleteTemplatePrompt::DeleteTemplatePrompt(const QString& folder, QWidget* paren
     buttons->cmd_ok()->setIcon(picture(QStringLiteral("picts\\24x24\\delete.ico")));
     buttons->cmd_ok()->setToolTip(QStringLiteral("Видалити"));
     buttons->setOnConfirm([this] { templatename = tname->currentText().trimmed(); });
-    layPrompt(*this, QStringLiteral("Видалення шаблону"), QStringLiteral("Виберіть шаблон:"), tname, buttons);
+    layPrompt(*this, QStringLiteral("Видалення шаблону"), QStringLiteral("Виберіть шаблон:"), tname,
+              buttons);
 }
 
 QString newtemplate(QWidget* parent) {
@@ -108,7 +112,9 @@ dov_filt::dov_filt(DocumentBase& base, platform::Messages* messages, QString& do
     setWindowTitle(QStringLiteral("Вибірка"));
     setModal(true);
     newtemplate = [this] { return browsing::newtemplate(this); };
-    deletetemplate = [this](const QString& folder) { return browsing::deletetemplate(folder, this); };
+    deletetemplate = [this](const QString& folder) {
+        return browsing::deletetemplate(folder, this);
+    };
     pickValue = [this](const search::SelectionField& f) { return pickFromColumn(f); };
     gridrest = [this](int mode, const QString& key) {
         if (mode == 12) createfilter();
@@ -124,7 +130,8 @@ bool dov_filt::Init(const QString& folder, int maxHeight) {
     folder_ = folder;
     if (!folder_.endsWith(u'/') && !folder_.endsWith(u'\\')) folder_ += u'/';
     result_ = false;
-    auto defs = model::FieldDefinitions::read(QDir(folder_).filePath(QStringLiteral("db2settings.dbf")));
+    auto defs =
+        model::FieldDefinitions::read(QDir(folder_).filePath(QStringLiteral("db2settings.dbf")));
     if (!defs) {
         tell(defs.message(), QStringLiteral("Помилка"));
         return false;
@@ -203,7 +210,8 @@ bool dov_filt::Init(const QString& folder, int maxHeight) {
     opAll = new QRadioButton(QStringLiteral("І"), this);
     opAny = new QRadioButton(QStringLiteral("АБО"), this);
     opAll->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{c1, c2, c3, c7, opAll, opAny}) bottom->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{c1, c2, c3, c7, opAll, opAny})
+        bottom->addWidget(w);
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     if (auto gif = platform::resolveExisting(QStringLiteral("picts\\progbar.gif"),
@@ -357,8 +365,9 @@ void dov_filt::applySelection(SelectionJob& job, bool cancelled) {
     xbase::RecordSet* main = ctx.find(QStringLiteral("main"));
     xbase::Cursor* res = ctx.cursor(QStringLiteral("SearchResult"));
     if (!job.records || !main || !res) {
-        tell(job.records ? QStringLiteral("Не відкрито таблицю документів.") : job.records.message(),
-             QStringLiteral("Помилка"));
+        tell(
+            job.records ? QStringLiteral("Не відкрито таблицю документів.") : job.records.message(),
+            QStringLiteral("Помилка"));
         result_ = false;
         reject();
         return;
@@ -445,10 +454,12 @@ void dov_filt::deletefilter() {
     auto list = t.list();
     bool known = false;
     if (list)
-        for (const auto& x : *list) known = known || x.tname.trimmed().toLower() == name.trimmed().toLower();
+        for (const auto& x : *list)
+            known = known || x.tname.trimmed().toLower() == name.trimmed().toLower();
     if (!known) return;
     if (t.remove(name))
-        tell(QStringLiteral("Видалено шаблон <") + name + QStringLiteral(">."), QStringLiteral("Повідомлення"));
+        tell(QStringLiteral("Видалено шаблон <") + name + QStringLiteral(">."),
+             QStringLiteral("Повідомлення"));
     else
         tell(QStringLiteral("Шаблон <") + name + QStringLiteral("> видалити не вдалося."),
              QStringLiteral("Попередження"));
@@ -481,7 +492,8 @@ QString dov_filt::pickFromColumn(const search::SelectionField& f) {
         QString zn;
         search::infodov w(messages_, &zn, this);
         w.setObjectName(QStringLiteral("refpicker"));
-        if (w.openBooks(folder_) && w.showTable(f.refTable.trimmed(), columns, search::DovShow{!columns.isEmpty(), true})) {
+        if (w.openBooks(folder_) &&
+            w.showTable(f.refTable.trimmed(), columns, search::DovShow{!columns.isEmpty(), true})) {
             w.Combo1->hide();
             w.setWindowTitle(f.nameua);
             w.resize(720, 460);

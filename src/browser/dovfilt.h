@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/commandwindow.h"
 #include "platform/gui/baseform.h"
 #include "search/fieldselection.h"
-#include "kernel/commandwindow.h"
 #include "xbase/workarea.h"
 
 class QComboBox;
@@ -26,7 +26,7 @@ class QToolButton;
 namespace platform {
 class LongWork;
 class Messages;
-}
+}  // namespace platform
 
 namespace browsing {
 
@@ -36,8 +36,8 @@ class dov_filt : public QDialog, public kernel::SelectionDialog {
     Q_OBJECT
   public:
     // dov_str: the caller's text, one line per test used is appended by a search.
-    dov_filt(DocumentBase& base, platform::Messages* messages, QString& dov_str,
-             QString computer, QWidget* parent = nullptr);
+    dov_filt(DocumentBase& base, platform::Messages* messages, QString& dov_str, QString computer,
+             QWidget* parent = nullptr);
     ~dov_filt() override;
 
     // Reads the fields of the folder's definitions and builds the rows; maxHeight cuts the
@@ -77,7 +77,7 @@ class dov_filt : public QDialog, public kernel::SelectionDialog {
     QPushButton *c1 = nullptr, *c2 = nullptr, *c3 = nullptr, *c5 = nullptr, *c6 = nullptr,
                 *c7 = nullptr;
     QRadioButton *opAll = nullptr, *opAny = nullptr;
-    QLabel* Image1 = nullptr;  // the progress picture, shown while the search runs
+    QLabel* Image1 = nullptr;          // the progress picture, shown while the search runs
     QPushButton* cancelRun = nullptr;  // "Скасувати", shown while the search runs
     QLabel* state = nullptr;           // says when a search was cancelled
 

@@ -13,9 +13,9 @@
 #include "browser/resultsets.h"
 #include "browser/searchpanel.h"
 #include "browser/siblings.h"
-#include "platform/messages.h"
 #include "kernel/administration.h"
 #include "kernel/keyboard.h"
+#include "platform/messages.h"
 #include "xbase/cursor.h"
 #include "xbase/workarea.h"
 
@@ -51,7 +51,8 @@ void dropDocuments(xbase::Cursor* set, const QStringList& ids) {
     if (c < 0) return;
     bool dropped = false;
     for (uint32_t r = 1; r <= set->recordCount(); ++r)
-        if (ids.contains(set->valueAt(r, c).asText().trimmed()) && set->setDeletedAt(r, true)) dropped = true;
+        if (ids.contains(set->valueAt(r, c).asText().trimmed()) && set->setDeletedAt(r, true))
+            dropped = true;
     if (dropped) set->pack();
 }
 
@@ -82,9 +83,7 @@ bool browser::editableBase(bool addOrDelete) {
     return ok;
 }
 
-void browser::recadd() {
-    s_.editing->newDocument(*this);
-}
+void browser::recadd() { s_.editing->newDocument(*this); }
 
 void browser::recedit() {
     xbase::DataContext* ctx = session_.context();
@@ -95,7 +94,8 @@ void browser::recedit() {
     if (!made) return;
     auto put = ctx->putCursor(QStringLiteral("editcursor"), std::move(*made));
     if (!put) return;
-    if (!makeselection(pageSource(), QStringLiteral("editcursor"), QStringLiteral("Редагувати "))) return;
+    if (!makeselection(pageSource(), QStringLiteral("editcursor"), QStringLiteral("Редагувати ")))
+        return;
     QStringList iffs;
     xbase::Cursor* list = *put;
     for (list->goTop(); !list->eof(); list->skip())
@@ -111,7 +111,8 @@ void browser::bottom_edit() {
         const bool log = logsActivity();
         if (log) s_.administration->createlog(5, kEditorLog);
         const QString program = siblingPath(QStringLiteral("vessarv"));
-        xbase::RecordSet* main = session_.context() ? session_.context()->find(QStringLiteral("main")) : nullptr;
+        xbase::RecordSet* main =
+            session_.context() ? session_.context()->find(QStringLiteral("main")) : nullptr;
         // The search page hands over its condition and takes no lock.
         if (CurrentPage == 3) {
             if (program.isEmpty())
@@ -120,9 +121,10 @@ void browser::bottom_edit() {
                 runSibling(program, editorArguments(key_id, mode, searchCondition()), true);
         } else if (lockedByOther(main, key_id)) {
             if (s_.messages)
-                s_.messages->ask(QStringLiteral("Запис використовується іншим користувачем. Спробуйте пізніше."),
-                                 platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"),
-                                 15000);
+                s_.messages->ask(
+                    QStringLiteral("Запис використовується іншим користувачем. Спробуйте пізніше."),
+                    platform::mb::Ok + platform::mb::IconInformation,
+                    QStringLiteral("Повідомлення"), 15000);
         } else if (program.isEmpty()) {
             tellEditorMissing();
         } else {
@@ -144,28 +146,32 @@ void browser::bottom_add() {
 void browser::bottom_editf() {
     if (editableBase(false)) {
         key_id = currentDocumentId();
-        runEditor(editorArguments(QString(), QStringLiteral("edit"), QStringLiteral(".not.DELETED()")));
+        runEditor(
+            editorArguments(QString(), QStringLiteral("edit"), QStringLiteral(".not.DELETED()")));
     }
     refreshActivePage();
 }
 
-QStringList browser::editorArguments(const QString& id, const QString& mode, const QString& condition) const {
-    return {containerArgument(), id.isEmpty() ? QStringLiteral("*") : siblingDocumentId(id), mode, condition,
-            kernel::keyboardLanguage()};
+QStringList browser::editorArguments(const QString& id, const QString& mode,
+                                     const QString& condition) const {
+    return {containerArgument(), id.isEmpty() ? QStringLiteral("*") : siblingDocumentId(id), mode,
+            condition, kernel::keyboardLanguage()};
 }
 
 QString browser::searchCondition() const {
     if (!searchPanel) return QString();
     QString condition = searchPanel->sqlumowa;
     if (!searchPanel->sqlumowad.isEmpty())
-        condition += (searchPanel->combination() == 1 ? QStringLiteral(".AND.") : QStringLiteral(".OR.")) +
-                     searchPanel->sqlumowad;
+        condition +=
+            (searchPanel->combination() == 1 ? QStringLiteral(".AND.") : QStringLiteral(".OR.")) +
+            searchPanel->sqlumowad;
     return condition + searchPanel->xxxtable;
 }
 
 void browser::tellEditorMissing() {
     if (s_.messages)
-        s_.messages->tell(QStringLiteral("Відсутній модуль KORA!"), platform::mb::Ok + platform::mb::IconInformation,
+        s_.messages->tell(QStringLiteral("Відсутній модуль KORA!"),
+                          platform::mb::Ok + platform::mb::IconInformation,
                           QStringLiteral("Повідомлення"));
 }
 
@@ -180,11 +186,14 @@ void browser::runEditor(const QStringList& arguments) {
 void browser::bottom_dele() {
     if (!editableBase(true)) return;
     const QString id = currentDocumentId();
-    xbase::RecordSet* main = session_.context() ? session_.context()->find(QStringLiteral("main")) : nullptr;
+    xbase::RecordSet* main =
+        session_.context() ? session_.context()->find(QStringLiteral("main")) : nullptr;
     if (lockedByOther(main, id)) {
         if (s_.messages)
-            s_.messages->ask(QStringLiteral("Запис використовується іншим користувачем. Спробуйте пізніше!!!"),
-                             platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Видалення!!!"), 15000);
+            s_.messages->ask(
+                QStringLiteral("Запис використовується іншим користувачем. Спробуйте пізніше!!!"),
+                platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Видалення!!!"),
+                15000);
         return;
     }
     // On the search page the marked documents go, else the current one.
@@ -202,9 +211,11 @@ void browser::bottom_dele() {
     if (ids.isEmpty() && !id.isEmpty()) ids << id;
     if (ids.isEmpty() || !s_.messages) return;
     const QString question = QStringLiteral("Ви справді хочете видалити ") +
-                             (marked > 0 ? QString::number(marked) + QStringLiteral(" записів?") : QStringLiteral("запис?"));
-    const int answer = s_.messages->ask(question, platform::mb::YesNo + platform::mb::IconError + platform::mb::DefButton2,
-                                        QStringLiteral("Видалення!!!"), 15000);
+                             (marked > 0 ? QString::number(marked) + QStringLiteral(" записів?")
+                                         : QStringLiteral("запис?"));
+    const int answer = s_.messages->ask(
+        question, platform::mb::YesNo + platform::mb::IconError + platform::mb::DefButton2,
+        QStringLiteral("Видалення!!!"), 15000);
     if (answer != platform::answer::Yes && answer != -platform::answer::Yes) return;
     QStringList iffs;
     for (const QString& d : ids) iffs << documentIff(d);
@@ -221,7 +232,8 @@ void browser::bottom_dele() {
             // The search again, so that the result holds what the condition finds now.
             if (searchPanel) searchPanel->searchButton->click();
             // A search that did not run leaves the old rows: the deleted ones go from both grids.
-            for (const char* alias : {"SearchResult", "GroupCursor"}) dropDocuments(cursorOf(QString::fromLatin1(alias)), ids);
+            for (const char* alias : {"SearchResult", "GroupCursor"})
+                dropDocuments(cursorOf(QString::fromLatin1(alias)), ids);
             refreshActivePage();
             break;
         case 4:

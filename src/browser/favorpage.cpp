@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QMenu>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
@@ -123,7 +123,8 @@ void browser::refreshFavourites() {
 void browser::applyFavorFilter() {
     xbase::Cursor* favor = cursorOf(QStringLiteral("FavorCursor"));
     if (!favor) return;
-    const QString text = favorFilter->isChecked() ? favorText->text().trimmed().toUpper() : QString();
+    const QString text =
+        favorFilter->isChecked() ? favorText->text().trimmed().toUpper() : QString();
     favorGrid->model()->fetchUpTo(int(favor->recordCount()) - 1);
     const int caption = favor->fieldIndex(QStringLiteral("caption"));
     for (int row = 0; row < int(favor->recordCount()); ++row) {
@@ -172,8 +173,9 @@ void browser::favorFindNext() {
     xbase::Cursor* favor = cursorOf(QStringLiteral("FavorCursor"));
     if (!favor || !favorNext->isEnabled()) return;
     auto hidden = [this](int row) { return favorGrid->grid()->isRowHidden(row); };
-    const int row = findFavor(*favor, favorText->text(), favorGrid->currentRow() + 1,
-                              [this](const QString& c) { return favorShown(c); }, hidden);
+    const int row = findFavor(
+        *favor, favorText->text(), favorGrid->currentRow() + 1,
+        [this](const QString& c) { return favorShown(c); }, hidden);
     if (row >= 0) {
         status1->clear();
         showFavorRow(row);
@@ -233,8 +235,7 @@ bool browser::savefavorites(const QString& file) {
     xbase::Cursor* favor = cursorOf(QStringLiteral("FavorCursor"));
     if (!favor) return false;
     OrderDataHeader header{QStringLiteral("Вибране"), session_.fconfid,
-                           QCoreApplication::applicationVersion(),
-                           QDateTime::currentDateTime()};
+                           QCoreApplication::applicationVersion(), QDateTime::currentDateTime()};
     if (platform::Status s = saveFavorFile(*favor, file, header); !s) {
         logError(QStringLiteral("savefavorites"), 1, s.message());
         return false;
@@ -273,7 +274,9 @@ void browser::refreshFavorColumns(xbase::Cursor& favor) {
         if (key.isEmpty()) continue;
         auto found = main->seek(xbase::Value::text(key));
         if (!found || !*found || main->eof()) continue;  // not in the database: kept as read
-        for (const auto& [to, from] : pairs) platform::ignoreResult(favor.setValueAt(row, to, main->value(from)), "a favourite keeps the values it was read with");
+        for (const auto& [to, from] : pairs)
+            platform::ignoreResult(favor.setValueAt(row, to, main->value(from)),
+                                   "a favourite keeps the values it was read with");
     }
     main->goTo(remembered);
     favor.goTop();

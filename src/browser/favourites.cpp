@@ -176,13 +176,15 @@ bool removeFavorRows(xbase::Cursor& favor, int current) {
     for (int row = 0; row < rows && mark >= 0; ++row) {
         const xbase::Value v = favor.valueAt(uint32_t(row + 1), mark);
         if (v.asNumber() == 1 || (v.isLogical() && v.asLogical())) {
-            platform::ignoreResult(favor.setDeletedAt(uint32_t(row + 1), true), "a row of the in-memory favourites");
+            platform::ignoreResult(favor.setDeletedAt(uint32_t(row + 1), true),
+                                   "a row of the in-memory favourites");
             any = true;
         }
     }
     if (!any) {
         if (current < 0 || current >= rows) return false;
-        platform::ignoreResult(favor.setDeletedAt(uint32_t(current + 1), true), "a row of the in-memory favourites");
+        platform::ignoreResult(favor.setDeletedAt(uint32_t(current + 1), true),
+                               "a row of the in-memory favourites");
     }
     favor.pack();
     return true;

@@ -43,8 +43,8 @@ platform::Status saveFavorFile(const xbase::Cursor& favor, const QString& path,
 // or follow the rows of `into`. The header's a1 must be the catalogue id or the database code
 // (case ignored). nullopt when read.
 std::optional<FavorRefusal> readFavorFile(const QString& path, const QString& catalogueId,
-                                          const QString& dbCode, xbase::Cursor& into,
-                                          bool replace, const FavorLimits& limits = {});
+                                          const QString& dbCode, xbase::Cursor& into, bool replace,
+                                          const FavorLimits& limits = {});
 
 // The search on the page: the first row from `from` (0-based, rows not hidden) whose shown
 // designation contains the text (trimmed, upper case); -1 when none or the text is empty.

@@ -11,11 +11,11 @@
 #include "flags/flagprogram.h"
 #include "flags/raschets.h"
 #include "flags/textsync.h"
+#include "kernel/administration.h"
 #include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
-#include "kernel/administration.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
@@ -59,7 +59,9 @@ void browser::refreshComputedColumns() {
                 if (set->goTo(row) && set->deleteCurrent()) dropped = true;
                 continue;
             }
-            for (const auto& [to, from] : pairs) platform::ignoreResult(set->setValueAt(row, to, main->value(from)), "a flag row keeps the values it was read with");
+            for (const auto& [to, from] : pairs)
+                platform::ignoreResult(set->setValueAt(row, to, main->value(from)),
+                                       "a flag row keeps the values it was read with");
         }
         if (dropped) set->goTop();
     }
@@ -106,12 +108,12 @@ void browser::bottom_flagupdate() {
     }
     if (std::unique_ptr<flags::FlagProgram> program = flags::flagProgram(code)) {
         const int answer =
-            s_.messages ? s_.messages->ask(QStringLiteral("Провести оновлення розрахункових даних? "
-                                                          "Останнє оновлення було ") +
-                                               stamp,
-                                           mb::YesNo + mb::IconQuestion,
-                                           QStringLiteral("Повідомлення"))
-                        : platform::answer::No;
+            s_.messages
+                ? s_.messages->ask(QStringLiteral("Провести оновлення розрахункових даних? "
+                                                  "Останнє оновлення було ") +
+                                       stamp,
+                                   mb::YesNo + mb::IconQuestion, QStringLiteral("Повідомлення"))
+                : platform::answer::No;
         if (answer == platform::answer::Yes) {
             flags::raschets window(this);
             flags::FlagEnvironment env;

@@ -58,8 +58,8 @@ QMenu* browser::gridMenu(infogrid* grid) {
 void browser::copyline(infogrid* grid) {
     Q_UNUSED(grid);
     const bool search = CurrentPage == 3 || CurrentPage == 5;
-    xbase::Cursor* set = cursorOf(search ? QStringLiteral("SearchResult")
-                                         : QStringLiteral("GroupCursor"));
+    xbase::Cursor* set =
+        cursorOf(search ? QStringLiteral("SearchResult") : QStringLiteral("GroupCursor"));
     xbase::Cursor* group = cursorOf(QStringLiteral("GroupCursor"));
     infogrid* shown = search ? searchGrid : groupGrid;
     DocumentBase* base = oConfig();

@@ -85,7 +85,8 @@ void infogrid::applyWidths() {
     h->setTextElideMode(Qt::ElideRight);
     for (int i = 0; i < int(widths_.size()) && i + 1 < model_->columnCount(); ++i) {
         const int hint = std::min(h->sectionSizeHint(i + 1), kWidestHeader);
-        view_->setColumnWidth(i + 1, exact_ ? widths_[size_t(i)] : std::max(widths_[size_t(i)], hint));
+        view_->setColumnWidth(i + 1,
+                              exact_ ? widths_[size_t(i)] : std::max(widths_[size_t(i)], hint));
     }
     if (exact_ && model_->columnCount() > 1) h->setSectionResizeMode(1, QHeaderView::Stretch);
 }

@@ -52,12 +52,12 @@ int clamp(int v, int digits) { return std::clamp(v, 0, digits == 3 ? 999 : 9999)
 xbase::TableSpec setusersSpec() {
     using xbase::FieldType;
     xbase::TableSpec spec;
-    spec.fields = {{"muser", FieldType::Memo},     {"machine", FieldType::Memo},
-                   {"nform", FieldType::Memo},     {"ngrid", FieldType::Memo},
-                   {"cleft", FieldType::Numeric, 3}, {"cwidth", FieldType::Numeric, 4},
+    spec.fields = {{"muser", FieldType::Memo},         {"machine", FieldType::Memo},
+                   {"nform", FieldType::Memo},         {"ngrid", FieldType::Memo},
+                   {"cleft", FieldType::Numeric, 3},   {"cwidth", FieldType::Numeric, 4},
                    {"cheight", FieldType::Numeric, 4}, {"ctop", FieldType::Numeric, 3},
-                   {"colord", FieldType::Memo},    {"ena", FieldType::Memo},
-                   {"colwidth", FieldType::Memo},  {"tset", FieldType::Numeric, 1},
+                   {"colord", FieldType::Memo},        {"ena", FieldType::Memo},
+                   {"colwidth", FieldType::Memo},      {"tset", FieldType::Numeric, 1},
                    {"wstate", FieldType::Numeric, 1}};
     return spec;
 }
@@ -147,15 +147,15 @@ platform::Status writeBrowserLayout(xbase::Table& t, const QString& computer,
     columnTexts(l.columns, &colord, &colwidth, &ena);
     // A table made by an older program may lack some columns: those are left out.
     xbase::FieldValues values{{"nform", Value::text(QString::number(l.splitLeft))},
-                         {"ngrid", Value::text(QString::number(l.splitTop))},
-                         {"wstate", Value::number(2)},
-                         {"cwidth", Value::number(clamp(std::abs(l.width), 4))},
-                         {"cheight", Value::number(clamp(std::abs(l.height), 4))},
-                         {"ctop", Value::number(clamp(l.top, 3))},
-                         {"cleft", Value::number(clamp(l.left, 3))},
-                         {"colord", Value::text(colord)},
-                         {"colwidth", Value::text(colwidth)},
-                         {"ena", Value::text(ena)}};
+                              {"ngrid", Value::text(QString::number(l.splitTop))},
+                              {"wstate", Value::number(2)},
+                              {"cwidth", Value::number(clamp(std::abs(l.width), 4))},
+                              {"cheight", Value::number(clamp(std::abs(l.height), 4))},
+                              {"ctop", Value::number(clamp(l.top, 3))},
+                              {"cleft", Value::number(clamp(l.left, 3))},
+                              {"colord", Value::text(colord)},
+                              {"colwidth", Value::text(colwidth)},
+                              {"ena", Value::text(ena)}};
     std::erase_if(values, [&](const auto& v) { return t.fieldIndex(v.first) < 0; });
     return t.replace(r, values);
 }

@@ -46,8 +46,8 @@ void browser::prepareSetusers() {
         logError(QStringLiteral("prepareSetusers"), 1, s.message());
     if (db.hasTable(QStringLiteral("kst"))) {
         const QColor bg = groupGrid->grid()->palette().color(QPalette::Base);
-        const StateColours c = readStateColours(
-            **t, platform::computerName(), bg.red() + 256 * bg.green() + 65536 * bg.blue());
+        const StateColours c = readStateColours(**t, platform::computerName(),
+                                                bg.red() + 256 * bg.green() + 65536 * bg.blue());
         stand = c.stand;
         colord = c.colord;
     }

@@ -9,10 +9,9 @@ namespace browsing {
 namespace {
 
 const QStringList& relatedKeys() {
-    static const QStringList keys{
-        QStringLiteral("DOCS_RX_RX"),   QStringLiteral("DOCS_RX_RXID"),
-        QStringLiteral("DOCS_XR_XRID"), QStringLiteral("DOCS_RZ_RZID"),
-        QStringLiteral("DOCS_PI_PIID"), QStringLiteral("DOCS_II_IIID")};
+    static const QStringList keys{QStringLiteral("DOCS_RX_RX"),   QStringLiteral("DOCS_RX_RXID"),
+                                  QStringLiteral("DOCS_XR_XRID"), QStringLiteral("DOCS_RZ_RZID"),
+                                  QStringLiteral("DOCS_PI_PIID"), QStringLiteral("DOCS_II_IIID")};
     return keys;
 }
 
@@ -62,7 +61,8 @@ LinkCase linkCase(const QString& key, const QString& value) {
     } else if (out.key != QLatin1String("FPDF")) {
         out.kind = LinkCase::Kind::ReferenceValue;
     } else {
-        out.kind = out.value.isEmpty() ? LinkCase::Kind::EmptyFileName : LinkCase::Kind::BadFileName;
+        out.kind =
+            out.value.isEmpty() ? LinkCase::Kind::EmptyFileName : LinkCase::Kind::BadFileName;
         out.fileName = out.value;
     }
     return out;

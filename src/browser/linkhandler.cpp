@@ -9,6 +9,7 @@
 #include "browser/cwebbrowser.h"
 #include "browser/linkcases.h"
 #include "catalogue/regext.h"
+#include "kernel/administration.h"
 #include "model/links.h"
 #include "platform/filerunner.h"
 #include "platform/longwork.h"
@@ -16,7 +17,6 @@
 #include "platform/paths.h"
 #include "platform/pdfrestrict.h"
 #include "platform/runcontext.h"
-#include "kernel/administration.h"
 
 namespace browsing {
 
@@ -26,7 +26,8 @@ void browser::BeforeNavigate2(const QString& url, const QString& headers) {
     const QString from = session_.povdani == 1 ? QStringLiteral("dw") : headers;
     const bool multiuser = s_.context && s_.context->gmultiuser;
     if (multiuser && url.contains(QStringLiteral("fpdf"), Qt::CaseInsensitive) &&
-        s_.administration && !s_.administration->verefy_user(QStringLiteral("PreviewDoc"), iddata()))
+        s_.administration &&
+        !s_.administration->verefy_user(QStringLiteral("PreviewDoc"), iddata()))
         return;
     // A second click is not acted on while the first link is being handled.
     if (olecontrol1) olecontrol1->setEnabled(false);
@@ -96,7 +97,8 @@ void browser::openAttached(const QString& name) {
     } else {
         QString folder = session_.longfilepath;
         if (!folder.endsWith(u'\\')) folder += u'\\';
-        tell(QStringLiteral("За шляхом \"%1\"\r\n відсутній файл документа \"%2\" !").arg(folder, name),
+        tell(QStringLiteral("За шляхом \"%1\"\r\n відсутній файл документа \"%2\" !")
+                 .arg(folder, name),
              platform::mb::Ok, QStringLiteral("Увага!"));
     }
 }

@@ -31,9 +31,9 @@ std::optional<ordering::ListContext> listContext(browser& owner, const QString& 
     for (uint32_t r = 1; id >= 0 && r <= rows->recordCount(); ++r)
         if (!rows->deletedAt(r)) c.ids << rows->valueAt(r, id).asText().trimmed();
     if (c.ids.size() > limit) {
-        if (!messages || messages->ask(ordering::overLimitQuestion(limit),
-                                       mb::YesNo + mb::IconExclamation,
-                                       QStringLiteral("Увага!")) != platform::answer::Yes)
+        if (!messages ||
+            messages->ask(ordering::overLimitQuestion(limit), mb::YesNo + mb::IconExclamation,
+                          QStringLiteral("Увага!")) != platform::answer::Yes)
             return std::nullopt;
         c.ids = c.ids.mid(0, limit);
     }
@@ -72,10 +72,9 @@ void runList(browser& owner, const QString& cursorName, int limit, platform::Mes
 }  // namespace
 
 void ListOrdersService::printlist(browser& owner) {
-    runList<ordering::printlist>(owner, QStringLiteral("Printcursor"), ordering::kPrintListLimit,
-                                 messages_, context_, launcher, [](ordering::ListContext c) {
-                                     return ordering::PrintListFiles(std::move(c));
-                                 });
+    runList<ordering::printlist>(
+        owner, QStringLiteral("Printcursor"), ordering::kPrintListLimit, messages_, context_,
+        launcher, [](ordering::ListContext c) { return ordering::PrintListFiles(std::move(c)); });
 }
 
 void ListOrdersService::orderhtml(browser& owner) {

@@ -14,7 +14,7 @@ bool sameFile(const QString& a, const QString& b) {
 }  // namespace
 
 platform::Result<std::unique_ptr<xbase::WorkArea>> ownWorkArea(const xbase::Database& db,
-                                                                xbase::RecordSet& set) {
+                                                               xbase::RecordSet& set) {
     using R = platform::Result<std::unique_ptr<xbase::WorkArea>>;
     auto* area = dynamic_cast<xbase::WorkArea*>(&set);
     if (!area) return R::fail(QStringLiteral("Не таблиця"));
@@ -42,7 +42,7 @@ platform::Result<std::unique_ptr<xbase::WorkArea>> ownWorkArea(const xbase::Data
 }
 
 platform::Result<std::unique_ptr<xbase::WorkArea>> ownTable(const xbase::Database& db,
-                                                             const QString& name) {
+                                                            const QString& name) {
     using R = platform::Result<std::unique_ptr<xbase::WorkArea>>;
     auto opened = db.openTable(name);
     if (!opened) return R::fail(opened.message());

@@ -16,9 +16,9 @@ namespace browsing {
 // container's table of that file with its long field names, or the file alone, in the same
 // order. Opened on the caller's thread; used on one thread at a time.
 platform::Result<std::unique_ptr<xbase::WorkArea>> ownWorkArea(const xbase::Database& db,
-                                                                xbase::RecordSet& set);
+                                                               xbase::RecordSet& set);
 // A container's table by name, shared, in physical order.
 platform::Result<std::unique_ptr<xbase::WorkArea>> ownTable(const xbase::Database& db,
-                                                             const QString& name);
+                                                            const QString& name);
 
 }  // namespace browsing

@@ -41,8 +41,10 @@ bool ResultModel::marked(int row) const {
 void ResultModel::setMarked(int row, bool on) {
     if (!cursor_ || mark_ < 0 || row < 0 || row >= totalRows()) return;
     const bool logical = cursor_->field(mark_).type == xbase::FieldType::Logical;
-    platform::ignoreResult(cursor_->setValueAt(uint32_t(row + 1), mark_,
-                        logical ? xbase::Value::logical(on) : xbase::Value::number(on ? 1 : 0)), "a mark in the in-memory result");
+    platform::ignoreResult(
+        cursor_->setValueAt(uint32_t(row + 1), mark_,
+                            logical ? xbase::Value::logical(on) : xbase::Value::number(on ? 1 : 0)),
+        "a mark in the in-memory result");
     if (row < fetched_) emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
 }
 
@@ -50,7 +52,9 @@ void ResultModel::setAllMarked(bool on) {
     for (int r = 0; r < totalRows(); ++r) {
         const bool logical = cursor_->field(mark_).type == xbase::FieldType::Logical;
         platform::ignoreResult(cursor_->setValueAt(uint32_t(r + 1), mark_,
-                            logical ? xbase::Value::logical(on) : xbase::Value::number(on ? 1 : 0)), "a mark in the in-memory result");
+                                                   logical ? xbase::Value::logical(on)
+                                                           : xbase::Value::number(on ? 1 : 0)),
+                               "a mark in the in-memory result");
     }
     if (fetched_ > 0) emit dataChanged(index(0, 0), index(fetched_ - 1, 0), {Qt::CheckStateRole});
 }

@@ -136,12 +136,19 @@ bool makeselection(xbase::RecordSet& source, xbase::RecordSet& target, QString p
         if (!held.contains(id)) {
             held.insert(id);
             if (target.appendBlank()) {
-                platform::ignoreResult(target.replace(QStringLiteral("id"), source.value(QStringLiteral("id"))), "a row of the in-memory result");
-                platform::ignoreResult(target.replace(QStringLiteral("caption"), source.value(QStringLiteral("caption"))), "a row of the in-memory result");
-                platform::ignoreResult(target.replace(QStringLiteral("nameua"), source.value(QStringLiteral("nameua"))), "a row of the in-memory result");
+                platform::ignoreResult(
+                    target.replace(QStringLiteral("id"), source.value(QStringLiteral("id"))),
+                    "a row of the in-memory result");
+                platform::ignoreResult(target.replace(QStringLiteral("caption"),
+                                                      source.value(QStringLiteral("caption"))),
+                                       "a row of the in-memory result");
+                platform::ignoreResult(target.replace(QStringLiteral("nameua"),
+                                                      source.value(QStringLiteral("nameua"))),
+                                       "a row of the in-memory result");
                 for (const QString& f : env.alsoCopy)
                     if (target.fieldIndex(f) >= 0 && source.fieldIndex(f) >= 0)
-                        platform::ignoreResult(target.replace(f, source.value(f)), "a row of the in-memory result");
+                        platform::ignoreResult(target.replace(f, source.value(f)),
+                                               "a row of the in-memory result");
                 if (env.fillExtras) env.fillExtras(target, id);
             }
         }

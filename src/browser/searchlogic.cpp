@@ -53,7 +53,8 @@ void filterById(xbase::Cursor& set, const QSet<QString>& keys, bool keep) {
     const int col = set.fieldIndex(QStringLiteral("id"));
     if (col < 0) return;
     for (uint32_t r = 1; r <= set.recordCount(); ++r)
-        if (keys.contains(textOf(set.valueAt(r, col)).trimmed()) != keep) platform::ignoreResult(set.setDeletedAt(r, true), "a row of the in-memory result");
+        if (keys.contains(textOf(set.valueAt(r, col)).trimmed()) != keep)
+            platform::ignoreResult(set.setDeletedAt(r, true), "a row of the in-memory result");
     set.pack();
 }
 
@@ -173,9 +174,10 @@ platform::Status mergeFound(xbase::Cursor& found, xbase::Cursor& result, bool wi
     return platform::Status::ok();
 }
 
-std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(
-    xbase::RecordSet& docs, const QString& keyColumn, const QSet<QString>& keys,
-    QSet<QString> skip) {
+std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(xbase::RecordSet& docs,
+                                                                       const QString& keyColumn,
+                                                                       const QSet<QString>& keys,
+                                                                       QSet<QString> skip) {
     using Records = platform::Result<std::vector<uint32_t>>;
     auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
     if (!area) return std::nullopt;
@@ -217,8 +219,8 @@ std::vector<QString> recordIds(xbase::RecordSet& docs, const std::vector<uint32_
 }
 
 platform::Result<uint32_t> appendRecords(xbase::RecordSet& docs,
-                                         const std::vector<uint32_t>& recnos,
-                                         xbase::Cursor& result, const std::vector<QString>* ids) {
+                                         const std::vector<uint32_t>& recnos, xbase::Cursor& result,
+                                         const std::vector<QString>* ids) {
     auto* area = dynamic_cast<xbase::WorkArea*>(&docs);
     if (!area) return platform::Result<uint32_t>::fail(QStringLiteral("Не таблиця документів"));
     const xbase::Table& table = area->table();
@@ -432,7 +434,8 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
         if (!set) continue;
         const int col = set->fieldIndex(g.name.trimmed());
         if (col < 0 || set->fieldIndex(QStringLiteral("iff")) < 0) continue;
-        auto at = std::find_if(sets.begin(), sets.end(), [&](const auto& e) { return e.first == set; });
+        auto at =
+            std::find_if(sets.begin(), sets.end(), [&](const auto& e) { return e.first == set; });
         if (at == sets.end()) at = sets.insert(sets.end(), {set, {}});
         at->second.push_back({&g, col, &set->field(col)});
     }
@@ -458,8 +461,8 @@ QSet<QString> globalKeys(xbase::RecordSet& main, const std::vector<GlobalField>&
             xbase::Reader reader(table, area->settings().deletedVisible);
             QString key, text;
             auto isText = [](const xbase::Field& f) {
-                return f.type == xbase::FieldType::Character || f.type == xbase::FieldType::Varchar ||
-                       f.type == xbase::FieldType::Memo;
+                return f.type == xbase::FieldType::Character ||
+                       f.type == xbase::FieldType::Varchar || f.type == xbase::FieldType::Memo;
             };
             while (reader.next()) {
                 if ((++row & 1023) == 0 && !tell(row)) {

@@ -46,17 +46,17 @@ platform::Result<uint32_t> appendDocuments(xbase::RecordSet& docs, const QString
 // The record numbers appendDocuments takes (the ids in skip left out), from one pass that
 // decodes the key column alone, and the id of the rows it picks; nullopt when docs is not a
 // work area over a table.
-std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(
-    xbase::RecordSet& docs, const QString& keyColumn, const QSet<QString>& keys,
-    QSet<QString> skip = {});
+std::optional<platform::Result<std::vector<uint32_t>>> documentRecords(xbase::RecordSet& docs,
+                                                                       const QString& keyColumn,
+                                                                       const QSet<QString>& keys,
+                                                                       QSet<QString> skip = {});
 // Appends those records of docs' table to result, unmarked, by column name; each value is
 // read from the table when the result's reader first asks for it (the grid, for the rows it
 // shows). docs' table outlives result's rows.
 // ids, when given, are the trimmed ids of those records (read by a worker): the id column
 // takes them at once, so sorting the result by id reads nothing from the table.
 platform::Result<uint32_t> appendRecords(xbase::RecordSet& docs,
-                                         const std::vector<uint32_t>& recnos,
-                                         xbase::Cursor& result,
+                                         const std::vector<uint32_t>& recnos, xbase::Cursor& result,
                                          const std::vector<QString>* ids = nullptr);
 // The trimmed ids of records of docs' table, in the order given (empty for another set).
 std::vector<QString> recordIds(xbase::RecordSet& docs, const std::vector<uint32_t>& recnos);

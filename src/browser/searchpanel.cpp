@@ -14,12 +14,12 @@
 #include "browser/infogrid.h"
 #include "browser/ownhandles.h"
 #include "browser/resultsets.h"
-#include "platform/longwork.h"
+#include "kernel/administration.h"
 #include "platform/errorlog.h"
+#include "platform/longwork.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "search/searchconditionbox.h"
-#include "kernel/administration.h"
 
 namespace browsing {
 
@@ -245,7 +245,9 @@ bool SearchPanel::conditionBranch() {
             setStatus(QStringLiteral("Помилка виконання додаткової умови"));
             return false;
         }
-        platform::ignoreResult(combineAdditional(**found, **add, combination() == 2 ? Combine::Or : Combine::And), "the result holds the rows combined before the failure");
+        platform::ignoreResult(
+            combineAdditional(**found, **add, combination() == 2 ? Combine::Or : Combine::And),
+            "the result holds the rows combined before the failure");
     }
     xbase::Cursor* res = result();
     if (!res) return false;
@@ -307,7 +309,9 @@ bool SearchPanel::pseudoBranch(int page) {
                               : s.table == 2 ? QStringLiteral("libre")
                                              : QStringLiteral("librm");
         const bool wasOpen = ctx.isOpen(table);
-        if (!wasOpen) platform::ignoreResult(openContainerTable(ctx, env_.base->database(), table, table), "a table that does not open is left out of the context");
+        if (!wasOpen)
+            platform::ignoreResult(openContainerTable(ctx, env_.base->database(), table, table),
+                                   "a table that does not open is left out of the context");
         if (xbase::RecordSet* notes = ctx.find(table)) {
             const QStringList ids = libraryKeys(*notes, s);
             keys = QSet<QString>(ids.begin(), ids.end());
@@ -315,7 +319,9 @@ bool SearchPanel::pseudoBranch(int page) {
         if (!wasOpen) ctx.close(table);
     }
     const QString keyColumn = page == 10 ? QStringLiteral("id") : QStringLiteral("iff");
-    if (!keys.isEmpty()) platform::ignoreResult(appendDocuments(*main, keyColumn, keys, *res), "the result holds the documents appended before the failure");
+    if (!keys.isEmpty())
+        platform::ignoreResult(appendDocuments(*main, keyColumn, keys, *res),
+                               "the result holds the documents appended before the failure");
     applyAdditionalTo(*res);
     setStatus(QStringLiteral("Знайдено записів: ") + QString::number(res->recordCount()) +
               QStringLiteral(" за ") + seconds() + QStringLiteral("с. Підготовка результату..."));
@@ -415,7 +421,8 @@ void SearchPanel::applyGlobal(GlobalJob& job, bool cancelled) {
         return;
     }
     xbase::Cursor* res = result();
-    xbase::RecordSet* main = env_.base ? env_.base->context().find(QStringLiteral("main")) : nullptr;
+    xbase::RecordSet* main =
+        env_.base ? env_.base->context().find(QStringLiteral("main")) : nullptr;
     if (!res || !main) return;
     res->zap();
     if (!job.records) {
@@ -442,7 +449,9 @@ void SearchPanel::finish(bool) {
     xbase::Cursor* res = result();
     if (env_.playSound) env_.playSound();
     // Ordered by the first 20 characters of Id, as the result has always been shown.
-    if (res && res->recordCount() > 0) platform::ignoreResult(sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false), "the result stays in the order it was found");
+    if (res && res->recordCount() > 0)
+        platform::ignoreResult(sortKeepingId(*res, QStringLiteral("LEFT(id,20)"), false),
+                               "the result stays in the order it was found");
     if (res) res->goTop();
     colourStates();
     if (env_.grid) env_.grid->setCursor(res, env_.fields, env_.headers);

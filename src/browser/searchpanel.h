@@ -26,7 +26,7 @@ class QVBoxLayout;
 namespace platform {
 class LongWork;
 class Messages;
-}
+}  // namespace platform
 namespace kernel {
 class Administration;
 }  // namespace kernel

@@ -9,12 +9,12 @@
 #include <QSaveFile>
 
 #include "browser/documentbase.h"
+#include "kernel/administration.h"
 #include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "kernel/administration.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
 #include "xbase/workarea.h"
@@ -157,9 +157,13 @@ void BrowserSession::readInfo() {
     auto t = xbase::Table::open(*path, xbase::OpenMode::Exclusive);
     if (t) {
         if ((*t)->fieldIndex(QStringLiteral("FilePath")) < 0)
-            platform::ignoreResult((*t)->addField({QStringLiteral("FilePath"), xbase::FieldType::Character, 250}), "the column is added on a later opening");
+            platform::ignoreResult(
+                (*t)->addField({QStringLiteral("FilePath"), xbase::FieldType::Character, 250}),
+                "the column is added on a later opening");
         if ((*t)->fieldIndex(QStringLiteral("FlagUpdate")) < 0)
-            platform::ignoreResult((*t)->addField({QStringLiteral("FlagUpdate"), xbase::FieldType::Character, 200}), "the column is added on a later opening");
+            platform::ignoreResult(
+                (*t)->addField({QStringLiteral("FlagUpdate"), xbase::FieldType::Character, 200}),
+                "the column is added on a later opening");
     } else {
         t = xbase::Table::open(*path, xbase::OpenMode::Shared);
         if (!t) t = xbase::Table::open(*path, xbase::OpenMode::ReadOnly);
@@ -199,7 +203,8 @@ void BrowserSession::settleFilePath() {
                     auto c = rd.value(QStringLiteral("caption"));
                     if (c && equalsNoCase(c->asText().trimmed(), QStringLiteral("FilePath"))) {
                         platform::ignoreResult((*t)->replace(rd.recno(), QStringLiteral("value"),
-                                      xbase::Value::text(longfilepath)), "the settings keep the path they had");
+                                                             xbase::Value::text(longfilepath)),
+                                               "the settings keep the path they had");
                         break;
                     }
                 }
@@ -263,7 +268,8 @@ void BrowserSession::openCommentTables() {
     for (const QString& name : names) {
         if (!db.hasTable(name)) continue;
         auto file = db.tableFile(name);
-        if (!file || !QFileInfo::exists(*file)) platform::ignoreResult(db.removeTable(name), "a table whose file is gone stays listed");
+        if (!file || !QFileInfo::exists(*file))
+            platform::ignoreResult(db.removeTable(name), "a table whose file is gone stays listed");
     }
     // A file the container does not list is put aside under a dated name, never deleted.
     const QString stamp = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
@@ -298,10 +304,13 @@ void BrowserSession::openCommentTables() {
                 }
             }
         }
-        platform::ignoreResult(openContainerTable(ctx, db, name, name), "a table that does not open is left out of the context");
+        platform::ignoreResult(openContainerTable(ctx, db, name, name),
+                               "a table that does not open is left out of the context");
     }
     if (db.hasTable(QStringLiteral("libr")) && !ctx.find(QStringLiteral("libr")))
-        platform::ignoreResult(openContainerTable(ctx, db, QStringLiteral("libr"), QStringLiteral("libr")), "a table that does not open is left out of the context");
+        platform::ignoreResult(
+            openContainerTable(ctx, db, QStringLiteral("libr"), QStringLiteral("libr")),
+            "a table that does not open is left out of the context");
 }
 
 namespace {
@@ -385,8 +394,8 @@ void BrowserSession::nullEmptyFlags() {
     // written, so an opening after the first writes nothing. A pass that left nothing empty
     // is remembered (flagStamp): the next opening reads only the rows appended since, and
     // none when the table file is as the pass left it.
-    const QString stampFile = s_.context ? s_.context->dirstart + QStringLiteral("/flagcheck.ini")
-                                         : QString();
+    const QString stampFile =
+        s_.context ? s_.context->dirstart + QStringLiteral("/flagcheck.ini") : QString();
     const QString stampKey = QString::fromLatin1(
         QFileInfo(t.path()).absoluteFilePath().toUtf8().toBase64(QByteArray::Base64UrlEncoding));
     const FlagStamp was = stampFile.isEmpty() ? FlagStamp{} : readFlagStamp(stampFile, stampKey);

@@ -16,14 +16,14 @@
 #include "browser/browser.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
-#include "platform/errorlog.h"
-#include "platform/messages.h"
-#include "platform/paths.h"
-#include "platform/runcontext.h"
 #include "kernel/administration.h"
 #include "kernel/keyboard.h"
 #include "kernel/mainwindow.h"
 #include "kernel/settingsrows.h"
+#include "platform/errorlog.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/runcontext.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
@@ -82,13 +82,17 @@ QString browser::currentDocumentId() const {
     return g ? g->currentrecid().trimmed() : QString();
 }
 
-QString browser::containerArgument() const { return session_.fdatapath + QStringLiteral("edb.dbc"); }
+QString browser::containerArgument() const {
+    return session_.fdatapath + QStringLiteral("edb.dbc");
+}
 
 QString browser::siblingPath(const QString& name) const {
     return siblingProgram(s_.context ? s_.context->dirstart : QString(), name);
 }
 
-bool browser::logsActivity() const { return s_.context && s_.context->gmultiuser && s_.administration; }
+bool browser::logsActivity() const {
+    return s_.context && s_.context->gmultiuser && s_.administration;
+}
 
 bool browser::runLogged(const QString& program, const QStringList& arguments, bool wait,
                         const QString& logCode) {
@@ -169,8 +173,7 @@ void browser::bottom_comm() {
     }
     // The file module, else the comments module in its place.
     QString program = siblingPath(QStringLiteral("skelda"));
-    if (program.isEmpty())
-        program = siblingPath(QStringLiteral("kolmar"));
+    if (program.isEmpty()) program = siblingPath(QStringLiteral("kolmar"));
     if (program.isEmpty()) {
         tell(QStringLiteral("Відсутній модуль Comm, або Guard!"));
         return;
@@ -190,7 +193,9 @@ void browser::bottom_lib() {
             s_.messages->tell(text, mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення"));
     };
     kernel::SettingsRows rows;
-    if (s_.context) platform::ignoreResult(rows.load(s_.context->drdata + QStringLiteral("settings.dbf")), "settings that do not read leave the library folder empty");
+    if (s_.context)
+        platform::ignoreResult(rows.load(s_.context->drdata + QStringLiteral("settings.dbf")),
+                               "settings that do not read leave the library folder empty");
     QString folder = rows.firstValue(QStringLiteral("libpath"));
     if (!folder.isEmpty()) folder = platform::ShortPath(platform::resolvePath(folder));
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -208,14 +213,15 @@ void browser::bottom_lib() {
     const QString program = siblingPath(QStringLiteral("bivora"));
     if (program.isEmpty()) {
         tell(QStringLiteral("Відсутній модуль Lib!"));
-    } else if (runLogged(program,
-                         {containerArgument(), id, kernel::keyboardLanguage(), folder},
+    } else if (runLogged(program, {containerArgument(), id, kernel::keyboardLanguage(), folder},
                          false, QStringLiteral("004"))) {
         // The module takes a while to come up: its buttons wait for it.
-        QToolBar* bar = s_.main ? s_.main->widget()->findChild<QToolBar*>(QStringLiteral("libbar")) : nullptr;
+        QToolBar* bar =
+            s_.main ? s_.main->widget()->findChild<QToolBar*>(QStringLiteral("libbar")) : nullptr;
         QList<QPointer<QToolButton>> buttons;
         for (const char* name : {"cmdlib", "cmduserlib"})
-            if (QToolButton* b = bar ? bar->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr)
+            if (QToolButton* b =
+                    bar ? bar->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr)
                 if (b->isEnabled()) {
                     b->setEnabled(false);
                     buttons << b;
@@ -230,7 +236,8 @@ platform::Status browser::writeFavouritesHandOver(const QString& libraryFolder) 
     if (!favor) return platform::Status::fail(QStringLiteral("FavorCursor"));
     QString machine = platform::computerName().section(u'#', 0, 0).trimmed();
     machine.remove(u'-');
-    const QString path = QDir(libraryFolder).filePath(QStringLiteral("favc_") + machine + QStringLiteral(".dbf"));
+    const QString path =
+        QDir(libraryFolder).filePath(QStringLiteral("favc_") + machine + QStringLiteral(".dbf"));
     for (const QString& old : {path, path.left(path.size() - 4) + QStringLiteral(".fpt")})
         if (QFileInfo::exists(old) && !QFile::remove(old))
             return platform::Status::fail(QStringLiteral("Не вдалося видалити ") + old);
@@ -278,9 +285,9 @@ platform::Status appendRows(xbase::Table& t, const std::vector<xbase::FieldValue
 void browser::bottom_import() {
     DocumentBase* base = oConfig();
     if (!base || !s_.messages) return;
-    const auto folder = s_.messages->pickFolder(QStringLiteral("Каталог з файлами коментарів"),
-                                                session_.fdatapath,
-                                                QStringLiteral("Виберіть каталог з файлами коментарів:"));
+    const auto folder =
+        s_.messages->pickFolder(QStringLiteral("Каталог з файлами коментарів"), session_.fdatapath,
+                                QStringLiteral("Виберіть каталог з файлами коментарів:"));
     if (!folder || folder->isEmpty()) return;
     const bool multi = logsActivity();
     if (multi) s_.administration->createlog(5, QStringLiteral("005"));
@@ -291,7 +298,8 @@ void browser::bottom_import() {
     const xbase::Database& db = base->database();
     // The shared comments are replaced, the own ones added to.
     for (const bool shared : {true, false}) {
-        const QString name = shared ? QStringLiteral("minireestrall") : QStringLiteral("minireestr");
+        const QString name =
+            shared ? QStringLiteral("minireestrall") : QStringLiteral("minireestr");
         auto file = platform::resolveExisting(name + QStringLiteral(".dbf"), *folder);
         if (!file) {
             tell(shared ? QStringLiteral("Відсутня таблиця загальних коментарів!")

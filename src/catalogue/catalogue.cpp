@@ -317,7 +317,8 @@ Result<int> Catalogue::remove(const QString& id) const {
             const bool same =
                 deleted && !*deleted && textOf(**t, e.recno, QStringLiteral("id")) == e.id;
             if (same) d = (*t)->deleteRecord(e.recno);
-            platform::ignoreResult((*t)->unlockRecord(e.recno), "the lock goes when the table closes");
+            platform::ignoreResult((*t)->unlockRecord(e.recno),
+                                   "the lock goes when the table closes");
             if (!d) return writeFailure(**t, d);
             if (!same) continue;
             ++marked;

@@ -86,8 +86,8 @@ void datetime::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLineEdit* edit = lineEdit();
-    if (!typing_ && sectionCount() > 0 && (!edit->hasSelectedText() ||
-                                           edit->selectedText() == edit->text())) {
+    if (!typing_ && sectionCount() > 0 &&
+        (!edit->hasSelectedText() || edit->selectedText() == edit->text())) {
         // Qt inserts a digit into a full section and then refuses the result; the section
         // under the cursor (the first one when everything is selected) takes it instead.
         int index = 0;

@@ -4,11 +4,11 @@
 #include <QFileInfo>
 
 #include "catalogue/dbfutil.h"
+#include "kernel/openbase.h"
 #include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "kernel/openbase.h"
 #include "xbase/dbcprops.h"
 
 namespace catalogue {
@@ -96,7 +96,9 @@ bool DbPropLogic::save() {
                     taken = taken || platform::equalsNoCase(e.id, candidate);
             if (taken || candidate.isEmpty()) {
                 candidate = dbid.trimmed();
-                for (uint32_t recno : markers) platform::ignoreResult(setusers->deleteRecord(recno), "a marker row left stays harmless");
+                for (uint32_t recno : markers)
+                    platform::ignoreResult(setusers->deleteRecord(recno),
+                                           "a marker row left stays harmless");
             }
             setusers.reset();
         }
@@ -112,7 +114,9 @@ bool DbPropLogic::save() {
         auto t = xbase::Table::open(*infoFile, xbase::OpenMode::Shared);
         if (t && (*t)->recordCount() >= 1 &&
             isOwnDatabaseCode(textOf(**t, 1, QStringLiteral("id"))))
-            platform::ignoreResult((*t)->replace(1, QStringLiteral("name"), xbase::Value::text(name.trimmed())), "the database's own name stays as it was in info.dbf");
+            platform::ignoreResult(
+                (*t)->replace(1, QStringLiteral("name"), xbase::Value::text(name.trimmed())),
+                "the database's own name stays as it was in info.dbf");
     }
     return true;
 }

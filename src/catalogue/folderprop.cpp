@@ -49,7 +49,8 @@ folderprop::folderprop(const Catalogue& catalogue, const CatalogueEntry& entry, 
     connect(ok_, &QPushButton::clicked, this, [this] {
         if (save()) accept();
     });
-    connect(apply_, &QPushButton::clicked, this, [this] { platform::ignoreResult(save(), "save() has told the user"); });
+    connect(apply_, &QPushButton::clicked, this,
+            [this] { platform::ignoreResult(save(), "save() has told the user"); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     view_->showBlank();

@@ -308,9 +308,11 @@ void openbddialog::Init() {
 }
 
 void openbddialog::logError(const QString& operation, const QString& message) {
-    platform::ignoreResult(appendErrorLog(program_, operation,
-                         {QStringLiteral("1"), message, catalogue_.path(),
-                          QStringLiteral("BasesList"), QString(), QString(), QString()}), "the error log itself cannot be written");
+    platform::ignoreResult(
+        appendErrorLog(program_, operation,
+                       {QStringLiteral("1"), message, catalogue_.path(),
+                        QStringLiteral("BasesList"), QString(), QString(), QString()}),
+        "the error log itself cannot be written");
 }
 
 QAbstractItemView* openbddialog::currentView() const {

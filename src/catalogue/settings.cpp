@@ -102,7 +102,8 @@ Status storeSetting(const QString& tablePath, const QString& key, const QString&
     auto rows = readSettingRows(tablePath);
     if (!rows) return rows.status();
     for (const SettingRow& row : *rows)
-        if (captionMatches(row.caption, key, CaptionMatch::NoCase)) return writeSetting(tablePath, key, value, CaptionMatch::NoCase);
+        if (captionMatches(row.caption, key, CaptionMatch::NoCase))
+            return writeSetting(tablePath, key, value, CaptionMatch::NoCase);
     auto t = openShared(tablePath);
     if (!t) return t.status();
     auto rec = (*t)->append({{QStringLiteral("caption"), xbase::Value::text(key)},

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <tuple>
 #include "catalogue/dbfutil.h"
 #include "catalogue/settings.h"
 #include "model/fielddefinitions.h"
@@ -11,7 +12,6 @@
 #include "platform/paths.h"
 #include "platform/secret.h"
 #include "xbase/database.h"
-#include <tuple>
 
 namespace catalogue {
 
@@ -79,7 +79,7 @@ Result<SettingsValues> loadSettingValues(const QString& tablePath, bool multiUse
     v.libCount = oneOf(get("LibCount"), kLibCount);
     v.libComm = settingIsOn(QStringLiteral("LibComm"), get("LibComm"));
     v.povdani = get("Povdani").value_or(QString()).toDouble() == 2 ? QStringLiteral("2")
-                                                                  : QStringLiteral("1");
+                                                                   : QStringLiteral("1");
     if (multiUser) v.zhurnallPath = get("ZhurnallPath").value_or(QString());
     v.orderEmail = get("OrderEmail").value_or(QString());
     v.orderSMTP = get("OrderSMTP").value_or(QString());
@@ -171,7 +171,8 @@ Result<bool> savePrintFields(const QString& databaseFolder, const QString& user,
     for (const PrintField& f : ticked) marks.append({f.name, f.visible});
     if (Status st = s->setPrintFieldsVisible(user, marks); !st) return st;
     // The file as it was stays beside the new one.
-    const QString backup = QDir(QFileInfo(path).path()).filePath(QStringLiteral("usersSettings.xxx"));
+    const QString backup =
+        QDir(QFileInfo(path).path()).filePath(QStringLiteral("usersSettings.xxx"));
     QFile::remove(backup);
     if (!QFile::copy(path, backup))
         return Result<bool>::fail(QStringLiteral("Не вдалося зберегти копію %1").arg(path));
@@ -184,10 +185,10 @@ namespace {
 platform::Result<std::unique_ptr<xbase::Table>> containerTable(const QString& databaseFolder,
                                                                const QString& name) {
     using R = platform::Result<std::unique_ptr<xbase::Table>>;
-    auto db = xbase::Database::open(existingOr(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc"))));
+    auto db =
+        xbase::Database::open(existingOr(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc"))));
     if (!db) return R::fail(db.status().message());
-    if (!(*db)->hasTable(name))
-        return R::fail(QStringLiteral("У базі немає таблиці %1").arg(name));
+    if (!(*db)->hasTable(name)) return R::fail(QStringLiteral("У базі немає таблиці %1").arg(name));
     auto t = (*db)->openTable(name);
     if (!t) return R::fail(t.status().message());
     return std::move(*t);
@@ -200,7 +201,7 @@ uint32_t markerRow(xbase::Table& t, const QString& marker, const QString& comput
     while (r.next())
         if (textOf(r, QStringLiteral("muser")) == marker &&
             (anyMachine || textOf(r, QStringLiteral("machine"))
-                               .compare(computer.trimmed(), Qt::CaseInsensitive) == 0))
+                                   .compare(computer.trimmed(), Qt::CaseInsensitive) == 0))
             return r.recno();
     return 0;
 }
@@ -250,7 +251,9 @@ Status saveDatabasePreferences(const QString& databaseFolder, const QString& com
                                           std::tuple{kFvlsave, false, prefs.fvlsave}}) {
         auto rec = markerRowOrNew(**t, marker, computer, any);
         if (!rec) return rec.status();
-        if (Status s = (*t)->replace(*rec, QStringLiteral("tset"), xbase::Value::number(on ? 1 : 0)); !s)
+        if (Status s =
+                (*t)->replace(*rec, QStringLiteral("tset"), xbase::Value::number(on ? 1 : 0));
+            !s)
             return s;
     }
     return Status::ok();
@@ -259,7 +262,8 @@ Status saveDatabasePreferences(const QString& databaseFolder, const QString& com
 Result<std::optional<StateColours>> readStateColours(const QString& databaseFolder,
                                                      const QString& computer, quint32 background) {
     using R = std::optional<StateColours>;
-    auto db = xbase::Database::open(existingOr(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc"))));
+    auto db =
+        xbase::Database::open(existingOr(QDir(databaseFolder).filePath(QStringLiteral("edb.dbc"))));
     if (!db) return db.status();
     if (!(*db)->hasTable(QStringLiteral("kst"))) return R();
     auto kst = (*db)->openTable(QStringLiteral("kst"));
@@ -316,9 +320,9 @@ Status saveStateColours(const QString& databaseFolder, const QString& computer,
         if (!added) return added.status();
         rec = *added;
     }
-    return (*t)->replace(rec, {{QStringLiteral("nform"), xbase::Value::text(standText(colours))},
-                               {QStringLiteral("ngrid"),
-                                xbase::Value::text(colordText(colours, background))}});
+    return (*t)->replace(
+        rec, {{QStringLiteral("nform"), xbase::Value::text(standText(colours))},
+              {QStringLiteral("ngrid"), xbase::Value::text(colordText(colours, background))}});
 }
 
 }  // namespace catalogue

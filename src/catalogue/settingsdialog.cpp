@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
-#include <QTableWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -113,7 +113,8 @@ settings::settings(SettingsContext context, QWidget* parent)
 void settings::enableView() {
     const bool db = !ctx_.database.folder.isEmpty();
     const QString file = QDir(ctx_.database.folder).filePath(protocols_->currentText());
-    viewProtocol_->setEnabled(db && !protocols_->currentText().isEmpty() && QFileInfo::exists(file));
+    viewProtocol_->setEnabled(db && !protocols_->currentText().isEmpty() &&
+                              QFileInfo::exists(file));
 }
 
 // 1. Viewers per extension and the folder of the external files.
@@ -136,8 +137,7 @@ void settings::buildViewerPages(bool db) {
     const std::vector<std::pair<QString, std::function<void()>>> extActions = {
         {QStringLiteral("Додати"), [this] { addExtention(); }},
         {QStringLiteral("Змінити"), [this] { changeExtention(); }},
-        {QStringLiteral("Видалити"),
-         [this] {
+        {QStringLiteral("Видалити"), [this] {
              delete extentions_->currentItem();
              extentions_->setFocus();
          }}};
@@ -148,9 +148,9 @@ void settings::buildViewerPages(bool db) {
     }
     extButtons->addStretch();
     static_cast<QVBoxLayout*>(p->layout())->addLayout(extButtons);
-    filePath_ = folderBox(p, QStringLiteral("Шлях до зовнішніх файлів:"),
-                          QStringLiteral("Вкажіть шлях до зовнішніх файлів:"),
-                          QStringLiteral("filepath"));
+    filePath_ =
+        folderBox(p, QStringLiteral("Шлях до зовнішніх файлів:"),
+                  QStringLiteral("Вкажіть шлях до зовнішніх файлів:"), QStringLiteral("filepath"));
 
     // 2. Notices.
     p = addPage(QStringLiteral("Повідомлення"));
@@ -165,8 +165,8 @@ void settings::buildViewerPages(bool db) {
     messbase_ = new QCheckBox(QStringLiteral("Повідомлення про необхідність оновлення бази"), p);
     messprg_ = new QCheckBox(
         QStringLiteral("Повідомлення про наявність оновлення програми (ПЗ) з інтернету"), p);
-    meseldoc_ = new QCheckBox(
-        QStringLiteral("Повідомлення про відсутність електронного документа"), p);
+    meseldoc_ =
+        new QCheckBox(QStringLiteral("Повідомлення про відсутність електронного документа"), p);
     messbase_->setObjectName(QStringLiteral("messbase"));
     meseldoc_->setObjectName(QStringLiteral("meseldoc"));
     messprg_->setObjectName(QStringLiteral("messprg"));
@@ -193,14 +193,16 @@ void settings::buildDetailsPages() {
         view->setObjectName(i == 0 ? QStringLiteral("tarveskdata") : QStringLiteral("userdata"));
         p->layout()->addWidget(view);
         details_[i] = {detailPages[i].second, view, false};
-        platform::ignoreResult(view->showHtml(messageHtml(QStringLiteral("Завантаження...")), htmFolder),
-                               "a placeholder until the details are read");
+        platform::ignoreResult(
+            view->showHtml(messageHtml(QStringLiteral("Завантаження...")), htmFolder),
+            "a placeholder until the details are read");
     }
     for (Details& d : details_) {
         const DetailsPage page = ctx_.details->loadxml(ctx_.programFolder, d.file);
         d.loaded = page.loaded;
         platform::ignoreResult(
-            d.view->showHtml(page.loaded ? page.html : messageHtml(page.html.toHtmlEscaped()), htmFolder),
+            d.view->showHtml(page.loaded ? page.html : messageHtml(page.html.toHtmlEscaped()),
+                             htmFolder),
             "the details page stays blank; the file itself is kept");
     }
 }
@@ -216,9 +218,9 @@ void settings::buildOptionPages() {
     backupPath_ = folderBox(p, QStringLiteral("Шлях, де зберігаються архіви баз даних:"),
                             QStringLiteral("Вкажіть шлях, де зберігаються архіви баз даних:"),
                             QStringLiteral("backuppath"));
-    updatePath_ = folderBox(p, QStringLiteral("Шлях, до оновлення ПЗ:"),
-                            QStringLiteral("Вкажіть шлях до оновлення ПЗ:"),
-                            QStringLiteral("updatepath"));
+    updatePath_ =
+        folderBox(p, QStringLiteral("Шлях, до оновлення ПЗ:"),
+                  QStringLiteral("Вкажіть шлях до оновлення ПЗ:"), QStringLiteral("updatepath"));
     p = addPage(QStringLiteral("Бібліотека"));
     libPath_ = folderBox(p, QStringLiteral("Шлях, до бази даних бібліотеки:"),
                          QStringLiteral("Вкажіть шлях, де зберігаються дані бібліотеки:"),
@@ -372,8 +374,7 @@ QLineEdit* settings::folderBox(QWidget* page, const QString& label, const QStrin
         if (!ctx_.messages) return;
         // A chosen folder replaces the text and ends with a separator; cancelling keeps it.
         if (auto folder = ctx_.messages->pickFolder(prompt, box->text()))
-            box->setText(folder->endsWith(QLatin1Char('/')) ? *folder
-                                                              : *folder + QLatin1Char('/'));
+            box->setText(folder->endsWith(QLatin1Char('/')) ? *folder : *folder + QLatin1Char('/'));
     });
     return box;
 }
@@ -429,8 +430,8 @@ void settings::loaddata() {
 
     SettingsValues v;
     if (ctx_.secret) {
-        auto loaded = loadSettingValues(settingsTablePath(ctx_.programFolder), ctx_.multiUser,
-                                        *ctx_.secret);
+        auto loaded =
+            loadSettingValues(settingsTablePath(ctx_.programFolder), ctx_.multiUser, *ctx_.secret);
         if (loaded)
             v = *loaded;
         else if (ctx_.messages)
@@ -520,7 +521,8 @@ bool settings::savedata() {
     for (Details* d : {&details_[1], &details_[0]}) {
         if (!d->loaded) continue;
         // Read from the form only once it is there, or its choices would read as unchecked.
-        if (!d->view->waitUntilReady()) return fail(QStringLiteral("Не вдалось прочитати ") + d->file);
+        if (!d->view->waitUntilReady())
+            return fail(QStringLiteral("Не вдалось прочитати ") + d->file);
         auto json = d->view->runScriptSync(ctx_.details->entriesScript());
         if (!json) return fail(json.message());
         if (platform::Status s =
@@ -548,7 +550,8 @@ bool settings::savedata() {
         QList<PrintField> ticked = printRead_;
         for (int i = 0; i < ticked.size() && i < printFields_->topLevelItemCount(); ++i)
             ticked[i].visible = printFields_->topLevelItem(i)->checkState(0) == Qt::Checked;
-        auto written = savePrintFields(ctx_.database.folder, ctx_.database.user, printRead_, ticked);
+        auto written =
+            savePrintFields(ctx_.database.folder, ctx_.database.user, printRead_, ticked);
         if (!written) return fail(written.message());
         if (*written && ctx_.messages)
             ctx_.messages->tell(
@@ -604,8 +607,8 @@ void settings::chooseColour() {
     }
     // Cancelling keeps the state's colour.
     if (!picked) return;
-    const quint32 rgb = quint32(picked->red()) | quint32(picked->green()) << 8 |
-                        quint32(picked->blue()) << 16;
+    const quint32 rgb =
+        quint32(picked->red()) | quint32(picked->green()) << 8 | quint32(picked->blue()) << 16;
     const QString state = colours_->states[row].trimmed().toLower();
     for (qsizetype i = 0; i < colours_->states.size(); ++i)
         if (colours_->states[i].trimmed().toLower() == state) colours_->colours[i] = rgb;

@@ -4,11 +4,11 @@
 #include <libxml/tree.h>
 
 #include <QDir>
-#include <functional>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <functional>
 
 #include "platform/paths.h"
 

@@ -68,7 +68,7 @@ class Schema {
 
 // A field of the print list as the settings dialog offers it.
 struct PrintField {
-    QString name;     // lower case
+    QString name;  // lower case
     QString caption;
     bool visible = false;  // visible begins with "true" (any case)
 };

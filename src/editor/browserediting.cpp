@@ -29,7 +29,9 @@ EditorServices BrowserEditing::services(model::Configuration& config) {
     s.messages = messages_;
     s.onNested = onEditor;
     // The picker's own editor ("Додати") has no picker of its own.
-    s.pickReference = [s](classFld& member, QWidget* parent) { return pickReference(member, s, parent); };
+    s.pickReference = [s](classFld& member, QWidget* parent) {
+        return pickReference(member, s, parent);
+    };
     return s;
 }
 
@@ -37,7 +39,8 @@ bool BrowserEditing::edit(browsing::browser& owner, classFld& root) {
     edithtml w(root, services(*root.config), &owner);
     if (onEditor) onEditor(w);
     const bool accepted = w.exec() == QDialog::Accepted;
-    if (accepted && root.Modified) platform::ignoreResult(root.SaveRecord(messages_), "SaveRecord has told the user");
+    if (accepted && root.Modified)
+        platform::ignoreResult(root.SaveRecord(messages_), "SaveRecord has told the user");
     return accepted;
 }
 
@@ -46,7 +49,9 @@ void BrowserEditing::newDocument(browsing::browser& owner) {
     if (!config) return;
     auto root = newDocumentTree(*config);
     if (!root) {
-        if (messages_) messages_->tell(root.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+        if (messages_)
+            messages_->tell(root.message(), platform::mb::Ok + platform::mb::IconError,
+                            QStringLiteral("Помилка"));
         return;
     }
     edit(owner, **root);
@@ -59,7 +64,8 @@ void BrowserEditing::editDocuments(browsing::browser& owner, const QStringList& 
         auto root = documentTree(*config, iff);
         if (!root) {
             if (messages_)
-                messages_->tell(root.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+                messages_->tell(root.message(), platform::mb::Ok + platform::mb::IconError,
+                                QStringLiteral("Помилка"));
             return;
         }
         if (!edit(owner, **root)) return;
@@ -72,7 +78,8 @@ bool BrowserEditing::deleteDocuments(browsing::browser& owner, const QStringList
     // The documents table and the tables of its child lists, each with its key column.
     QList<QPair<QString, QString>> tables;
     for (const auto& d : config->members())
-        if (d->fldtype == model::fieldtype::List && d->tblname.compare(config->maintbl->fldcaption, Qt::CaseInsensitive) == 0) {
+        if (d->fldtype == model::fieldtype::List &&
+            d->tblname.compare(config->maintbl->fldcaption, Qt::CaseInsensitive) == 0) {
             const QString table = d->getvalstring(QStringLiteral("RefTable"));
             QString key = d->getvalstring(QStringLiteral("KeyFieldName"));
             if (key.isEmpty()) key = QStringLiteral("iff");
@@ -85,7 +92,9 @@ bool BrowserEditing::deleteDocuments(browsing::browser& owner, const QStringList
     for (const auto& [name, key] : tables) {
         auto t = config->edb().openTable(name);
         if (!t) {
-            if (messages_) messages_->tell(t.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+            if (messages_)
+                messages_->tell(t.message(), platform::mb::Ok + platform::mb::IconError,
+                                QStringLiteral("Помилка"));
             return false;
         }
         xbase::Table& table = **t;
@@ -96,7 +105,9 @@ bool BrowserEditing::deleteDocuments(browsing::browser& owner, const QStringList
             auto v = table.value(r, c);
             if (!del || *del || !v || !iffs.contains(v->asText().trimmed())) continue;
             if (platform::Status s = table.deleteRecord(r); !s) {
-                if (messages_) messages_->tell(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+                if (messages_)
+                    messages_->tell(s.message(), platform::mb::Ok + platform::mb::IconError,
+                                    QStringLiteral("Помилка"));
                 return false;
             }
         }

@@ -56,8 +56,10 @@ QString textOf(const Value& v, const xbase::ExprSettings* settings) {
             xbase::ExprSettings shown = settings ? *settings : xbase::ExprSettings{};
             shown.century = true;
             const auto t = xbase::convertValue(
-                Value::date(v.asDate()), xbase::ColumnDef{QStringLiteral("d"), FieldType::Character, 20}, shown);
-            return t ? model::trimBlanks(t->asText()) : v.asDate().toString(QStringLiteral("dd.MM.yyyy"));
+                Value::date(v.asDate()),
+                xbase::ColumnDef{QStringLiteral("d"), FieldType::Character, 20}, shown);
+            return t ? model::trimBlanks(t->asText())
+                     : v.asDate().toString(QStringLiteral("dd.MM.yyyy"));
         }
         case Value::Kind::Logical:
             return v.asLogical() ? QStringLiteral(".T.") : QStringLiteral(".F.");
@@ -75,7 +77,8 @@ QString keyColumnOf(const model::fld* d) {
 
 // Rows of a table whose column, trimmed, equals the key, not deleted, in table order; through
 // the structural index when it has a tag on the column.
-Result<std::vector<uint32_t>> rowsWithKey(xbase::Table& t, const QString& column, const QString& key) {
+Result<std::vector<uint32_t>> rowsWithKey(xbase::Table& t, const QString& column,
+                                          const QString& key) {
     using R = Result<std::vector<uint32_t>>;
     const int c = t.fieldIndex(column);
     if (c < 0) return R::fail(QStringLiteral("Поле не знайдено: %1").arg(column));
@@ -117,7 +120,8 @@ static void takeDescriptor(classFld& n) {
     n.FldTemplate = d->getvalstring(QStringLiteral("DetailTemplate"));
     n.TblName = d->getvalstring(QStringLiteral("RefTable"));
     // A table's own row may leave RefTable out: the row names its table.
-    if (n.TblName.isEmpty() && (n.FldType == ft::MainTable || n.FldType == ft::OtherTable)) n.TblName = d->fldcaption;
+    if (n.TblName.isEmpty() && (n.FldType == ft::MainTable || n.FldType == ft::OtherTable))
+        n.TblName = d->fldcaption;
     n.ProcessEvents = false;
 }
 
@@ -126,7 +130,8 @@ Status classFld::fillMembers(classFld& item, const QStringList& entries, const Q
     for (const QString& entry : entries) {
         if (entry.isEmpty()) continue;
         model::fld* d = config->member(prefix + u'_' + entry);
-        if (!d) return Status::fail(QStringLiteral("Немає реквізиту %1").arg(prefix + u'_' + entry));
+        if (!d)
+            return Status::fail(QStringLiteral("Немає реквізиту %1").arg(prefix + u'_' + entry));
         auto m = std::make_unique<classFld>();
         m->config = config;
         m->ConfigObject = d;
@@ -151,7 +156,8 @@ Status classFld::readValue(const Value& stored, const QString& column, bool hasC
         return Status::ok();
     }
     QString text = stored.isText() ? stored.asText() : textOf(stored, nullptr);
-    text = enciphered(ConfigObject) ? model::trimBlanks(config->decrypt(text)) : model::trimBlanks(text);
+    text = enciphered(ConfigObject) ? model::trimBlanks(config->decrypt(text))
+                                    : model::trimBlanks(text);
     FldValue = Value::text(text);
     return Status::ok();
 }
@@ -161,7 +167,8 @@ Status classFld::readRows(const QString& table, const QString& keyColumn, const 
     items.clear();
     removedRows.clear();
     if (table.isEmpty())
-        return Status::fail(QStringLiteral("Для реквізиту \"%1\" не вказано таблицю").arg(FldCaption));
+        return Status::fail(
+            QStringLiteral("Для реквізиту \"%1\" не вказано таблицю").arg(FldCaption));
     auto opened = config->edb().openTable(table);
     if (!opened) return Status::fail(opened.message());
     xbase::Table& t = **opened;
@@ -174,7 +181,8 @@ Status classFld::readRows(const QString& table, const QString& keyColumn, const 
         prefix = table;
         itemDescriptor = config->member(table);
         // A reference field that names no entries of its own shows the columns it picks by.
-        if (entries.isEmpty()) entries = model::readList(ConfigObject->fldprop(), QStringLiteral("RefFields"));
+        if (entries.isEmpty())
+            entries = model::readList(ConfigObject->fldprop(), QStringLiteral("RefFields"));
         if (entries.isEmpty() && itemDescriptor) entries = itemDescriptor->editfieldlist;
     }
     for (uint32_t r : *found) {
@@ -189,16 +197,20 @@ Status classFld::readRows(const QString& table, const QString& keyColumn, const 
         for (auto& m : item->members) {
             const int c = t.fieldIndex(m->FldName);
             if (m->FldType == ft::Reference) {
-                if (c < 0) return Status::fail(QStringLiteral("Поле не знайдено: %1").arg(m->FldName));
+                if (c < 0)
+                    return Status::fail(QStringLiteral("Поле не знайдено: %1").arg(m->FldName));
                 // The reference's key is the record's own column (its descriptor's id column
                 // stays "iff" until a card is rendered).
                 m->FldKeyFieldValue = textOf(row.values[size_t(c)], nullptr);
-                if (enciphered(m->ConfigObject)) m->FldKeyFieldValue = model::trimBlanks(config->decrypt(m->FldKeyFieldValue));
+                if (enciphered(m->ConfigObject))
+                    m->FldKeyFieldValue = model::trimBlanks(config->decrypt(m->FldKeyFieldValue));
                 if (Status s = m->ReadValues(); !s) return s;
             } else if (m->isList()) {
                 if (Status s = m->ReadValues(); !s) return s;
             } else {
-                if (Status s = m->readValue(c >= 0 ? row.values[size_t(c)] : Value(), m->FldName, c >= 0); !s)
+                if (Status s =
+                        m->readValue(c >= 0 ? row.values[size_t(c)] : Value(), m->FldName, c >= 0);
+                    !s)
                     return s;
             }
         }
@@ -221,8 +233,10 @@ Status classFld::ReadValues() {
         case ft::OtherTable:
         case ft::List: {
             // A child list selects its rows by its own key column (KeyFieldName).
-            const QString column = FldType == ft::List ? keyColumnOf(ConfigObject)
-                                                       : (FldKeyFieldName.isEmpty() ? QStringLiteral("iff") : FldKeyFieldName);
+            const QString column =
+                FldType == ft::List
+                    ? keyColumnOf(ConfigObject)
+                    : (FldKeyFieldName.isEmpty() ? QStringLiteral("iff") : FldKeyFieldName);
             FldKeyFieldName = column;
             return readRows(TblName, column, FldKeyFieldValue, false);
         }
@@ -246,7 +260,8 @@ Status classFld::CreateEmpty(bool clevel) {
     }
     // An empty reference points at no row, whatever its list's key.
     if (FldType == ft::Reference) FldKeyFieldValue.clear();
-    if (FldType == ft::MainTable && FldKeyFieldName.isEmpty()) FldKeyFieldName = QStringLiteral("iff");
+    if (FldType == ft::MainTable && FldKeyFieldName.isEmpty())
+        FldKeyFieldName = QStringLiteral("iff");
     if (clevel) return Status::ok();
     auto item = std::make_unique<classFld>();
     item->config = config;
@@ -323,7 +338,8 @@ QString classFld::itemText(const classFld& item) const {
     // A placeholder takes the letter case it is written in: all capitals, all small, or a
     // capital first.
     auto merged = model::mergePlaceholders(
-        model::sanitizeHtml(FldTemplate), [&](const QString& name) -> Result<std::optional<QString>> {
+        model::sanitizeHtml(FldTemplate),
+        [&](const QString& name) -> Result<std::optional<QString>> {
             const classFld* m = nullptr;
             for (const auto& c : item.members)
                 if (c->FldName.compare(name, Qt::CaseInsensitive) == 0) m = c.get();
@@ -341,11 +357,14 @@ QString classFld::itemText(const classFld& item) const {
 }
 
 QString classFld::FldHtmlValue() const {
-    static const QString dbl = QStringLiteral(" ondblclick=\"document.all.EventsObject.fireEvent('ondblclick')\"");
-    static const QString look = QStringLiteral(" bgcolor=\"#BEA574\" width=\"100%\" cellpadding=\"2\" cellspacing=\"1\"");
+    static const QString dbl =
+        QStringLiteral(" ondblclick=\"document.all.EventsObject.fireEvent('ondblclick')\"");
+    static const QString look =
+        QStringLiteral(" bgcolor=\"#BEA574\" width=\"100%\" cellpadding=\"2\" cellspacing=\"1\"");
     auto cells = [](const classFld& m) {
-        return QStringLiteral("<TD class=\"TbHead\" width=\"30%\">") + model::htmlText(m.FldHtmlCaption()) +
-               QStringLiteral("</TD><TD class=\"TbData\">") + m.FldHtmlValue() + QStringLiteral("</TD>");
+        return QStringLiteral("<TD class=\"TbHead\" width=\"30%\">") +
+               model::htmlText(m.FldHtmlCaption()) + QStringLiteral("</TD><TD class=\"TbData\">") +
+               m.FldHtmlValue() + QStringLiteral("</TD>");
     };
     QString out;
     if (!isList()) {
@@ -355,35 +374,45 @@ QString classFld::FldHtmlValue() const {
         out.replace(u'\n', QStringLiteral("<br>"));
     } else if (FldShowType == 0 && ProcessEvents) {
         if (!items.empty()) {
-            out = QStringLiteral("<Table id=\"List\" ShowType=\"-1\" CurrentRow=\"\"") + dbl + look + u'>';
+            out = QStringLiteral("<Table id=\"List\" ShowType=\"-1\" CurrentRow=\"\"") + dbl +
+                  look + u'>';
             for (const auto& m : items.front()->members)
-                out += QStringLiteral("<TR onmousedown=\"SelectItem(this)\" id=\"") + model::htmlAttribute(m->Name) +
-                       QStringLiteral("\" RowType=\"") + QString::number(m->FldType) + QStringLiteral("\">") +
-                       cells(*m) + QStringLiteral("</TR>");
+                out += QStringLiteral("<TR onmousedown=\"SelectItem(this)\" id=\"") +
+                       model::htmlAttribute(m->Name) + QStringLiteral("\" RowType=\"") +
+                       QString::number(m->FldType) + QStringLiteral("\">") + cells(*m) +
+                       QStringLiteral("</TR>");
             out += QStringLiteral("</Table>");
         }
     } else if (FldShowType == 1) {
-        out = QStringLiteral("<Table id=\"") + model::htmlAttribute(Name) + QStringLiteral("\" ShowType=\"1\" CurrentRow=\"\"") +
-              dbl + look + u'>';
+        out = QStringLiteral("<Table id=\"") + model::htmlAttribute(Name) +
+              QStringLiteral("\" ShowType=\"1\" CurrentRow=\"\"") + dbl + look + u'>';
         if (!items.empty()) {
             out += QStringLiteral("<TR>");
             for (const auto& m : items.front()->members)
-                out += QStringLiteral("<TD class=\"TbHead\">") + model::htmlText(m->FldHtmlCaption()) + QStringLiteral("</TD>");
+                out += QStringLiteral("<TD class=\"TbHead\">") +
+                       model::htmlText(m->FldHtmlCaption()) + QStringLiteral("</TD>");
             out += QStringLiteral("</TR>");
         }
         for (size_t i = 0; i < items.size(); ++i) {
-            out += QStringLiteral("<TR onmousedown=\"SelectItem(this)\" ListIndex=\"%1\">").arg(i + 1);
+            out +=
+                QStringLiteral("<TR onmousedown=\"SelectItem(this)\" ListIndex=\"%1\">").arg(i + 1);
             for (const auto& m : items[i]->members)
-                out += QStringLiteral("<TD class=\"TbData\">") + m->FldHtmlValue() + QStringLiteral("</TD>");
+                out += QStringLiteral("<TD class=\"TbData\">") + m->FldHtmlValue() +
+                       QStringLiteral("</TD>");
             out += QStringLiteral("</TR>");
         }
         out += QStringLiteral("</Table>");
     } else if (FldShowType == 2) {
-        out = QStringLiteral("<Div id=\"\" ShowType=\"2\" CurrentItem=\"\" style=\"width:100%; color=black\"") + dbl +
-              QStringLiteral("><Span>");
+        out =
+            QStringLiteral(
+                "<Div id=\"\" ShowType=\"2\" CurrentItem=\"\" style=\"width:100%; color=black\"") +
+            dbl + QStringLiteral("><Span>");
         for (size_t i = 0; i < items.size(); ++i) {
             if (i) out += QStringLiteral("; &nbsp;");
-            out += QStringLiteral("<Span Index=\"%1\" ListIndex=\"%2\" onmousedown=\"SelectItem(this)\">").arg(i).arg(i + 1) +
+            out += QStringLiteral(
+                       "<Span Index=\"%1\" ListIndex=\"%2\" onmousedown=\"SelectItem(this)\">")
+                       .arg(i)
+                       .arg(i + 1) +
                    itemText(*items[i]) + QStringLiteral("</Span>");
         }
         out += QStringLiteral("</Span></Div>");
@@ -391,16 +420,20 @@ QString classFld::FldHtmlValue() const {
         out = QStringLiteral("<table id=\"\" ShowType=\"0\" CurrentItem=\"\"") + dbl +
               QStringLiteral(" width=\"100%\" cellpadding=\"8\" cellspacing=\"0\">");
         for (size_t i = 0; i < items.size(); ++i) {
-            out += QStringLiteral("<TR onmousedown=\"SelectItem(this)\" ListIndex=\"%1\"><TD align=\"center\"><Table").arg(i + 1) +
+            out += QStringLiteral(
+                       "<TR onmousedown=\"SelectItem(this)\" ListIndex=\"%1\"><TD "
+                       "align=\"center\"><Table")
+                       .arg(i + 1) +
                    look + u'>';
             for (const auto& m : items[i]->members)
-                out += QStringLiteral("<TR RowType=\"") + QString::number(m->FldType) + QStringLiteral("\">") + cells(*m) +
-                       QStringLiteral("</TR>");
+                out += QStringLiteral("<TR RowType=\"") + QString::number(m->FldType) +
+                       QStringLiteral("\">") + cells(*m) + QStringLiteral("</TR>");
             out += QStringLiteral("</Table></TD></TR>");
         }
         out += QStringLiteral("</table>");
     }
-    if (out.isEmpty() && FldType == ft::Reference && !pickedText.isEmpty()) out = model::htmlText(pickedText);
+    if (out.isEmpty() && FldType == ft::Reference && !pickedText.isEmpty())
+        out = model::htmlText(pickedText);
     return out.isEmpty() ? QStringLiteral("&nbsp;") : out;
 }
 
@@ -432,21 +465,24 @@ struct classFld::SaveContext {
     }
     void tell(const QString& text) {
         if (messages && !dryRun)
-            messages->tell(text, platform::mb::Ok + platform::mb::IconExclamation, QStringLiteral("Повідомлення"));
+            messages->tell(text, platform::mb::Ok + platform::mb::IconExclamation,
+                           QStringLiteral("Повідомлення"));
     }
 };
 
 namespace {
 
 Status refuse(const classFld& m, const QString& text, const QString& why) {
-    return Status::fail(QStringLiteral("Поле \"%1\": значення \"%2\" %3.").arg(m.FldCaption, text, why));
+    return Status::fail(
+        QStringLiteral("Поле \"%1\": значення \"%2\" %3.").arg(m.FldCaption, text, why));
 }
 
 // The value of a member as its column stores it.
 Result<Value> stored(const classFld& m, const xbase::Field& f, model::Configuration& config) {
     const Value& v = m.FldValue;
     const QString text = m.FldType == ft::Reference ? m.FldKeyFieldValue : m.valueText();
-    const bool empty = m.FldType == ft::Reference ? text.isEmpty() : (v.isNull() || v.isBlank() || text.isEmpty());
+    const bool empty =
+        m.FldType == ft::Reference ? text.isEmpty() : (v.isNull() || v.isBlank() || text.isEmpty());
     const xbase::ExprSettings& settings = config.context().settings();
     switch (f.type) {
         case FieldType::Character:
@@ -471,10 +507,12 @@ Result<Value> stored(const classFld& m, const xbase::Field& f, model::Configurat
             if (v.isNumber()) {
                 d = v.asNumber();
             } else {
-                static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));
+                static const QRegularExpression number(
+                    QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));
                 QString t = text.trimmed();
                 t.remove(u' ');
-                if (!number.match(t).hasMatch()) return refuse(m, text, QStringLiteral("не є числом"));
+                if (!number.match(t).hasMatch())
+                    return refuse(m, text, QStringLiteral("не є числом"));
                 t.replace(u',', u'.');
                 d = t.toDouble();
                 const qsizetype dot = t.indexOf(u'.');
@@ -485,13 +523,17 @@ Result<Value> stored(const classFld& m, const xbase::Field& f, model::Configurat
                     const QString frac = t.mid(dot + 1);
                     for (qsizetype i = decimals; i < frac.size(); ++i)
                         if (frac.at(i) != u'0')
-                            return refuse(m, text, QStringLiteral("має більше %1 знаків після коми").arg(decimals));
+                            return refuse(
+                                m, text,
+                                QStringLiteral("має більше %1 знаків після коми").arg(decimals));
                 }
             }
             if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
                 if (QString::number(d, 'f', f.decimals).size() > f.length)
-                    return refuse(m, text, QStringLiteral("не вміщується в поле ширини %1").arg(f.length));
-            } else if (f.type == FieldType::Integer && (d != std::floor(d) || std::fabs(d) > 2147483647.0)) {
+                    return refuse(m, text,
+                                  QStringLiteral("не вміщується в поле ширини %1").arg(f.length));
+            } else if (f.type == FieldType::Integer &&
+                       (d != std::floor(d) || std::fabs(d) > 2147483647.0)) {
                 return refuse(m, text, QStringLiteral("не є цілим числом"));
             }
             return Value::number(d);
@@ -500,10 +542,12 @@ Result<Value> stored(const classFld& m, const xbase::Field& f, model::Configurat
         case FieldType::DateTime: {
             if (v.isDate() || v.isDateTime()) {
                 if (!v.asDate().isValid()) return f.isNullable() ? Value() : Value::date(QDate());
-                return f.type == FieldType::Date ? Value::date(v.asDate()) : Value::dateTime(v.asDateTime());
+                return f.type == FieldType::Date ? Value::date(v.asDate())
+                                                 : Value::dateTime(v.asDateTime());
             }
             if (empty) return f.isNullable() ? Value() : Value::date(QDate());
-            auto d = xbase::convertValue(Value::text(text), xbase::ColumnDef{QStringLiteral("d"), f.type, 0}, settings);
+            auto d = xbase::convertValue(
+                Value::text(text), xbase::ColumnDef{QStringLiteral("d"), f.type, 0}, settings);
             if (!d || (!d->asDate().isValid()))
                 return refuse(m, text, QStringLiteral("не є датою"));
             return *d;
@@ -565,8 +609,8 @@ Status classFld::insertItem(SaveContext& sc, classFld& item) {
     const bool mainRow = FldType == ft::MainTable || FldType == ft::OtherTable;
     bool headerLocked = false;
     // The row's own id, when the table has one apart from its key column: a text id the
-    // name given (a new unique name when none is), a numeric id the next number (read under the append lock, so that
-    // two workstations never take one). One the user typed stays.
+    // name given (a new unique name when none is), a numeric id the next number (read under the
+    // append lock, so that two workstations never take one). One the user typed stays.
     auto ownId = [&](int keyColumn, const QString& name) -> Status {
         const int id = table.fieldIndex(QStringLiteral("id"));
         if (id < 0 || id == keyColumn) return Status::ok();
@@ -598,7 +642,8 @@ Status classFld::insertItem(SaveContext& sc, classFld& item) {
     if (mainRow) {
         // The document's keys as the program makes them: iff a unique name, its id the same.
         key = platform::uniqueName(sc.config.clock());
-        const int iff = table.fieldIndex(FldKeyFieldName.isEmpty() ? QStringLiteral("iff") : FldKeyFieldName);
+        const int iff =
+            table.fieldIndex(FldKeyFieldName.isEmpty() ? QStringLiteral("iff") : FldKeyFieldName);
         if (iff >= 0) put(table.field(iff).name, Value::text(key));
         if (Status s = ownId(iff, key); !s) return s;
         if (iff < 0 && table.fieldIndex(QStringLiteral("id")) >= 0) key = QString();
@@ -614,13 +659,16 @@ Status classFld::insertItem(SaveContext& sc, classFld& item) {
         if (m->isList() && m->FldType != ft::Reference) {
             m->setKey(key);
             if (Status s = m->save(sc, true); !s) {
-                if (headerLocked) platform::ignoreResult(table.unlockHeader(), "the lock goes when the table closes");
+                if (headerLocked)
+                    platform::ignoreResult(table.unlockHeader(),
+                                           "the lock goes when the table closes");
                 return s;
             }
         }
     if (sc.dryRun) return Status::ok();
     auto rec = table.append(flat);
-    if (headerLocked) platform::ignoreResult(table.unlockHeader(), "the lock goes when the table closes");
+    if (headerLocked)
+        platform::ignoreResult(table.unlockHeader(), "the lock goes when the table closes");
     if (!rec) return Status::fail(rec.message());
     item.recno = *rec;
     if (mainRow) setKey(key);
@@ -705,24 +753,28 @@ Status classFld::SaveRecord(platform::Messages* messages) {
         copy->isNew = isNew;
         copy->FldKeyFieldValue = key;
         // The copy keeps the item marks the save decides by.
-        std::function<void(const classFld&, classFld&)> marks = [&](const classFld& from, classFld& to) {
+        std::function<void(const classFld&, classFld&)> marks = [&](const classFld& from,
+                                                                    classFld& to) {
             to.Modified = from.Modified;
             to.isNew = from.isNew;
-            for (size_t i = 0; i < from.items.size() && i < to.items.size(); ++i) marks(*from.items[i], *to.items[i]);
+            for (size_t i = 0; i < from.items.size() && i < to.items.size(); ++i)
+                marks(*from.items[i], *to.items[i]);
             for (size_t i = 0; i < from.members.size() && i < to.members.size(); ++i)
                 marks(*from.members[i], *to.members[i]);
         };
         marks(*this, *copy);
         if (Status s = copy->save(check, false); !s) {
             if (messages)
-                messages->tell(s.message(), platform::mb::Ok + platform::mb::IconExclamation, QStringLiteral("Повідомлення"));
+                messages->tell(s.message(), platform::mb::Ok + platform::mb::IconExclamation,
+                               QStringLiteral("Повідомлення"));
             return s;
         }
     }
     SaveContext sc{*config, messages, false, {}};
     Status s = save(sc, false);
     if (!s && messages)
-        messages->tell(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+        messages->tell(s.message(), platform::mb::Ok + platform::mb::IconError,
+                       QStringLiteral("Помилка"));
     return s;
 }
 
@@ -732,7 +784,8 @@ namespace {
 
 // A root over the main table's descriptor, read by its iff or made empty (and new), shown as
 // the editable record.
-Result<std::unique_ptr<classFld>> mainTree(model::Configuration& config, const QString& iff, bool empty) {
+Result<std::unique_ptr<classFld>> mainTree(model::Configuration& config, const QString& iff,
+                                           bool empty) {
     using R = Result<std::unique_ptr<classFld>>;
     if (!config.maintbl) return R::fail(QStringLiteral("Немає опису таблиці документів"));
     auto root = std::make_unique<classFld>();

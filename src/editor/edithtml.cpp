@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QHBoxLayout>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -57,11 +57,11 @@ edithtml::edithtml(classFld& root, EditorServices services, QWidget* parent)
     build();
     setEnabled(true);
     resize(760, 560);
-    const QString page =
-        platform::resolvePath(QStringLiteral("htm/Docs.htm"), s_.programFolder);
+    const QString page = platform::resolvePath(QStringLiteral("htm/Docs.htm"), s_.programFolder);
     // Without the page the window stays empty.
     if (QFileInfo::exists(page)) {
-        platform::ignoreResult(browserCntr->showFile(page), "without the page the window stays empty");
+        platform::ignoreResult(browserCntr->showFile(page),
+                               "without the page the window stays empty");
         platform::ignoreResult(List1->showFile(page), "without the page the window stays empty");
     }
     platform::ignoreResult(refView->showFile(page), "without the page the window stays empty");
@@ -108,16 +108,22 @@ void edithtml::build() {
         const char* picture;
         const char* text;
         const char* tip;
-    } formats[] = {{"mark.bmp", "Фон", "Колір фону"},   {"fontcolor.bmp", "Колір", "Колір тексту"},
-                   {"sup.bmp", "x²", "Верхній індекс"}, {"sub.bmp", "x₂", "Нижній індекс"},
-                   {nullptr, "F", "Шрифт"},           {nullptr, "B", "Жирний"},
-                   {nullptr, "I", "Курсив"},          {nullptr, "U", "Підкреслений"}};
+    } formats[] = {{"mark.bmp", "Фон", "Колір фону"},
+                   {"fontcolor.bmp", "Колір", "Колір тексту"},
+                   {"sup.bmp", "x²", "Верхній індекс"},
+                   {"sub.bmp", "x₂", "Нижній індекс"},
+                   {nullptr, "F", "Шрифт"},
+                   {nullptr, "B", "Жирний"},
+                   {nullptr, "I", "Курсив"},
+                   {nullptr, "U", "Підкреслений"}};
     for (int i = 0; i < 8; ++i) {
-        QAction* a = ToolBar1->addAction(QString::fromUtf8(formats[i].text), this, [this, i] { format(i + 1); });
+        QAction* a = ToolBar1->addAction(QString::fromUtf8(formats[i].text), this,
+                                         [this, i] { format(i + 1); });
         a->setToolTip(QString::fromUtf8(formats[i].tip));
         a->setObjectName(QStringLiteral("format%1").arg(i + 1));
         if (formats[i].picture) {
-            const QString file = platform::resolvePath(QString::fromLatin1(formats[i].picture), pictures);
+            const QString file =
+                platform::resolvePath(QString::fromLatin1(formats[i].picture), pictures);
             if (QFileInfo::exists(file)) a->setIcon(QIcon(file));
         }
     }
@@ -131,7 +137,8 @@ void edithtml::build() {
                  {"newfile.bmp", "Додати", &edithtml::newItem},
                  {"remfile.bmp", "Видалити", &edithtml::deleteItem}};
     for (const ListBtn& b : lists) {
-        QAction* a = ToolBar5->addAction(QString::fromUtf8(b.text), this, [this, act = b.act] { (this->*act)(); });
+        QAction* a = ToolBar5->addAction(QString::fromUtf8(b.text), this,
+                                         [this, act = b.act] { (this->*act)(); });
         a->setObjectName(QString::fromLatin1(b.picture).section(u'.', 0, 0));
         const QString file = platform::resolvePath(QString::fromLatin1(b.picture), pictures);
         if (QFileInfo::exists(file)) a->setIcon(QIcon(file));
@@ -228,21 +235,25 @@ void edithtml::build() {
 
 void edithtml::tryReady() {
     if (ready_ || !recordLoaded_ || !listLoaded_ || !isEnabled()) return;
-    browserCntr->runScript(QStringLiteral("!!document.getElementById('EventsObject') && document.readyState"),
-                           whileAlive([this](const QVariant& state) {
-                               if (ready_ || state.toString() != QLatin1String("complete")) return;
-                               ready_ = true;
-                               List1->runScript(QStringLiteral("document.body.style.background='beige';"
-                                                               "document.body.style.fontFamily='Arial';"
-                                                               "document.body.style.fontSize='9pt';"));
-                               root_.FldShowType = 0;
-                               browserCntr->setElementHtml(QStringLiteral("TableContainer"), root_.FldHtmlValue(),
-                                                           whileAlive([this](bool) { emit recordShown(); }));
-                               showPage(2);
-                           }));
+    browserCntr->runScript(
+        QStringLiteral("!!document.getElementById('EventsObject') && document.readyState"),
+        whileAlive([this](const QVariant& state) {
+            if (ready_ || state.toString() != QLatin1String("complete")) return;
+            ready_ = true;
+            List1->runScript(
+                QStringLiteral("document.body.style.background='beige';"
+                               "document.body.style.fontFamily='Arial';"
+                               "document.body.style.fontSize='9pt';"));
+            root_.FldShowType = 0;
+            browserCntr->setElementHtml(QStringLiteral("TableContainer"), root_.FldHtmlValue(),
+                                        whileAlive([this](bool) { emit recordShown(); }));
+            showPage(2);
+        }));
 }
 
-classFld* edithtml::item() const { return root_.items.empty() ? nullptr : root_.items.front().get(); }
+classFld* edithtml::item() const {
+    return root_.items.empty() ? nullptr : root_.items.front().get();
+}
 
 int edithtml::rowCount() const { return item() ? int(item()->members.size()) : 0; }
 
@@ -293,14 +304,17 @@ void edithtml::onListLink(const QString& link) {
 
 void edithtml::pressRow(int row) {
     browserCntr->runScript(
-        QStringLiteral("(function(){var t=document.getElementById('List');if(t&&t.rows[%1])SelectItem(t.rows[%1]);})()")
+        QStringLiteral(
+            "(function(){var "
+            "t=document.getElementById('List');if(t&&t.rows[%1])SelectItem(t.rows[%1]);})()")
             .arg(row));
 }
 
 void edithtml::pressListItem(int n) {
-    List1->runScript(QStringLiteral("(function(){var t=document.getElementById('List');"
-                                    "var e=t&&t.querySelector('[ListIndex=\"%1\"]');if(e)SelectItem(e);})()")
-                         .arg(n));
+    List1->runScript(
+        QStringLiteral("(function(){var t=document.getElementById('List');"
+                       "var e=t&&t.querySelector('[ListIndex=\"%1\"]');if(e)SelectItem(e);})()")
+            .arg(n));
 }
 
 void edithtml::rowchange(int row) {
@@ -343,7 +357,8 @@ void edithtml::rowchange(int row) {
             if (formatted_)
                 Edit1->setHtml(trimmedForEditor(cellHtml(row)));
             else
-                Edit1->setPlainText(QString(m->valueText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+                Edit1->setPlainText(
+                    QString(m->valueText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             showPage(1);
     }
     setUpdatesEnabled(true);
@@ -405,16 +420,18 @@ void edithtml::listitemchange(int n) { listItem_ = n; }
 
 void edithtml::listitemdblclick() {
     if (listItem_ < 1) return;
-    List1->runScript(QStringLiteral("(function(){var t=document.getElementById('List');"
-                                    "var e=t&&t.querySelector('[ListIndex=\"%1\"]');return e?e.innerHTML:'';})()")
-                         .arg(listItem_),
-                     whileAlive([this](const QVariant& html) {
-                         auto* w = new browsing::docwin(nullptr, html.toString(),
-                                                        s_.programFolder + QStringLiteral("/htm/"), s_.messages);
-                         w->setAttribute(Qt::WA_DeleteOnClose);
-                         w->setParent(this, Qt::Window);
-                         w->show();
-                     }));
+    List1->runScript(
+        QStringLiteral(
+            "(function(){var t=document.getElementById('List');"
+            "var e=t&&t.querySelector('[ListIndex=\"%1\"]');return e?e.innerHTML:'';})()")
+            .arg(listItem_),
+        whileAlive([this](const QVariant& html) {
+            auto* w = new browsing::docwin(nullptr, html.toString(),
+                                           s_.programFolder + QStringLiteral("/htm/"), s_.messages);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            w->setParent(this, Qt::Window);
+            w->show();
+        }));
 }
 
 void edithtml::showList(classFld& list) {
@@ -422,11 +439,13 @@ void edithtml::showList(classFld& list) {
     list.ProcessEvents = false;
     const QString html = list.FldHtmlValue();
     list.ProcessEvents = events;
-    List1->setElementHtml(QStringLiteral("TableContainer"), html, whileAlive([this](bool) {
-        List1->runScript(QStringLiteral("(function(){var c=document.getElementById('TableContainer');"
-                                        "var e=c.firstElementChild;if(e)e.id='List';})()"),
-                         whileAlive([this](const QVariant&) { emit listShown(); }));
-    }));
+    List1->setElementHtml(
+        QStringLiteral("TableContainer"), html, whileAlive([this](bool) {
+            List1->runScript(
+                QStringLiteral("(function(){var c=document.getElementById('TableContainer');"
+                               "var e=c.firstElementChild;if(e)e.id='List';})()"),
+                whileAlive([this](const QVariant&) { emit listShown(); }));
+        }));
 }
 
 void edithtml::listChanged(classFld& list) {
@@ -496,7 +515,8 @@ void edithtml::format(int button) {
     switch (button) {
         case 1:
         case 2: {
-            const auto colour = s_.chooseColor ? s_.chooseColor(this) : [this]() -> std::optional<QColor> {
+            const auto colour =
+                s_.chooseColor ? s_.chooseColor(this) : [this]() -> std::optional<QColor> {
                 const QColor c = QColorDialog::getColor(Qt::black, this);
                 return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
             }();
@@ -510,14 +530,17 @@ void edithtml::format(int button) {
         }
         case 3:
         case 4: {
-            const auto want = button == 3 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript;
-            f.setVerticalAlignment(Edit1->currentCharFormat().verticalAlignment() == want ? QTextCharFormat::AlignNormal
-                                                                                          : want);
+            const auto want =
+                button == 3 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript;
+            f.setVerticalAlignment(Edit1->currentCharFormat().verticalAlignment() == want
+                                       ? QTextCharFormat::AlignNormal
+                                       : want);
             Edit1->mergeCurrentCharFormat(f);
             break;
         }
         case 5: {
-            const auto font = s_.chooseFont ? s_.chooseFont(this) : [this]() -> std::optional<QFont> {
+            const auto font =
+                s_.chooseFont ? s_.chooseFont(this) : [this]() -> std::optional<QFont> {
                 bool ok = false;
                 const QFont chosen = QFontDialog::getFont(&ok, Edit1->currentFont(), this);
                 return ok ? std::optional<QFont>(chosen) : std::nullopt;
@@ -578,7 +601,8 @@ void edithtml::showToggle() {
     prevButton->setText(QStringLiteral("▲"));
     nextButton->setText(QStringLiteral("▼"));
     collapseButton->setText(collapsed_ ? QStringLiteral("⊞") : QStringLiteral("⊟"));
-    collapseButton->setToolTip(collapsed_ ? QStringLiteral("Показати запис") : QStringLiteral("Сховати запис"));
+    collapseButton->setToolTip(collapsed_ ? QStringLiteral("Показати запис")
+                                          : QStringLiteral("Сховати запис"));
 }
 
 bool edithtml::anyModified() const {

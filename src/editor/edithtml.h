@@ -155,9 +155,9 @@ class edithtml : public QDialog {
     bool collapsed_ = false;
     bool formatted_ = false;  // the text editor's value carries formatting of its own
     bool recordLoaded_ = false, listLoaded_ = false;
-    int row_ = -1;        // the current row of the record view
-    int loadedRow_ = -1;  // the row the value editor was loaded from
-    int listItem_ = 0;    // ListIndex of the list panel's current item
+    int row_ = -1;               // the current row of the record view
+    int loadedRow_ = -1;         // the row the value editor was loaded from
+    int listItem_ = 0;           // ListIndex of the list panel's current item
     QHash<int, QString> cells_;  // value cells that hold the text editor's formatting
     QVBoxLayout* layout_ = nullptr;
 };

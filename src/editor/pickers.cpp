@@ -25,8 +25,8 @@ namespace {
 
 // The reference-book window's own controls, which the pickers do not offer.
 void hideBookControls(search::infodov& w) {
-    for (QToolButton* b : {w.c_top, w.c_back, w.c_next, w.c_end, w.c_jump, w.c_jumpnext, w.c_locate, w.c_out,
-                           w.c_excel, w.c_exit})
+    for (QToolButton* b : {w.c_top, w.c_back, w.c_next, w.c_end, w.c_jump, w.c_jumpnext, w.c_locate,
+                           w.c_out, w.c_excel, w.c_exit})
         b->hide();
     w.Combo1->hide();
     w.h1->hide();
@@ -35,7 +35,9 @@ void hideBookControls(search::infodov& w) {
 }  // namespace
 
 getrefval::getrefval(classFld& member, EditorServices services, QWidget* parent)
-    : search::infodov(services.messages, nullptr, parent), member_(member), s_(std::move(services)) {
+    : search::infodov(services.messages, nullptr, parent),
+      member_(member),
+      s_(std::move(services)) {
     setObjectName(QStringLiteral("getrefval"));
     setWindowTitle(member.FldCaption);
     setWindowModality(Qt::ApplicationModal);
@@ -143,7 +145,8 @@ void getrefval::choose() {
     const int row = picker_->locate(text);
     if (row < 0) {
         if (s_.messages)
-            s_.messages->tell(QStringLiteral("Значення \"") + text + QStringLiteral("\" в довіднику не знайдено."),
+            s_.messages->tell(QStringLiteral("Значення \"") + text +
+                                  QStringLiteral("\" в довіднику не знайдено."),
                               platform::mb::Ok + platform::mb::IconExclamation, windowTitle());
         return;
     }
@@ -165,7 +168,8 @@ void getrefval::addRow() {
     node.ConfigObject = book;
     node.FldKeyFieldName = picker_->keyFieldName;
     const int row = g1->currentRow();
-    if (row >= 0 && row < int(picker_->rows().size())) node.FldKeyFieldValue = picker_->rows()[size_t(row)].key;
+    if (row >= 0 && row < int(picker_->rows().size()))
+        node.FldKeyFieldValue = picker_->rows()[size_t(row)].key;
     if (!node.ReadValues()) return;
     if (node.items.empty() && !node.CreateEmpty()) return;
     node.FldType = -1;
@@ -184,9 +188,11 @@ bool pickReference(classFld& member, const EditorServices& services, QWidget* pa
 
 // ---- the group picker ----------------------------------------------------------------------
 
-groupwin::groupwin(GroupFiller filltree, const std::optional<QString>& key, const QString& programFolder,
-                   QWidget* parent)
-    : search::infodov(nullptr, nullptr, parent), filltree_(std::move(filltree)), programFolder_(programFolder) {
+groupwin::groupwin(GroupFiller filltree, const std::optional<QString>& key,
+                   const QString& programFolder, QWidget* parent)
+    : search::infodov(nullptr, nullptr, parent),
+      filltree_(std::move(filltree)),
+      programFolder_(programFolder) {
     setObjectName(QStringLiteral("groupwin"));
     setWindowTitle(QStringLiteral("Групи КНД"));
     hideBookControls(*this);
@@ -206,9 +212,11 @@ groupwin::groupwin(GroupFiller filltree, const std::optional<QString>& key, cons
     buttons->addWidget(Command1);
     buttons->addWidget(Command2);
     lay->addLayout(buttons);
-    connect(oTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n, int) { nodeClick(n); });
+    connect(oTree, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* n, int) { nodeClick(n); });
     connect(Command1, &QPushButton::clicked, this, [this] {
-        if (QTreeWidgetItem* n = oTree->currentItem()) result = n->data(0, kGroupKeyRole).toString();
+        if (QTreeWidgetItem* n = oTree->currentItem())
+            result = n->data(0, kGroupKeyRole).toString();
         accept();
     });
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
@@ -241,7 +249,8 @@ groupwin::groupwin(GroupFiller filltree, const std::optional<QString>& key, cons
 groupwin::~groupwin() = default;
 
 QTreeWidgetItem* groupwin::node(const QString& key) const {
-    std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* n) -> QTreeWidgetItem* {
+    std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find =
+        [&](QTreeWidgetItem* n) -> QTreeWidgetItem* {
         if (n->data(0, kGroupKeyRole).toString() == key) return n;
         for (int i = 0; i < n->childCount(); ++i)
             if (QTreeWidgetItem* f = find(n->child(i))) return f;

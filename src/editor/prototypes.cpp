@@ -18,8 +18,8 @@
 #include "catalogue/datetime.h"
 #include "editor/pickers.h"
 #include "model/configuration.h"
-#include "model/propertytext.h"
 #include "model/fld.h"
+#include "model/propertytext.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/uniquename.h"
@@ -60,8 +60,8 @@ model::Configuration* configOf(browsing::browser& owner) {
 
 // ---- editwin -------------------------------------------------------------------------------
 
-editwin::editwin(browsing::browser& owner, platform::Messages* messages, const std::optional<QString>& id,
-                 QWidget* parent)
+editwin::editwin(browsing::browser& owner, platform::Messages* messages,
+                 const std::optional<QString>& id, QWidget* parent)
     : QDialog(parent), owner_(owner), messages_(messages) {
     setObjectName(QStringLiteral("editwin"));
     setWindowTitle(id ? QStringLiteral("EditWin") : QStringLiteral("NewRec"));
@@ -99,15 +99,17 @@ editwin::editwin(browsing::browser& owner, platform::Messages* messages, const s
     dateIn = new catalogue::datetime(description);
     form->addRow(QStringLiteral("Дата надання чинності"), dateIn);
     status = new QComboBox(description);
-    status->addItems({QStringLiteral("чинний"), QStringLiteral("чинний в Україні"), QStringLiteral("замінений "),
-                      QStringLiteral("замінений в Україні"), QStringLiteral("скасований"),
-                      QStringLiteral("скасований в Україні"), QStringLiteral("прийнятий МДР "),
-                      QStringLiteral("ще не введений в дію")});
+    status->addItems({QStringLiteral("чинний"), QStringLiteral("чинний в Україні"),
+                      QStringLiteral("замінений "), QStringLiteral("замінений в Україні"),
+                      QStringLiteral("скасований"), QStringLiteral("скасований в Україні"),
+                      QStringLiteral("прийнятий МДР "), QStringLiteral("ще не введений в дію")});
     form->addRow(QStringLiteral("Статус НД"), status);
     pagesCount = new QLineEdit(description);
     form->addRow(QStringLiteral("Кількість сторінок"), pagesCount);
-    replaces = listBox(description, form, QStringLiteral("Замінює документи"), &editwin::pickDesignation);
-    replacedBy = listBox(description, form, QStringLiteral("Документи, що замінюють"), &editwin::pickDesignation);
+    replaces =
+        listBox(description, form, QStringLiteral("Замінює документи"), &editwin::pickDesignation);
+    replacedBy = listBox(description, form, QStringLiteral("Документи, що замінюють"),
+                         &editwin::pickDesignation);
     pages->addTab(description, QStringLiteral("Опис НД"));
     auto* amendments = new QWidget(pages);
     auto* form2 = new QFormLayout(amendments);
@@ -117,8 +119,9 @@ editwin::editwin(browsing::browser& owner, platform::Messages* messages, const s
     okCancel(this, lay);
 
     pickGroup = [this]() -> std::optional<QString> {
-        groupwin w([this](const QString& key, QTreeWidget* tree) { owner_.filltree(key, tree); }, std::nullopt,
-                   configOf(owner_) ? configOf(owner_)->programFolder() : QString(), this);
+        groupwin w([this](const QString& key, QTreeWidget* tree) { owner_.filltree(key, tree); },
+                   std::nullopt, configOf(owner_) ? configOf(owner_)->programFolder() : QString(),
+                   this);
         w.exec();
         return w.result;
     };
@@ -134,7 +137,9 @@ editwin::editwin(browsing::browser& owner, platform::Messages* messages, const s
     };
 
     if (id) {
-        xbase::RecordSet* main = owner.session().context() ? owner.session().context()->find(QStringLiteral("main")) : nullptr;
+        xbase::RecordSet* main = owner.session().context()
+                                     ? owner.session().context()->find(QStringLiteral("main"))
+                                     : nullptr;
         browsing::DocumentBase* base = owner.oConfig();
         if (main && base) {
             auto shown = [&](const char* column) {
@@ -178,7 +183,8 @@ docswin::docswin(browsing::browser& owner, platform::Messages* messages, QWidget
     if (browsing::IndexList* c1 = owner.C1()) {
         c1->fetchAll();
         Grid1->setRowCount(c1->count());
-        for (int r = 0; r < c1->count(); ++r) Grid1->setItem(r, 0, new QTableWidgetItem(c1->textAt(r).trimmed()));
+        for (int r = 0; r < c1->count(); ++r)
+            Grid1->setItem(r, 0, new QTableWidgetItem(c1->textAt(r).trimmed()));
     }
     connect(Text1, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QString want = text.trimmed().toUpper();
@@ -215,7 +221,8 @@ void docswin::choose() {
             return;
         }
     if (messages_)
-        messages_->tell(QStringLiteral("Документу з позначченням ") + Text1->text() + QStringLiteral(" не знайдено."),
+        messages_->tell(QStringLiteral("Документу з позначченням ") + Text1->text() +
+                            QStringLiteral(" не знайдено."),
                         platform::mb::Ok + platform::mb::IconInformation, windowTitle());
 }
 
@@ -238,7 +245,8 @@ editchangewin::editchangewin(QWidget* parent, bool newRecord) : QDialog(parent) 
 QString editchangewin::answer() const {
     QString out = name->text().trimmed();
     const QVariant d = published->value();
-    if (d.isValid()) out += QStringLiteral(" від ") + d.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    if (d.isValid())
+        out += QStringLiteral(" від ") + d.toDate().toString(QStringLiteral("dd.MM.yyyy"));
     return out;
 }
 
@@ -291,7 +299,9 @@ ved::ved(browsing::browser& owner, platform::Messages* messages, QWidget* parent
 
     // The controls the field definitions name, filled from the current document.
     model::Configuration* config = configOf(owner);
-    xbase::RecordSet* main = owner.session().context() ? owner.session().context()->find(QStringLiteral("main")) : nullptr;
+    xbase::RecordSet* main = owner.session().context()
+                                 ? owner.session().context()->find(QStringLiteral("main"))
+                                 : nullptr;
     if (!config) return;
     for (const auto& d : config->members()) {
         if (d->tblname.compare(QStringLiteral("docs"), Qt::CaseInsensitive) != 0) continue;
@@ -304,16 +314,19 @@ ved::ved(browsing::browser& owner, platform::Messages* messages, QWidget* parent
         if (!main) continue;
         const xbase::Value v = main->value(d->fldcaption);
         if (qobject_cast<catalogue::datetime*>(c))
-            c->setProperty(property, v.isDate() && v.asDate().isValid() ? QVariant(v.asDate()) : QVariant());
+            c->setProperty(property,
+                           v.isDate() && v.asDate().isValid() ? QVariant(v.asDate()) : QVariant());
         else
-            c->setProperty(property, d->isEnciphered() ? config->decrypt(v.asText().trimmed()) : v.asText().trimmed());
+            c->setProperty(property, d->isEnciphered() ? config->decrypt(v.asText().trimmed())
+                                                       : v.asText().trimmed());
     }
 }
 
 QObject* ved::control(const QString& expression, QByteArray* property) const {
     // "ThisForm.Text1.Value": a control of this window by name and one of its properties.
     QStringList parts = expression.trimmed().split(u'.');
-    if (!parts.isEmpty() && parts.front().compare(QStringLiteral("ThisForm"), Qt::CaseInsensitive) == 0)
+    if (!parts.isEmpty() &&
+        parts.front().compare(QStringLiteral("ThisForm"), Qt::CaseInsensitive) == 0)
         parts.removeFirst();
     if (parts.size() != 2) return nullptr;
     QObject* c = nullptr;
@@ -333,13 +346,16 @@ bool ved::save() {
     if (!config) return false;
     auto t = config->edb().openTable(QStringLiteral("docs"));
     if (!t) {
-        if (messages_) messages_->tell(t.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+        if (messages_)
+            messages_->tell(t.message(), platform::mb::Ok + platform::mb::IconError,
+                            QStringLiteral("Помилка"));
         return false;
     }
     xbase::Table& table = **t;
     xbase::FieldValues row;
     const QString key = platform::uniqueName(config->clock());
-    if (table.fieldIndex(QStringLiteral("iff")) >= 0) row.push_back({QStringLiteral("iff"), xbase::Value::text(key)});
+    if (table.fieldIndex(QStringLiteral("iff")) >= 0)
+        row.push_back({QStringLiteral("iff"), xbase::Value::text(key)});
     for (auto it = Fields.cbegin(); it != Fields.cend(); ++it) {
         const int i = table.fieldIndex(it.key());
         QByteArray property;
@@ -348,21 +364,25 @@ bool ved::save() {
         const xbase::Field& f = table.field(i);
         const QVariant v = c->property(property);
         xbase::Value value = v.typeId() == QMetaType::QDate ? xbase::Value::date(v.toDate())
-                             : v.isValid()                   ? xbase::Value::text(v.toString())
-                                                             : xbase::Value();
-        if (value.isText() && model::isEnciphered(config->member(QStringLiteral("docs_") + it.key())
-                                                      ? config->member(QStringLiteral("docs_") + it.key())->fldprop()
-                                                      : QString()))
+                             : v.isValid()                  ? xbase::Value::text(v.toString())
+                                                            : xbase::Value();
+        if (value.isText() &&
+            model::isEnciphered(config->member(QStringLiteral("docs_") + it.key())
+                                    ? config->member(QStringLiteral("docs_") + it.key())->fldprop()
+                                    : QString()))
             value = xbase::Value::text(config->Encrypt(value.asText()));
-        auto converted = value.isNull() ? std::optional<xbase::Value>(value)
-                                        : xbase::convertValue(value, xbase::ColumnDef{f.name, f.type, f.length, f.decimals},
-                                                              config->context().settings());
+        auto converted =
+            value.isNull()
+                ? std::optional<xbase::Value>(value)
+                : xbase::convertValue(value, xbase::ColumnDef{f.name, f.type, f.length, f.decimals},
+                                      config->context().settings());
         if (!converted) continue;
         row.push_back({f.name, *converted});
     }
     auto appended = table.append(row);
     if (!appended && messages_)
-        messages_->tell(appended.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+        messages_->tell(appended.message(), platform::mb::Ok + platform::mb::IconError,
+                        QStringLiteral("Помилка"));
     return bool(appended);
 }
 

@@ -33,8 +33,8 @@ class editwin : public QDialog {
     Q_OBJECT
   public:
     // With a document id the boxes show the owner's current document.
-    editwin(browsing::browser& owner, platform::Messages* messages, const std::optional<QString>& id = std::nullopt,
-            QWidget* parent = nullptr);
+    editwin(browsing::browser& owner, platform::Messages* messages,
+            const std::optional<QString>& id = std::nullopt, QWidget* parent = nullptr);
 
     QTabWidget* pages = nullptr;
     QLineEdit* caption = nullptr;  // "Позначення"
@@ -78,7 +78,7 @@ class editchangewin : public QDialog {
     Q_OBJECT
   public:
     explicit editchangewin(QWidget* parent = nullptr, bool newRecord = true);
-    QLineEdit* name = nullptr;            // "Назва"
+    QLineEdit* name = nullptr;                 // "Назва"
     catalogue::datetime* published = nullptr;  // "Дата публікації"
     // The change as editwin lists it: the name and the date of publication.
     QString answer() const;

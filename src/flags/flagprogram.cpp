@@ -98,7 +98,8 @@ class FlagProgram::Undo {
             const uint32_t recno = uint32_t(uint8_t(at[0])) | uint32_t(uint8_t(at[1])) << 8 |
                                    uint32_t(uint8_t(at[2])) << 16 | uint32_t(uint8_t(at[3])) << 24;
             if (::pwrite(table_.fileDescriptor(), at + 4, size_t(length),
-                         off_t(qint64(table_.header().headerLength) + qint64(recno - 1) * length)) != length)
+                         off_t(qint64(table_.header().headerLength) +
+                               qint64(recno - 1) * length)) != length)
                 return Status::fail(QStringLiteral("Не вдалося повернути запис %1").arg(recno));
         }
         if (dated_ && ::pwrite(table_.fileDescriptor(), date_.constData(), 3, 1) != 3)

@@ -30,8 +30,8 @@ QString trimmedText(const xbase::Reader& row, int field) {
 void putCode(const xbase::Reader& row, int field, const QString& name, const QString& code,
              xbase::FieldValues& out) {
     const Value stored = valueAt(row, field);
-    const bool same = code.isNull() ? stored.isNull()
-                                    : stored.isText() && stored.asText().trimmed() == code;
+    const bool same =
+        code.isNull() ? stored.isNull() : stored.isText() && stored.asText().trimmed() == code;
     if (!same) out.emplace_back(name, code.isNull() ? Value::null() : Value::text(code));
 }
 
@@ -174,15 +174,14 @@ class Flag7719 : public FlagProgram {
             if (Status s = erase(docs, recno); !s) return s;
         // The first row of product 4460 of each client, in table order.
         ends_.clear();
-        return keysOf(db, QStringLiteral("docs_ca"),
-                      [this](const xbase::Table& t, const xbase::Reader& row) {
-                          if (trimmedText(row, t.fieldIndex(QStringLiteral("ca"))) !=
-                              QLatin1String("4460"))
-                              return;
-                          const QString iff = trimmedText(row, t.fieldIndex(QStringLiteral("iff")));
-                          if (!ends_.contains(iff))
-                              ends_.insert(iff, valueAt(row, t.fieldIndex(QStringLiteral("but1"))));
-                      });
+        return keysOf(
+            db, QStringLiteral("docs_ca"), [this](const xbase::Table& t, const xbase::Reader& row) {
+                if (trimmedText(row, t.fieldIndex(QStringLiteral("ca"))) != QLatin1String("4460"))
+                    return;
+                const QString iff = trimmedText(row, t.fieldIndex(QStringLiteral("iff")));
+                if (!ends_.contains(iff))
+                    ends_.insert(iff, valueAt(row, t.fieldIndex(QStringLiteral("but1"))));
+            });
     }
     Status computeRow(const xbase::Reader& row, const DateWindows& w,
                       xbase::FieldValues& out) override {

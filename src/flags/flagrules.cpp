@@ -6,9 +6,7 @@ namespace {
 
 int quarterOf(const QDate& d) { return (d.month() - 1) / 3 + 1; }
 
-QDate dateOf(const xbase::Value& v) {
-    return v.isDate() || v.isDateTime() ? v.asDate() : QDate();
-}
+QDate dateOf(const xbase::Value& v) { return v.isDate() || v.isDateTime() ? v.asDate() : QDate(); }
 
 QString stateOf(const xbase::Value& kst) { return kst.asText().trimmed().toLower(); }
 
@@ -46,8 +44,10 @@ QString flag4417(const xbase::Value& kst, const xbase::Value& wd, const xbase::V
         const QDate cancel = dateOf(wd);
         const QDate entry = dateOf(dv);
         if (state.startsWith(inForce)) {
-            if (w.inMonth(cancel)) return replaced ? QStringLiteral("1033") : QStringLiteral("1023");
-            if (w.inQuarter(cancel)) return replaced ? QStringLiteral("1032") : QStringLiteral("1022");
+            if (w.inMonth(cancel))
+                return replaced ? QStringLiteral("1033") : QStringLiteral("1023");
+            if (w.inQuarter(cancel))
+                return replaced ? QStringLiteral("1032") : QStringLiteral("1022");
             if (state == inForce && w.inYear(cancel))
                 return replaced ? QStringLiteral("1031") : QStringLiteral("1021");
         }

@@ -18,8 +18,7 @@ constexpr int kPixelsPerUnit = 1;
 }
 
 raschets::raschets(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint),
-      owner_(owner) {
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint), owner_(owner) {
     // Without a frame of the window system: no close, minimise or maximise box can end or
     // hide the work. The caption stands in the window, on a raised panel.
     setObjectName(QStringLiteral("raschets"));

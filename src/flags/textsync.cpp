@@ -28,7 +28,8 @@ const FolderFiles::Listing& FolderFiles::listing(const QString& folder) {
          dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString lower = f.fileName().toLower();
         // The exact spelling wins over another that differs only in case.
-        if (!l->byLower.contains(lower) || f.fileName() == lower) l->byLower.insert(lower, f.fileName());
+        if (!l->byLower.contains(lower) || f.fileName() == lower)
+            l->byLower.insert(lower, f.fileName());
         if (f.isDir()) l->folders.insert(lower);
     }
     return **listings_.insert(folder, l);
@@ -36,7 +37,8 @@ const FolderFiles::Listing& FolderFiles::listing(const QString& folder) {
 
 bool FolderFiles::contains(const QString& stored) {
     const QString local = platform::normalizeStoredPath(stored);
-    if (local.isEmpty() || platform::isAbsoluteStoredPath(stored)) return platform::storedPathExists(stored);
+    if (local.isEmpty() || platform::isAbsoluteStoredPath(stored))
+        return platform::storedPathExists(stored);
     const QStringList parts = local.split(u'/', Qt::SkipEmptyParts);
     QString folder = root_;
     for (int i = 0; i < parts.size(); ++i) {
@@ -114,7 +116,8 @@ platform::Result<TextSyncResult> synchroniseTexts(xbase::Table& docs, const QStr
             if (!count) return fail(count.message());
             const bool one = count->isNumber() && !count->isBlank() && count->asNumber() == 1;
             if (found && !one) changes.emplace_back(QStringLiteral("txf"), Value::number(1));
-            if (!found && !count->isNull() && !count->isBlank()) changes.emplace_back(QStringLiteral("txf"), Value::null());
+            if (!found && !count->isNull() && !count->isBlank())
+                changes.emplace_back(QStringLiteral("txf"), Value::null());
             if (flag3 >= 0) {
                 auto mark = row.value(flag3);
                 if (!mark) return fail(mark.message());

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "kernel/administration.h"
 #include "platform/durablefile.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "kernel/administration.h"
 #include "xbase/table.h"
 
 namespace kernel {
@@ -124,15 +124,15 @@ OpenConfResult openCatalogueDatabase(const OpenConfServices& s, const QString& i
     const std::optional<QString> folder =
         s.context ? catalogueDatabaseFolder(s.context->dirstart, id) : std::nullopt;
     if (!folder || !migrateSettingsFile(*folder)) {
-        tellOpening(s, QStringLiteral(
-                           "Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."));
+        tellOpening(
+            s, QStringLiteral(
+                   "Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."));
         return OpenConfResult::Unavailable;
     }
     if (askRight && s.context && s.context->gmultiuser && s.administration &&
         !s.administration->verefy_user(QStringLiteral("OpenDoc"), id))
         return OpenConfResult::Refused;
-    return s.opener->open(id, mainTable) ? OpenConfResult::Opened
-                                         : OpenConfResult::BrowserRefused;
+    return s.opener->open(id, mainTable) ? OpenConfResult::Opened : OpenConfResult::BrowserRefused;
 }
 
 }  // namespace kernel

@@ -167,9 +167,12 @@ Status saveset::save() {
     if (!row) return Status::fail(row.message());
     const Values v = current();
     const bool normal = v.windowstate != 2;
-    const std::pair<const char*, int> stored[] = {
-        {"WINDOWSTATE", v.windowstate}, {"BACKCOLOR", v.backcolor}, {"HEIGHT", v.height},
-        {"WIDTH", v.width},             {"TOP", v.top},             {"LEFT", v.left}};
+    const std::pair<const char*, int> stored[] = {{"WINDOWSTATE", v.windowstate},
+                                                  {"BACKCOLOR", v.backcolor},
+                                                  {"HEIGHT", v.height},
+                                                  {"WIDTH", v.width},
+                                                  {"TOP", v.top},
+                                                  {"LEFT", v.left}};
     xbase::FieldValues values;
     for (const auto& [name, number] : stored) {
         const bool place = values.size() >= 2;

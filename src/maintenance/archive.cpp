@@ -10,15 +10,15 @@
 #include <cmath>
 
 #include "catalogue/catalogue.h"
+#include "kernel/settingsrows.h"
 #include "maintenance/maintenancefiles.h"
 #include "maintenance/restore.h"
 #include "platform/archiver.h"
 #include "platform/clock.h"
+#include "platform/diskspace.h"
 #include "platform/errorlog.h"
 #include "platform/plainname.h"
-#include "platform/diskspace.h"
 #include "platform/uniquename.h"
-#include "kernel/settingsrows.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
 
@@ -111,13 +111,15 @@ ArchiveOutcome outcome(ArchiveOutcome::Kind kind, QString message) {
 xbase::TableSpec setusersSpec() {
     using xbase::FieldType;
     xbase::TableSpec s;
-    auto memo = [](const char* n) { return xbase::FieldDef{QString::fromLatin1(n), FieldType::Memo}; };
+    auto memo = [](const char* n) {
+        return xbase::FieldDef{QString::fromLatin1(n), FieldType::Memo};
+    };
     auto num = [](const char* n, int len) {
         return xbase::FieldDef{QString::fromLatin1(n), FieldType::Numeric, len};
     };
-    s.fields = {memo("MUSER"),       memo("MACHINE"),    memo("NFORM"),  memo("NGRID"),
-                num("CLEFT", 3),     num("CWIDTH", 4),   num("CHEIGHT", 4), num("CTOP", 3),
-                memo("COLORD"),      memo("ENA"),        memo("COLWIDTH"), num("TSET", 1),
+    s.fields = {memo("MUSER"),   memo("MACHINE"),  memo("NFORM"),     memo("NGRID"),
+                num("CLEFT", 3), num("CWIDTH", 4), num("CHEIGHT", 4), num("CTOP", 3),
+                memo("COLORD"),  memo("ENA"),      memo("COLWIDTH"),  num("TSET", 1),
                 num("WSTATE", 1)};
     return s;
 }
@@ -198,13 +200,12 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
             break;
     }
     const auto info = catalogue::readInfo(folder);
-    if (!info)
-        return outcome(K::Failed, QStringLiteral("Архів не створено: ") + info.message());
+    if (!info) return outcome(K::Failed, QStringLiteral("Архів не створено: ") + info.message());
 
     // The key goes into setusers before the tables are copied, so that the archived copy of
     // setusers holds the row of its own archive; a run that fails takes the row back.
-    const QString key = request.clock ? platform::uniqueName(*request.clock)
-                                      : platform::uniqueName();
+    const QString key =
+        request.clock ? platform::uniqueName(*request.clock) : platform::uniqueName();
     // setusers as it is (or the container, when this run makes setusers), for a Cancel to put
     // back byte for byte: the archive's row must not outlive a run that does not end.
     std::vector<std::pair<QString, QByteArray>> before;
@@ -217,8 +218,8 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
                 if (f.open(QIODevice::ReadOnly)) before.emplace_back(f.fileName(), f.readAll());
             }
     };
-    const bool hadSetusers = db.hasTable(QStringLiteral("setusers")) &&
-                             db.tableFile(QStringLiteral("setusers"));
+    const bool hadSetusers =
+        db.hasTable(QStringLiteral("setusers")) && db.tableFile(QStringLiteral("setusers"));
     if (!hadSetusers) keepSet(QDir(folder).filePath(QStringLiteral("edb.dbc")));
     auto setusers = openSetusers(db, folder);
     if (setusers && hadSetusers) keepSet((*setusers)->path());
@@ -230,10 +231,11 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
     }
     uint32_t keyRow = 0;
     if (setusers) {
-        auto r = (*setusers)->append({{QStringLiteral("MUSER"), xbase::Value::text(kArchiveMarker)},
-                                      {QStringLiteral("MACHINE"), xbase::Value::text(request.machine)},
-                                      {QStringLiteral("NFORM"), xbase::Value::text(key)},
-                                      {QStringLiteral("NGRID"), xbase::Value::text(folder)}});
+        auto r =
+            (*setusers)->append({{QStringLiteral("MUSER"), xbase::Value::text(kArchiveMarker)},
+                                 {QStringLiteral("MACHINE"), xbase::Value::text(request.machine)},
+                                 {QStringLiteral("NFORM"), xbase::Value::text(key)},
+                                 {QStringLiteral("NGRID"), xbase::Value::text(folder)}});
         if (r) keyRow = *r;
     }
     if (!keyRow)
@@ -242,7 +244,9 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
     setusers->reset();
     auto takeBack = [&](const QString& why) {
         auto t = db.openTable(QStringLiteral("setusers"), xbase::OpenMode::Exclusive);
-        if (t) platform::ignoreResult((*t)->deleteRecord(keyRow), "taking back the key of an archive not made");
+        if (t)
+            platform::ignoreResult((*t)->deleteRecord(keyRow),
+                                   "taking back the key of an archive not made");
         return outcome(K::Failed, QStringLiteral("Архів не створено: ") + why);
     };
 
@@ -355,7 +359,9 @@ ArchiveOutcome makeArchive(ArchiveSource& source, const ArchiveRequest& request,
             return failAndRemove(QStringLiteral("в архіві немає таблиці ") + r.name);
 
     // Only now is the key written into the catalogue.
-    platform::ignoreResult(recordKeyInCatalogue(request.programFolder, request.catalogueName, folder, key), "the archive is made; the catalogue misses its key");
+    platform::ignoreResult(
+        recordKeyInCatalogue(request.programFolder, request.catalogueName, folder, key),
+        "the archive is made; the catalogue misses its key");
     ArchiveOutcome o = outcome(K::Created, QStringLiteral("Створено архів ") + archive);
     o.archivePath = archive;
     o.key = key;

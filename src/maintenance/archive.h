@@ -47,7 +47,6 @@ SpaceVerdict freeSpaceVerdict(const QList<ArcRow>& rows, qint64 freeBytes);
 // Free bytes of the folder's drive; -1 when they cannot be read.
 qint64 freeBytesOf(const QString& folder);
 
-
 // The database chosen for archiving: its container held exclusively while this lives.
 class ArchiveSource {
   public:
@@ -83,9 +82,9 @@ struct ArchiveHooks {
     std::function<void(int i)> tableStarted;
     // Asked when the free space cannot be read: true goes on.
     std::function<bool()> goOnWithoutFreeSpace;
-    // Asked as each table's files are read; true stops the run: the archive goes, and setusers (or the
-    // container, when the run made setusers) is put back byte for byte as it was; the source
-    // is to be opened again then.
+    // Asked as each table's files are read; true stops the run: the archive goes, and setusers (or
+    // the container, when the run made setusers) is put back byte for byte as it was; the source is
+    // to be opened again then.
     std::function<bool()> cancelled;
 };
 

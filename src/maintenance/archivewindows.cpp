@@ -20,9 +20,9 @@
 #include <algorithm>
 
 #include "catalogue/catalogue.h"
+#include "kernel/administration.h"
 #include "maintenance/maintenancefiles.h"
 #include "platform/messages.h"
-#include "kernel/administration.h"
 
 namespace maintenance {
 
@@ -166,9 +166,8 @@ createarchive::createarchive(const QString& programFolder, platform::Messages& m
     connect(archive_, &QPushButton::clicked, this, &createarchive::runArchive);
     work_ = std::make_unique<platform::LongWork>();
     workMessages_ = std::make_unique<platform::HomeThreadMessages>(&messages_, this);
-    connect(databases_, &QTreeWidget::currentItemChanged, this, [this] {
-        chooseDatabase(databases_->indexOfTopLevelItem(databases_->currentItem()));
-    });
+    connect(databases_, &QTreeWidget::currentItemChanged, this,
+            [this] { chooseDatabase(databases_->indexOfTopLevelItem(databases_->currentItem())); });
     setTableControls(false);
 
     auto entries = catalogue::Catalogue::inProgramFolder(programFolder_).all();
@@ -248,8 +247,8 @@ void createarchive::runArchive() {
             hooks.goOnWithoutFreeSpace = [asker] {
                 return asker->ask(QStringLiteral("Не вдалося визначити вільне місце на диску. "
                                                  "Продовжити архівацію?"),
-                                  platform::mb::YesNo + platform::mb::IconQuestion, kTitle) ==
-                       platform::answer::Yes;
+                                  platform::mb::YesNo + platform::mb::IconQuestion,
+                                  kTitle) == platform::answer::Yes;
             };
             hooks.cancelled = [&c] { return c.cancelled(); };
             *outcome = makeArchive(*source, request, hooks);
@@ -355,9 +354,8 @@ extractarchive::extractarchive(const QString& programFolder, platform::Messages&
     for (QWidget* w : {static_cast<QWidget*>(archives_), static_cast<QWidget*>(grid_),
                        static_cast<QWidget*>(existing_), static_cast<QWidget*>(fresh_)})
         work_->disableWhileRunning(w);
-    connect(archives_, &QTreeWidget::currentItemChanged, this, [this] {
-        chooseArchive(archives_->indexOfTopLevelItem(archives_->currentItem()));
-    });
+    connect(archives_, &QTreeWidget::currentItemChanged, this,
+            [this] { chooseArchive(archives_->indexOfTopLevelItem(archives_->currentItem())); });
     setTableControls(false);
     for (QWidget* w : {static_cast<QWidget*>(into_), static_cast<QWidget*>(existing_),
                        static_cast<QWidget*>(fresh_)})
@@ -368,7 +366,8 @@ bool extractarchive::prepare() {
     const QString stored = backupFolderSetting(programFolder_);
     const auto folder = stored.isEmpty() ? std::nullopt : catalogue::localFolder(stored);
     if (!folder) {
-        tellInfo(messages_, QStringLiteral("Невірний шлях до збережених архівів, або недоступний!"));
+        tellInfo(messages_,
+                 QStringLiteral("Невірний шлях до збережених архівів, або недоступний!"));
         return true;
     }
     backup_ = withSlash(*folder);
@@ -416,8 +415,8 @@ void extractarchive::runRestore() {
     if (archive_.isEmpty() || work_->running()) return;
     const bool fresh = fresh_->isChecked();
     const auto chosen =
-        fresh ? messages_.pickFolder(QStringLiteral("Вкажіть шлях для розміщення нової бази даних:"),
-                                     QString())
+        fresh ? messages_.pickFolder(
+                    QStringLiteral("Вкажіть шлях для розміщення нової бази даних:"), QString())
               : messages_.pickFolder(QStringLiteral("Вкажіть розміщення існуючої бази даних:"),
                                      status_->text());
     if (!chosen || chosen->isEmpty() || !QFileInfo(*chosen).isDir()) {

@@ -16,11 +16,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "kernel/administration.h"
 #include "maintenance/verification.h"
 #include "maintenance/verificationlog.h"
 #include "platform/longwork.h"
 #include "platform/messages.h"
-#include "kernel/administration.h"
 
 namespace maintenance {
 
@@ -169,7 +169,8 @@ void frmprogress::run() {
         table_->setText(s.table);
         showProgress(s.i, s.n);
     });
-    auto log = std::make_shared<platform::Coalesced<bool>>(work_.get(), [this](const bool&) { flist(); });
+    auto log =
+        std::make_shared<platform::Coalesced<bool>>(work_.get(), [this](const bool&) { flist(); });
     auto report = std::make_shared<VerificationReport>();
     kernel::Administration* administration = administration_;
     VerificationHooks hooks;
@@ -214,9 +215,9 @@ void frmprogress::run() {
             }
             // The log's format leaves no room for why a table stays refused: that is told here.
             if (!report->failed.isEmpty())
-                messages_.ask(QStringLiteral("Не вдалося відновити таблиці:\n") +
-                                  failedDetails(*report),
-                              platform::mb::Ok | platform::mb::IconExclamation, kTitle);
+                messages_.ask(
+                    QStringLiteral("Не вдалося відновити таблиці:\n") + failedDetails(*report),
+                    platform::mb::Ok | platform::mb::IconExclamation, kTitle);
         });
 }
 

@@ -10,7 +10,7 @@
 namespace platform {
 class LongWork;
 class Messages;
-}
+}  // namespace platform
 namespace kernel {
 class Administration;
 }  // namespace kernel

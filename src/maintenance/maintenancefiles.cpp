@@ -42,8 +42,8 @@ qint64 tableFilesSize(const QString& tableFile) {
     const QString stem = fi.completeBaseName();
     qint64 size = 0;
     for (const char* ext : {"dbf", "fpt", "cdx"}) {
-        const auto f = catalogue::fileIn(fi.absolutePath(), stem + QLatin1Char('.') +
-                                                                QString::fromLatin1(ext));
+        const auto f = catalogue::fileIn(fi.absolutePath(),
+                                         stem + QLatin1Char('.') + QString::fromLatin1(ext));
         if (f) size += QFileInfo(*f).size();
     }
     return size;
@@ -58,8 +58,7 @@ xbase::TableSpec tabpathSpec() {
 
 QString storedSubfolder(const QString& databaseFolder, const QString& tableFile) {
     const QDir own(QFileInfo(tableFile).absolutePath());
-    if (QFileInfo(own.path()).canonicalFilePath() ==
-        QFileInfo(databaseFolder).canonicalFilePath())
+    if (QFileInfo(own.path()).canonicalFilePath() == QFileInfo(databaseFolder).canonicalFilePath())
         return QString();
     return own.dirName().toLower() + QLatin1Char('\\');
 }

@@ -9,11 +9,11 @@
 #include <cmath>
 
 #include "catalogue/catalogue.h"
+#include "kernel/administration.h"
 #include "maintenance/maintenancefiles.h"
 #include "platform/archiver.h"
 #include "platform/durablefile.h"
 #include "platform/plainname.h"
-#include "kernel/administration.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
 
@@ -94,8 +94,8 @@ QList<ArcRow> tableRows(const QList<std::pair<QString, qint64>>& members,
         const QString stem = QFileInfo(name).completeBaseName().trimmed().toLower();
         // The container is built by the restore; a table of its name is none.
         if (stem == QLatin1String("edb") || !platform::checkPlainName(stem)) continue;
-        auto it = std::find_if(rows.begin(), rows.end(),
-                               [&](const ArcRow& r) { return r.name == stem; });
+        auto it =
+            std::find_if(rows.begin(), rows.end(), [&](const ArcRow& r) { return r.name == stem; });
         if (it == rows.end()) {
             ArcRow r;
             r.name = stem;
@@ -185,9 +185,7 @@ bool copyDurably(const QString& from, const QString& to) {
 }
 
 // Replaces `to` by `from` in one rename (same file system); `to` may be missing.
-bool moveInto(const QString& from, const QString& to) {
-    return platform::replaceFile(from, to);
-}
+bool moveInto(const QString& from, const QString& to) { return platform::replaceFile(from, to); }
 
 void removeTree(const QString& folder) {
     if (!folder.isEmpty()) QDir(folder).removeRecursively();
@@ -273,8 +271,8 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
                               const RestoreHooks& hooks) {
     using K = RestoreOutcome::Kind;
     const bool fresh = into == RestoreInto::New;
-    const QString cannot = fresh ? QStringLiteral("Неможливо створити БД!")
-                                 : QStringLiteral("Неможливо відкрити БД!");
+    const QString cannot =
+        fresh ? QStringLiteral("Неможливо створити БД!") : QStringLiteral("Неможливо відкрити БД!");
     const auto local = catalogue::localFolder(targetFolder);
     if (!local) return outcome(fresh ? K::CannotCreate : K::CannotOpen, cannot);
     const QString target = withSlash(*local);
@@ -323,7 +321,8 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     if (hooks.progress) hooks.progress(QStringLiteral("Зачекайте..."));
     QTemporaryDir stagingDir(target + QStringLiteral(".restore-XXXXXX"));
     if (!stagingDir.isValid())
-        return outcome(K::Failed, QStringLiteral("Базу не відновлено: ") + stagingDir.errorString());
+        return outcome(K::Failed,
+                       QStringLiteral("Базу не відновлено: ") + stagingDir.errorString());
     const QString staging = withSlash(stagingDir.path());
     if (stopped()) return cancelledOutcome;
     int shown = -1;
@@ -366,7 +365,7 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
         if (t && damage.isEmpty() && (*t)->hasStructuralIndex()) {
             if (!(*t)->index())
                 damage = (*t)->indexProblem().isEmpty() ? QStringLiteral("немає індексу")
-                                                         : (*t)->indexProblem();
+                                                        : (*t)->indexProblem();
             else if (Status trees = (*t)->index()->checkTrees(); !trees)
                 damage = trees.message();
         }
@@ -536,8 +535,8 @@ RestoreOutcome restoreArchive(const QString& archive, const QList<ArcRow>& rows,
     const QString schemaFolder = target + QStringLiteral("UsersSettings");
     const auto existingSchema = catalogue::localFolder(schemaFolder);
     const QString schemas = existingSchema ? *existingSchema : schemaFolder;
-    if (QDir().mkpath(schemas) &&
-        !replaceSet(schemas, {QStringLiteral("usersSettings.xml"), QStringLiteral("ShowOrders.xsl")}))
+    if (QDir().mkpath(schemas) && !replaceSet(schemas, {QStringLiteral("usersSettings.xml"),
+                                                        QStringLiteral("ShowOrders.xsl")}))
         return rollback(QStringLiteral("не вдалося замінити схему відображення"));
     step(QStringLiteral("files"));
     if (stopped()) return rollBackCancelled();

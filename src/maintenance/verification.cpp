@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/errorlog.h"
 #include "catalogue/catalogue.h"
+#include "kernel/administration.h"
 #include "maintenance/restore.h"
 #include "maintenance/verificationlog.h"
 #include "platform/durablefile.h"
-#include "kernel/administration.h"
+#include "platform/errorlog.h"
 #include "xbase/database.h"
 
 namespace maintenance {
@@ -66,7 +66,8 @@ class RepairJournal {
     bool keep(const QString& tableFile) {
         if (!dir_) {
             // Beside the tables, so that putting back is a rename on the same file system.
-            dir_ = std::make_unique<QTemporaryDir>(QDir(folder_).filePath(QStringLiteral(".verify-XXXXXX")));
+            dir_ = std::make_unique<QTemporaryDir>(
+                QDir(folder_).filePath(QStringLiteral(".verify-XXXXXX")));
             if (!dir_->isValid()) return false;
         }
         const QFileInfo fi(tableFile);
@@ -127,8 +128,9 @@ CountRepair repairRecordCount(const QString& tableFile, const std::function<bool
     }
     r.newCount = quint32(fits);
     if (r.newCount == r.oldCount) {
-        r.detail = QStringLiteral("the record count %1 already fits the file's size; the table "
-                                  "is refused for another reason; nothing written")
+        r.detail = QStringLiteral(
+                       "the record count %1 already fits the file's size; the table "
+                       "is refused for another reason; nothing written")
                        .arg(r.oldCount);
         return r;
     }
@@ -141,8 +143,9 @@ CountRepair repairRecordCount(const QString& tableFile, const std::function<bool
         QFile b(r.backup);
         if (!b.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             b.write(original) != original.size() || !platform::syncFile(b)) {
-            r.detail = QStringLiteral("the copy of the header %1 cannot be written; nothing "
-                                      "written")
+            r.detail = QStringLiteral(
+                           "the copy of the header %1 cannot be written; nothing "
+                           "written")
                            .arg(r.backup);
             b.close();
             QFile::remove(r.backup);
@@ -159,21 +162,24 @@ CountRepair repairRecordCount(const QString& tableFile, const std::function<bool
     if (reopens && !reopens()) {
         QFile back(tableFile);
         const bool undone = back.open(QIODevice::ReadWrite) && writeCount(back, r.oldCount);
-        r.detail = undone ? QStringLiteral("with the record count %1 in place of %2 the table "
-                                           "still does not open; the count %2 is written back")
+        r.detail = undone ? QStringLiteral(
+                                "with the record count %1 in place of %2 the table "
+                                "still does not open; the count %2 is written back")
                                 .arg(r.newCount)
                                 .arg(r.oldCount)
-                          : QStringLiteral("with the record count %1 in place of %2 the table "
-                                           "still does not open, and the count %2 cannot be "
-                                           "written back; the original header is in %3")
+                          : QStringLiteral(
+                                "with the record count %1 in place of %2 the table "
+                                "still does not open, and the count %2 cannot be "
+                                "written back; the original header is in %3")
                                 .arg(r.newCount)
                                 .arg(r.oldCount)
                                 .arg(r.backup);
         return r;
     }
     r.repaired = true;
-    r.detail = QStringLiteral("the record count %1 is set to %2, which the file's size gives; "
-                              "the original header is kept in %3")
+    r.detail = QStringLiteral(
+                   "the record count %1 is set to %2, which the file's size gives; "
+                   "the original header is kept in %3")
                    .arg(r.oldCount)
                    .arg(r.newCount)
                    .arg(r.backup);
@@ -264,11 +270,11 @@ VerificationReport verifyDatabase(const QString& databaseFolder, const QString& 
         } else if (opened.kind() == xbase::ErrorKind::CountMismatch) {
             auto file = (*db)->tableFile(name);
             if (file && !journal.keep(*file)) {
-                detail = QStringLiteral("the files cannot be kept before the repair; nothing written");
+                detail =
+                    QStringLiteral("the files cannot be kept before the repair; nothing written");
             } else if (file) {
-                const CountRepair r = repairRecordCount(*file, [&] {
-                    return opensWhole(**db, name, &detail);
-                });
+                const CountRepair r =
+                    repairRecordCount(*file, [&] { return opensWhole(**db, name, &detail); });
                 repaired = r.repaired;
                 detail = detail.isEmpty() ? r.detail : r.detail + QStringLiteral("; ") + detail;
             } else {

@@ -2,8 +2,8 @@
 // "Реанімація БД": every table of a container is opened exclusively and checked; a table the
 // engine refuses because its header's record count disagrees with the file size gets the
 // count that the file's size gives, and a table whose structural index is damaged or gone has
-// it rebuilt. A table is " OK " only when it and every tag of its index check clean. Each step is written to vessar.log; in multi-user mode the run is one
-// action of the activity log.
+// it rebuilt. A table is " OK " only when it and every tag of its index check clean. Each step is
+// written to vessar.log; in multi-user mode the run is one action of the activity log.
 
 #include <QString>
 #include <QStringList>
@@ -36,10 +36,10 @@ CountRepair repairRecordCount(const QString& tableFile, const std::function<bool
 struct VerificationReport {
     bool containerOpened = false;
     bool heldElsewhere = false;  // another workstation has the container open: nothing logged
-    QStringList sound;     // tables that opened, in the order checked
-    QStringList repaired;  // tables whose repair was verified
-    QStringList failed;    // tables that still do not open
-    QStringList details;   // one line per table not opened at first: what was done
+    QStringList sound;           // tables that opened, in the order checked
+    QStringList repaired;        // tables whose repair was verified
+    QStringList failed;          // tables that still do not open
+    QStringList details;         // one line per table not opened at first: what was done
     // Cancel came before the last table: the tables repaired in the run are put back as they
     // were, and the tables after it were not looked at.
     bool cancelled = false;

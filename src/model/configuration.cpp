@@ -327,19 +327,21 @@ platform::Result<std::unique_ptr<Configuration>> Configuration::create(const QSt
     bool indexDamage = false;
     auto area = openDocs(&why, &indexDamage);
     if (!area && indexDamage && messages &&
-        messages->ask(cannotOpen + QLatin1Char('\n') + why +
-                          QStringLiteral("\n\nПеребудувати індекси бази?"),
-                      platform::mb::YesNo + platform::mb::IconExclamation,
-                      kTitleMessage) == platform::answer::Yes) {
+        messages->ask(
+            cannotOpen + QLatin1Char('\n') + why + QStringLiteral("\n\nПеребудувати індекси бази?"),
+            platform::mb::YesNo + platform::mb::IconExclamation,
+            kTitleMessage) == platform::answer::Yes) {
         platform::Status rebuilt = platform::Status::ok();
         {
             auto alone = c->edb_->openTable(QStringLiteral("docs"), xbase::OpenMode::Exclusive);
             rebuilt = alone ? (*alone)->reindex() : platform::Status::fail(alone.message());
         }
-        if (!rebuilt) return refuse(cannotOpen + QLatin1Char('\n') + rebuilt.message(),
-                                    mbExclamation, kTitleMessage);
+        if (!rebuilt)
+            return refuse(cannotOpen + QLatin1Char('\n') + rebuilt.message(), mbExclamation,
+                          kTitleMessage);
         area = openDocs(&why, &indexDamage);
-        if (!area) return refuse(cannotOpen + QLatin1Char('\n') + why, mbExclamation, kTitleMessage);
+        if (!area)
+            return refuse(cannotOpen + QLatin1Char('\n') + why, mbExclamation, kTitleMessage);
     } else if (!area) {
         if (indexDamage && messages) return R::fail(cannotOpen + QLatin1Char('\n') + why);
         return refuse(cannotOpen + QLatin1Char('\n') + why, mbExclamation, kTitleMessage);
@@ -439,8 +441,7 @@ platform::Result<GridColumns> Configuration::SetFavorSetting() {
     return columnsOf(tag, maintbl->favorfieldlist, true);
 }
 
-platform::Result<GridColumns> Configuration::columnsOf(const QString& tag,
-                                                       const QStringList& names,
+platform::Result<GridColumns> Configuration::columnsOf(const QString& tag, const QStringList& names,
                                                        bool favourites) {
     using R = platform::Result<GridColumns>;
     GridColumns grid;
@@ -474,9 +475,9 @@ platform::Result<GridColumns> Configuration::columnsOf(const QString& tag,
             }
             xbase::forEachRow(**set, [&] {
                 const xbase::Value k = (*set)->value(cKey);
-                QString text = k.isText()     ? trimBlanks(k.asText())
+                QString text = k.isText()                     ? trimBlanks(k.asText())
                                : k.isNumber() && !k.isBlank() ? QString::number(k.asNumber())
-                                              : QString();
+                                                              : QString();
                 column.pictures.push_back({text, (*set)->value(cPicture)});
                 return true;
             });

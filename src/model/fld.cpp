@@ -383,7 +383,9 @@ Result<QString> fld::mergeTemplate() {
     return mergePlaceholders(tpl, [&](const QString& name) -> Result<std::optional<QString>> {
         const QString key = ref + u'_' + name;
         fld* d = parent_.member(key);
-        if (!d) return Result<std::optional<QString>>::fail(QStringLiteral("Немає реквізиту %1").arg(key));
+        if (!d)
+            return Result<std::optional<QString>>::fail(
+                QStringLiteral("Немає реквізиту %1").arg(key));
         Result<QString> html = QString();
         if (fldtype == fieldtype::Reference) {
             html = d->fldvalue();

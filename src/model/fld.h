@@ -10,8 +10,8 @@
 // delimiters, comments) passes through sanitizeHtml(), since the view runs script.
 
 #include <QString>
-#include <functional>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "model/fielddefinitions.h"

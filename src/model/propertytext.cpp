@@ -89,7 +89,8 @@ QString TextColl2DelimText(const QStringList& items, const QString& delimiter) {
 }
 
 platform::Result<QString> mergePlaceholders(
-    const QString& tpl, const std::function<platform::Result<std::optional<QString>>(const QString& name)>& value) {
+    const QString& tpl,
+    const std::function<platform::Result<std::optional<QString>>(const QString& name)>& value) {
     QString out;
     qsizetype at = 0;
     for (;;) {

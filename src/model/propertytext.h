@@ -44,7 +44,8 @@ bool usesScrambler(const QString& mainRowText);
 // name it gives nothing for stays as written, a failure ends the merge. Text outside the
 // placeholders is kept as it stands.
 platform::Result<QString> mergePlaceholders(
-    const QString& tpl, const std::function<platform::Result<std::optional<QString>>(const QString& name)>& value);
+    const QString& tpl,
+    const std::function<platform::Result<std::optional<QString>>(const QString& name)>& value);
 
 // The items, each trimmed, joined by delimiter; the result trimmed as well.
 QString TextColl2DelimText(const QStringList& items, const QString& delimiter);

@@ -167,11 +167,10 @@ std::optional<SearchQuery> fld::searchText(int kind, const QString& text,
             s.params.insert(name, Value::text(words[i]));
             const Condition matches = kind == 1 ? contains(QStringLiteral("word"), param(name))
                                                 : beginsWith(QStringLiteral("word"), param(name));
-            rows.push_back(
-                in(QStringLiteral("id"), Query::select({col(QStringLiteral("rowid"))})
-                                             .from(index)
-                                             .where(matches)
-                                             .anyOrder()));
+            rows.push_back(in(QStringLiteral("id"), Query::select({col(QStringLiteral("rowid"))})
+                                                        .from(index)
+                                                        .where(matches)
+                                                        .anyOrder()));
         }
     }
     if (kind >= 3 && kind <= 5) {
@@ -187,8 +186,9 @@ std::optional<SearchQuery> fld::searchText(int kind, const QString& text,
         return s;
     }
     // A list's rows name their document by the key column.
-    s.query = mainQuery(in(key, Query::select({col(key)}).from(tblname).where(allOf(rows)).anyOrder()))
-                  .distinct();
+    s.query =
+        mainQuery(in(key, Query::select({col(key)}).from(tblname).where(allOf(rows)).anyOrder()))
+            .distinct();
     return s;
 }
 
@@ -219,12 +219,12 @@ SearchQuery fld::searchRef(int kind, const QString& value) const {
         return s;
     }
     // A column of a list's related table: its rows name their documents by iff.
-    platform::ignoreResult(parent_.openShared(tblname), "opened ahead for the query; the query reports a table it cannot read");
+    platform::ignoreResult(parent_.openShared(tblname),
+                           "opened ahead for the query; the query reports a table it cannot read");
     s.query =
-        mainQuery(in(QStringLiteral("iff"), Query::select({col(QStringLiteral("iff"))})
-                                                 .from(tblname)
-                                                 .where(matches)
-                                                 .anyOrder()))
+        mainQuery(
+            in(QStringLiteral("iff"),
+               Query::select({col(QStringLiteral("iff"))}).from(tblname).where(matches).anyOrder()))
             .distinct();
     return s;
 }

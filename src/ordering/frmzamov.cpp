@@ -23,12 +23,12 @@
 #include "platform/mailssl.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
-#include "platform/siblingprogram.h"
 #include "platform/privatefile.h"
-#include "reports/rtf/rtfreport.h"
 #include "platform/secret.h"
+#include "platform/siblingprogram.h"
 #include "platform/smtpclient.h"
 #include "platform/uniquename.h"
+#include "reports/rtf/rtfreport.h"
 #include "xbase/datacontext.h"
 
 namespace ordering {
@@ -58,8 +58,7 @@ QWidget* addressPage(const QString& heading, const QString& prefix,
     return page;
 }
 
-QWidget* onePage(const QString& label, const QString& name, const QString& text,
-                 QLineEdit** out) {
+QWidget* onePage(const QString& label, const QString& name, const QString& text, QLineEdit** out) {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     *out = box(form, label, name, text);
@@ -79,8 +78,8 @@ frmzamov::frmzamov(const RequisitesCall& call, RequisitesServices services, QWid
                    ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                      Qt::WindowContextHelpButtonHint));
 
-    const auto supplier = detailRecords(
-        platform::resolvePath(QStringLiteral("htm\\TarveskData.xml"), call.bPath));
+    const auto supplier =
+        detailRecords(platform::resolvePath(QStringLiteral("htm\\TarveskData.xml"), call.bPath));
     const auto customers =
         detailRecords(platform::resolvePath(QStringLiteral("htm\\UserData.xml"), call.bPath));
     const QHash<QString, QString> s2 = supplier.value(1), s3 = supplier.value(2);
@@ -257,13 +256,14 @@ void frmzamov::build(bool mail) {
     src.nzam = call_.nzam;
     src.now = now;
     if (platform::Status st = writeOrderTable(drk, rows_, src); !st) {
-        if (s_.messages) s_.messages->tell(st.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
+        if (s_.messages)
+            s_.messages->tell(st.message(), mb::Ok + mb::IconError, QStringLiteral("Помилка"));
         return finish();
     }
 
     // The document, written by the report engine over drkzamov and the named values.
-    const QString docName = QStringLiteral("zm") + (s_.clock ? platform::uniqueName(*s_.clock)
-                                                             : platform::uniqueName()) +
+    const QString docName = QStringLiteral("zm") +
+                            (s_.clock ? platform::uniqueName(*s_.clock) : platform::uniqueName()) +
                             QStringLiteral(".rtf");
     {
         xbase::DataContext data;
@@ -285,7 +285,8 @@ void frmzamov::build(bool mail) {
         rtf::RtfRun run;
         run.templatePath = platform::resolvePath(QStringLiteral("reports\\zamov.sab"), call_.bPath);
         run.mode = rtf::kModeDoNotOpen;
-        run.caption = QStringLiteral("Замовлення від ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        run.caption =
+            QStringLiteral("Замовлення від ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         run.charset = 204;
         run.outputName = docName;
         // The engine tells its own failures; without a document the build ends below.
@@ -309,25 +310,25 @@ void frmzamov::build(bool mail) {
 
     // The archive (a zip file) of the document and the order table.
     step(QStringLiteral("Архівація замовлення перед відправкою..."));
-    const QString archive = program.filePath(QFileInfo(docName).completeBaseName() +
-                                             QStringLiteral(".zip"));
+    const QString archive =
+        program.filePath(QFileInfo(docName).completeBaseName() + QStringLiteral(".zip"));
     QFile::remove(archive);
-    platform::Status packed = platform::Archiver::run(
-        {QStringLiteral("m"), QStringLiteral("-s"), QStringLiteral("-ep"), QStringLiteral("-m5"),
-         archive, doc},
-        call_.bPath);
+    platform::Status packed =
+        platform::Archiver::run({QStringLiteral("m"), QStringLiteral("-s"), QStringLiteral("-ep"),
+                                 QStringLiteral("-m5"), archive, doc},
+                                call_.bPath);
     if (packed)
-        packed = platform::Archiver::run(
-            {QStringLiteral("m"), QStringLiteral("-s"), QStringLiteral("-ep"),
-             QStringLiteral("-m5"), archive, drk},
-            call_.bPath);
+        packed =
+            platform::Archiver::run({QStringLiteral("m"), QStringLiteral("-s"),
+                                     QStringLiteral("-ep"), QStringLiteral("-m5"), archive, drk},
+                                    call_.bPath);
     QFile::remove(doc);
     if (!packed || !QFileInfo::exists(archive)) {
         QFile::remove(archive);
         if (s_.messages)
-            s_.messages->tell(QStringLiteral("Не вдалося заархівувати замовлення: ") +
-                                  packed.message(),
-                              mb::Ok + mb::IconError, QStringLiteral("Помилка"));
+            s_.messages->tell(
+                QStringLiteral("Не вдалося заархівувати замовлення: ") + packed.message(),
+                mb::Ok + mb::IconError, QStringLiteral("Помилка"));
         return finish();
     }
     const bool keep = mail ? mailArchive(archive) : saveArchive(archive);
@@ -431,17 +432,18 @@ void frmzamov::sendmail(const QString& file) {
 bool frmzamov::saveArchive(const QString& archive) {
     step(QStringLiteral("Вибір каталогу збереження..."));
     const QString folder =
-        s_.chooseFolder ? s_.chooseFolder()
-                        : QFileDialog::getExistingDirectory(
-                              this, QStringLiteral("Виберіть каталог для збереження"),
-                              QDir::rootPath());
+        s_.chooseFolder
+            ? s_.chooseFolder()
+            : QFileDialog::getExistingDirectory(
+                  this, QStringLiteral("Виберіть каталог для збереження"), QDir::rootPath());
     step(QString());
     if (folder.isEmpty()) return false;
     const QString name = QFileInfo(archive).fileName();
     const QString target = QDir(folder).filePath(name);
     QFile::remove(target);
     if (QFile::copy(archive, target)) {
-        tell(QStringLiteral("Файл збережено у вибраний каталог ") + folder + QDir::separator() + name);
+        tell(QStringLiteral("Файл збережено у вибраний каталог ") + folder + QDir::separator() +
+             name);
         return false;
     }
     tell(QStringLiteral("Не вдалося скопіювати файл замовлення до вибраного каталогу! Файл "

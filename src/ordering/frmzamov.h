@@ -29,7 +29,7 @@ struct RequisitesServices {
     OrderBook* book = nullptr;
     platform::Messages* messages = nullptr;
     std::function<QString(const QString&)> decipher;  // the field cipher of the main window
-    platform::Clock* clock = nullptr;                  // null: the current clock
+    platform::Clock* clock = nullptr;                 // null: the current clock
     // The folder chosen for saving; empty when the user cancelled. Null: the folder dialog.
     std::function<QString()> chooseFolder;
     // Starts the desktop's mail program; false when it cannot be started. Null: a detached

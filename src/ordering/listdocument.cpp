@@ -162,9 +162,9 @@ platform::Result<QString> renderXslt(_xmlDoc* doc, const QString& xslPath) {
         return R::fail(QStringLiteral("Не правильний формат файлу ") + xslPath);
     }
     xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
-    for (xsltSecurityOption o : std::initializer_list<xsltSecurityOption>{XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
-                                 XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
-                                 XSLT_SECPREF_WRITE_NETWORK})
+    for (xsltSecurityOption o : std::initializer_list<xsltSecurityOption>{
+             XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+             XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
         xsltSetSecurityPrefs(prefs, o, xsltSecurityForbid);
     xsltTransformContextPtr ctxt = xsltNewTransformContext(sheet.get(), doc);
     xsltSetCtxtSecurityPrefs(prefs, ctxt);
@@ -218,20 +218,21 @@ QString pageHead() {
 
 QString orderPage(const QString& body) {
     return pageHead() +
-           QStringLiteral("<BODY SCROLL=\"auto\" background=\"bg.bmp\" style=\"width:100%; "
-                          "height:100%; background-attachment:fixed;\">\r\n") +
+           QStringLiteral(
+               "<BODY SCROLL=\"auto\" background=\"bg.bmp\" style=\"width:100%; "
+               "height:100%; background-attachment:fixed;\">\r\n") +
            body + QStringLiteral("\r\n</BODY></HTML>\r\n");
 }
 
 QByteArray selfContainedPage(const QString& body, const QString& screenCss,
                              const QString& printCss) {
-    const QString page =
-        QStringLiteral("<HTML><HEAD>\r\n"
-                       "<META http-equiv=\"Content-Type\" content=\"text/html; "
-                       "charset=windows-1251\">\r\n<STYLE MEDIA=\"screen\">\r\n") +
-        screenCss + QStringLiteral("\r\n</STYLE>\r\n<STYLE MEDIA=\"print\">\r\n") + printCss +
-        QStringLiteral("\r\n</STYLE>\r\n</HEAD><body>\r\n") + body +
-        QStringLiteral("\r\n</body></HTML>\r\n");
+    const QString page = QStringLiteral(
+                             "<HTML><HEAD>\r\n"
+                             "<META http-equiv=\"Content-Type\" content=\"text/html; "
+                             "charset=windows-1251\">\r\n<STYLE MEDIA=\"screen\">\r\n") +
+                         screenCss + QStringLiteral("\r\n</STYLE>\r\n<STYLE MEDIA=\"print\">\r\n") +
+                         printCss + QStringLiteral("\r\n</STYLE>\r\n</HEAD><body>\r\n") + body +
+                         QStringLiteral("\r\n</body></HTML>\r\n");
     return htmlBytes(page);
 }
 

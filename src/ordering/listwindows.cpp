@@ -1,8 +1,8 @@
 #include "ordering/listwindows.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -52,12 +52,15 @@ QString toolbar(std::initializer_list<Link> links) {
 
 QString framePage(const QString& bar, const QString& body, const QString& bottom = QString()) {
     return pageHead() +
-           QStringLiteral("<BODY style=\"margin:0\"><TABLE width=\"100%\" height=\"100%\" "
-                          "cellspacing=\"0\" cellpadding=\"0\">") +
-           (bar.isEmpty() ? QString() : QStringLiteral("<TR style=\"height:30px\">") + bar +
-                                            QStringLiteral("</TR>")) +
-           QStringLiteral("<TR><TD valign=\"top\"><DIV id=\"infoarea\" style=\"background:#fff\">"
-                          "<DIV id=\"IFrame1\">") +
+           QStringLiteral(
+               "<BODY style=\"margin:0\"><TABLE width=\"100%\" height=\"100%\" "
+               "cellspacing=\"0\" cellpadding=\"0\">") +
+           (bar.isEmpty()
+                ? QString()
+                : QStringLiteral("<TR style=\"height:30px\">") + bar + QStringLiteral("</TR>")) +
+           QStringLiteral(
+               "<TR><TD valign=\"top\"><DIV id=\"infoarea\" style=\"background:#fff\">"
+               "<DIV id=\"IFrame1\">") +
            body + QStringLiteral("</DIV></DIV></TD></TR>") + bottom +
            QStringLiteral("</TABLE></BODY></HTML>");
 }
@@ -93,15 +96,18 @@ ListWindow::ListWindow(ListWindowServices services, QWidget* parent)
     view_->setObjectName(QStringLiteral("IFrame1"));
     layout->addWidget(view_);
     resize(900, 600);
-    connect(view_, &platform::HtmlView::vessarLinkClicked, this, [this](const QString& link) {
-        const QString word = commandWord(link);
-        if (word == QLatin1String("close"))
-            reject();
-        else
-            command(word);
-        // Queued: a command may open a modal window, which must not run inside the view's
-        // own delivery of the link.
-    }, Qt::QueuedConnection);
+    connect(
+        view_, &platform::HtmlView::vessarLinkClicked, this,
+        [this](const QString& link) {
+            const QString word = commandWord(link);
+            if (word == QLatin1String("close"))
+                reject();
+            else
+                command(word);
+            // Queued: a command may open a modal window, which must not run inside the view's
+            // own delivery of the link.
+        },
+        Qt::QueuedConnection);
 }
 
 QString ListWindow::htm(const QString& name) const {
@@ -146,10 +152,11 @@ printlist::printlist(PrintListFiles files, ListWindowServices services, QWidget*
 }
 
 QString printlist::createhtml(const QString& listBody) {
-    return framePage(toolbar({{"vessar://SaveButton/", "btnSave", "Зберегти", true},
-                              {"vessar://PrintButton/", "btnPrint", "Друк", true},
-                              {"vessar://OptionsButton/", "btnOption", "Налаштування друку", false}}),
-                     listBody);
+    return framePage(
+        toolbar({{"vessar://SaveButton/", "btnSave", "Зберегти", true},
+                 {"vessar://PrintButton/", "btnPrint", "Друк", true},
+                 {"vessar://OptionsButton/", "btnOption", "Налаштування друку", false}}),
+        listBody);
 }
 
 bool printlist::start() {
@@ -247,12 +254,12 @@ bool printoptions::start() {
 }
 
 bool printoptions::savehtml() {
-    auto json = view_->runScriptSync(QStringLiteral(
-        "(function(){var r={};var els=document.querySelectorAll('div.opt');"
-        "for(var i=0;i<els.length;i++){var e=els[i];if(!e.id)continue;"
-        "var c=e.querySelector('[name=chbox1]');var s=e.querySelector('[name=c1]');"
-        "r[e.id]={shown:!!(c&&c.checked),showType:s?s.value:null};}"
-        "return JSON.stringify(r);})()"));
+    auto json = view_->runScriptSync(
+        QStringLiteral("(function(){var r={};var els=document.querySelectorAll('div.opt');"
+                       "for(var i=0;i<els.length;i++){var e=els[i];if(!e.id)continue;"
+                       "var c=e.querySelector('[name=chbox1]');var s=e.querySelector('[name=c1]');"
+                       "r[e.id]={shown:!!(c&&c.checked),showType:s?s.value:null};}"
+                       "return JSON.stringify(r);})()"));
     if (!json) return false;
     const QJsonObject o = QJsonDocument::fromJson(json->toString().toUtf8()).object();
     QHash<QString, OptionControl> controls;
@@ -298,9 +305,9 @@ QString orderhtml::createhtml(const QString& listBody) {
 }
 
 bool orderhtml::createxml() {
-    platform::Status s = buildListXml(c_, QStringLiteral("OrderList"),
-                                      QStringLiteral("ShowOrders.xsl"), kOrderListLimit,
-                                      htm(QStringLiteral("order.xml")));
+    platform::Status s =
+        buildListXml(c_, QStringLiteral("OrderList"), QStringLiteral("ShowOrders.xsl"),
+                     kOrderListLimit, htm(QStringLiteral("order.xml")));
     if (!s && s.message().startsWith(QLatin1String("//")))
         tell(QStringLiteral("Не знайдено:") + s.message(), mb::Ok + mb::IconQuestion,
              QStringLiteral("Помилка UserSettings"));
@@ -316,8 +323,8 @@ bool orderhtml::showList(const QString& body) {
 
 bool orderhtml::start() {
     if (!createxml()) return false;
-    auto xsl = platform::resolveExisting(QStringLiteral("UsersSettings/ShowOrders.xsl"),
-                                         c_.dbFolder);
+    auto xsl =
+        platform::resolveExisting(QStringLiteral("UsersSettings/ShowOrders.xsl"), c_.dbFolder);
     if (!xsl) {
         tell(QStringLiteral("Файлу налаштувань замовлень не знайдено."),
              mb::Ok + mb::IconExclamation, QStringLiteral("Помилка. Порушено цілісність бази"));
@@ -341,8 +348,9 @@ bool orderhtml::start() {
 
 bool orderhtml::savehtml(const QString& cFileName) {
     platform::ignoreResult(view_->runScriptSync(QStringLiteral(
-        "if (typeof UnselectItem == 'function' && document.all.List) "
-        "UnselectItem(document.all.List.CurrentItem);")), "the page's script; the list is read back from the page");
+                               "if (typeof UnselectItem == 'function' && document.all.List) "
+                               "UnselectItem(document.all.List.CurrentItem);")),
+                           "the page's script; the list is read back from the page");
     // The header names the open database even when the options were never opened, so that
     // the file opens again here.
     const QString header = htm(QStringLiteral("OrderData.xml"));
@@ -425,7 +433,8 @@ void orderhtml::command(const QString& word) {
     } else if (word == QLatin1String("printbutton")) {
         printFrame();
     } else if (word == QLatin1String("delbutton")) {
-        platform::ignoreResult(view_->runScriptSync(QStringLiteral("DeleteCurrentItem();")), "the page's script; the list is read back from the page");
+        platform::ignoreResult(view_->runScriptSync(QStringLiteral("DeleteCurrentItem();")),
+                               "the page's script; the list is read back from the page");
     }
 }
 
@@ -440,7 +449,8 @@ orderdata::orderdata(QString databaseCode, ListWindowServices services, QWidget*
 
 bool orderdata::start() {
     const QString file = htm(QStringLiteral("OrderData.xml"));
-    platform::ignoreResult(updatexml(file, code_, s_.programVersion, QDateTime::currentDateTime()), "the list is kept; only its copy on disk is behind");
+    platform::ignoreResult(updatexml(file, code_, s_.programVersion, QDateTime::currentDateTime()),
+                           "the list is kept; only its copy on disk is behind");
     QString body;
     if (auto doc = loadXml(file))
         if (auto html = renderXslt(doc->get(), htm(QStringLiteral("OrdersOptions.xsl"))))
@@ -463,8 +473,8 @@ void orderdata::command(const QString& word) {
             return;
         }
         if (s_.messages)
-            s_.messages->ask(QStringLiteral("Введіть назву підприємства"), mb::Ok + mb::IconQuestion,
-                             QStringLiteral("Повідомлення"), 15000);
+            s_.messages->ask(QStringLiteral("Введіть назву підприємства"),
+                             mb::Ok + mb::IconQuestion, QStringLiteral("Повідомлення"), 15000);
     } else if (word == QLatin1String("cancelbutton")) {
         reject();
     } else if (word == QLatin1String("printbutton")) {

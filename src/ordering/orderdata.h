@@ -37,8 +37,8 @@ struct HeaderEntries {
 platform::Result<bool> saveHeaderEntries(const QString& file, const HeaderEntries& entries);
 // Writes the entries into the fields (the grand-children of the root) of a form file: a
 // "Radio" field takes its Value (1 when none of its buttons is checked), a field with a Caption
-// its text; other fields, and fields the entries do not name, stay. When required is given, nothing is
-// written (false) unless that field holds a text afterwards.
+// its text; other fields, and fields the entries do not name, stay. When required is given, nothing
+// is written (false) unless that field holds a text afterwards.
 platform::Result<bool> saveFormEntries(const QString& file, const HeaderEntries& entries,
                                        const QString& required = QString());
 // Script that reads a page's form controls under the CSS scope (empty: the whole page) as

@@ -35,19 +35,20 @@ QString elementText(xmlNode* n) {
 
 // The markup of a rendered list. Other elements are left out but their text stays.
 const std::set<std::string_view> kListElements{
-    "table", "thead", "tbody", "tfoot", "tr", "td", "th", "caption", "colgroup", "col",
-    "div", "span", "p", "br", "hr", "b", "i", "u", "s", "strong", "em", "small", "big",
-    "sub", "sup", "font", "center", "nobr", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol",
-    "li", "dl", "dt", "dd", "pre", "blockquote"};
+    "table", "thead",  "tbody", "tfoot", "tr",  "td",        "th",  "caption", "colgroup",
+    "col",   "div",    "span",  "p",     "br",  "hr",        "b",   "i",       "u",
+    "s",     "strong", "em",    "small", "big", "sub",       "sup", "font",    "center",
+    "nobr",  "h1",     "h2",    "h3",    "h4",  "h5",        "h6",  "ul",      "ol",
+    "li",    "dl",     "dt",    "dd",    "pre", "blockquote"};
 // Elements whose content is no text for the reader: left out whole.
 const std::set<std::string_view> kDroppedWhole{
-    "head", "title", "script", "style", "template", "noscript", "iframe", "frame", "frameset",
-    "object", "embed", "applet", "svg", "math", "select", "option", "textarea", "noembed",
-    "noframes", "xmp", "plaintext"};
+    "head",   "title",    "script",   "style",   "template", "noscript", "iframe",
+    "frame",  "frameset", "object",   "embed",   "applet",   "svg",      "math",
+    "select", "option",   "textarea", "noembed", "noframes", "xmp",      "plaintext"};
 const std::set<std::string_view> kListAttributes{
-    "class", "id", "colspan", "rowspan", "align", "valign", "width", "height", "nowrap",
-    "cellspacing", "cellpadding", "border", "bgcolor", "color", "face", "size", "title",
-    "style"};
+    "class",   "id",     "colspan", "rowspan",     "align",       "valign",
+    "width",   "height", "nowrap",  "cellspacing", "cellpadding", "border",
+    "bgcolor", "color",  "face",    "size",        "title",       "style"};
 const std::set<std::string_view> kVoidElements{"br", "hr", "col"};
 
 std::string_view nameOf(const xmlChar* name) {
@@ -82,7 +83,8 @@ void writeListMarkup(xmlNode* first, QString& out) {
         out += u'>';
         if (kVoidElements.count(name)) continue;
         writeListMarkup(n->children, out);
-        out += QStringLiteral("</") + QString::fromLatin1(name.data(), qsizetype(name.size())) + u'>';
+        out +=
+            QStringLiteral("</") + QString::fromLatin1(name.data(), qsizetype(name.size())) + u'>';
     }
 }
 
@@ -114,8 +116,8 @@ QString listBodyOfFile(const QString& page) {
 QString zamName(const QString& chosen) {
     const QFileInfo fi(chosen);
     if (fi.suffix().compare(QLatin1String("zam"), Qt::CaseInsensitive) == 0) return chosen;
-    const QString base = fi.suffix().isEmpty() ? chosen
-                                               : chosen.left(chosen.size() - fi.suffix().size() - 1);
+    const QString base =
+        fi.suffix().isEmpty() ? chosen : chosen.left(chosen.size() - fi.suffix().size() - 1);
     return base + QStringLiteral(".zam");
 }
 
@@ -192,8 +194,10 @@ QString sentFileName(const QString& sentFolder) {
     qint64 n = QDateTime::currentMSecsSinceEpoch() % 100000000;
     if (n <= last) n = last + 1;
     for (;; ++n) {
-        const QString name = QDir(sentFolder).filePath(
-            QStringLiteral("UserName%1.zam").arg(n % 100000000, 8, 10, QLatin1Char('0')));
+        const QString name =
+            QDir(sentFolder)
+                .filePath(
+                    QStringLiteral("UserName%1.zam").arg(n % 100000000, 8, 10, QLatin1Char('0')));
         if (!QFileInfo::exists(name)) {
             last = n;
             return name;

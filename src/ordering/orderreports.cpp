@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "ordering/ordertables.h"

@@ -59,7 +59,8 @@ bool openOrderBook(search::infodov& w, const QString& folder) {
     w.Combo1->hide();
     // Definitions that do not describe the book still list the orders by number and date.
     const QString name = w.book().bookName(QStringLiteral("orderlist"));
-    return name.isEmpty() ? w.showTable(QStringLiteral("orderlist"), {QStringLiteral("nzam"), QStringLiteral("datez")})
+    return name.isEmpty() ? w.showTable(QStringLiteral("orderlist"),
+                                        {QStringLiteral("nzam"), QStringLiteral("datez")})
                           : w.init_1(name);
 }
 }  // namespace

@@ -24,7 +24,7 @@ class QToolButton;
 namespace platform {
 class Messages;
 class ProgramChooser;
-}
+}  // namespace platform
 
 namespace ordering {
 

@@ -26,8 +26,7 @@ platform::Status fillData(const ListContext& c, _xmlDoc* doc, int limit) {
     int n = 0;
     for (const QString& id : c.ids) {
         if (n++ >= limit) break;
-        creator.CreateLevel(QStringLiteral("docs"), QStringLiteral("iff"), id.trimmed(), top,
-                            data);
+        creator.CreateLevel(QStringLiteral("docs"), QStringLiteral("iff"), id.trimmed(), top, data);
     }
     return platform::Status::ok();
 }
@@ -54,12 +53,15 @@ void scanxmlnodes(xmlNode* node, const QHash<QString, OptionControl>& controls) 
 }  // namespace
 
 QString overLimitQuestion(int limit) {
-    return QStringLiteral("Кількість елементів списку перевищує дозволену кількість в %1 "
-                          "записів.\nПродовжити роботу для перших %1 записів?")
+    return QStringLiteral(
+               "Кількість елементів списку перевищує дозволену кількість в %1 "
+               "записів.\nПродовжити роботу для перших %1 записів?")
         .arg(limit);
 }
 
-QString PrintListFiles::path(const QString& name) const { return QDir(c_.htmFolder).filePath(name); }
+QString PrintListFiles::path(const QString& name) const {
+    return QDir(c_.htmFolder).filePath(name);
+}
 
 platform::Status buildListXml(const ListContext& c, const QString& listTag, const QString& xsl,
                               int limit, const QString& target) {
@@ -86,7 +88,8 @@ platform::Status buildListXmlFrom(const ListContext& c, const QString& structure
 }
 
 platform::Status PrintListFiles::readsettings() {
-    if (!c_.schemaXml) return platform::Status::fail(QStringLiteral("Невдається завантажити налаштування друку."));
+    if (!c_.schemaXml)
+        return platform::Status::fail(QStringLiteral("Невдається завантажити налаштування друку."));
     XmlDoc doc = newListDocument(QStringLiteral("PrintOptions.xsl"), false);
     xmlNode* structure = childElement(xmlDocGetRootElement(doc.get()), "structure");
     if (platform::Status s = copySchemaList(*c_.schemaXml, QStringLiteral("PrintList"), structure);
@@ -121,8 +124,9 @@ platform::Status PrintListFiles::savehtml(const QString& fileName, const QString
                                           const QString& htmFolder) {
     if (QFileInfo::exists(fileName))
         return platform::Status::fail(QStringLiteral("Файл уже існує: ") + fileName);
-    const QByteArray page = selfContainedPage(body, readText(QDir(htmFolder).filePath("default.css")),
-                                              readText(QDir(htmFolder).filePath("print.css")));
+    const QByteArray page =
+        selfContainedPage(body, readText(QDir(htmFolder).filePath("default.css")),
+                          readText(QDir(htmFolder).filePath("print.css")));
     return writeFileReplacing(fileName, page);
 }
 

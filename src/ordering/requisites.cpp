@@ -98,11 +98,12 @@ FieldDef N(const char* name, int length) {
 xbase::TableSpec orderTableSpec() {
     xbase::TableSpec s;
     s.format = xbase::TableFormat::VisualFoxPro;
-    s.fields = {N("tnp", 4),        C("tcaption", 200), C("tnameua", 238),
-                N("txp", 2),         N("txf", 2),        C("typezm", 100),   C("tzm", 200),
-                N("tks", 3),         {QStringLiteral("datez"), FieldType::DateTime},
-                C("declarant", 250), C("misto", 50),     C("iff", 150),      C("typezmid", 1),
-                C("nzam", 14)};
+    s.fields = {
+        N("tnp", 4),         C("tcaption", 200), C("tnameua", 238),
+        N("txp", 2),         N("txf", 2),        C("typezm", 100),
+        C("tzm", 200),       N("tks", 3),        {QStringLiteral("datez"), FieldType::DateTime},
+        C("declarant", 250), C("misto", 50),     C("iff", 150),
+        C("typezmid", 1),    C("nzam", 14)};
     return s;
 }
 
@@ -183,8 +184,10 @@ OrderMailSettings readOrderMailSettings(
 QStringList mailProgramArguments(const QString& to, const QString& subject,
                                  const QString& attachment) {
     // The address goes last after "--", so a mailbox text cannot be taken for an option.
-    return {QStringLiteral("xdg-email"), QStringLiteral("--utf8"), QStringLiteral("--subject"),
-            subject, QStringLiteral("--attach"), attachment, QStringLiteral("--"), to.trimmed()};
+    return {QStringLiteral("xdg-email"), QStringLiteral("--utf8"),
+            QStringLiteral("--subject"), subject,
+            QStringLiteral("--attach"),  attachment,
+            QStringLiteral("--"),        to.trimmed()};
 }
 
 Status writeOrderTemplate(const QString& folder) {

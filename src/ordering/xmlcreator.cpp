@@ -22,8 +22,10 @@ bool isLevelType(const QString& type) {
 QString textOf(const xbase::Value& v, int decimals) {
     using K = xbase::Value::Kind;
     switch (v.kind()) {
-        case K::Null: return QString();
-        case K::Text: return v.asText();
+        case K::Null:
+            return QString();
+        case K::Text:
+            return v.asText();
         case K::Number:
             return v.isBlank() ? QString() : QString::number(v.asNumber(), 'f', decimals);
         case K::Date:
@@ -36,7 +38,8 @@ QString textOf(const xbase::Value& v, int decimals) {
         case K::Logical:
             return v.isBlank() ? QString()
                                : (v.asLogical() ? QStringLiteral(".T.") : QStringLiteral(".F."));
-        case K::Binary: return QString();
+        case K::Binary:
+            return QString();
     }
     return QString();
 }
@@ -121,12 +124,11 @@ void XMLCreator::CreateLevel(const QString& cRefName, const QString& cKeyFieldNa
     }
     if (columns.empty()) columns.push_back(col(cKeyFieldName));
     // The key enters as a value; == wants the whole key, trailing blanks aside.
-    auto rows = xbase::Query::select(std::move(columns))
-                    .from(*table, QStringLiteral("t"))
-                    .where(exactEq(cKeyFieldName,
-                                   param(QStringLiteral("key"))))
-                    .run(*source_.context, {{QStringLiteral("key"),
-                                             xbase::Value::text(cKeyFieldValue)}});
+    auto rows =
+        xbase::Query::select(std::move(columns))
+            .from(*table, QStringLiteral("t"))
+            .where(exactEq(cKeyFieldName, param(QStringLiteral("key"))))
+            .run(*source_.context, {{QStringLiteral("key"), xbase::Value::text(cKeyFieldValue)}});
     if (!rows) return;
     xbase::Cursor& set = **rows;
     const int iffColumn = set.fieldIndex(QStringLiteral("iff"));
@@ -141,8 +143,8 @@ void XMLCreator::CreateLevel(const QString& cRefName, const QString& cKeyFieldNa
                 continue;
             }
             const QString name = fldAttr(c, "name");
-            const QString text = fieldText(fldAttr(c, "id"), name, fldAttr(c, "DisplayFunction"),
-                                           iff, &set, int(r));
+            const QString text =
+                fieldText(fldAttr(c, "id"), name, fldAttr(c, "DisplayFunction"), iff, &set, int(r));
             xmlNode* e = xmlNewChild(item, nullptr, X(utf8(name).constData()), nullptr);
             if (!text.isEmpty()) xmlNodeAddContent(e, X(utf8(text).constData()));
         }
@@ -161,8 +163,8 @@ QString XMLCreator::fieldText(const QString& id, const QString& column, const QS
     const xbase::Value v = set->valueAt(uint32_t(row), i);
     QString text = textOf(v, set->field(i).decimals);
     // Only "decr" is a value function of the program; another name leaves the text as it is.
-    if (!v.isNull() && function.trimmed().compare(QLatin1String("decr"), Qt::CaseInsensitive) == 0 &&
-        source_.decr)
+    if (!v.isNull() &&
+        function.trimmed().compare(QLatin1String("decr"), Qt::CaseInsensitive) == 0 && source_.decr)
         text = source_.decr(text.trimmed());
     return text.trimmed();
 }

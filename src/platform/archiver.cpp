@@ -2,10 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -141,10 +141,16 @@ Status walkZip(const QString& path, const Visitor& visit) {
             bool ok = true;
             for (;;) {
                 const int n = unzReadCurrentFile(uf.get(), buf.data(), kReadChunk);
-                if (n < 0) { ok = false; break; }
+                if (n < 0) {
+                    ok = false;
+                    break;
+                }
                 if (n == 0) break;
                 total += n;
-                if (total > v.member.size || !sink(buf.data(), n)) { ok = false; break; }
+                if (total > v.member.size || !sink(buf.data(), n)) {
+                    ok = false;
+                    break;
+                }
             }
             // The CRC check also catches data that runs past the stated size (the reader
             // stops at that size, so the check sees a short, different stream).
@@ -240,7 +246,8 @@ Status walkRar(const QString& path, const Visitor& visit) {
     while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
         MemberVisit v;
         const char* u = archive_entry_pathname_utf8(e);
-        v.member.name = u ? QString::fromUtf8(u) : QString::fromLocal8Bit(archive_entry_pathname(e));
+        v.member.name =
+            u ? QString::fromUtf8(u) : QString::fromLocal8Bit(archive_entry_pathname(e));
         v.member.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
         v.member.packedSize = v.member.size;
         const RarFileHeader* header = nullptr;
@@ -386,15 +393,16 @@ Status copyKept(const QString& archive, zipFile zf, const QStringList& replacedL
             zi.dosDate = info.dosDate;
             zi.external_fa = info.external_fa;
             zi.internal_fa = info.internal_fa;
-            if (zipOpenNewFileInZip4_64(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, method,
-                                        level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                        nullptr, 0, 0, info.flag & kUtf8NameFlag,
-                                        info.uncompressed_size >= 0xffffffffu) != ZIP_OK)
+            if (zipOpenNewFileInZip4_64(
+                    zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, method, level, 1,
+                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                    info.flag & kUtf8NameFlag, info.uncompressed_size >= 0xffffffffu) != ZIP_OK)
                 return Status::fail(QStringLiteral("Не вдалося записати архів"));
             qint64 left = qint64(info.compressed_size);
             while (left > 0) {
                 const int n = unzReadCurrentFile(uf.get(), buf.data(), kChunk);
-                if (n <= 0) return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(archive));
+                if (n <= 0)
+                    return Status::fail(QStringLiteral("Пошкоджений архів %1").arg(archive));
                 left -= n;
                 if (zipWriteInFileInZip(zf, buf.data(), unsigned(n)) != ZIP_OK)
                     return Status::fail(QStringLiteral("Не вдалося записати архів"));
@@ -450,7 +458,8 @@ Status addFile(zipFile zf, const Source& s, int level, const QByteArray& head = 
         if (n < 0) return Status::fail(QStringLiteral("Не вдалося прочитати %1").arg(s.path));
         if (n == 0) break;
         if (at < head.size())
-            std::memcpy(buf.data(), head.constData() + at, size_t(std::min<qint64>(n, head.size() - at)));
+            std::memcpy(buf.data(), head.constData() + at,
+                        size_t(std::min<qint64>(n, head.size() - at)));
         at += n;
         if (zipWriteInFileInZip(zf, buf.data(), unsigned(n)) != ZIP_OK)
             return Status::fail(QStringLiteral("Не вдалося записати архів"));
@@ -467,18 +476,20 @@ Status addFile(zipFile zf, const Source& s, int level, const QByteArray& head = 
 // A new archive of the files (after the members of the archive there that they do not
 // replace, when `keep`), written beside the target and switched in by one rename once it is
 // whole on disk: a failure leaves the old archive as it was.
-Status packOnce(const QString& archive, const QList<PackFile>& files,
-                const ArchiveOptions& options, const ArchiveProgress& progress,
-                bool keep = false) {
-    if (files.isEmpty()) return Status::fail(QStringLiteral("Немає файлів для архіву %1").arg(archive));
+Status packOnce(const QString& archive, const QList<PackFile>& files, const ArchiveOptions& options,
+                const ArchiveProgress& progress, bool keep = false) {
+    if (files.isEmpty())
+        return Status::fail(QStringLiteral("Немає файлів для архіву %1").arg(archive));
     const QFileInfo target(archive);
     if (!QDir().mkpath(target.absolutePath()))
-        return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(target.absolutePath()));
+        return Status::fail(
+            QStringLiteral("Не вдалося створити папку %1").arg(target.absolutePath()));
     Meter meter;
     meter.progress = &progress;
     for (const PackFile& f : files) meter.total += QFileInfo(f.path).size();
     QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.arc-XXXXXX"));
-    if (!tmp.open()) return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
+    if (!tmp.open())
+        return Status::fail(QStringLiteral("Не вдалося записати архів %1").arg(archive));
     tmp.close();
     {
         std::unique_ptr<void, ZipCloser> zf(
@@ -494,7 +505,8 @@ Status packOnce(const QString& archive, const QList<PackFile>& files,
             if (done.contains(toLower(f.member))) continue;  // first of equal names wins
             done << toLower(f.member);
             if (!meter.tell()) return Status::fail(QStringLiteral("Архівацію зупинено"));
-            if (Status st = addFile(zf.get(), {f.path, f.member}, options.level, f.head, &meter); !st)
+            if (Status st = addFile(zf.get(), {f.path, f.member}, options.level, f.head, &meter);
+                !st)
                 return st;
         }
         void* raw = zf.release();
@@ -522,7 +534,8 @@ Status pack(const QString& archive, const QStringList& files, const ArchiveOptio
     const QFileInfo target(archive);
     // A pattern that also names the archive itself does not pack it into itself.
     sources.removeIf([&](const Source& s) { return QFileInfo(s.path) == target; });
-    if (sources.isEmpty()) return Status::fail(QStringLiteral("Немає файлів %1").arg(files.join(' ')));
+    if (sources.isEmpty())
+        return Status::fail(QStringLiteral("Немає файлів %1").arg(files.join(' ')));
     QList<PackFile> packed;
     for (const Source& s : sources) packed.append({s.path, s.member, {}});
     if (Status st = packOnce(archive, packed, options, {}, true); !st) return st;
@@ -601,7 +614,8 @@ Status Archiver::extract(const QString& archive, const QStringList& patterns, co
     for (const QString& p : patterns)
         if (!p.isEmpty()) res << wildcard(p);
     const QString dir = QDir::cleanPath(slashes(folder));
-    if (!QDir().mkpath(dir)) return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(dir));
+    if (!QDir().mkpath(dir))
+        return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(dir));
     // The whole of what the members hold, for the progress (the directory says it).
     qint64 total = 0;
     if (progress) {
@@ -695,8 +709,7 @@ Result<QByteArray> Archiver::listing(const QString& archive) {
     QStringList lines;
     lines << QString() << QStringLiteral("Vessar archiver") << QString()
           << QStringLiteral("Archive %1").arg(QDir::toNativeSeparators(archive)) << QString()
-          << QStringLiteral(" Name             Size   Packed Ratio  Date     Time     CRC")
-          << rule;
+          << QStringLiteral(" Name             Size   Packed Ratio  Date     Time     CRC") << rule;
     qint64 size = 0, packed = 0;
     for (const ArchiveMember& m : *list) {
         lines << QStringLiteral(" %1 %2 %3 %4 %5 %6")

@@ -17,8 +17,8 @@
 namespace platform {
 
 struct ArchiveMember {
-    QString name;          // as stored, folders separated by '/'
-    qint64 size = 0;       // unpacked
+    QString name;     // as stored, folders separated by '/'
+    qint64 size = 0;  // unpacked
     qint64 packedSize = 0;
     QDateTime modified;
     quint32 crc = 0;
@@ -51,7 +51,7 @@ struct PackFile {
 using ArchiveProgress = std::function<bool(qint64 done, qint64 total)>;
 
 class Archiver {
-public:
+  public:
     // One command as the callers' command lines give it: the command letter, switches and
     // arguments, e.g. {"m", "-s", "-ep", "-m5", archive, "/backup/docs.*"}. Relative paths
     // resolve against currentFolder, which is also where e writes when no folder is given.

@@ -6,12 +6,12 @@ namespace platform {
 namespace {
 
 class SystemClock : public Clock {
-public:
+  public:
     SystemClock() { timer_.start(); }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     qint64 elapsedMs() const override { return timer_.elapsed(); }
 
-private:
+  private:
     QElapsedTimer timer_;
 };
 

@@ -7,7 +7,7 @@
 namespace platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
     // Milliseconds of a monotonic timer, for debounces and time-outs.
@@ -21,7 +21,7 @@ public:
 
 // A clock that moves only when told: for tests.
 class ManualClock : public Clock {
-public:
+  public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0)))
         : now_(std::move(start)) {}
     QDateTime now() const override { return now_; }
@@ -32,7 +32,7 @@ public:
     }
     void set(const QDateTime& t) { now_ = t; }
 
-private:
+  private:
     QDateTime now_;
     qint64 elapsed_ = 0;
 };

@@ -137,8 +137,8 @@ Status downloadFile(const QString& url, const QString& file, const DownloadOptio
         out.cancelWriting();
         return Status::fail(QStringLiteral("Не вдалося завантажити %1: %2").arg(url, why));
     };
-    if (cancelled || (options.cancel && options.cancel->cancelled() &&
-                      rc == CURLE_ABORTED_BY_CALLBACK))
+    if (cancelled ||
+        (options.cancel && options.cancel->cancelled() && rc == CURLE_ABORTED_BY_CALLBACK))
         return failed(QStringLiteral("скасовано"));
     if (t.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
         return failed(QStringLiteral("файл більший за дозволені %1 байт")

@@ -8,8 +8,7 @@
 namespace platform {
 
 bool replaceFile(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool syncFile(QFile& file) { return file.flush() && ::fsync(file.handle()) == 0; }

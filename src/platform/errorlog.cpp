@@ -44,8 +44,13 @@ Status appendErrorLogLine(const QString& folder, const QString& line) {
 QString droppedResultLine(const QString& message, const char* why, const DropPlace& where) {
     const QString null = QStringLiteral(".NULL.");
     const auto field = [&](const QString& s) { return s.isEmpty() ? null : s; };
-    QStringList fields{null, field(message), field(QString::fromUtf8(why)),
-                       field(QFileInfo(QString::fromUtf8(where.file)).fileName()), null, null, null};
+    QStringList fields{null,
+                       field(message),
+                       field(QString::fromUtf8(why)),
+                       field(QFileInfo(QString::fromUtf8(where.file)).fileName()),
+                       null,
+                       null,
+                       null};
     return QString::fromUtf8(where.function) + u'\t' + QString::number(where.line) + u'\t' +
            fields.join(u'\t');
 }

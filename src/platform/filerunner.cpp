@@ -235,8 +235,7 @@ void runfile(const RunContext& context, const QString& lsFile, const QVariant& c
                                         bool) override {
             return std::nullopt;
         }
-        std::optional<QString> pickFolder(const QString&, const QString&,
-                                          const QString&) override {
+        std::optional<QString> pickFolder(const QString&, const QString&, const QString&) override {
             return std::nullopt;
         }
     } silent;
@@ -259,9 +258,9 @@ void openWrittenDocuments(Messages* messages, const QStringList& files,
         if (messages)
             messages->tell(
                 QStringLiteral("Не знайдено програму для документів .docx на комп'ютері. ") +
-                    (files.size() == 1 ? QStringLiteral("Звіт збережено у файлі ") + files[0]
-                                       : QStringLiteral("Документи збережено у файлах:\n") +
-                                             files.join(u'\n')),
+                    (files.size() == 1
+                         ? QStringLiteral("Звіт збережено у файлі ") + files[0]
+                         : QStringLiteral("Документи збережено у файлах:\n") + files.join(u'\n')),
                 mb::Ok + mb::IconExclamation, QStringLiteral("Повідомлення"));
         return;
     }

@@ -14,8 +14,8 @@
 namespace platform {
 
 struct LetterContent {
-    QString from;          // bare address
-    QString to;            // bare address
+    QString from;  // bare address
+    QString to;    // bare address
     QString subject;
     QString message_text;
     QStringList file_list{QString()};  // an empty first entry: no attachments

@@ -48,8 +48,8 @@ QByteArray bareAddress(const QString& a) {
 QByteArray caBundle(const QString& extra) {
     QByteArray out;
     const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-    for (const char* path : {v && v->cainfo ? v->cainfo : nullptr,
-                             "/etc/ssl/certs/ca-certificates.crt"}) {
+    for (const char* path :
+         {v && v->cainfo ? v->cainfo : nullptr, "/etc/ssl/certs/ca-certificates.crt"}) {
         if (!path) continue;
         QFile f(QString::fromLocal8Bit(path));
         if (f.open(QIODevice::ReadOnly)) {
@@ -189,8 +189,7 @@ bool SendMail::sendHere() {
 }
 
 SendMail orderLetter(const QString& server, const QString& mailbox, const QString& password,
-                     const QString& file, int port, const QString& pemail,
-                     const QString& pklient) {
+                     const QString& file, int port, const QString& pemail, const QString& pklient) {
     Q_UNUSED(port);  // the order mailboxes take implicit TLS on 465 only
     SendMail m;
     m.address = server;

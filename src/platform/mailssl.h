@@ -12,18 +12,18 @@ namespace platform {
 
 // Files to attach, keyed by the lower-cased name as given; the value is the full path.
 class FilesCollection {
-public:
+  public:
     void AddFile(const QString& name);
     void Clear() { entries_.clear(); }
     int Count() const { return int(entries_.size()); }
     QStringList paths() const;
 
-private:
+  private:
     QList<QPair<QString, QString>> entries_;
 };
 
 class SendMail {
-public:
+  public:
     QString from;
     QString to;
     QString subject;
@@ -35,7 +35,7 @@ public:
     QString charset = QStringLiteral("windows-1251");
     int ssl = 0;
     int auth = 0;
-    int cto = 60;  // seconds for the connection, and for any stall after it
+    int cto = 60;                 // seconds for the connection, and for any stall after it
     int totalTimeoutMs = 300000;  // the whole dispatch
     FilesCollection files;
     QString caFile;
@@ -49,7 +49,7 @@ public:
     // in words for the user).
     bool certificateRefused() const { return certificate_; }
 
-private:
+  private:
     bool sendHere();
     QString error_;
     bool certificate_ = false;
@@ -59,8 +59,7 @@ private:
 // "Замовлення від " and the customer's name, the one file attached, implicit TLS on port
 // 465 whatever port says, log-in with the mailbox and its password.
 SendMail orderLetter(const QString& server, const QString& mailbox, const QString& password,
-                     const QString& file, int port, const QString& pemail,
-                     const QString& pklient);
+                     const QString& file, int port, const QString& pemail, const QString& pklient);
 bool ssl(const QString& server, const QString& mailbox, const QString& password,
          const QString& file, int port, const QString& pemail, const QString& pklient,
          const QString& caFile = QString());

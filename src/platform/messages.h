@@ -85,7 +85,8 @@ class Messages {
 // What a command whose window or step is not built yet tells: one plain information box, so
 // that every such command says it the same way.
 inline void tellNotYet(Messages* messages, const QString& text) {
-    if (messages) messages->tell(text, mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення"));
+    if (messages)
+        messages->tell(text, mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення"));
 }
 
 class ScriptedMessages : public Messages {

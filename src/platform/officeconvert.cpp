@@ -31,8 +31,8 @@ Status convertToDocx(const QString& source, const QString& target) {
         p.waitForFinished(5000);
         return Status::fail(QStringLiteral("LibreOffice не завершив перетворення вчасно."));
     }
-    const QString made = QDir(out).filePath(QFileInfo(source).completeBaseName() +
-                                            QStringLiteral(".docx"));
+    const QString made =
+        QDir(out).filePath(QFileInfo(source).completeBaseName() + QStringLiteral(".docx"));
     if (!QFileInfo(made).isFile() || QFileInfo(made).size() == 0)
         return Status::fail(QStringLiteral("LibreOffice не перетворив ") + source + u' ' +
                             QString::fromLocal8Bit(p.readAll()).trimmed());

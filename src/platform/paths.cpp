@@ -17,9 +17,8 @@ QString matchEntry(const QString& folder, const QString& part) {
     const QString exact = folder.isEmpty() ? part : folder + QLatin1Char('/') + part;
     if (QFileInfo::exists(exact)) return part;
     QDir dir(folder.isEmpty() ? QStringLiteral("/") : folder);
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDir::Name);
+    const QStringList entries = dir.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& e : entries)
         if (equalsNoCase(e, part)) return e;
     return QString();

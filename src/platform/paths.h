@@ -40,7 +40,7 @@ QString ShortPath(const QString& path);
 // The file search path: a file named without a folder is looked for in the default folder,
 // then in data, progs, forms, picts, classes and project of the program folder.
 class SearchPath {
-public:
+  public:
     SearchPath() = default;
     SearchPath(QString programFolder, QString defaultFolder = QString());
 
@@ -52,7 +52,7 @@ public:
     // folder only; a bare name is looked up along the search path. Empty when not found.
     QString find(const QString& name) const;
 
-private:
+  private:
     QString program_;
     QString default_;
 };

@@ -26,8 +26,7 @@ Status restrictPdf(const QString& source, const QString& target) {
     QTemporaryDir work;  // made readable by its owner only
     if (!work.isValid()) return Status::fail(work.errorString());
     QFile args(work.filePath(QStringLiteral("args")));
-    if (!args.open(QIODevice::WriteOnly))
-        return Status::fail(args.errorString());
+    if (!args.open(QIODevice::WriteOnly)) return Status::fail(args.errorString());
     // One argument per line: the empty user password, then the owner password.
     args.write("--encrypt\n\n" + randomPassword() + "\n256\n--print=none\n--extract=n\n--\n");
     args.close();
@@ -46,7 +45,8 @@ Status restrictPdf(const QString& source, const QString& target) {
     const int code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     if ((code != 0 && code != 3) || !QFileInfo(target).isFile()) {
         QFile::remove(target);
-        return Status::fail(QStringLiteral("qpdf: ") + QString::fromLocal8Bit(p.readAll()).trimmed());
+        return Status::fail(QStringLiteral("qpdf: ") +
+                            QString::fromLocal8Bit(p.readAll()).trimmed());
     }
     return Status::ok();
 }

@@ -12,7 +12,7 @@ namespace platform {
 
 // Success, or failure with a message for the user or the log.
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     static Status ok() { return Status(); }
     static Status fail(QString message) {
@@ -25,7 +25,7 @@ public:
     explicit operator bool() const { return !failed_; }
     const QString& message() const { return message_; }
 
-private:
+  private:
     bool failed_ = false;
     QString message_;
 };
@@ -34,7 +34,7 @@ private:
 // member, a `status()` and a static `fail(...)` (the table engine's Problem, which adds a kind).
 template <class T, class Failure = Status>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : value_(std::move(value)) {}
     Result(Failure failure) : failure_(std::move(failure)) {}
     template <class... Args>
@@ -56,11 +56,8 @@ public:
             return failure_.message;
     }
     const Failure& problem() const { return failure_; }
-    auto kind() const
-        requires requires(const Failure& f) { f.kind; }
-    {
-        return failure_.kind;
-    }
+    auto kind() const requires requires(const Failure& f) { f.kind; }
+    { return failure_.kind; }
     Status status() const {
         if constexpr (std::is_same_v<Failure, Status>)
             return isOk() ? Status::ok() : Status::fail(failure_.message());
@@ -68,7 +65,7 @@ public:
             return failure_.status();
     }
 
-private:
+  private:
     std::optional<T> value_;
     Failure failure_;
 };

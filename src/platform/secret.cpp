@@ -54,7 +54,8 @@ Result<QByteArray> UserSecret::key(bool create) {
     if (f.open(QIODevice::ReadOnly)) {
         const QByteArray k = f.readAll();
         if (k.size() == kKeySize) return k;
-        if (!create) return Result<QByteArray>::fail(QStringLiteral("Пошкоджений ключ користувача"));
+        if (!create)
+            return Result<QByteArray>::fail(QStringLiteral("Пошкоджений ключ користувача"));
     }
     if (!create) return Result<QByteArray>::fail(QStringLiteral("Немає ключа користувача"));
     QByteArray k(kKeySize, '\0');

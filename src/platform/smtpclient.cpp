@@ -3,12 +3,12 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <algorithm>
 #include <QTcpSocket>
+#include <algorithm>
 
 #include "platform/letter.h"
-#include "platform/privatefile.h"
 #include "platform/longwork.h"
+#include "platform/privatefile.h"
 #include "platform/smtpauth.h"
 #include "platform/text.h"
 
@@ -236,11 +236,20 @@ bool SmtpClient::dialogue() {
     } else {
         bool authed = true;
         switch (authorization) {
-        case 1: authed = auth_login(login_pop3, password_pop3); break;
-        case 2: authed = auth_cram_md5(login_pop3, password_pop3); break;
-        case 3: authed = auth_login(login_smtp, password_smtp); break;
-        case 4: authed = auth_cram_md5(login_smtp, password_smtp); break;
-        default: break;
+            case 1:
+                authed = auth_login(login_pop3, password_pop3);
+                break;
+            case 2:
+                authed = auth_cram_md5(login_pop3, password_pop3);
+                break;
+            case 3:
+                authed = auth_login(login_smtp, password_smtp);
+                break;
+            case 4:
+                authed = auth_cram_md5(login_smtp, password_smtp);
+                break;
+            default:
+                break;
         }
         if (!authed) return false;
     }
@@ -324,7 +333,8 @@ bool SmtpClient::verifi_pop3() {
         pop.write(line + "\r\n");
         const QDeadlineTimer deadline(waitMs());
         while (pop.bytesToWrite() > 0)
-            if (!pop.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
+            if (!pop.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime()))))
+                return false;
         return reply();
     };
     const bool ok = reply() && command("USER " + commandText(login_pop3, false)) &&

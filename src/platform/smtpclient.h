@@ -19,7 +19,7 @@ class QFile;
 namespace platform {
 
 class SmtpClient {
-public:
+  public:
     SmtpClient();  // chooses temp_path and temp_eml
     ~SmtpClient();
     SmtpClient(const SmtpClient&) = delete;
@@ -42,8 +42,8 @@ public:
     QString login_pop3, password_pop3;
     bool popsmtp = false;
 
-    int size_buffer = 8192;  // one read, one chunk of the letter
-    int timeout_ms = 60000;  // every wait for the socket
+    int size_buffer = 8192;         // one read, one chunk of the letter
+    int timeout_ms = 60000;         // every wait for the socket
     int total_timeout_ms = 300000;  // the whole dispatch, however slowly the server answers
     QString temp_path;
     QString temp_eml;
@@ -60,7 +60,7 @@ public:
     const QString& message() const { return message_; }
     QString logPath() const;
 
-private:
+  private:
     bool connect(const QString& host, int port);
     void closesocket();
     bool send(const QByteArray& command, const QByteArray& argument, int expected,

@@ -15,7 +15,7 @@ enum class CodePage {
     Cp866,        // DOS Cyrillic: zip entry names
     Windows1252,
     Cp437,
-    Latin1,       // bytes as code points 0..255 (binary-safe)
+    Latin1,  // bytes as code points 0..255 (binary-safe)
     // The rest of the code pages xBase tables are marked with.
     Cp737,
     Cp850,

@@ -83,7 +83,8 @@ Status writeWorksheet(const QString& path, const Worksheet& sheet,
     for (int c = 0; c < int(sheet.headers.size()); ++c) {
         worksheet_write_string(ws, 1, lxw_col_t(c), sheet.headers[c].toUtf8().constData(), head);
         // The header wraps at its words: its width shares the column's.
-        const int words = std::max<qsizetype>(1, sheet.headers[c].split(u' ', Qt::SkipEmptyParts).size());
+        const int words =
+            std::max<qsizetype>(1, sheet.headers[c].split(u' ', Qt::SkipEmptyParts).size());
         widths[size_t(c)] = widthOf(sheet.headers[c]) / words;
     }
     lxw_row_t r = 2;
@@ -93,7 +94,8 @@ Status writeWorksheet(const QString& path, const Worksheet& sheet,
             const SheetCell& cell = row[size_t(c)];
             if (cell.isNumber) {
                 worksheet_write_number(ws, r, lxw_col_t(c), cell.number, number);
-                widths[size_t(c)] = std::max(widths[size_t(c)], widthOf(QString::number(cell.number, 'f', 2)));
+                widths[size_t(c)] =
+                    std::max(widths[size_t(c)], widthOf(QString::number(cell.number, 'f', 2)));
             } else {
                 worksheet_write_string(ws, r, lxw_col_t(c), cell.text.toUtf8().constData(), text);
                 widths[size_t(c)] = std::max(widths[size_t(c)], widthOf(cell.text));
@@ -105,7 +107,8 @@ Status writeWorksheet(const QString& path, const Worksheet& sheet,
     for (int c = 0; c < w; ++c) worksheet_write_blank(ws, r, lxw_col_t(c), closing);
     if (w > 1) {
         worksheet_merge_range(ws, r + 1, 0, r + 1, lxw_col_t(w - 1), "", nullptr);
-        worksheet_merge_range(ws, r + 2, 0, r + 2, lxw_col_t(w - 1), sheet.stamp.toUtf8().constData(), left);
+        worksheet_merge_range(ws, r + 2, 0, r + 2, lxw_col_t(w - 1),
+                              sheet.stamp.toUtf8().constData(), left);
     } else {
         worksheet_write_string(ws, r + 2, 0, sheet.stamp.toUtf8().constData(), left);
     }

@@ -18,11 +18,11 @@ struct SheetCell {
 };
 
 struct Worksheet {
-    QString name;            // the sheet's name; empty: the file's name without extension
-    QString title;           // row 1, merged over the columns
-    QStringList headers;     // row 2
+    QString name;         // the sheet's name; empty: the file's name without extension
+    QString title;        // row 1, merged over the columns
+    QStringList headers;  // row 2
     std::vector<std::vector<SheetCell>> rows;  // from row 3
-    QString stamp;           // the last row: the date and time of writing
+    QString stamp;                             // the last row: the date and time of writing
 };
 
 // The name a sheet may carry: at most 31 characters, none of []:*?/\, "Аркуш1" when nothing

@@ -275,8 +275,10 @@ ReportRun buildList(const ReportContext& context, const ListSpec& spec) {
     doc->addParagraph(QString());
     doc->addTable(table, style);
     // A template without one of the bookmarks still makes its list.
-    platform::ignoreResult(doc->fillBookmark(QStringLiteral("base"), context.dbmem.trimmed()), "a template without the bookmark leaves it out");
-    platform::ignoreResult(doc->fillBookmark(QStringLiteral("today"), dateText(context.today)), "a template without the bookmark leaves it out");
+    platform::ignoreResult(doc->fillBookmark(QStringLiteral("base"), context.dbmem.trimmed()),
+                           "a template without the bookmark leaves it out");
+    platform::ignoreResult(doc->fillBookmark(QStringLiteral("today"), dateText(context.today)),
+                           "a template without the bookmark leaves it out");
     run.heading = spec.heading;
     run.documents.push_back({spec.caption, std::move(*doc)});
     return run;

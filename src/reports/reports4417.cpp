@@ -476,7 +476,8 @@ ReportRun Reports4417::data8(const Params& p) {
             {QStringLiteral("base"), context_.dbmem.trimmed()}};
         QStringList values;
         for (const auto& [mark, value] : marks) {
-            platform::ignoreResult(doc->fillBookmark(mark, value), "a template without the bookmark leaves it out");
+            platform::ignoreResult(doc->fillBookmark(mark, value),
+                                   "a template without the bookmark leaves it out");
             values << value;
         }
         run.rows << values;

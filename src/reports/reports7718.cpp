@@ -277,8 +277,10 @@ ReportRun paymentSummary(const ReportContext& context, const Params& p,
                 << QStringLiteral("% оплачених від загальної кількості виставлених - ") +
                        QString::number(paid * 100.0 / all, 'f', 2);
     for (const QString& line : run.heading) doc->addParagraph(line);
-    platform::ignoreResult(doc->fillBookmark(QStringLiteral("base"), context.dbmem.trimmed()), "a template without the bookmark leaves it out");
-    platform::ignoreResult(doc->fillBookmark(QStringLiteral("today"), dateText(context.today)), "a template without the bookmark leaves it out");
+    platform::ignoreResult(doc->fillBookmark(QStringLiteral("base"), context.dbmem.trimmed()),
+                           "a template without the bookmark leaves it out");
+    platform::ignoreResult(doc->fillBookmark(QStringLiteral("today"), dateText(context.today)),
+                           "a template without the bookmark leaves it out");
     run.documents.push_back({QStringLiteral("Не оплачена продукція"), std::move(*doc)});
     return run;
 }

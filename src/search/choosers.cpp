@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "kernel/openbase.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "kernel/openbase.h"
 #include "xbase/table.h"
 
 namespace search {

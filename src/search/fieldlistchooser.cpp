@@ -1,10 +1,10 @@
 #include "search/fieldlistchooser.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTableWidget>
@@ -25,8 +25,10 @@ bool excluded(const model::FieldDefinition& f, const QString& listKey) {
     auto has = [&](const char* key) {
         return !model::getvalstring(f.values, QString::fromLatin1(key)).isEmpty();
     };
-    if (listKey.compare(QLatin1String("GridFieldList"), Qt::CaseInsensitive) == 0) return has("NotGrid");
-    if (listKey.compare(QLatin1String("FullFieldList"), Qt::CaseInsensitive) == 0) return has("NotFull");
+    if (listKey.compare(QLatin1String("GridFieldList"), Qt::CaseInsensitive) == 0)
+        return has("NotGrid");
+    if (listKey.compare(QLatin1String("FullFieldList"), Qt::CaseInsensitive) == 0)
+        return has("NotFull");
     if (listKey.compare(QLatin1String("ShortFieldList"), Qt::CaseInsensitive) == 0)
         return has("NotShort");
     if (listKey.compare(QLatin1String("FavorFieldList"), Qt::CaseInsensitive) == 0)
@@ -37,10 +39,11 @@ bool excluded(const model::FieldDefinition& f, const QString& listKey) {
 }  // namespace
 
 QList<FieldChoiceRow> chooserRows(const model::FieldDefinitions& defs, const QString& list,
-                              const QString& table, const QString& listKey) {
+                                  const QString& table, const QString& listKey) {
     std::vector<const model::FieldDefinition*> offered;
     for (const model::FieldDefinition& f : defs.rows())
-        if (!f.isTableRow() && f.tblname.trimmed().compare(table.trimmed(), Qt::CaseInsensitive) == 0 &&
+        if (!f.isTableRow() &&
+            f.tblname.trimmed().compare(table.trimmed(), Qt::CaseInsensitive) == 0 &&
             !excluded(f, listKey))
             offered.push_back(&f);
     auto named = [&](const QString& name) -> const model::FieldDefinition* {
@@ -95,8 +98,9 @@ QString chooserResult(const QList<FieldChoiceRow>& rows, const QString& listKey)
     QList<const FieldChoiceRow*> ordered;
     for (const FieldChoiceRow& r : rows) ordered << &r;
     // By position as text: the rows without one first, in table order.
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const FieldChoiceRow* a, const FieldChoiceRow* b) { return a->rcount < b->rcount; });
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [](const FieldChoiceRow* a, const FieldChoiceRow* b) { return a->rcount < b->rcount; });
     const bool grid = listKey.compare(QLatin1String("GridFieldList"), Qt::CaseInsensitive) == 0;
     QStringList out;
     for (const FieldChoiceRow* r : ordered)
@@ -115,7 +119,8 @@ dov_tabfld::dov_tabfld(QList<FieldChoiceRow> rows, const QString& table, const Q
                    table);
     for (int i = 0; i < rows_.size(); ++i) order_ << i;
     // The frame's search, filter and export serve no field list.
-    for (QWidget* w : std::initializer_list<QWidget*>{c_jump, c_jumpnext, c_locate, c_out, c_excel, Combo1}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{c_jump, c_jumpnext, c_locate, c_out, c_excel, Combo1}) {
         w->hide();
         w->setEnabled(false);
     }
@@ -240,7 +245,8 @@ void dov_tabfld::keyPressEvent(QKeyEvent* e) {
 std::optional<QString> dov_tabfld::choose(const QString& databaseFolder, const QString& list,
                                           const QString& table, const QString& listKey,
                                           QWidget* parent) {
-    auto defs = model::FieldDefinitions::read(QDir(databaseFolder).filePath(QStringLiteral("db2settings.dbf")));
+    auto defs = model::FieldDefinitions::read(
+        QDir(databaseFolder).filePath(QStringLiteral("db2settings.dbf")));
     if (!defs) return std::nullopt;
     dov_tabfld window(chooserRows(*defs, list, table, listKey), table, listKey, parent);
     window.setWindowState(Qt::WindowMaximized);

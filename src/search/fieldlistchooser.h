@@ -25,7 +25,7 @@ struct FieldChoiceRow {
 // The offered rows: the list's items that name an offered field, ticked and numbered in list
 // order, then every other offered field of the table in definition order, unticked.
 QList<FieldChoiceRow> chooserRows(const model::FieldDefinitions& defs, const QString& list,
-                              const QString& table, const QString& listKey);
+                                  const QString& table, const QString& listKey);
 
 // The click of the tick box, after the box took its new value: a tick gets the next
 // position; a cleared tick gives up its position and the higher ones move down by one.

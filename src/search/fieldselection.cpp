@@ -40,7 +40,8 @@ QDate readDate(const QString& s, const QDate& otherwise) {
 
 // LOWER(ALLTRIM(field)) with the field deciphered first when stored enciphered; the typed
 // text is a literal on the left of $.
-platform::Result<ExprNodePtr> containsTest(const QString& field, bool crypted, const QString& text) {
+platform::Result<ExprNodePtr> containsTest(const QString& field, bool crypted,
+                                           const QString& text) {
     auto f = ExprBuilder::field(field);
     if (!f) return f;
     ExprNodePtr v = *f;
@@ -76,7 +77,8 @@ std::vector<SelectionField> selectionFields(const model::FieldDefinitions& defs)
     const model::FieldDefinition* main = defs.mainRow();
     if (!main) return out;
     int n = 0;
-    for (const QString& item : model::getvalstring(main->values, QStringLiteral("SearchFieldList")).split(u',')) {
+    for (const QString& item :
+         model::getvalstring(main->values, QStringLiteral("SearchFieldList")).split(u',')) {
         const QString name = platform::toLower(item.trimmed());
         if (name.isEmpty()) continue;
         const model::FieldDefinition* row = nullptr;
@@ -91,10 +93,12 @@ std::vector<SelectionField> selectionFields(const model::FieldDefinitions& defs)
         f.name = name;
         f.nameua = row->nameua.trimmed();
         f.fieldtype = row->fieldtype;
-        f.crypted = model::getvalstring(row->values, QStringLiteral("Cryption")) == QStringLiteral("1");
+        f.crypted =
+            model::getvalstring(row->values, QStringLiteral("Cryption")) == QStringLiteral("1");
         f.refTable = model::getvalstring(row->values, QStringLiteral("RefTable"));
         f.keyFieldName = model::getvalstring(row->values, QStringLiteral("KeyFieldName")).trimmed();
-        for (const QString& c : model::getvalstring(row->values, QStringLiteral("RefFields")).split(u','))
+        for (const QString& c :
+             model::getvalstring(row->values, QStringLiteral("RefFields")).split(u','))
             if (!c.trimmed().isEmpty()) f.refFields << c.trimmed();
         out.push_back(std::move(f));
     }
@@ -133,7 +137,8 @@ platform::Result<BuiltSelection> buildSelection(const std::vector<SelectionField
                                    Value::number(leadingNumber(bx.d)));
                 if (!t) return platform::Result<BuiltSelection>::fail(t.message());
                 sel.mainTests.push_back(*t);
-                sel.dov_str += label + QStringLiteral(">= ") + bx.b + QStringLiteral(" і <= ") + bx.d + kCrLf;
+                sel.dov_str +=
+                    label + QStringLiteral(">= ") + bx.b + QStringLiteral(" і <= ") + bx.d + kCrLf;
                 break;
             }
             case 4: {
@@ -144,8 +149,8 @@ platform::Result<BuiltSelection> buildSelection(const std::vector<SelectionField
                 if (!t) return platform::Result<BuiltSelection>::fail(t.message());
                 sel.mainTests.push_back(*t);
                 if (from && to)
-                    sel.dov_str += label + QStringLiteral(">= ") + bx.b.trimmed() + QStringLiteral(" і <= ") +
-                                   bx.d.trimmed() + kCrLf;
+                    sel.dov_str += label + QStringLiteral(">= ") + bx.b.trimmed() +
+                                   QStringLiteral(" і <= ") + bx.d.trimmed() + kCrLf;
                 else if (from)
                     sel.dov_str += label + QStringLiteral(">= ") + bx.b.trimmed() + kCrLf;
                 else
@@ -155,7 +160,8 @@ platform::Result<BuiltSelection> buildSelection(const std::vector<SelectionField
             case 5:
                 if (bx.b.trimmed().isEmpty()) break;
                 if (!xbase::isIdentifier(f.name))
-                    return platform::Result<BuiltSelection>::fail(f.name + QStringLiteral(": не ім'я поля"));
+                    return platform::Result<BuiltSelection>::fail(f.name +
+                                                                  QStringLiteral(": не ім'я поля"));
                 sel.childTests.push_back({f.refTable, f.name, lowTrim(bx.b)});
                 sel.dov_str += label + bx.b.trimmed() + kCrLf;
                 break;
@@ -205,8 +211,8 @@ platform::Result<QSet<QString>> runSelection(
     // the table's own order, beside it, so that its pointer stays and no record is read twice.
     xbase::RecordSet* rows = &main;
     std::unique_ptr<xbase::WorkArea> physical;
-    if (auto* area = dynamic_cast<xbase::WorkArea*>(&main); area && !area->hasFilter() &&
-                                                           !area->readsAsTable()) {
+    if (auto* area = dynamic_cast<xbase::WorkArea*>(&main);
+        area && !area->hasFilter() && !area->readsAsTable()) {
         physical = std::make_unique<xbase::WorkArea>(area->table());
         physical->setSettings(area->settings());
         rows = physical.get();

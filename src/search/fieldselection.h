@@ -22,14 +22,14 @@ class RecordSet;
 namespace search {
 
 struct SelectionField {
-    int n = 0;         // 1, 2, 3 ... in list order
-    QString name;      // the SearchFieldList item, trimmed and lower-cased
-    QString nameua;    // the label
+    int n = 0;       // 1, 2, 3 ... in list order
+    QString name;    // the SearchFieldList item, trimmed and lower-cased
+    QString nameua;  // the label
     int fieldtype = 0;
     bool crypted = false;
-    QString refTable;  // the child table of a list field, the reference book of a reference
-    QString keyFieldName;    // a reference's key column, as the documents hold it
-    QStringList refFields;   // a reference's shown columns
+    QString refTable;       // the child table of a list field, the reference book of a reference
+    QString keyFieldName;   // a reference's key column, as the documents hold it
+    QStringList refFields;  // a reference's shown columns
     bool hasRange() const { return fieldtype == 3 || fieldtype == 4; }
 };
 
@@ -58,8 +58,7 @@ struct BuiltSelection {
 // The tests of the filled boxes (boxes[i] belongs to fields[i]). Fails only when a field's
 // name is not a plain identifier.
 platform::Result<BuiltSelection> buildSelection(const std::vector<SelectionField>& fields,
-                                                const std::vector<SelectionBoxes>& boxes,
-                                                bool any);
+                                                const std::vector<SelectionBoxes>& boxes, bool any);
 
 // The trimmed ids of the documents that pass, deleted rows never. child opens a child table
 // by name (nullptr when it cannot). The functions serve DECR for enciphered fields. goOn

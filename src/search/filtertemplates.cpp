@@ -24,8 +24,8 @@ QString trimmedText(const Table& t, uint32_t recno, const char* field) {
     return v ? v->asText().trimmed() : QString();
 }
 
-xbase::Expected<std::unique_ptr<Table>> openOrCreate(const QString& path, const xbase::TableSpec& spec,
-                                                     bool create) {
+xbase::Expected<std::unique_ptr<Table>> openOrCreate(const QString& path,
+                                                     const xbase::TableSpec& spec, bool create) {
     if (QFileInfo::exists(path) || !create) return Table::open(path);
     auto made = Table::create(path, spec);
     if (!made) return made;
@@ -61,7 +61,8 @@ platform::Result<std::vector<FilterTemplate>> FilterTemplates::list() const {
     for (uint32_t r = 1; r <= (*t)->recordCount(); ++r) {
         auto del = (*t)->isDeleted(r);
         if (!del || *del) continue;
-        out.push_back({trimmedText(**t, r, "tkey"), trimmedText(**t, r, "tname"), trimmedText(**t, r, "tuser")});
+        out.push_back({trimmedText(**t, r, "tkey"), trimmedText(**t, r, "tname"),
+                       trimmedText(**t, r, "tuser")});
     }
     return out;
 }
@@ -70,21 +71,25 @@ platform::Status FilterTemplates::create(const QString& name, const QString& com
                                          const std::vector<FilterValue>& values) const {
     const QString tname = name.trimmed();
     if (tname.size() > kNameWidth)
-        return platform::Status::fail(QStringLiteral("Назва шаблону довша за ") + QString::number(kNameWidth) +
-                                      QStringLiteral(" символів."));
+        return platform::Status::fail(QStringLiteral("Назва шаблону довша за ") +
+                                      QString::number(kNameWidth) + QStringLiteral(" символів."));
     for (const FilterValue& v : values) {
         const QString label = v.label.isEmpty() ? v.tfieldname : v.label;
         if (v.tfieldname.size() > kFieldWidth)
-            return platform::Status::fail(QStringLiteral("Назва поля \"") + label + QStringLiteral("\" довша за ") +
-                                          QString::number(kFieldWidth) + QStringLiteral(" символів."));
+            return platform::Status::fail(
+                QStringLiteral("Назва поля \"") + label + QStringLiteral("\" довша за ") +
+                QString::number(kFieldWidth) + QStringLiteral(" символів."));
         if (v.tvalue1.trimmed().size() > kValueWidth || v.tvalue2.trimmed().size() > kValueWidth)
-            return platform::Status::fail(QStringLiteral("Значення поля \"") + label +
-                                          QStringLiteral("\" довше за ") + QString::number(kValueWidth) +
-                                          QStringLiteral(" символів і не може бути збережене в шаблоні."));
+            return platform::Status::fail(
+                QStringLiteral("Значення поля \"") + label + QStringLiteral("\" довше за ") +
+                QString::number(kValueWidth) +
+                QStringLiteral(" символів і не може бути збережене в шаблоні."));
     }
-    auto templ = openOrCreate(QDir(folder_).filePath(QStringLiteral("filtertemplate.dbf")), templateSpec(), true);
+    auto templ = openOrCreate(QDir(folder_).filePath(QStringLiteral("filtertemplate.dbf")),
+                              templateSpec(), true);
     if (!templ) return platform::Status::fail(templ.message());
-    auto ids = openOrCreate(QDir(folder_).filePath(QStringLiteral("filterid.dbf")), valueSpec(), true);
+    auto ids =
+        openOrCreate(QDir(folder_).filePath(QStringLiteral("filterid.dbf")), valueSpec(), true);
     if (!ids) return platform::Status::fail(ids.message());
     for (uint32_t r = 1; r <= (*templ)->recordCount(); ++r) {
         auto del = (*templ)->isDeleted(r);
@@ -133,8 +138,9 @@ platform::Result<std::vector<FilterValue>> FilterTemplates::values(const QString
     for (uint32_t i = 1; i <= (*ids)->recordCount(); ++i) {
         auto d = (*ids)->isDeleted(i);
         if (!d || *d || trimmedText(**ids, i, "tkey") != tkey.trimmed()) continue;
-        out.push_back({platform::toLower(trimmedText(**ids, i, "tfieldname")), trimmedText(**ids, i, "tvalue1"),
-                       trimmedText(**ids, i, "tvalue2"), QString()});
+        out.push_back({platform::toLower(trimmedText(**ids, i, "tfieldname")),
+                       trimmedText(**ids, i, "tvalue1"), trimmedText(**ids, i, "tvalue2"),
+                       QString()});
     }
     return out;
 }

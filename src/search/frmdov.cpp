@@ -129,7 +129,8 @@ void frmdov::buttonoff() {
         button(QString::fromLatin1(n))->setVisible(false);
         button(QString::fromLatin1(n))->setEnabled(false);
     }
-    for (const char* n : {"cmdAdd", "cmdExit", "cmdout"}) button(QString::fromLatin1(n))->setEnabled(false);
+    for (const char* n : {"cmdAdd", "cmdExit", "cmdout"})
+        button(QString::fromLatin1(n))->setEnabled(false);
 }
 
 void frmdov::cmdAdd() {
@@ -163,9 +164,10 @@ void frmdov::cmdEdit() {
 void frmdov::cmdDel() {
     const uint32_t rec = currentRecno();
     if (!rec) return;
-    if (messages_.ask(QStringLiteral("Ви справді хочете видалити цей запис?"),
-                      platform::mb::YesNo + platform::mb::IconExclamation + platform::mb::DefButton2,
-                      QStringLiteral("Застереження")) != platform::answer::Yes)
+    if (messages_.ask(
+            QStringLiteral("Ви справді хочете видалити цей запис?"),
+            platform::mb::YesNo + platform::mb::IconExclamation + platform::mb::DefButton2,
+            QStringLiteral("Застереження")) != platform::answer::Yes)
         return;
     const int row = grid_->currentRow();
     if (const platform::Status s = table_->deleteRecord(rec); !s)
@@ -182,7 +184,8 @@ void frmdov::cmdSave() {
         const platform::Status s =
             table_->replace(rec, {{code_, xbase::Value::text(grid_->item(row, 0)->text())},
                                   {name_, xbase::Value::text(grid_->item(row, 1)->text())}});
-        if (!s) messages_.tell(s.message(), platform::mb::IconError, QStringLiteral("Повідомлення"));
+        if (!s)
+            messages_.tell(s.message(), platform::mb::IconError, QStringLiteral("Повідомлення"));
         platform::ignoreResult(table_->unlockRecord(rec), "the lock goes when the table closes");
     }
     locked_ = 0;
@@ -193,7 +196,9 @@ void frmdov::cmdSave() {
 
 void frmdov::cmdUndo() {
     int row = int(recnos_.indexOf(locked_));
-    if (locked_) platform::ignoreResult(table_->unlockRecord(locked_), "the lock goes when the table closes");
+    if (locked_)
+        platform::ignoreResult(table_->unlockRecord(locked_),
+                               "the lock goes when the table closes");
     if (added_ && locked_) {
         platform::ignoreResult(table_->deleteRecord(locked_), "undoing a row just added");
         --row;

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -46,7 +46,8 @@ dovfilter::dovfilter(const InfoDovBook& book, int firstColumn, QWidget* parent)
     : baseform(parent), book_(book) {
     setObjectName(QStringLiteral("dovfilter"));
     setWindowTitle(QStringLiteral("Встановити фільтр"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
     auto* form = new QGridLayout(this);
     field = new QComboBox(this);
     field->setObjectName(QStringLiteral("field"));
@@ -55,7 +56,8 @@ dovfilter::dovfilter(const InfoDovBook& book, int firstColumn, QWidget* parent)
         // Pictures are not filtered.
         const auto kind = cols[size_t(i)].kind;
         if (kind == DovColumn::Kind::Picture || kind == DovColumn::Kind::Guide) continue;
-        field->addItem(cols[size_t(i)].header.isEmpty() ? cols[size_t(i)].field : cols[size_t(i)].header, i);
+        field->addItem(
+            cols[size_t(i)].header.isEmpty() ? cols[size_t(i)].field : cols[size_t(i)].header, i);
     }
     const int first = field->findData(firstColumn);
     if (first >= 0) field->setCurrentIndex(first);
@@ -76,7 +78,8 @@ dovfilter::dovfilter(const InfoDovBook& book, int firstColumn, QWidget* parent)
     buttons = new platform::ok_undo(this);
     buttons->cmd_ok()->setToolTip(QStringLiteral("Встановити фільтр"));
     if (buttons->cmd_ok()->icon().isNull()) buttons->cmd_ok()->setText(QStringLiteral("Так"));
-    if (buttons->cmd_undo()->icon().isNull()) buttons->cmd_undo()->setText(QStringLiteral("Відміна"));
+    if (buttons->cmd_undo()->icon().isNull())
+        buttons->cmd_undo()->setText(QStringLiteral("Відміна"));
     form->addWidget(buttons, 3, 0, 1, 3);
     buttons->setOnConfirm([this] {
         DovCondition c;
@@ -96,7 +99,8 @@ void dovfilter::offerComparisons() {
     using C = DovCondition::Compare;
     const int col = field->currentData().isValid() ? field->currentData().toInt() : -1;
     const auto& cols = book_.columns();
-    const auto type = col >= 0 && col < int(cols.size()) ? cols[size_t(col)].type : xbase::FieldType::Character;
+    const auto type =
+        col >= 0 && col < int(cols.size()) ? cols[size_t(col)].type : xbase::FieldType::Character;
     const bool textual = type == xbase::FieldType::Character || type == xbase::FieldType::Varchar ||
                          type == xbase::FieldType::Memo;
     compare->clear();
@@ -133,17 +137,23 @@ infodov::infodov(platform::Messages* messages, QString* pick, QWidget* parent)
         showCurrent();
     });
     bar_->addSpacing(12);
-    c_jump = button(QStringLiteral("Пошук (F2) Далі (Shift+F2)"), QStringLiteral("Пошук"), [this] { jump(); });
-    c_jumpnext = button(QStringLiteral("Пошук далі (Shift+F2)"), QStringLiteral("Далі"), [this] { jumpnext(); });
+    c_jump = button(QStringLiteral("Пошук (F2) Далі (Shift+F2)"), QStringLiteral("Пошук"),
+                    [this] { jump(); });
+    c_jumpnext = button(QStringLiteral("Пошук далі (Shift+F2)"), QStringLiteral("Далі"),
+                        [this] { jumpnext(); });
     bar_->addSpacing(12);
-    c_locate = button(QStringLiteral("Встановити фільтр (F7)"), QStringLiteral("Фільтр"), [this] { locate(); });
-    c_out = button(QStringLiteral("Зняти фільтр (F6)"), QStringLiteral("Зняти фільтр"), [this] { removeFilter(); });
+    c_locate = button(QStringLiteral("Встановити фільтр (F7)"), QStringLiteral("Фільтр"),
+                      [this] { locate(); });
+    c_out = button(QStringLiteral("Зняти фільтр (F6)"), QStringLiteral("Зняти фільтр"),
+                   [this] { removeFilter(); });
     bar_->addStretch(1);
     Combo1 = new QComboBox(this);
     Combo1->setMinimumWidth(240);
     bar_->addWidget(Combo1);
-    c_excel = button(QStringLiteral("Друк довідника в Excel"), QStringLiteral("Excel"), [this] { exportExcel(); });
-    c_exit = button(QStringLiteral("Вихід в меню (Esc)"), QStringLiteral("Вихід"), [this] { close(); });
+    c_excel = button(QStringLiteral("Друк довідника в Excel"), QStringLiteral("Excel"),
+                     [this] { exportExcel(); });
+    c_exit =
+        button(QStringLiteral("Вихід в меню (Esc)"), QStringLiteral("Вихід"), [this] { close(); });
     lay->addLayout(bar_);
     g1 = new QTableWidget(this);
     g1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -215,7 +225,8 @@ void infodov::offerFilter(bool offered) {
 
 bool infodov::openBooks(const QString& cDBPATH) {
     if (auto st = book_.open(cDBPATH); !st) {
-        if (messages_) messages_->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
+        if (messages_)
+            messages_->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
         return false;
     }
     Combo1->clear();
@@ -246,7 +257,8 @@ bool infodov::showTable(const QString& table, const QStringList& defaultFields, 
 
 bool infodov::shownBook(const platform::Status& st) {
     if (!st) {
-        if (messages_) messages_->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
+        if (messages_)
+            messages_->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
         return false;
     }
     const bool rows = book_.rowCount() > 0;
@@ -277,7 +289,8 @@ void infodov::fillGrid() {
             auto* item = new QTableWidgetItem;
             switch (cols[size_t(c)].kind) {
                 case DovColumn::Kind::Check:
-                    item->setCheckState(book_.value(r, c).asLogical() ? Qt::Checked : Qt::Unchecked);
+                    item->setCheckState(book_.value(r, c).asLogical() ? Qt::Checked
+                                                                      : Qt::Unchecked);
                     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
                     break;
                 case DovColumn::Kind::Picture:
@@ -377,7 +390,8 @@ void infodov::jumpnext() { searched(book_.jumpnext(leftmostColumn())); }
 
 void infodov::searched(InfoDovBook::Search s) {
     if (s == InfoDovBook::Search::NotFound && messages_)
-        messages_->tell(book_.notFoundText(leftmostColumn()), platform::mb::Ok + platform::mb::IconInformation,
+        messages_->tell(book_.notFoundText(leftmostColumn()),
+                        platform::mb::Ok + platform::mb::IconInformation,
                         QStringLiteral("Повідомлення"));
     showCurrent();
 }
@@ -395,12 +409,14 @@ void infodov::pickRow() {
 
 bool infodov::exportExcel(QString path) {
     if (path.isEmpty()) {
-        auto chosen = messages_ ? messages_->pickFile(QStringLiteral("Друк довідника в Excel"), QDir::homePath(),
-                                                     QStringLiteral("Книга Excel (*.xlsx)"), true)
+        auto chosen = messages_ ? messages_->pickFile(QStringLiteral("Друк довідника в Excel"),
+                                                      QDir::homePath(),
+                                                      QStringLiteral("Книга Excel (*.xlsx)"), true)
                                 : std::nullopt;
         if (!chosen) return false;
         path = *chosen;
-        if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) path += QStringLiteral(".xlsx");
+        if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+            path += QStringLiteral(".xlsx");
     }
     // The grid's columns of non-zero width in their displayed order.
     std::vector<int> shown;
@@ -414,7 +430,8 @@ bool infodov::exportExcel(QString path) {
     // Esc between rows stops the writing.
     auto st = platform::writeWorksheet(path, sheet);
     if (!st) {
-        if (messages_) messages_->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
+        if (messages_)
+            messages_->tell(st.message(), platform::mb::IconError, QStringLiteral("Помилка"));
         return false;
     }
     if (launcher) launcher->openWithDesktop(path);
@@ -428,7 +445,8 @@ bool infodov::eventFilter(QObject* o, QEvent* e) {
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_F2 ||
             k->key() == Qt::Key_F6 || k->key() == Qt::Key_F7 || k->key() == Qt::Key_Escape ||
             ((k->modifiers() & Qt::ControlModifier) &&
-             (k->key() == Qt::Key_PageUp || k->key() == Qt::Key_PageDown || k->key() == Qt::Key_F10))) {
+             (k->key() == Qt::Key_PageUp || k->key() == Qt::Key_PageDown ||
+              k->key() == Qt::Key_F10))) {
             keyPressEvent(k);
             return true;
         }
@@ -444,9 +462,13 @@ void infodov::keyPressEvent(QKeyEvent* e) {
         if (b->isEnabled()) b->click();
     };
     switch (e->key()) {
-        case Qt::Key_Escape: close(); return;
+        case Qt::Key_Escape:
+            close();
+            return;
         case Qt::Key_Return:
-        case Qt::Key_Enter: pickRow(); return;
+        case Qt::Key_Enter:
+            pickRow();
+            return;
         case Qt::Key_F2:
             if (shift) {
                 if (c_jumpnext->isEnabled() || c_jump->isEnabled()) jumpnext();
@@ -454,8 +476,12 @@ void infodov::keyPressEvent(QKeyEvent* e) {
                 act(c_jump);
             }
             return;
-        case Qt::Key_F6: act(c_out); return;
-        case Qt::Key_F7: act(c_locate); return;
+        case Qt::Key_F6:
+            act(c_out);
+            return;
+        case Qt::Key_F7:
+            act(c_locate);
+            return;
         case Qt::Key_PageUp:
             if (ctrl) return act(c_top);
             break;
@@ -465,7 +491,8 @@ void infodov::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_F10:
             if (ctrl) return showMaximized();
             break;
-        default: break;
+        default:
+            break;
     }
     QDialog::keyPressEvent(e);
 }

@@ -42,7 +42,8 @@ QString keyText(const Value& v) {
 class RowRecords : public xbase::RecordSchema, public xbase::RecordSource {
   public:
     explicit RowRecords(const xbase::Table& t) : table_(t) {}
-    std::optional<xbase::FieldBinding> bindField(const QString& alias, const QString& name) const override {
+    std::optional<xbase::FieldBinding> bindField(const QString& alias,
+                                                 const QString& name) const override {
         if (!alias.isEmpty()) return std::nullopt;
         const int i = table_.fieldIndex(name);
         if (i < 0) return std::nullopt;
@@ -89,7 +90,8 @@ platform::Status InfoDovBook::open(const QString& path) {
     auto db = xbase::Database::open(QDir(folder).filePath(QStringLiteral("edb.dbc")));
     if (!db) return platform::Status::fail(db.message());
     edb_ = std::move(*db);
-    auto defs = model::FieldDefinitions::read(QDir(folder).filePath(QStringLiteral("db2settings.dbf")));
+    auto defs =
+        model::FieldDefinitions::read(QDir(folder).filePath(QStringLiteral("db2settings.dbf")));
     if (!defs) return platform::Status::fail(defs.message());
     defs_ = defs->rows();
     books_.clear();
@@ -155,7 +157,8 @@ platform::Status InfoDovBook::showTable(const QString& table, const QStringList&
     table_ = std::move(*opened);
 
     int n = 0;
-    QStringList fields = model::getvalstring(ownValues, QStringLiteral("EditFieldList")).split(u',');
+    QStringList fields =
+        model::getvalstring(ownValues, QStringLiteral("EditFieldList")).split(u',');
     if (how.givenFields || fields.join(QString()).trimmed().isEmpty()) fields = defaultFields;
     for (const QString& item : fields) {
         const QString f = item.trimmed();
@@ -180,7 +183,8 @@ platform::Status InfoDovBook::showTable(const QString& table, const QStringList&
                 c.kind = DovColumn::Kind::Check;
             else if (!model::getvalstring(def->values, QStringLiteral("RefPicture")).isEmpty())
                 c.kind = DovColumn::Kind::Picture;
-            else if (const QString g = model::getvalstring(def->values, QStringLiteral("RefPictureGuade"));
+            else if (const QString g =
+                         model::getvalstring(def->values, QStringLiteral("RefPictureGuade"));
                      !g.isEmpty()) {
                 c.kind = DovColumn::Kind::Guide;
                 c.guide = g;
@@ -257,21 +261,24 @@ Value InfoDovBook::value(int row, int column) const {
 
 QString InfoDovBook::text(int row, int column) const {
     const Value v = value(row, column);
-    if (v.isText()) return columns_[size_t(column)].memo ? v.asText().left(254).trimmed()
-                                                         : v.asText().trimmed();
+    if (v.isText())
+        return columns_[size_t(column)].memo ? v.asText().left(254).trimmed()
+                                             : v.asText().trimmed();
     return shownText(v);
 }
 
 QString InfoDovBook::shownText(const Value& v) const {
     if (v.isDate()) return v.asDate().isValid() ? v.asDate().toString(dateFormat) : QString();
     if (v.isDateTime())
-        return v.asDateTime().isValid() ? v.asDateTime().toString(dateFormat + QStringLiteral(" hh:mm:ss"))
-                                        : QString();
+        return v.asDateTime().isValid()
+                   ? v.asDateTime().toString(dateFormat + QStringLiteral(" hh:mm:ss"))
+                   : QString();
     return cvar(v).trimmed();
 }
 
 const DovPicture* InfoDovBook::picture(int row, int column) const {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= int(columns_.size())) return nullptr;
+    if (row < 0 || row >= rowCount() || column < 0 || column >= int(columns_.size()))
+        return nullptr;
     const DovColumn& c = columns_[size_t(column)];
     if (c.kind == DovColumn::Kind::Picture) {
         auto it = ownPictures_.constFind(order_[size_t(row)]);
@@ -343,7 +350,8 @@ platform::Result<xbase::ExprNodePtr> InfoDovBook::conditionTree(const DovConditi
     using R = platform::Result<xbase::ExprNodePtr>;
     using xbase::ExprBuilder;
     using xbase::ExprOp;
-    if (c.column < 0 || c.column >= int(columns_.size())) return R::fail(QStringLiteral("Не вибрано поле"));
+    if (c.column < 0 || c.column >= int(columns_.size()))
+        return R::fail(QStringLiteral("Не вибрано поле"));
     const DovColumn& col = columns_[size_t(c.column)];
     auto field = ExprBuilder::field(col.field);
     if (!field) return R::fail(field.message());
@@ -354,10 +362,14 @@ platform::Result<xbase::ExprNodePtr> InfoDovBook::conditionTree(const DovConditi
         auto lit = ExprBuilder::literal(v);
         if (!lit) return R::fail(lit.message());
         switch (c.compare) {
-            case Compare::Greater: return ExprBuilder::binary(ExprOp::Gt, left, *lit);
-            case Compare::Less: return ExprBuilder::binary(ExprOp::Lt, left, *lit);
-            case Compare::Equal: return ExprBuilder::binary(ExprOp::Eq, left, *lit);
-            default: return R::fail(QStringLiteral("Умова не підходить для цього поля"));
+            case Compare::Greater:
+                return ExprBuilder::binary(ExprOp::Gt, left, *lit);
+            case Compare::Less:
+                return ExprBuilder::binary(ExprOp::Lt, left, *lit);
+            case Compare::Equal:
+                return ExprBuilder::binary(ExprOp::Eq, left, *lit);
+            default:
+                return R::fail(QStringLiteral("Умова не підходить для цього поля"));
         }
     };
     if (isTextType(col.type)) {
@@ -369,7 +381,9 @@ platform::Result<xbase::ExprNodePtr> InfoDovBook::conditionTree(const DovConditi
         auto lit = ExprBuilder::literal(Value::text(upper(typed)));
         if (!lit) return R::fail(lit.message());
         switch (c.compare) {
-            case Compare::Contains: test = ExprBuilder::binary(ExprOp::Contains, *lit, *up); break;
+            case Compare::Contains:
+                test = ExprBuilder::binary(ExprOp::Contains, *lit, *up);
+                break;
             case Compare::BeginsWith: {
                 auto n = ExprBuilder::literal(Value::number(typed.size()));
                 auto left = ExprBuilder::call(QStringLiteral("LEFT"), {*up, *n});
@@ -377,20 +391,28 @@ platform::Result<xbase::ExprNodePtr> InfoDovBook::conditionTree(const DovConditi
                 test = ExprBuilder::binary(ExprOp::ExactEq, *left, *lit);
                 break;
             }
-            case Compare::Equal: test = ExprBuilder::binary(ExprOp::ExactEq, *up, *lit); break;
-            case Compare::Greater: test = ExprBuilder::binary(ExprOp::Gt, *up, *lit); break;
-            case Compare::Less: test = ExprBuilder::binary(ExprOp::Lt, *up, *lit); break;
+            case Compare::Equal:
+                test = ExprBuilder::binary(ExprOp::ExactEq, *up, *lit);
+                break;
+            case Compare::Greater:
+                test = ExprBuilder::binary(ExprOp::Gt, *up, *lit);
+                break;
+            case Compare::Less:
+                test = ExprBuilder::binary(ExprOp::Lt, *up, *lit);
+                break;
         }
     } else if (isNumberType(col.type)) {
         bool ok = false;
         const double d = QString(typed).replace(u',', u'.').toDouble(&ok);
-        if (!ok) return R::fail(QStringLiteral("Значення <") + typed + QStringLiteral("> не є числом"));
+        if (!ok)
+            return R::fail(QStringLiteral("Значення <") + typed + QStringLiteral("> не є числом"));
         auto t = order(*field, Value::number(d));
         if (!t) return t;
         test = *t;
     } else if (isDateType(col.type)) {
         const QDate d = QDate::fromString(typed, dateFormat);
-        if (!d.isValid()) return R::fail(QStringLiteral("Значення <") + typed + QStringLiteral("> не є датою"));
+        if (!d.isValid())
+            return R::fail(QStringLiteral("Значення <") + typed + QStringLiteral("> не є датою"));
         xbase::ExprNodePtr left = *field;
         if (col.type == FieldType::DateTime) {
             auto ttod = ExprBuilder::call(QStringLiteral("TTOD"), {*field});
@@ -401,8 +423,9 @@ platform::Result<xbase::ExprNodePtr> InfoDovBook::conditionTree(const DovConditi
         if (!t) return t;
         test = *t;
     } else if (col.type == FieldType::Logical) {
-        static const QStringList yes = {QStringLiteral("1"), QStringLiteral("т"), QStringLiteral("так"),
-                                        QStringLiteral("true"), QStringLiteral(".t.")};
+        static const QStringList yes = {QStringLiteral("1"), QStringLiteral("т"),
+                                        QStringLiteral("так"), QStringLiteral("true"),
+                                        QStringLiteral(".t.")};
         auto t = order(*field, Value::logical(yes.contains(typed.toLower())));
         if (!t) return t;
         test = *t;
@@ -441,8 +464,8 @@ InfoDovBook::Buttons InfoDovBook::top_end() {
 }
 
 QString InfoDovBook::counterText() const {
-    return QStringLiteral("Біжучий запис: ") + QString::number(current_ + 1) + QStringLiteral(" з ") +
-           QString::number(nzap);
+    return QStringLiteral("Біжучий запис: ") + QString::number(current_ + 1) +
+           QStringLiteral(" з ") + QString::number(nzap);
 }
 
 InfoDovBook::Search InfoDovBook::search(int column, const QString& answer) {
@@ -453,8 +476,7 @@ InfoDovBook::Search InfoDovBook::search(int column, const QString& answer) {
 InfoDovBook::Search InfoDovBook::jumpnext(int column) { return find(column, current_ + 1); }
 
 InfoDovBook::Search InfoDovBook::find(int column, int from) {
-    if (jumpznach.isEmpty() || column < 0 || column >= int(columns_.size()))
-        return Search::Ignored;
+    if (jumpznach.isEmpty() || column < 0 || column >= int(columns_.size())) return Search::Ignored;
     const DovColumn& c = columns_[size_t(column)];
     std::function<bool(const Value&)> match;
     if (isTextType(c.type)) {
@@ -484,9 +506,10 @@ QString InfoDovBook::notFoundText(int column) const {
     QString answer = jumpznach;
     if (column >= 0 && column < int(columns_.size()) && isNumberType(columns_[size_t(column)].type))
         answer = QString::number(qRound64(QString(jumpznach).replace(u',', u'.').toDouble()));
-    const QString header = column >= 0 && column < int(columns_.size()) ? columns_[size_t(column)].header
-                                                                         : QString();
-    return header + QStringLiteral(" <") + answer + QStringLiteral("> ") + QStringLiteral("не знайдено!");
+    const QString header =
+        column >= 0 && column < int(columns_.size()) ? columns_[size_t(column)].header : QString();
+    return header + QStringLiteral(" <") + answer + QStringLiteral("> ") +
+           QStringLiteral("не знайдено!");
 }
 
 QString InfoDovBook::pick() const {
@@ -537,7 +560,8 @@ QString InfoDovBook::cvar(const Value& v) {
         case Value::Kind::Text:
             return v.asText().trimmed();
         case Value::Kind::Number:
-            return v.isBlank() ? QString() : QString::number(v.asNumber(), 'f', 4).rightJustified(11);
+            return v.isBlank() ? QString()
+                               : QString::number(v.asNumber(), 'f', 4).rightJustified(11);
         case Value::Kind::Logical:
             return v.asLogical() ? QStringLiteral("True") : QStringLiteral("False");
         case Value::Kind::Date:

@@ -141,7 +141,7 @@ class InfoDovBook {
     // an empty answer, or a number answer that reads as zero, which does nothing.
     enum class Search { Found, NotFound, Ignored };
     Search search(int column, const QString& answer);  // from the first row; sets jumpznach
-    Search jumpnext(int column);                        // from the row after the current one
+    Search jumpnext(int column);                       // from the row after the current one
     // "<header> <answer> не знайдено!" as the notice says it.
     QString notFoundText(int column) const;
 

@@ -40,7 +40,8 @@ QString pdfLinkedHtml(const QStringList& lines, bool breakEach) {
             const auto m = it.next();
             html += line.mid(from, m.capturedStart() - from).toHtmlEscaped();
             const QString file = m.captured().toHtmlEscaped();
-            html += QStringLiteral("<a href=\"") + file + QStringLiteral("\">") + file + QStringLiteral("</a>");
+            html += QStringLiteral("<a href=\"") + file + QStringLiteral("\">") + file +
+                    QStringLiteral("</a>");
             from = m.capturedEnd();
         }
         html += line.mid(from).toHtmlEscaped();
@@ -55,7 +56,9 @@ bool getpdfprog(PdfViewing& v) {
     if (!app || app->isEmpty() || !QFileInfo(*app).isFile()) return false;
     v.pdfviewer = *app;
     if (!v.settingsTable.isEmpty())
-        platform::ignoreResult(catalogue::storeSetting(v.settingsTable, QStringLiteral("PDFViewer"), *app), "the viewer is used for this run; only its remembering failed");
+        platform::ignoreResult(
+            catalogue::storeSetting(v.settingsTable, QStringLiteral("PDFViewer"), *app),
+            "the viewer is used for this run; only its remembering failed");
     return true;
 }
 
@@ -64,8 +67,9 @@ bool openPdfLink(const QString& address, PdfViewing& v, platform::Messages* mess
     if (!file) return false;
     if (!QFileInfo(v.documentFolder).isDir()) {
         if (messages)
-            messages->tell(QStringLiteral("Папки \"") + v.documentFolder + QStringLiteral("\" не існує"),
-                           mb::Ok + mb::IconExclamation, QStringLiteral("Увага!"));
+            messages->tell(
+                QStringLiteral("Папки \"") + v.documentFolder + QStringLiteral("\" не існує"),
+                mb::Ok + mb::IconExclamation, QStringLiteral("Увага!"));
         return false;
     }
     if (!QFileInfo(v.pdfviewer).isFile()) {
@@ -77,9 +81,10 @@ bool openPdfLink(const QString& address, PdfViewing& v, platform::Messages* mess
             mb::YesNo + mb::IconQuestion, QStringLiteral("Увага!"));
         if (a != platform::answer::Yes) return false;
         if (!getpdfprog(v)) {
-            messages->tell(QStringLiteral("Програму для перегляду PDF файлів не знайдено.\n"
-                                          "Якщо програма встановлена, вкажіть її назву в настройках програми"),
-                           mb::Ok + mb::IconExclamation, QStringLiteral("Увага!"));
+            messages->tell(
+                QStringLiteral("Програму для перегляду PDF файлів не знайдено.\n"
+                               "Якщо програма встановлена, вкажіть її назву в настройках програми"),
+                mb::Ok + mb::IconExclamation, QStringLiteral("Увага!"));
             return false;
         }
     }

@@ -127,17 +127,18 @@ querywin::querywin(const QString& dataFolder, platform::Messages* messages, QWid
         }
     });
     for (const char* c : {"Скасувати", "ОК"})
-        connect(button(2, QString::fromUtf8(c)), &QPushButton::clicked, this, [this] { pages->setCurrentIndex(0); });
-    connect(button(3, QStringLiteral("Скасувати")), &QPushButton::clicked, this, [this] { pages->setCurrentIndex(1); });
+        connect(button(2, QString::fromUtf8(c)), &QPushButton::clicked, this,
+                [this] { pages->setCurrentIndex(0); });
+    connect(button(3, QStringLiteral("Скасувати")), &QPushButton::clicked, this,
+            [this] { pages->setCurrentIndex(1); });
     connect(button(3, QStringLiteral("ОК")), &QPushButton::clicked, this, [this] {
         pages->setCurrentIndex(1);
         condList->addTopLevelItem(new QTreeWidgetItem(QStringList{pane3->toPlainText()}));
     });
     // The panes of pages 1 and 2 act on PDF links; the pane of page 3 on none.
     for (QTextBrowser* p : {pane1, pane2})
-        connect(p, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-            openPdfLink(url.toString(), pdf, messages_);
-        });
+        connect(p, &QTextBrowser::anchorClicked, this,
+                [this](const QUrl& url) { openPdfLink(url.toString(), pdf, messages_); });
     connect(fieldChoice, &QComboBox::currentIndexChanged, this, &querywin::htmlforp3);
     connect(comparisonChoice, &QComboBox::currentIndexChanged, this, &querywin::htmlforp3);
     connect(negation, &QCheckBox::toggled, this, &querywin::htmlforp3);
@@ -201,7 +202,9 @@ void querywin::htmlforp3() {
 }
 
 void querywin::tell(const QString& text) {
-    if (messages_) messages_->tell(text, platform::mb::Ok + platform::mb::IconExclamation, QStringLiteral("Увага!"));
+    if (messages_)
+        messages_->tell(text, platform::mb::Ok + platform::mb::IconExclamation,
+                        QStringLiteral("Увага!"));
 }
 
 }  // namespace search

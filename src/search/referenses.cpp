@@ -5,12 +5,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -135,8 +135,8 @@ referenses::referenses(model::Configuration& oConfig, const model::fld& oSearche
     connect(Command2, &QPushButton::clicked, this, &referenses::cancel);
     // The bar and the counter belong to the list page.
     auto listShown = [this](int page) {
-        for (QWidget* b : std::initializer_list<QWidget*>{c_top, c_back, c_next, c_end, c_jump, c_jumpnext,
-                                                          c_locate, c_out, c_excel, h1})
+        for (QWidget* b : std::initializer_list<QWidget*>{c_top, c_back, c_next, c_end, c_jump,
+                                                          c_jumpnext, c_locate, c_out, c_excel, h1})
             b->setVisible(page == 1);
     };
     connect(Pageframe1, &QTabWidget::currentChanged, this, listShown);
@@ -183,8 +183,9 @@ void referenses::nodeClick(QTreeWidgetItem* node) {
     filltree_(node->data(0, kNodeKeyRole).toString(), TreeView1);
     node->setExpanded(node->childCount() > 0);
     Edit1->setText(node->text(0));
-    if (launcher_) platform::playSound(*launcher_, QStringLiteral("sounds\\start.wav"),
-                                       config_.run().dirstart);
+    if (launcher_)
+        platform::playSound(*launcher_, QStringLiteral("sounds\\start.wav"),
+                            config_.run().dirstart);
 }
 
 void referenses::tell(const QString& text) {

@@ -58,8 +58,9 @@ QString htmlforp3(const QueryCondition& c) {
         return QStringLiteral("<a href=\"\">") + model::htmlText(text) + QStringLiteral("</a>");
     };
     return QStringLiteral("<html><body>") + link(queryFields()[c.field - 1]) +
-           link(c.negated ? QStringLiteral(" не ") : QString()) + link(queryComparisons()[c.comparison - 1]) +
-           link(u'\'' + c.text + u'\'') + QStringLiteral("</body></html>");
+           link(c.negated ? QStringLiteral(" не ") : QString()) +
+           link(queryComparisons()[c.comparison - 1]) + link(u'\'' + c.text + u'\'') +
+           QStringLiteral("</body></html>");
 }
 
 platform::Result<std::vector<SavedQuery>> SavedQueries::queries() const {
@@ -119,15 +120,18 @@ platform::Status writeShippedQueries(const QString& dataFolder) {
         {QStringLiteral("Стандарти на бетон"),
          {QStringLiteral("<1><0><2><бетон>"), QStringLiteral("<2><0><1><ДСТУ>")}},
         {QStringLiteral("Міждержавні стандарти"), {QStringLiteral("<2><0><1><ГОСТ>")}},
-        {QStringLiteral("Не будівельні норми"), {QStringLiteral("<2><1><1><ДБН>"), QStringLiteral("<1><0><2><вимоги>")}},
+        {QStringLiteral("Не будівельні норми"),
+         {QStringLiteral("<2><1><1><ДБН>"), QStringLiteral("<1><0><2><вимоги>")}},
     };
     int id = 0;
     for (const auto& [caption, conds] : shipped) {
         ++id;
-        auto r = (*st)->append({{QStringLiteral("ID"), Value::number(id)}, {QStringLiteral("Caption"), Value::text(caption)}});
+        auto r = (*st)->append({{QStringLiteral("ID"), Value::number(id)},
+                                {QStringLiteral("Caption"), Value::text(caption)}});
         if (!r) return platform::Status::fail(r.message());
         for (const QString& v : conds) {
-            auto x = (*ct)->append({{QStringLiteral("Parent"), Value::number(id)}, {QStringLiteral("Value"), Value::text(v)}});
+            auto x = (*ct)->append({{QStringLiteral("Parent"), Value::number(id)},
+                                    {QStringLiteral("Value"), Value::text(v)}});
             if (!x) return platform::Status::fail(x.message());
         }
     }

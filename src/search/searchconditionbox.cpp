@@ -46,9 +46,8 @@ QMenu* editMenu(QLineEdit* edit) {
 
 void attachEditMenu(QLineEdit* edit) {
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(edit, &QLineEdit::customContextMenuRequested, edit, [edit](const QPoint& at) {
-        editMenu(edit)->popup(edit->mapToGlobal(at));
-    });
+    QObject::connect(edit, &QLineEdit::customContextMenuRequested, edit,
+                     [edit](const QPoint& at) { editMenu(edit)->popup(edit->mapToGlobal(at)); });
 }
 
 std::optional<QDate> DatePicker::value() const {

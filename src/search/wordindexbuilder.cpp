@@ -257,7 +257,9 @@ Status WordIndexBuilder::install(xbase::Database& db, const QString& name, const
     QList<std::pair<QString, QString>> aside;  // original path, where it went
     auto putBack = [&] {
         for (const auto& [orig, now] : aside) QFile::rename(now, orig);
-        if (!oldDbf.isEmpty()) platform::ignoreResult(db.addTable(oldDbf, name), "putting the old word table back after a failed build");
+        if (!oldDbf.isEmpty())
+            platform::ignoreResult(db.addTable(oldDbf, name),
+                                   "putting the old word table back after a failed build");
     };
     if (db.hasTable(name)) {
         auto file = db.tableFile(name);

@@ -1,8 +1,8 @@
 #include "shell/commands.h"
 
+#include "kernel/administration.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
-#include "kernel/administration.h"
 
 namespace shell {
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/result.h"
 #include "kernel/commandwindow.h"
+#include "platform/result.h"
 
 namespace platform {
 class RunContext;

@@ -33,15 +33,15 @@ QWidget* GuiMessages::raisingWindow() const {
 int GuiMessages::ask(const QString& text, int type, const QString& title, int timeoutMs,
                      const QString& checkText) {
     // A box without a title still takes the main window's caption, whoever raised it.
-    const QString shownTitle =
-        title.isNull() && outer_ ? outer_->window()->windowTitle() : title;
+    const QString shownTitle = title.isNull() && outer_ ? outer_->window()->windowTitle() : title;
     return ChMessageBox::ask(text, type, shownTitle, timeoutMs, checkText, raisingWindow());
 }
 
 std::optional<QString> GuiMessages::pickFile(const QString& title, const QString& startFolder,
                                              const QString& filters, bool forSave) {
-    const QString f = forSave ? QFileDialog::getSaveFileName(raisingWindow(), title, startFolder, filters)
-                              : QFileDialog::getOpenFileName(raisingWindow(), title, startFolder, filters);
+    const QString f =
+        forSave ? QFileDialog::getSaveFileName(raisingWindow(), title, startFolder, filters)
+                : QFileDialog::getOpenFileName(raisingWindow(), title, startFolder, filters);
     if (f.isEmpty()) return std::nullopt;
     return f;
 }

@@ -24,19 +24,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "kernel/administration.h"
+#include "kernel/keyboard.h"
 #include "platform/filerunner.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
-#include "platform/siblingprogram.h"
 #include "platform/runcontext.h"
+#include "platform/siblingprogram.h"
 #include "platform/text.h"
 #include "platform/uniquename.h"
-#include "xbase/table.h"
-#include "kernel/administration.h"
-#include "kernel/keyboard.h"
 #include "shell/showin.h"
 #include "shell/startup.h"
 #include "shell/toolbartable.h"
+#include "xbase/table.h"
 
 namespace shell {
 
@@ -174,8 +174,7 @@ void mavazeru::start(bool show) {
     checkForUpdate();
 }
 
-void mavazeru::setProgramUpdate(UpdateCheck check,
-                                std::function<void()> launch) {
+void mavazeru::setProgramUpdate(UpdateCheck check, std::function<void()> launch) {
     checkProgramUpdate_ = std::move(check);
     launchProgramUpdate_ = std::move(launch);
 }
@@ -186,9 +185,8 @@ void mavazeru::checkForUpdate() {
     // A second start while one test still waits: its answer is dropped with its runner.
     updateCheck_ = std::make_unique<platform::LongWork>();
     auto offer = std::make_shared<std::optional<ProgramUpdateOffer>>();
-    updateCheck_->start([check = checkProgramUpdate_, offer](platform::WorkContext& c) {
-                            *offer = check(c.cancelFlag());
-                        },
+    updateCheck_->start([check = checkProgramUpdate_,
+                         offer](platform::WorkContext& c) { *offer = check(c.cancelFlag()); },
                         [this, offer](bool) {
                             if (!*offer) return;
                             context_.pathupdater = (*offer)->pathupdater;
@@ -197,7 +195,8 @@ void mavazeru::checkForUpdate() {
                             updcmd_->adjustSize();
                             // 11 pixels below the top, 200 pixels left of the right edge, kept
                             // inside the window.
-                            updcmd_->move(qMax(0, qMin(width() - 200, width() - updcmd_->width())), 11);
+                            updcmd_->move(qMax(0, qMin(width() - 200, width() - updcmd_->width())),
+                                          11);
                             updcmd_->raise();
                             updcmd_->show();
                         });
@@ -274,10 +273,12 @@ void mavazeru::editaction(shortcut* sc) {
                 15000);
         return;
     }
-    const QString folder = kernel::catalogueDatabaseFolder(context_.dirstart, sc->dbid()).value_or(QString());
+    const QString folder =
+        kernel::catalogueDatabaseFolder(context_.dirstart, sc->dbid()).value_or(QString());
     const auto info = platform::resolveExisting(QStringLiteral("info.dbf"), folder);
     if (folder.isEmpty() || !info) {
-        tell(QStringLiteral("Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."),
+        tell(QStringLiteral(
+                 "Неможливо відкрити базу! За вказаним шляхом база відсутня, або недоступна."),
              platform::mb::Ok + platform::mb::IconInformation, QStringLiteral("Повідомлення"));
         return;
     }
@@ -297,7 +298,8 @@ void mavazeru::editaction(shortcut* sc) {
     // Editing a database needs the same right as the browser's record commands.
     if (context_.gmultiuser && !administration_.verefy_user(QStringLiteral("BDedit"), sc->dbid()))
         return;
-    const QString editor = platform::resolvePath(QStringLiteral("Project\\vessarv.exe"), context_.dirstart);
+    const QString editor =
+        platform::resolvePath(QStringLiteral("Project\\vessarv.exe"), context_.dirstart);
     const QString edb = QDir(folder).filePath(QStringLiteral("edb.dbc"));
     const QStringList args = editorArguments(edb, getkeyboardln());
     if (runEditor_) {
@@ -314,7 +316,8 @@ void mavazeru::loadshortcuts() {
     for (const ShortcutRow& row : **rows) {
         shortcut* sc = addShortcut(row);
         sc->label()->setToolTip(row.caption);
-        if (auto db = shortcutStore_->lookup(row.dbid)) sc->icon()->setToolTip(shortcutTooltip(*db));
+        if (auto db = shortcutStore_->lookup(row.dbid))
+            sc->icon()->setToolTip(shortcutTooltip(*db));
     }
 }
 
@@ -377,7 +380,8 @@ void mavazeru::setWindowOpener(const QString& name, std::function<Status()> open
 
 Status mavazeru::openWindow(const QString& name) {
     auto it = openers_.constFind(name);
-    if (it == openers_.constEnd()) return Status::fail(QStringLiteral("Немає вікна ") + name + u'.');
+    if (it == openers_.constEnd())
+        return Status::fail(QStringLiteral("Немає вікна ") + name + u'.');
     return (*it)();
 }
 
@@ -716,7 +720,8 @@ void mavazeru::updatebd() {
         return;
     }
     const Status s = openWindow(QStringLiteral("updatewin"));
-    if (!s) tell(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
+    if (!s)
+        tell(s.message(), platform::mb::Ok + platform::mb::IconError, QStringLiteral("Помилка"));
 }
 
 void mavazeru::showpdfhelp() {
@@ -728,7 +733,8 @@ QString mavazeru::getkeyboardln() { return kernel::keyboardLanguage(); }
 
 void mavazeru::bottom_libusers() {
     SettingsRows rows;
-    platform::ignoreResult(rows.load(context_.drdata + QStringLiteral("settings.dbf")), "settings that do not read leave the library folder empty");
+    platform::ignoreResult(rows.load(context_.drdata + QStringLiteral("settings.dbf")),
+                           "settings that do not read leave the library folder empty");
     QString folder = rows.firstValue(QStringLiteral("libpath"));
     if (!folder.isEmpty() && !folder.endsWith(u'\\') && !folder.endsWith(u'/')) folder += u'\\';
     folder = folder.isEmpty() ? QString() : platform::ShortPath(platform::resolvePath(folder));

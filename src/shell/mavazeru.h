@@ -14,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-#include "shell/commands.h"
 #include "kernel/commandwindow.h"
 #include "kernel/mainwindow.h"
-#include "shell/objmenu.h"
 #include "kernel/openbase.h"
 #include "kernel/settingsrows.h"
+#include "shell/commands.h"
+#include "shell/objmenu.h"
 #include "shell/shortcuts.h"
 
 class QAction;
@@ -93,8 +93,7 @@ class mavazeru : public QMainWindow, public kernel::MainWindow {
     };
     using UpdateCheck =
         std::function<std::optional<ProgramUpdateOffer>(const platform::CancelFlag& cancel)>;
-    void setProgramUpdate(UpdateCheck check,
-                          std::function<void()> launch);
+    void setProgramUpdate(UpdateCheck check, std::function<void()> launch);
 
     // The first-activation build (once) and the activation itself.
     void firstActivation();

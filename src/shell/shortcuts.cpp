@@ -15,8 +15,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "platform/paths.h"
 #include "kernel/openbase.h"
+#include "platform/paths.h"
 
 namespace shell {
 
@@ -173,7 +173,8 @@ shortcuts::shortcuts(ShortcutStart* start, ShortcutStore& store, OpenDialog* dia
 
     auto* one = new QWidget(pages_);
     auto* oneLayout = new QVBoxLayout(one);
-    oneLayout->addWidget(new QLabel(QStringLiteral("Виберіть базу даних, для якої створюється ярлик:"), one));
+    oneLayout->addWidget(
+        new QLabel(QStringLiteral("Виберіть базу даних, для якої створюється ярлик:"), one));
     auto* row = new QHBoxLayout;
     name_ = new QLineEdit(one);
     name_->setObjectName(QStringLiteral("dbname"));
@@ -184,7 +185,8 @@ shortcuts::shortcuts(ShortcutStart* start, ShortcutStore& store, OpenDialog* dia
     row->addWidget(browse_);
     oneLayout->addLayout(row);
     oneLayout->addStretch();
-    oneLayout->addWidget(new QLabel(QStringLiteral("Щоб продовжити, натисніть кнопку \"Далі\"."), one));
+    oneLayout->addWidget(
+        new QLabel(QStringLiteral("Щоб продовжити, натисніть кнопку \"Далі\"."), one));
     pages_->addWidget(one);
 
     auto* two = new QWidget(pages_);
@@ -194,7 +196,8 @@ shortcuts::shortcuts(ShortcutStart* start, ShortcutStore& store, OpenDialog* dia
     caption_->setObjectName(QStringLiteral("caption"));
     twoLayout->addWidget(caption_);
     twoLayout->addStretch();
-    twoLayout->addWidget(new QLabel(QStringLiteral("Щоб створити ярлик, натисніть кнопку \"Готово\"."), two));
+    twoLayout->addWidget(
+        new QLabel(QStringLiteral("Щоб створити ярлик, натисніть кнопку \"Готово\"."), two));
     pages_->addWidget(two);
 
     auto* buttons = new QHBoxLayout;

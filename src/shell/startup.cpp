@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "kernel/administration.h"
 #include "platform/errorlog.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/runcontext.h"
-#include "kernel/administration.h"
 #include "shell/menutable.h"
 
 namespace shell {
@@ -94,7 +94,8 @@ bool Startup::begin() {
         administration_ = multiUser_();
         if (!administration_) return false;
         // Its failure is not fatal here: the log-on and the registry tell their own.
-        platform::ignoreResult(administration_->create(), "the log-on and the registry tell their own failures");
+        platform::ignoreResult(administration_->create(),
+                               "the log-on and the registry tell their own failures");
         writeMenu(true);
         administration_->logon(context_);
         if (context_.dostup == 1) {

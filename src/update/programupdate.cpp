@@ -65,8 +65,9 @@ std::optional<QString> versionInFileName(const QString& version) {
 }
 
 std::optional<QString> versionOfArchiveName(const QString& fileName) {
-    static const QRegularExpression re(QStringLiteral("^VS_ADM_([0-9]{1,6}(?:X[0-9]{1,6}){0,5})\\.zip$"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral("^VS_ADM_([0-9]{1,6}(?:X[0-9]{1,6}){0,5})\\.zip$"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(fileName);
     if (!m.hasMatch()) return std::nullopt;
     return m.captured(1).toUpper().replace(QLatin1Char('X'), QLatin1Char('.'));
@@ -99,19 +100,22 @@ std::optional<UpdateOffer> checkAvailability(const AvailabilityInput& in) {
                             continue;
                         const QString sib = QStringLiteral("VS") + QLatin1String(s.code) + *inName +
                                             QStringLiteral(".zip");
-                        platform::ignoreResult(platform::downloadFile(serverPath + sib, u + sib, in.download), "a sibling archive not downloaded is not installed");
+                        platform::ignoreResult(
+                            platform::downloadFile(serverPath + sib, u + sib, in.download),
+                            "a sibling archive not downloaded is not installed");
                     }
                     there = QFileInfo(a).isFile();
                 }
                 if (there)
-                    return UpdateOffer{program, a,
-                                       QStringLiteral("Доступне оновлення програми з інтернету ") + v};
+                    return UpdateOffer{
+                        program, a, QStringLiteral("Доступне оновлення програми з інтернету ") + v};
             }
         }
     }
-    const QString folder = in.updatePath.trimmed().isEmpty()
-                               ? QString()
-                               : platform::ShortPath(platform::resolvePath(in.updatePath.trimmed(), program));
+    const QString folder =
+        in.updatePath.trimmed().isEmpty()
+            ? QString()
+            : platform::ShortPath(platform::resolvePath(in.updatePath.trimmed(), program));
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return std::nullopt;
     QString best, bestVersion;
     for (const QString& n : QDir(folder).entryList(QDir::Files, QDir::Name)) {
@@ -162,8 +166,8 @@ QString updaterAccessWord(const QString& programFolder) {
 bool launchProgramUpdate(const LauncherInput& in) {
     platform::Messages* m = in.messages;
     if (!m || m->ask(QStringLiteral("Під час оновлення програму буде закрито. Продовжити?"),
-                     mb::YesNo + mb::IconQuestion, QStringLiteral("Оновленя ПЗ!")) !=
-                  platform::answer::Yes)
+                     mb::YesNo + mb::IconQuestion,
+                     QStringLiteral("Оновленя ПЗ!")) != platform::answer::Yes)
         return false;
     const QString p = withSlash(in.programFolder);
     const QString u = p + QStringLiteral("Updates/UpdatesPO/");
@@ -183,7 +187,9 @@ bool launchProgramUpdate(const LauncherInput& in) {
             if (Status v = verifyArchive(a, in.publicKey); !v) return refused(a, v);
             const QString list = u + QStringLiteral("_tabpath.dbf");
             QFile::remove(list);
-            platform::ignoreResult(platform::Archiver::extract(a, {QStringLiteral("_tabpath.dbf")}, u), "a list not extracted is looked for next");
+            platform::ignoreResult(
+                platform::Archiver::extract(a, {QStringLiteral("_tabpath.dbf")}, u),
+                "a list not extracted is looked for next");
             if (QFileInfo(list).isFile()) {
                 QString member;
                 if (auto t = xbase::Table::open(list, xbase::OpenMode::ReadOnly)) {
@@ -199,7 +205,8 @@ bool launchProgramUpdate(const LauncherInput& in) {
                 const QString fresh = u + member;
                 if (!member.isEmpty()) {
                     QFile::remove(fresh);
-                    platform::ignoreResult(platform::Archiver::extract(a, {member}, u), "a file not extracted is looked for next");
+                    platform::ignoreResult(platform::Archiver::extract(a, {member}, u),
+                                           "a file not extracted is looked for next");
                     if (QFileInfo(fresh).isFile()) {
                         QFile::remove(updater);
                         if (QFile::copy(fresh, updater))
@@ -223,8 +230,8 @@ bool launchProgramUpdate(const LauncherInput& in) {
         if (existing(QStringLiteral("Project/") + QLatin1String(s.program), p).isEmpty()) continue;
         // The sibling's name is the program archive's, upper-cased, with its own code; the
         // folder is matched as it is on disk.
-        const QString name =
-            platform::toUpper(own.fileName()).replace(QStringLiteral("_ADM_"), QLatin1String(s.code));
+        const QString name = platform::toUpper(own.fileName())
+                                 .replace(QStringLiteral("_ADM_"), QLatin1String(s.code));
         const QString sibling = existing(name, own.absolutePath());
         if (sibling.isEmpty()) continue;
         if (Status v = verifyArchive(sibling, in.publicKey); !v) {
@@ -260,13 +267,16 @@ void installProgramFiles(const QString& tempVes, const QString& targetFolder,
         if (messages) messages->tell(text, mb::Ok + icon, kTitle);
     };
     if (!missing.isEmpty()) {
-        QString text = QStringLiteral(" Наступні файли, необхідні для оновлення програмного забезпечення") +
-                       nl + QStringLiteral("    ") + missing + nl + QStringLiteral(" відсутні.") + nl;
+        QString text =
+            QStringLiteral(" Наступні файли, необхідні для оновлення програмного забезпечення") +
+            nl + QStringLiteral("    ") + missing + nl + QStringLiteral(" відсутні.") + nl;
         if (fromWizardStep)
-            text += QStringLiteral(" Для отримання даних файлів можна повторити виконання оновлення") +
-                    nl + QStringLiteral(" Бази Даних з мережі Internet.");
+            text +=
+                QStringLiteral(" Для отримання даних файлів можна повторити виконання оновлення") +
+                nl + QStringLiteral(" Бази Даних з мережі Internet.");
         else
-            text += QStringLiteral(" Для отримання даних файлів необхідно при наявності Internet виконати") +
+            text += QStringLiteral(
+                        " Для отримання даних файлів необхідно при наявності Internet виконати") +
                     nl + QStringLiteral(" оновлення Бази Даних з мережі Internet.") + nl +
                     QStringLiteral(" Обов'язково після успішного закачування інформації") + nl +
                     QStringLiteral(" продовжіть роботу натисненням клавіши  < Далі >.");
@@ -285,8 +295,8 @@ void installProgramFiles(const QString& tempVes, const QString& targetFolder,
     const QString version = firstLine(withSlash(targetFolder) + QStringLiteral("VerVessar.txt"));
     // Numbers part by part: 2.10 is newer than 2.9.
     if (model::compareVersions(version, runningVersion) > 0)
-        tell(QStringLiteral(" Версія, використовуваної Вами програми Вессар  -  ") + runningVersion +
-                 QStringLiteral(".") + nl +
+        tell(QStringLiteral(" Версія, використовуваної Вами програми Вессар  -  ") +
+                 runningVersion + QStringLiteral(".") + nl +
                  QStringLiteral(" Версія програми Вессар в оновленні, отриманому з Internet  -  ") +
                  version + QStringLiteral(".") + nl + nl + QStringLiteral(" У В А Г А !!!") + nl +
                  QStringLiteral(" - ТЕХНІЧНА ПІДТРИМКА Вессара версії - 2 триватиме тільки до "

@@ -15,7 +15,7 @@
 namespace platform {
 class Messages;
 class CancelFlag;
-}
+}  // namespace platform
 
 namespace update {
 
@@ -34,7 +34,7 @@ struct UpdateOffer {
 struct AvailabilityInput {
     QString programFolder;  // trailing '/'
     QString progversion;
-    QString serverBase;     // empty: no server look
+    QString serverBase;      // empty: no server look
     bool askServer = false;  // Messprg on
     QString updatePath;      // UpdatePath, as stored
     platform::DownloadOptions download;
@@ -65,7 +65,7 @@ struct LauncherInput {
     QString programFolder;  // P, trailing '/'
     QString pathupdater;
     QString updfile;
-    QString publicKey;    // PEM
+    QString publicKey;  // PEM
     QString accessWord;
     platform::Messages* messages = nullptr;
     ProcessRunner* runner = nullptr;

@@ -156,7 +156,8 @@ Status verifyArchive(const QString& archive, const QString& publicKeyPem) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     const bool good =
         EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-        EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(d->signature.constData()),
+        EVP_DigestVerify(ctx.get(),
+                         reinterpret_cast<const unsigned char*>(d->signature.constData()),
                          size_t(d->signature.size()),
                          reinterpret_cast<const unsigned char*>(d->signedText.constData()),
                          size_t(d->signedText.size())) == 1;
@@ -197,8 +198,8 @@ Status generateKeyPair(const QString& privateKeyPem, const QString& publicKeyPem
     Pkey key(raw);
     auto write = [&](const QString& file, bool isPrivate) -> Status {
         std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-        const int ok = isPrivate ? PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr,
-                                                            nullptr, 0, nullptr, nullptr)
+        const int ok = isPrivate ? PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr,
+                                                            0, nullptr, nullptr)
                                  : PEM_write_bio_PUBKEY(bio.get(), key.get());
         if (ok != 1) return Status::fail(QStringLiteral("не вдалося записати ключ"));
         char* data = nullptr;

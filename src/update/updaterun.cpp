@@ -138,8 +138,8 @@ bool UpdateRun::downloadfilenew() {
         if (const QString f = fileInFolder(updates, n); !f.isEmpty()) QFile::remove(f);
 
     const QString listZip = updates + QStringLiteral("/updates.ZIP");
-    const QString base = s_.serverBase.endsWith(QLatin1Char('/')) ? s_.serverBase.chopped(1)
-                                                                  : s_.serverBase;
+    const QString base =
+        s_.serverBase.endsWith(QLatin1Char('/')) ? s_.serverBase.chopped(1) : s_.serverBase;
     auto listFailed = [&](const QString& line) {
         yesNo_ = false;
         if (cancelled()) {
@@ -158,11 +158,14 @@ bool UpdateRun::downloadfilenew() {
     if (!platform::downloadFile(base + QStringLiteral("/UPDATE/VESSAR/updates.ZIP"), listZip,
                                 s_.download))
         return listFailed(kListFailed);
-    if (!QFileInfo(listZip).isFile()) return listFailed(QStringLiteral("Файл updates.ZIP не знайдено."));
+    if (!QFileInfo(listZip).isFile())
+        return listFailed(QStringLiteral("Файл updates.ZIP не знайдено."));
     // Only the table is taken out of the list archive, under its bare name.
-    platform::ignoreResult(platform::Archiver::extract(listZip,
-                                {QStringLiteral("updates.dbf"), QStringLiteral("updates.fpt")},
-                                updates, {qint64(64) << 20, 0, 0}), "a table not extracted is looked for next");
+    platform::ignoreResult(
+        platform::Archiver::extract(listZip,
+                                    {QStringLiteral("updates.dbf"), QStringLiteral("updates.fpt")},
+                                    updates, {qint64(64) << 20, 0, 0}),
+        "a table not extracted is looked for next");
     const QString listTable = fileInFolder(updates, QStringLiteral("updates.dbf"));
     if (listTable.isEmpty()) return listFailed(QStringLiteral("Файл updates.DBF не знайдено."));
 
@@ -232,14 +235,14 @@ bool UpdateRun::downloadfilenew() {
             }
             return outer ? outer(got, total) : true;
         };
-        const Status got = platform::downloadFile(path, updates + QLatin1Char('/') + code +
-                                                            QStringLiteral(".ZIP"),
-                                                  options);
+        const Status got = platform::downloadFile(
+            path, updates + QLatin1Char('/') + code + QStringLiteral(".ZIP"), options);
         if (got) {
-            status_.updatereport(QStringLiteral("Завантаження файлу ") + code +
-                                     QStringLiteral(" ВИКОНАНО"),
-                                 true, true);
-            if (platform::containsNoCase(code, QStringLiteral("VS_"))) fetchedDatabaseArchive = true;
+            status_.updatereport(
+                QStringLiteral("Завантаження файлу ") + code + QStringLiteral(" ВИКОНАНО"), true,
+                true);
+            if (platform::containsNoCase(code, QStringLiteral("VS_")))
+                fetchedDatabaseArchive = true;
         } else {
             // Never ticked: the tick marks a step that succeeded.
             status_.updatereport(cancelled() ? kCancelled
@@ -276,13 +279,13 @@ void UpdateRun::unpackPackages(const QString& updatedir, int* programPackages) {
             const QString name = QFileInfo(f).fileName();
             if (!named(name)) continue;
             if (Status v = verify(f); !v) {
-                status_.updatereport(QStringLiteral("Файл %1 відхилено: %2.").arg(name, v.message()),
-                                     false);
+                status_.updatereport(
+                    QStringLiteral("Файл %1 відхилено: %2.").arg(name, v.message()), false);
                 continue;
             }
             if (Status x = platform::Archiver::extract(f, {}, tempVes, kUpdateExpandLimits); !x) {
-                status_.updatereport(QStringLiteral("Файл ") + name + QStringLiteral(" пошкоджений."),
-                                     false);
+                status_.updatereport(
+                    QStringLiteral("Файл ") + name + QStringLiteral(" пошкоджений."), false);
                 continue;
             }
             if (count) ++*count;
@@ -341,9 +344,9 @@ bool UpdateRun::baseupdate(const QString& updatedir, bool fromServer) {
                                           "<Перегляд звіту>)")
                                .arg(i + 1)
                                .arg(due.size()));
-        status_.updatereport(QStringLiteral("Виконується оновлення з файлу ") + pair.archive.name +
-                                 databaseOf(pair),
-                             false);
+        status_.updatereport(
+            QStringLiteral("Виконується оновлення з файлу ") + pair.archive.name + databaseOf(pair),
+            false);
         if (held.contains(pair.database.folder)) {
             status_.updatereport(QStringLiteral("Оновлення з файлу ") + pair.archive.name +
                                      databaseOf(pair) +
@@ -371,7 +374,8 @@ bool UpdateRun::applyArchive(const DuePair& pair) {
     const QString name = pair.archive.name;
     const QString stem = name.left(name.size() - 4);
     if (Status v = verify(pair.archive.file); !v) {
-        status_.updatereport(QStringLiteral("Файл %1 відхилено: %2.").arg(name, v.message()), false);
+        status_.updatereport(QStringLiteral("Файл %1 відхилено: %2.").arg(name, v.message()),
+                             false);
         return false;
     }
     const QString temp = platform::resolvePath(QStringLiteral("Updates/TEMP"), s_.programFolder);
@@ -380,15 +384,16 @@ bool UpdateRun::applyArchive(const DuePair& pair) {
     QDir().mkpath(unpack);
     bool ok = false;
     if (!platform::Archiver::extract(pair.archive.file, {}, unpack, kUpdateExpandLimits)) {
-        status_.updatereport(QStringLiteral("Файл ") + name + QStringLiteral(" пошкоджений."), false);
+        status_.updatereport(QStringLiteral("Файл ") + name + QStringLiteral(" пошкоджений."),
+                             false);
     } else {
         const QString content = fileInFolder(unpack, QStringLiteral("Content.txt"));
         const QString info = fileInFolder(unpack, QStringLiteral("Info.txt"));
         QFile script(content);
         if (content.isEmpty() || info.isEmpty() || !script.open(QIODevice::ReadOnly)) {
-            status_.updatereport(QStringLiteral("Файл ") + name +
-                                     QStringLiteral(" не є оновленням баз даних."),
-                                 false);
+            status_.updatereport(
+                QStringLiteral("Файл ") + name + QStringLiteral(" не є оновленням баз даних."),
+                false);
         } else {
             ScriptRun run;
             run.script = scriptText(script.readAll());

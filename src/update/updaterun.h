@@ -17,7 +17,7 @@
 namespace platform {
 class Messages;
 class CancelFlag;
-}
+}  // namespace platform
 
 namespace update {
 

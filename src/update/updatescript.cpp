@@ -1,5 +1,6 @@
 #include "update/updatescript.h"
 
+#include <unistd.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,16 +11,15 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <memory>
 #include <vector>
 
 #include "platform/longwork.h"
@@ -51,7 +51,8 @@ platform::Result<QString> inside(const QString& root, const QString& name) {
     for (const QString& p : parts)
         if (p == QLatin1String("..") || p == QLatin1String(".")) return refuse();
     const QString base = QDir::cleanPath(root);
-    const QString local = QDir::cleanPath(platform::resolvePath(parts.join(QLatin1Char('/')), base));
+    const QString local =
+        QDir::cleanPath(platform::resolvePath(parts.join(QLatin1Char('/')), base));
     if (!local.startsWith(base + QLatin1Char('/'))) return refuse();
     // Every step below the root must be a real folder or file, not a link to elsewhere.
     QString walk = base;
@@ -125,12 +126,14 @@ class FileJournal {
                 return Status::fail(QStringLiteral("Не вдалося створити папку %1").arg(folder_));
             manifest_ = std::make_unique<QFile>(folder_ + QLatin1Char('/') + kManifest);
             if (!manifest_->open(QIODevice::WriteOnly | QIODevice::Append))
-                return Status::fail(QStringLiteral("Не вдалося записати %1").arg(manifest_->fileName()));
+                return Status::fail(
+                    QStringLiteral("Не вдалося записати %1").arg(manifest_->fileName()));
         }
         const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
         if (manifest_->write(bytes) != bytes.size() || !manifest_->flush() ||
             ::fsync(manifest_->handle()) != 0)
-            return Status::fail(QStringLiteral("Не вдалося записати %1").arg(manifest_->fileName()));
+            return Status::fail(
+                QStringLiteral("Не вдалося записати %1").arg(manifest_->fileName()));
         return Status::ok();
     }
 
@@ -187,8 +190,7 @@ class ScriptTable : public QObject {
     }
     Q_INVOKABLE bool pack() { return table_ ? check(table_->pack()) : fail(); }
     Q_INVOKABLE bool reindex() { return table_ ? check(table_->reindex()) : fail(); }
-    Q_INVOKABLE bool addColumn(const QString& name, const QString& type, int length,
-                               int decimals) {
+    Q_INVOKABLE bool addColumn(const QString& name, const QString& type, int length, int decimals) {
         if (!table_) return fail();
         if (type.size() != 1 || !QStringLiteral("CNFDLMIYBT").contains(type.toUpper()))
             return error(QStringLiteral("невідомий тип поля «%1»").arg(type));
@@ -213,14 +215,19 @@ class ScriptTable : public QObject {
     bool check(const Status& s) { return s ? true : error(s.message()); }
     QJSValue toScript(const xbase::Value& v) {
         switch (v.kind()) {
-            case xbase::Value::Kind::Text: return QJSValue(v.asText());
-            case xbase::Value::Kind::Number: return QJSValue(v.asNumber());
-            case xbase::Value::Kind::Logical: return QJSValue(v.asLogical());
+            case xbase::Value::Kind::Text:
+                return QJSValue(v.asText());
+            case xbase::Value::Kind::Number:
+                return QJSValue(v.asNumber());
+            case xbase::Value::Kind::Logical:
+                return QJSValue(v.asLogical());
             case xbase::Value::Kind::Date:
             case xbase::Value::Kind::DateTime:
-                return QJSValue(v.asDate().isValid() ? v.asDate().toString(QStringLiteral("yyyyMMdd"))
-                                                     : QString());
-            default: return QJSValue(QJSValue::NullValue);
+                return QJSValue(v.asDate().isValid()
+                                    ? v.asDate().toString(QStringLiteral("yyyyMMdd"))
+                                    : QString());
+            default:
+                return QJSValue(QJSValue::NullValue);
         }
     }
     bool fromScript(const QJSValue& values, xbase::FieldValues& out) {
@@ -301,9 +308,11 @@ class ScriptApi : public QObject {
         QDir().mkpath(QFileInfo(*target).absolutePath());
         const QString tmp = *target + QStringLiteral(".upd-tmp");
         QFile::remove(tmp);
-        if (!QFile::copy(*source, tmp)) return failed(QStringLiteral("не вдалося скопіювати «%1»").arg(from));
+        if (!QFile::copy(*source, tmp))
+            return failed(QStringLiteral("не вдалося скопіювати «%1»").arg(from));
         QFile::remove(*target);
-        if (!QFile::rename(tmp, *target)) return failed(QStringLiteral("не вдалося записати «%1»").arg(to));
+        if (!QFile::rename(tmp, *target))
+            return failed(QStringLiteral("не вдалося записати «%1»").arg(to));
         return true;
     }
     Q_INVOKABLE bool setCurrentUpdate(const QString& code) {
@@ -491,7 +500,8 @@ Status restoreKeptUpdate(const QString& journalFolder) {
         }
     }
     if (!failed.isEmpty())
-        return Status::fail(QStringLiteral("Не вдалося відновити %1").arg(failed.join(QStringLiteral(", "))));
+        return Status::fail(
+            QStringLiteral("Не вдалося відновити %1").arg(failed.join(QStringLiteral(", "))));
     QDir(journalFolder).removeRecursively();
     return Status::ok();
 }
@@ -559,13 +569,15 @@ class Watchdog {
 
 QString stopMessage(ScriptOutcome::Stop why, const ScriptRun& run) {
     switch (why) {
-        case ScriptOutcome::Stop::Cancelled: return QStringLiteral("виконання скасовано");
+        case ScriptOutcome::Stop::Cancelled:
+            return QStringLiteral("виконання скасовано");
         case ScriptOutcome::Stop::TimeLimit:
             return QStringLiteral("сценарій виконувався довше за %1 с")
                 .arg(double(run.timeLimitMs) / 1000.0);
         case ScriptOutcome::Stop::MemoryLimit:
             return QStringLiteral("сценарій зайняв понад %1 МБ пам'яті").arg(run.memoryLimit >> 20);
-        case ScriptOutcome::Stop::None: break;
+        case ScriptOutcome::Stop::None:
+            break;
     }
     return QString();
 }

@@ -80,7 +80,6 @@ QStringList keptUpdates(const QString& tempFolder);
 platform::Status restoreKeptUpdate(const QString& journalFolder);
 
 // Appends one entry to an update report (an XML document made when missing or unreadable).
-platform::Status appendReport(const QString& updateLog, const QString& code,
-                              const QString& text);
+platform::Status appendReport(const QString& updateLog, const QString& code, const QString& text);
 
 }  // namespace update

@@ -121,7 +121,8 @@ QWidget* updatewin::supportNotes() {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(wrapped(kNote1, box));
-    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(s_.supportAddress.toHtmlEscaped()), box);
+    auto* link = new QLabel(
+        QStringLiteral("<a href=\"%1\">%1</a>").arg(s_.supportAddress.toHtmlEscaped()), box);
     link->setObjectName(QStringLiteral("supportLink"));
     link->setVisible(!s_.supportAddress.isEmpty());
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
@@ -138,7 +139,8 @@ QWidget* updatewin::buildSourcePage() {
     row->addWidget(new QLabel(QStringLiteral("Оновити з:"), page));
     source_ = new QComboBox(page);
     source_->setObjectName(QStringLiteral("source"));
-    source_->addItems({QStringLiteral("з мережі Internet"), QStringLiteral("з локального каталога")});
+    source_->addItems(
+        {QStringLiteral("з мережі Internet"), QStringLiteral("з локального каталога")});
     connect(source_, &QComboBox::activated, this, [this](int i) { chooseSource(i); });
     row->addWidget(source_);
     row->addStretch();
@@ -216,8 +218,8 @@ QWidget* updatewin::buildEndPage() {
     report->setObjectName(QStringLiteral("report"));
     auto* support = new QPushButton(QStringLiteral("On-line підтримка"), page);
     support->setObjectName(QStringLiteral("support"));
-    support->setToolTip(QStringLiteral(
-        "Веб сторінка On-Line підтримки  ІС Тарвеск-Вессар на порталі DUZ Тарвеск"));
+    support->setToolTip(
+        QStringLiteral("Веб сторінка On-Line підтримки  ІС Тарвеск-Вессар на порталі DUZ Тарвеск"));
     auto* install = new QPushButton(QStringLiteral("Оновлення ПЗ"), page);
     install->setObjectName(QStringLiteral("installProgram"));
     connect(report, &QPushButton::clicked, this, [this] { showReport(); });
@@ -272,9 +274,10 @@ void updatewin::chooseSource(int index) {
 
 void updatewin::pickFolder() {
     platform::Messages* m = s_.run.messages;
-    const auto chosen = m ? m->pickFolder(QStringLiteral("Вкажіть папку розташування ZIP-архіву з оновленням"),
-                                          updatedir_)
-                          : std::nullopt;
+    const auto chosen =
+        m ? m->pickFolder(QStringLiteral("Вкажіть папку розташування ZIP-архіву з оновленням"),
+                          updatedir_)
+          : std::nullopt;
     const QString folder = chosen.value_or(QString());
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         if (m)
@@ -348,8 +351,9 @@ void updatewin::next() {
     if (step_ == 1) {
         setBusy(true);
         pages_->setCurrentIndex(1);
-        note_->setText(QStringLiteral("Виконується спроба завантаження файлів оновлення з мережі  "
-                                      "Internet. Зачекайте, будь-ласка !"));
+        note_->setText(
+            QStringLiteral("Виконується спроба завантаження файлів оновлення з мережі  "
+                           "Internet. Зачекайте, будь-ласка !"));
         next_->setEnabled(false);
         work_.start([this](platform::WorkContext&) { run_->downloadfilenew(); },
                     [this](bool cancelled) { finishDownload(cancelled); });
@@ -364,22 +368,22 @@ void updatewin::next() {
                                ? platform::resolvePath(updatedir_, s_.run.programFolder)
                                : updatedir_;
     auto applied = std::make_shared<bool>(false);
-    work_.start(
-        [this, folder, applied](platform::WorkContext&) {
-            *applied = run_->baseupdate(folder, krUpdIntern_);
-        },
-        [this, applied](bool cancelled) { finishUpdate(cancelled, *applied); });
+    work_.start([this, folder, applied](
+                    platform::WorkContext&) { *applied = run_->baseupdate(folder, krUpdIntern_); },
+                [this, applied](bool cancelled) { finishUpdate(cancelled, *applied); });
 }
 
 void updatewin::finishDownload(bool cancelled) {
     next_->setEnabled(true);
     if (cancelled) {
         next_->setEnabled(false);
-        note_->setText(QStringLiteral("Завантаження файлів оновлення СКАСОВАНО. Незавершені файли "
-                                      "вилучено."));
+        note_->setText(
+            QStringLiteral("Завантаження файлів оновлення СКАСОВАНО. Незавершені файли "
+                           "вилучено."));
     } else if (run_->YesNo_UpdIntern()) {
-        note_->setText(QStringLiteral("Завантаження файлів оновлення пройшло УСПІШНО. Щоб почати "
-                                      "оновлення баз даних натисніть кнопку \"Далі\"."));
+        note_->setText(
+            QStringLiteral("Завантаження файлів оновлення пройшло УСПІШНО. Щоб почати "
+                           "оновлення баз даних натисніть кнопку \"Далі\"."));
     } else {
         next_->setEnabled(false);
         note_->setText(QStringLiteral(
@@ -395,8 +399,9 @@ void updatewin::finishDownload(bool cancelled) {
 
 void updatewin::finishUpdate(bool cancelled, bool applied) {
     // Nothing applied (none due, or every archive refused or failed): the end page says so.
-    done_->setText(applied ? QStringLiteral("Оновлення завершено.")
-                           : QStringLiteral("Оновлення не виконано: жодна база даних не оновлена."));
+    done_->setText(applied
+                       ? QStringLiteral("Оновлення завершено.")
+                       : QStringLiteral("Оновлення не виконано: жодна база даних не оновлена."));
     indexAdvice_->setVisible(applied);
     if (!cancelled) pause(pauseMs_);
     note_->setText(cancelled ? QStringLiteral("Оновлення СКАСОВАНО. Бази даних залишено в стані "
@@ -418,9 +423,9 @@ void updatewin::showReport() {
     QFile::remove(xml);
     QFile::copy(log, xml);
     if (s_.run.messages)
-        s_.run.messages->tell(QStringLiteral("Перегляд протоколу оновлення Баз Даних :\n\"") + xml +
-                                  QLatin1Char('"'),
-                              mb::Ok + mb::IconInformation, QStringLiteral("Тарвеск-Вессар2"));
+        s_.run.messages->tell(
+            QStringLiteral("Перегляд протоколу оновлення Баз Даних :\n\"") + xml + QLatin1Char('"'),
+            mb::Ok + mb::IconInformation, QStringLiteral("Тарвеск-Вессар2"));
     if (s_.open) s_.open(xml);
 }
 

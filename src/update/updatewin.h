@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/longwork.h"
 #include "kernel/commandwindow.h"
+#include "platform/longwork.h"
 #include "update/statuslist.h"
 #include "update/updaterun.h"
 
@@ -63,7 +63,8 @@ class updatewin : public QDialog, public kernel::CommandWindow {
     QString windowTag() const override { return QStringLiteral("updatewin"); }
     bool hasMethod(const QString&) const override { return false; }
     platform::Status callMethod(const QString& name) override {
-        return platform::Status::fail(QStringLiteral("Вікно оновлення не має методу %1.").arg(name));
+        return platform::Status::fail(
+            QStringLiteral("Вікно оновлення не має методу %1.").arg(name));
     }
 
   protected:

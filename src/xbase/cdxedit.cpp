@@ -46,8 +46,11 @@ struct Write {
 class CdxFile::Editor {
   public:
     Editor(CdxFile& f, int ti, quint32* nextFree)
-        : f_(f), ti_(ti), kl_(f.tags_[size_t(ti)].keyLength),
-          fill_(f.states_[size_t(ti)].fill), root_(f.states_[size_t(ti)].root),
+        : f_(f),
+          ti_(ti),
+          kl_(f.tags_[size_t(ti)].keyLength),
+          fill_(f.states_[size_t(ti)].fill),
+          root_(f.states_[size_t(ti)].root),
           nextFree_(nextFree) {}
 
     // false: the edit does not fit in place; error_ set: damage on the way.
@@ -165,10 +168,9 @@ bool CdxFile::Editor::remove(const CdxEntry& e) {
     std::vector<Step> path;
     if (!descend(e, path)) return false;
     Work* leaf = load(path.back().node);
-    auto at = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), e,
-                               [](const CdxEntry& a, const CdxEntry& b) {
-                                   return compareEntry(a, b) < 0;
-                               });
+    auto at = std::lower_bound(
+        leaf->entries.begin(), leaf->entries.end(), e,
+        [](const CdxEntry& a, const CdxEntry& b) { return compareEntry(a, b) < 0; });
     if (at == leaf->entries.end() || !(*at == e) || leaf->entries.size() < 2) return false;
     leaf->entries.erase(at);
     if (!encode(*leaf)) return false;
@@ -194,15 +196,14 @@ bool CdxFile::Editor::insert(const CdxEntry& e) {
     if (!descend(e, path)) return false;
     const quint32 leafAt = path.back().node;
     Work* leaf = load(leafAt);
-    auto at = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), e,
-                               [](const CdxEntry& a, const CdxEntry& b) {
-                                   return compareEntry(a, b) < 0;
-                               });
+    auto at = std::lower_bound(
+        leaf->entries.begin(), leaf->entries.end(), e,
+        [](const CdxEntry& a, const CdxEntry& b) { return compareEntry(a, b) < 0; });
     if (at != leaf->entries.end() && *at == e) return false;
     leaf->entries.insert(at, e);
 
-    std::vector<quint32> fresh;    // new nodes, in the order made
-    std::vector<quint32> changed;  // existing nodes rewritten, bottom up
+    std::vector<quint32> fresh;                      // new nodes, in the order made
+    std::vector<quint32> changed;                    // existing nodes rewritten, bottom up
     std::vector<std::pair<quint32, quint32>> links;  // (node, its new left neighbour)
     changed.push_back(leafAt);
     // Split upward while a node overflows.
@@ -331,7 +332,7 @@ Result<bool> CdxFile::editInPlace(const std::vector<TagEdit>& edits) {
     const auto failed = [&] {
         dropCache();
         return cdxpack::damaged(path_, QStringLiteral("не вдалося записати вузли: %1")
-                                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
     };
     for (Planned& p : plans) {
         TagState& st = states_[size_t(p.ti)];

@@ -384,8 +384,8 @@ const CdxFile::Node* CdxFile::tagNode(int ti, quint32 offset, Status* error) {
     return n;
 }
 
-Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char fill,
-                                            bool countRows, quint64* countOnly) {
+Result<std::vector<CdxEntry>> CdxFile::walk(int ti, quint32 root, int kl, char fill, bool countRows,
+                                            quint64* countOnly) {
     Status err;
     auto at = [&](quint32 offset) -> const Node* {
         if (ti >= 0) return tagNode(ti, offset, &err);
@@ -520,7 +520,8 @@ bool CdxFile::holds(quint64 end) {
 // side. The window is as old as the cached nodes and goes with them.
 Status CdxFile::readNode(quint32 offset, char* d) {
     constexpr qint64 kWindow = 64 * kNode;
-    if (quint64(offset) >= aheadAt_ && quint64(offset) + kNode <= aheadAt_ + quint64(ahead_.size())) {
+    if (quint64(offset) >= aheadAt_ &&
+        quint64(offset) + kNode <= aheadAt_ + quint64(ahead_.size())) {
         std::memcpy(d, ahead_.constData() + (offset - aheadAt_), kNode);
         return Status::ok();
     }
@@ -569,7 +570,8 @@ Result<std::vector<CdxEntry>> CdxFile::readTag(const QString& name, bool counted
     const ReadScope locked(readLock_);
     if (!locked.status()) return locked.status();
     const int i = findTag(name);
-    if (i < 0 && reload_) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
+    if (i < 0 && reload_)
+        return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
     checkShared(i);
     if (!reload_) return reload_;
     const int j = findTag(name);
@@ -588,8 +590,8 @@ Result<quint64> CdxFile::countEntries(const QString& name) {
     const int j = findTag(name);
     if (j < 0) return Status::fail(QStringLiteral("Тег %1 не знайдено в %2").arg(name, path_));
     quint64 n = 0;
-    auto r = walk(j, states_[size_t(j)].root, tags_[size_t(j)].keyLength,
-                  states_[size_t(j)].fill, false, &n);
+    auto r = walk(j, states_[size_t(j)].root, tags_[size_t(j)].keyLength, states_[size_t(j)].fill,
+                  false, &n);
     if (!r) return r.status();
     return n;
 }

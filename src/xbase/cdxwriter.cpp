@@ -192,10 +192,10 @@ void sortEntries(std::vector<CdxEntry>& entries) {
         if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
         const QByteArray& x = entries[a.at].key;
-        const int c = x.size() > 16 ? std::memcmp(x.constData() + 16,
-                                                  entries[b.at].key.constData() + 16,
-                                                  size_t(x.size() - 16))
-                                    : 0;
+        const int c = x.size() > 16
+                          ? std::memcmp(x.constData() + 16, entries[b.at].key.constData() + 16,
+                                        size_t(x.size() - 16))
+                          : 0;
         return c != 0 ? c < 0 : a.recno < b.recno;
     });
     std::vector<CdxEntry> sorted;
@@ -237,8 +237,7 @@ Result<Prepared> prepare(CdxTagSpec spec, const CdxWriteOptions& o) {
         const int c = std::memcmp(a.key.constData(), b.key.constData(), size_t(a.key.size()));
         return c != 0 ? c < 0 : a.recno < b.recno;
     };
-    if (!std::is_sorted(spec.entries.begin(), spec.entries.end(), less))
-        sortEntries(spec.entries);
+    if (!std::is_sorted(spec.entries.begin(), spec.entries.end(), less)) sortEntries(spec.entries);
     auto sameKey = [](const CdxEntry& a, const CdxEntry& b) { return a.key == b.key; };
     if (spec.candidate &&
         std::adjacent_find(spec.entries.begin(), spec.entries.end(), sameKey) != spec.entries.end())

@@ -83,7 +83,7 @@ struct Cursor::Column {
     std::vector<char16_t> pool;
     std::vector<QByteArray> bytes;
     std::vector<bool> nulls;
-    std::vector<bool> blanks;  // N, F and L rows taken from blank fields
+    std::vector<bool> blanks;   // N, F and L rows taken from blank fields
     int source = -1;            // the source field of rows taken by record number
     std::vector<bool> pending;  // rows whose value is still in the source
 };
@@ -385,9 +385,9 @@ platform::Status Cursor::store(Column& c, uint32_t row, const Value& v) {
             break;
     }
     c.nulls[row] = false;
-    c.blanks[row] = v.isBlank() && (c.def.type == FieldType::Numeric ||
-                                    c.def.type == FieldType::Float ||
-                                    c.def.type == FieldType::Logical);
+    c.blanks[row] =
+        v.isBlank() && (c.def.type == FieldType::Numeric || c.def.type == FieldType::Float ||
+                        c.def.type == FieldType::Logical);
     return platform::Status::ok();
 }
 
@@ -401,7 +401,8 @@ Value Cursor::load(const Column& c, uint32_t row) const {
         if (!v || !self.store(own, row, *v)) (void)self.store(own, row, blankValueOf(c.def.type));
     }
     if (c.nulls[row]) return Value();
-    if (c.blanks[row]) return c.kind == StoreKind::Flag ? Value::blankLogical() : Value::blankNumber();
+    if (c.blanks[row])
+        return c.kind == StoreKind::Flag ? Value::blankLogical() : Value::blankNumber();
     switch (c.kind) {
         case StoreKind::Text: {
             QString s(reinterpret_cast<const QChar*>(c.pool.data() + c.off[row]),
@@ -698,7 +699,8 @@ void Cursor::readPending() {
 
 size_t Cursor::pendingCells() const {
     size_t n = 0;
-    for (const auto& c : columns_) n += size_t(std::count(c->pending.begin(), c->pending.end(), true));
+    for (const auto& c : columns_)
+        n += size_t(std::count(c->pending.begin(), c->pending.end(), true));
     return n;
 }
 

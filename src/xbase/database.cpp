@@ -351,7 +351,8 @@ Expected<std::unique_ptr<Database>> Database::create(const QString& path,
                    {QStringLiteral("USER"), FieldType::Memo}};
     const auto cleanUp = [&] {
         for (const char* ext : {"dct", "dcx"})
-            platform::ignoreResult(removeFileIfThere(withExt(target, QLatin1String(ext))), "undoing a half-made database");
+            platform::ignoreResult(removeFileIfThere(withExt(target, QLatin1String(ext))),
+                                   "undoing a half-made database");
         platform::ignoreResult(removeFileIfThere(target), "undoing a half-made database");
     };
     {
@@ -427,7 +428,8 @@ Expected<std::unique_ptr<Table>> Database::createTable(const QString& name, cons
         const QString memo = made.memoPath();
         t->reset();
         platform::ignoreResult(removeFileIfThere(target), "undoing a half-made table");
-        if (!memo.isEmpty()) platform::ignoreResult(removeFileIfThere(memo), "undoing a half-made table");
+        if (!memo.isEmpty())
+            platform::ignoreResult(removeFileIfThere(memo), "undoing a half-made table");
     };
     Status s = appendTableRows(name.trimmed(), storedPathOf(target), **t, names);
     if (s) s = load();
@@ -547,15 +549,19 @@ Status Database::removeTable(const QString& name, bool deleteFiles) {
     }
     if (!s) {
         const Problem p = catalogue_->lastProblem();
-        for (qint64 r : done) platform::ignoreResult(catalogue_->recall(uint32_t(r)), "undoing a removal that failed");
+        for (qint64 r : done)
+            platform::ignoreResult(catalogue_->recall(uint32_t(r)),
+                                   "undoing a removal that failed");
         putBack();
         if (table && !deleteFiles)
-            platform::ignoreResult(writeBacklink(*table, backlinkFor(table->path())), "undoing a removal that failed");
+            platform::ignoreResult(writeBacklink(*table, backlinkFor(table->path())),
+                                   "undoing a removal that failed");
         return failed(p.kind, p.message);
     }
     table.reset();
     for (const auto& pair : aside)
-        platform::ignoreResult(removeFileIfThere(pair.second), "a file of the removed table stays on disk");
+        platform::ignoreResult(removeFileIfThere(pair.second),
+                               "a file of the removed table stays on disk");
     s = load();
     if (s) s = writeIndex();
     return s;

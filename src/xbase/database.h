@@ -94,7 +94,8 @@ class Database {
         ChangeLock(ChangeLock&& o) noexcept : table(std::exchange(o.table, nullptr)) {}
         ChangeLock& operator=(ChangeLock&&) = delete;
         ~ChangeLock() {
-            if (table) platform::ignoreResult(table->unlockFile(), "the lock goes when the table closes");
+            if (table)
+                platform::ignoreResult(table->unlockFile(), "the lock goes when the table closes");
         }
     };
     Expected<ChangeLock> changeLock();

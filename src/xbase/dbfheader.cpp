@@ -271,8 +271,7 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
     h.recordLength = readLE16(p + 10);
     h.tableFlags = uint8_t(p[28]);
     h.codePageMark = uint8_t(p[29]);
-    if (bytes.size() > 32 && uint8_t(p[32]) == 0x0D && h.headerLength >= 33 &&
-        h.recordLength == 1)
+    if (bytes.size() > 32 && uint8_t(p[32]) == 0x0D && h.headerLength >= 33 && h.recordLength == 1)
         return fail(ErrorKind::Unsupported,
                     QStringLiteral("a %1 table without fields; such a table is not supported")
                         .arg(formatName(h.format())));

@@ -68,8 +68,8 @@ bool knownTypeByte(uint8_t b);
 // length is wrong, what follows it (headerBytesNeeded says how many); `fileSize` is the size
 // of the file. `fileName` goes into the messages.
 // Kinds: NotATable, Unsupported (dBase II, dBase 7, a table without fields), Truncated,
-// BadStructure (a header or field that contradicts itself). A record count that disagrees with the file
-// size is not an error here (see checkSize).
+// BadStructure (a header or field that contradicts itself). A record count that disagrees with the
+// file size is not an error here (see checkSize).
 Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QString& fileName);
 
 // The number of bytes parseHeader should be given, from the first 32 (0 when they are not a

@@ -12,16 +12,16 @@ namespace xbase {
 
 enum class ErrorKind {
     None,
-    Io,             // the system refused a read or write
-    NotATable,      // the file is not a DBF table at all
-    Unsupported,    // an xBase variant this engine does not read (dBase II, dBase 7)
-    Truncated,      // the file ends before its header or a record
-    BadStructure,   // header length or record length disagree with the field list
-    CountMismatch,  // the record count disagrees with the file size
-    MemoMissing,    // the table has memo fields but no memo file
-    BadMemo,        // a memo pointer or length points past the memo file, or a bad memo header
-    BadIndex,       // the structural index is missing, damaged, or disagrees with the rows
-    BadValue,       // a value does not suit the field
+    Io,               // the system refused a read or write
+    NotATable,        // the file is not a DBF table at all
+    Unsupported,      // an xBase variant this engine does not read (dBase II, dBase 7)
+    Truncated,        // the file ends before its header or a record
+    BadStructure,     // header length or record length disagree with the field list
+    CountMismatch,    // the record count disagrees with the file size
+    MemoMissing,      // the table has memo fields but no memo file
+    BadMemo,          // a memo pointer or length points past the memo file, or a bad memo header
+    BadIndex,         // the structural index is missing, damaged, or disagrees with the rows
+    BadValue,         // a value does not suit the field
     NumericOverflow,  // a number too wide for its field (nothing is written)
     NoSuchField,
     NoSuchRecord,
@@ -40,7 +40,9 @@ struct [[nodiscard]] Problem {
     platform::Status status() const {
         return kind == ErrorKind::None ? platform::Status::ok() : platform::Status::fail(message);
     }
-    static Problem fail(ErrorKind kind, QString message) { return Problem{kind, std::move(message)}; }
+    static Problem fail(ErrorKind kind, QString message) {
+        return Problem{kind, std::move(message)};
+    }
 };
 
 // A value, or the problem why there is none.

@@ -859,7 +859,7 @@ QString describeCode(char code) {
 double roundHalfAway(double x, int decimals) {
     if (!std::isfinite(x)) return x;
     // Every stored number passes here: the usual powers without a call (the same, exact, values).
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+    static constexpr double kTens[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
     const double p = decimals >= 0 && decimals <= 16 ? kTens[decimals] : std::pow(10.0, decimals);
     const double s = std::fabs(x) * p;

@@ -84,7 +84,8 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
         case FieldType::Float: {
             const QByteArray s = QByteArray(p, f.length).trimmed();
             // Blanks, or the zeros some writers fill new fields with.
-            if (s.isEmpty() || std::all_of(p, p + f.length, [](char c) { return c == ' ' || c == 0; }))
+            if (s.isEmpty() ||
+                std::all_of(p, p + f.length, [](char c) { return c == ' ' || c == 0; }))
                 return Value::blankNumber();
             bool ok = false;
             double d = s.toDouble(&ok);
@@ -179,7 +180,8 @@ QString fieldDecodeProblem(const Field& f, const char* record, const Field* null
             if (b == e) return QString();
             char buf[64];
             const qsizetype n = e - b;
-            if (n >= qsizetype(sizeof buf)) return QStringLiteral("\"%1\" is no number").arg(text());
+            if (n >= qsizetype(sizeof buf))
+                return QStringLiteral("\"%1\" is no number").arg(text());
             for (qsizetype i = 0; i < n; ++i) buf[i] = b[i] == ',' ? '.' : b[i];
             bool ok = false;
             QByteArray::fromRawData(buf, n).toDouble(&ok);
@@ -187,7 +189,8 @@ QString fieldDecodeProblem(const Field& f, const char* record, const Field* null
         }
         case FieldType::Date: {
             // Blank, or zeros (Perl's XBase writes an empty date as "       0").
-            if (std::all_of(p, p + f.length, [](char c) { return c == '0' || c == '\0' || c == ' '; }))
+            if (std::all_of(p, p + f.length,
+                            [](char c) { return c == '0' || c == '\0' || c == ' '; }))
                 return QString();
             const bool digits =
                 f.length >= 8 && std::all_of(p, p + 8, [](char c) { return c >= '0' && c <= '9'; });
@@ -288,8 +291,8 @@ void setMemoBlock(const Field& f, char* record, bool binaryPointer, uint32_t blo
 Problem encodeField(const Field& f, const Value& v, char* record, const Field* nullFlags,
                     platform::CodePage cp, bool vfp) {
     auto bad = [&](const char* what, ErrorKind kind = ErrorKind::BadValue) {
-        return Problem{kind,
-                       QStringLiteral("field %1: %2").arg(f.displayName(), QString::fromLatin1(what))};
+        return Problem{
+            kind, QStringLiteral("field %1: %2").arg(f.displayName(), QString::fromLatin1(what))};
     };
     char* p = record + f.offset;
     if (v.isNull()) {
@@ -373,7 +376,8 @@ Problem encodeField(const Field& f, const Value& v, char* record, const Field* n
         case FieldType::Integer: {
             if (!v.isNumber()) return bad("needs a number");
             const double d = std::round(v.asNumber());
-            if (!(d >= -2147483648.0 && d <= 2147483647.0)) return bad("numeric overflow", ErrorKind::NumericOverflow);
+            if (!(d >= -2147483648.0 && d <= 2147483647.0))
+                return bad("numeric overflow", ErrorKind::NumericOverflow);
             out.resize(4);
             writeLE32(out.data(), uint32_t(int32_t(d)));
             break;

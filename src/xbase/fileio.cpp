@@ -8,10 +8,10 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace xbase {
 
@@ -94,8 +94,8 @@ std::atomic<quint64>* processWritesOf(dev_t dev, ino_t ino) {
 
 void FileHandle::attachCounter() {
     struct stat st;
-    processWrites_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 ? processWritesOf(st.st_dev, st.st_ino)
-                                                        : nullptr;
+    processWrites_ =
+        fd_ >= 0 && ::fstat(fd_, &st) == 0 ? processWritesOf(st.st_dev, st.st_ino) : nullptr;
     ownWrites_ = 0;
 }
 
@@ -320,8 +320,7 @@ const char* BlockCache::ahead(const FileHandle& f, qint64 pos, qint64 n, qint64*
 }
 
 void BlockCache::wrote(qint64 pos, const char* data, qint64 n) {
-    if (windowPos_ >= 0 && pos < windowPos_ + windowValid_ && pos + n > windowPos_)
-        windowPos_ = -1;
+    if (windowPos_ >= 0 && pos < windowPos_ + windowValid_ && pos + n > windowPos_) windowPos_ = -1;
     for (qint64 b = pos >> shift_; (b << shift_) < pos + n; ++b) {
         Slot& s = slots_[size_t(b) & (slots_.size() - 1)];
         if (s.block != b || s.epoch != epoch_) continue;

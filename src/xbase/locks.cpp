@@ -248,8 +248,8 @@ int LockHolder::lockImpl(LockRange range, LockKind kind, int timeoutMs) {
         if (left <= 0) return EAGAIN;
         // Woken at once when a holder of this process lets go; another process's lock is
         // polled for.
-        table.released.wait_for(lock, std::chrono::milliseconds(
-                                          std::min<qint64>(left, kRetryPauseMs)));
+        table.released.wait_for(lock,
+                                std::chrono::milliseconds(std::min<qint64>(left, kRetryPauseMs)));
     }
 }
 

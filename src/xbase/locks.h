@@ -170,7 +170,9 @@ class LockHolder {
 class LockGuard {
   public:
     LockGuard() = default;
-    ~LockGuard() { platform::ignoreResult(release(), "a lock not released goes when its descriptor closes"); }
+    ~LockGuard() {
+        platform::ignoreResult(release(), "a lock not released goes when its descriptor closes");
+    }
     LockGuard(LockGuard&& other) noexcept;
     LockGuard& operator=(LockGuard&& other) noexcept;
     LockGuard(const LockGuard&) = delete;

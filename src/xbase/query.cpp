@@ -1380,9 +1380,7 @@ struct RawTest {
         if (src != int(si) || field < 0 || field >= t.fieldCount()) return r;
         const Field& f = t.field(field);
         const bool number = f.type == FieldType::Numeric || f.type == FieldType::Float;
-        auto constNumber = [&](size_t i) {
-            return c.ops[i].constant && c.ops[i].value.isNumber();
-        };
+        auto constNumber = [&](size_t i) { return c.ops[i].constant && c.ops[i].value.isNumber(); };
         if (c.kind == CondKind::Compare && c.ops.size() == 2 && number && constNumber(1) &&
             detail::isComparisonOp(c.op)) {
             r.kind = Kind::Number;
@@ -1394,8 +1392,7 @@ struct RawTest {
             r.a = c.ops[1].value.asNumber();
             r.b = c.ops[2].value.asNumber();
         } else if (c.kind == CondKind::Compare && c.op == ExprOp::ExactEq && c.ops.size() == 2 &&
-                   f.type == FieldType::Character && c.ops[1].constant &&
-                   c.ops[1].value.isText()) {
+                   f.type == FieldType::Character && c.ops[1].constant && c.ops[1].value.isText()) {
             // Bytes decode one to one: equal bytes are equal texts, if the text has bytes.
             QString text = c.ops[1].value.asText();
             while (text.endsWith(QLatin1Char(' '))) text.chop(1);
@@ -1430,7 +1427,8 @@ struct RawTest {
                 const char* p = rec + f->offset;
                 qsizetype n = f->length;
                 while (n > 0 && p[n - 1] == ' ') --n;
-                return triOf(n == bytes.size() && std::memcmp(p, bytes.constData(), size_t(n)) == 0);
+                return triOf(n == bytes.size() &&
+                             std::memcmp(p, bytes.constData(), size_t(n)) == 0);
             }
         }
         return Tri::Unknown;
@@ -1565,8 +1563,8 @@ bool scanSource(Plan& p, size_t si, Run& run) {
         live.table = physical;
         std::vector<RawTest> raw;
         for (const BoundCond& c : conds) raw.push_back(RawTest::of(c, scope, si, *physical));
-        const bool anyRaw = std::any_of(raw.begin(), raw.end(),
-                                        [](const RawTest& r) { return r.kind != RawTest::Kind::None; });
+        const bool anyRaw = std::any_of(
+            raw.begin(), raw.end(), [](const RawTest& r) { return r.kind != RawTest::Kind::None; });
         std::vector<char> byBytes(raw.size(), 0);
         while (ok && reader.next()) {
             if (!anyRaw) {

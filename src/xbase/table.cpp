@@ -73,7 +73,7 @@ bool plainNumber(const char* p, int n, double* out) {
     }
     while (i < n && p[i] == ' ') ++i;
     if (i != n || count == 0) return false;
-    static const double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+    static const double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     double d = double(digits);
     if (decimals > 0) d /= kTens[decimals];
@@ -86,7 +86,8 @@ bool plainNumber(const char* p, int n, double* out) {
 Table::~Table() {
     // Pending index changes reach the file when the table closes; nobody is left to tell
     // of a failure here, which is why writers call flushIndex() when it matters.
-    if (index_) platform::ignoreResult(index_->flush(), "index changes pending when the table closes");
+    if (index_)
+        platform::ignoreResult(index_->flush(), "index changes pending when the table closes");
     // Locks go before the descriptors they sit on.
     memoLocks_.reset();
     locks_.reset();
@@ -268,8 +269,8 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             if (t->memoPath_.endsWith(QLatin1String(".dbt"), Qt::CaseInsensitive) &&
                 mf == MemoFormat::Fpt)
                 mf = MemoFormat::Dbt3;
-            auto m = MemoFile::open(t->memoPath_, mf,
-                                    mode != OpenMode::ReadOnly && t->file_.writable());
+            auto m =
+                MemoFile::open(t->memoPath_, mf, mode != OpenMode::ReadOnly && t->file_.writable());
             if (!m) {
                 if (!(options.allowMissingMemo && m.kind() == ErrorKind::MemoMissing))
                     return R::fail(m.kind(), QStringLiteral("%1: %2").arg(t->path_, m.message()));
@@ -293,7 +294,8 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             Status is = rec ? t->index_->recordAppended(r, *rec) : Status::fail(rec.message());
             if (!is) break;
         }
-        platform::ignoreResult(t->index_->flush(), "rows the index misses are left for check and reindex");
+        platform::ignoreResult(t->index_->flush(),
+                               "rows the index misses are left for check and reindex");
     }
     return t;
 }
@@ -643,8 +645,7 @@ bool Table::plainNumberAt(const char* record, int field, double* out) const {
            !(f.nullBit >= 0 && fieldIsNull(f, record, header_.nullFlags()));
 }
 
-Expected<MemoFile::View> Table::memoView(const Field& f, const char* record,
-                                         uint32_t recno) const {
+Expected<MemoFile::View> Table::memoView(const Field& f, const char* record, uint32_t recno) const {
     bool valid = true;
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     // Memo failures say where, as check() does (worded only when one happens).
@@ -669,7 +670,8 @@ Problem Table::decodeText(const char* record, int field, QString& out, uint32_t 
                           bool* isNull) const {
     if (isNull) *isNull = false;
     if (!record || field < 0 || field >= int(userFields_.size()))
-        return {ErrorKind::NoSuchField, QStringLiteral("%1: no field %2").arg(path_).arg(field + 1)};
+        return {ErrorKind::NoSuchField,
+                QStringLiteral("%1: no field %2").arg(path_).arg(field + 1)};
     const Field& f = userFields_[size_t(field)];
     const Field* nf = header_.nullFlags();
     const bool memoText = f.type == FieldType::Memo && !f.isBinary();
@@ -967,7 +969,8 @@ Status Table::replace(uint32_t recno, const FieldValues& values) {
     Status s = file_.writeAt(recordPos(recno), *rec);
     if (!s) return failed(ErrorKind::Io, s.message());
     if (header_.lastUpdate != today())
-        platform::ignoreResult(writeHeaderDate(), "the row is written; only the date of last update is behind");
+        platform::ignoreResult(writeHeaderDate(),
+                               "the row is written; only the date of last update is behind");
     if (index_) {
         Status is = index_->recordChanged(recno, before, *rec, touched);
         if (is) is = index_->afterWrite();
@@ -996,10 +999,10 @@ Status Table::needSoundIndex() {
     if (!index_) return Status::ok();
     Status s = index_->checkTrees();
     if (s) return s;
-    return failed(index_->failureKind() == ErrorKind::Locked ? ErrorKind::Locked
-                                                              : ErrorKind::BadIndex,
-                  QStringLiteral("%1: the index cannot follow a write, nothing was written: %2")
-                      .arg(path_, s.message()));
+    return failed(
+        index_->failureKind() == ErrorKind::Locked ? ErrorKind::Locked : ErrorKind::BadIndex,
+        QStringLiteral("%1: the index cannot follow a write, nothing was written: %2")
+            .arg(path_, s.message()));
 }
 
 // After the write went in: a failure of its index is told apart from a write that failed.
@@ -1590,9 +1593,9 @@ Status Table::rebuildIndexFrom(const std::vector<IndexTagDef>& defs) {
             s = index_->addTag(d);
         }
         if (!s)
-            return failed(ErrorKind::BadIndex,
-                          QStringLiteral("%1: tag %2 cannot be rebuilt: %3")
-                              .arg(path_, d.name, s.message()));
+            return failed(
+                ErrorKind::BadIndex,
+                QStringLiteral("%1: tag %2 cannot be rebuilt: %3").arg(path_, d.name, s.message()));
     }
     indexProblem_.clear();
     return setIndexFlag(true);
@@ -1625,8 +1628,9 @@ static std::vector<Problem> undecodable(const Table& t, const Header& h,
                                                         .arg(f.displayName(), why)});
         }
     if (found > max)
-        out.push_back({ErrorKind::BadValue,
-                       QStringLiteral("%1: %2 values that do not read in all").arg(t.path()).arg(found)});
+        out.push_back(
+            {ErrorKind::BadValue,
+             QStringLiteral("%1: %2 values that do not read in all").arg(t.path()).arg(found)});
     return out;
 }
 

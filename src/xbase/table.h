@@ -340,8 +340,8 @@ class Table {
     mutable int opDepth_ = 0;
     mutable int readers_ = 0;  // Readers walking the table: memos are read ahead
     mutable bool opCaching_ = false;
-    mutable bool opIsCall_ = false;     // the operation is one call's (beginCall)
-    mutable qint64 trustUntil_ = 0;     // steady-clock ms; 0: the next call looks again
+    mutable bool opIsCall_ = false;  // the operation is one call's (beginCall)
+    mutable qint64 trustUntil_ = 0;  // steady-clock ms; 0: the next call looks again
     mutable quint64 epoch_ = 0;
     mutable quint64 seenOthers_ = 0;
     mutable QDate today_;

@@ -35,8 +35,10 @@ using platform::Status;
 QString tagDefinitionsPath(const QString& cdxPath) {
     const QFileInfo fi(cdxPath);
     const QString suffix = fi.suffix();
-    const QString base = suffix.isEmpty() ? cdxPath : cdxPath.left(cdxPath.size() - suffix.size() - 1);
-    const bool upper = !suffix.isEmpty() && suffix == suffix.toUpper() && suffix != suffix.toLower();
+    const QString base =
+        suffix.isEmpty() ? cdxPath : cdxPath.left(cdxPath.size() - suffix.size() - 1);
+    const bool upper =
+        !suffix.isEmpty() && suffix == suffix.toUpper() && suffix != suffix.toLower();
     return base + (upper ? QStringLiteral(".TGS") : QStringLiteral(".tgs"));
 }
 
@@ -246,7 +248,8 @@ class TableIndex::FileLock : public CdxReadLock {
                 kind_ = kind;
                 return Status::ok();
             }
-            platform::ignoreResult(holder_->unlockIndex(), "the lock goes when the descriptor closes");
+            platform::ignoreResult(holder_->unlockIndex(),
+                                   "the lock goes when the descriptor closes");
         }
         refused_ = true;
         return Status::fail(QStringLiteral("%1: the index keeps being replaced").arg(path_));
@@ -254,7 +257,9 @@ class TableIndex::FileLock : public CdxReadLock {
 
     void release() {
         if (depth_ == 0 || --depth_ > 0) return;
-        if (holder_) platform::ignoreResult(holder_->unlockIndex(), "the lock goes when the descriptor closes");
+        if (holder_)
+            platform::ignoreResult(holder_->unlockIndex(),
+                                   "the lock goes when the descriptor closes");
     }
 
     // While held: a rewrite of ours renamed a new file over the path, so the lock moves to it
@@ -359,7 +364,8 @@ void TableIndex::setFile(std::unique_ptr<CdxFile> file) {
     CdxFile::RowFacts rows;
     rows.count = [this](bool reread) {
         if (reread && shared())
-            platform::ignoreResult(table_.refresh(), "the count last read stands; the tag is judged on it");
+            platform::ignoreResult(table_.refresh(),
+                                   "the count last read stands; the tag is judged on it");
         return rowCount();
     };
     // The file lags behind our own pending changes, and, while another handle holds the
@@ -444,7 +450,8 @@ void TableIndex::saveDefinitions() const {
     std::vector<IndexTagDef> defs;
     for (const CdxTagInfo& info : file_->tags()) defs.push_back(definitionOf(info));
     // The copy is a help for a rebuild; the index itself is written.
-    platform::ignoreResult(saveTagDefinitions(path_, defs), "a help for a rebuild; the index itself is written");
+    platform::ignoreResult(saveTagDefinitions(path_, defs),
+                           "a help for a rebuild; the index itself is written");
 }
 
 Result<std::unique_ptr<TableIndex>> TableIndex::create(Table& table, const IndexTagDef& def) {
@@ -1002,8 +1009,7 @@ bool TableIndex::isDirty() const {
 int TableIndex::rawKeyOffset(const Tag& t) const {
     if (t.bareField < 0 || t.cond || !t.key) return -1;
     const Field& f = table_.field(t.bareField);
-    if (f.type != FieldType::Character || f.isNullable() || f.length != t.info.keyLength)
-        return -1;
+    if (f.type != FieldType::Character || f.isNullable() || f.length != t.info.keyLength) return -1;
     return f.offset;
 }
 
@@ -1026,8 +1032,8 @@ Result<std::vector<CdxEntry>> TableIndex::scan(const Tag& t,
         }
         if (rd.problem().kind != ErrorKind::None) return Status::fail(rd.problem().message);
         for (size_t i = 0; i < recnos.size(); ++i)
-            out.push_back({QByteArray::fromRawData(block->constData() + qsizetype(i) * kl, kl),
-                           recnos[i]});
+            out.push_back(
+                {QByteArray::fromRawData(block->constData() + qsizetype(i) * kl, kl), recnos[i]});
         *storage = std::move(block);
         return out;
     }
@@ -1107,7 +1113,8 @@ std::vector<Problem> TableIndex::check() {
     Status s = flush();
     if (!s) return {{ErrorKind::BadIndex, s.message()}};
     if (tags_.empty())
-        return {{ErrorKind::BadIndex, QStringLiteral("Індексний файл %1 не містить тегів").arg(path_)}};
+        return {
+            {ErrorKind::BadIndex, QStringLiteral("Індексний файл %1 не містить тегів").arg(path_)}};
     constexpr int kShown = 10;
     const uint32_t rows = rowCount();
     for (const Tag& t : tags_) {
@@ -1163,8 +1170,7 @@ std::vector<Problem> TableIndex::check() {
             storedKeys.insert(e.key);
             const QByteArray* k = wanted[e.recno];
             if (!k)
-                say(QStringLiteral("запис %1 у тегу, а умова FOR його не пропускає")
-                        .arg(e.recno));
+                say(QStringLiteral("запис %1 у тегу, а умова FOR його не пропускає").arg(e.recno));
             else if (keys && *k != e.key)
                 say(QStringLiteral("запис %1 під ключем %2, а його рядок дає %3")
                         .arg(e.recno)
@@ -1180,10 +1186,11 @@ std::vector<Problem> TableIndex::check() {
                     .arg(keyText(e.key, t, table_.codePage())));
         }
         if (differences > kShown)
-            out.push_back({ErrorKind::BadIndex,
-                           QStringLiteral("Пошкоджений індексний файл %1, тег %2: усього розбіжностей %3")
-                                                    .arg(path_, t.info.name)
-                                                    .arg(differences)});
+            out.push_back(
+                {ErrorKind::BadIndex,
+                 QStringLiteral("Пошкоджений індексний файл %1, тег %2: усього розбіжностей %3")
+                     .arg(path_, t.info.name)
+                     .arg(differences)});
     }
     return out;
 }
@@ -1258,7 +1265,8 @@ Result<CdxFile::TagEdit> TableIndex::uniqueChangesOf(const Tag& t) const {
     for (const Tag& o : tags_)
         if (!o.info.unique && !o.info.descending && o.key && o.info.isMachine() &&
             o.info.keyLength == t.info.keyLength &&
-            platform::equalsNoCase(o.info.keyExpression.trimmed(), t.info.keyExpression.trimmed()) &&
+            platform::equalsNoCase(o.info.keyExpression.trimmed(),
+                                   t.info.keyExpression.trimmed()) &&
             platform::equalsNoCase(o.info.forExpression.trimmed(), t.info.forExpression.trimmed()))
             whole = &o;
     if (whole) {

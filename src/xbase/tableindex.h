@@ -17,10 +17,10 @@
 // the read or the flush (failureKind() Locked) and keeps the pending changes for the next one.
 // A shared flush re-reads the file under the exclusive lock, and instead of replaying the
 // entries it noted it drops the entry each record it wrote had before, and adds their keys
-// computed from those records as the table holds them now. So it keeps what the others wrote, and it
-// stays right when another handle changed the same record after us but flushed before us
-// (which a replay of our old before/after keys would undo). Rebuilds re-read the record count
-// first, so rows other handles appended are in them.
+// computed from those records as the table holds them now. So it keeps what the others wrote, and
+// it stays right when another handle changed the same record after us but flushed before us (which
+// a replay of our old before/after keys would undo). Rebuilds re-read the record count first, so
+// rows other handles appended are in them.
 //
 // Collations. Keys we compute are MACHINE bytes. A tag stored in another collation holds
 // weights whose tables are not public: it is read and walked in its stored order, but not

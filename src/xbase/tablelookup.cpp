@@ -72,8 +72,9 @@ std::optional<std::vector<uint32_t>> TableIndexLookup::lookup(const QString& key
     return rows;
 }
 
-std::optional<std::vector<uint32_t>> TableIndexLookup::lookupAny(
-    const QString& keyExpression, const std::vector<Value>& values, bool* exact) const {
+std::optional<std::vector<uint32_t>> TableIndexLookup::lookupAny(const QString& keyExpression,
+                                                                 const std::vector<Value>& values,
+                                                                 bool* exact) const {
     if (exact) *exact = false;
     const TableOperation op(table_);
     TableIndex* index = table_.index();

@@ -144,7 +144,7 @@ class WorkArea : public RecordSet {
     bool alone_ = false;  // the current call is not inside the caller's operation
     std::vector<uint32_t> ahead_;
     size_t aheadPos_ = 0;
-    size_t aheadSize_ = 0;   // grows with each refill of one walk
+    size_t aheadSize_ = 0;    // grows with each refill of one walk
     uint32_t aheadFrom_ = 0;  // the record the next buffered entry follows
     bool aheadEnds_ = false;  // the tag ends after the buffer (or fails: aheadError_)
     platform::Status aheadError_;

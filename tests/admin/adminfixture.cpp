@@ -13,9 +13,13 @@ std::vector<std::map<QString, QString>> rows(const QString& path) {
             auto v = rd.value(i);
             QString s;
             if (v) {
-                if (v->isNumber()) s = QString::number(v->asNumber());
-                else if (v->isDateTime()) s = v->asDateTime().isValid() ? v->asDateTime().toString(Qt::ISODate) : QString();
-                else s = v->asText().trimmed();
+                if (v->isNumber())
+                    s = QString::number(v->asNumber());
+                else if (v->isDateTime())
+                    s = v->asDateTime().isValid() ? v->asDateTime().toString(Qt::ISODate)
+                                                  : QString();
+                else
+                    s = v->asText().trimmed();
             }
             row[(*t)->field(i).name.toLower()] = s;
         }
@@ -33,7 +37,8 @@ platform::Status appendRow(const QString& path, const xbase::FieldValues& v) {
 
 QByteArray python(const QByteArray& script, const QStringList& args) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + args);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + args);
     p.waitForFinished(60000);
     return p.readAllStandardOutput();
 }

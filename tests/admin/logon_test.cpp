@@ -20,11 +20,12 @@ void addUser(const Program& p, const QString& iff, const QString& login, const Q
 
 void connectUser(const Program& p, const QString& user, const QString& base, const QString& groups,
                  const QString& own) {
-    ASSERT_TRUE(appendRow(connect(p), {{QStringLiteral("iff"), Value::text(user.left(5) + base.right(5))},
-                                       {QStringLiteral("Iff_kor"), Value::text(user)},
-                                       {QStringLiteral("Iff_base"), Value::text(base)},
-                                       {QStringLiteral("Iff_group"), Value::text(groups)},
-                                       {QStringLiteral("Iff_right"), Value::text(own)}}));
+    ASSERT_TRUE(
+        appendRow(connect(p), {{QStringLiteral("iff"), Value::text(user.left(5) + base.right(5))},
+                               {QStringLiteral("Iff_kor"), Value::text(user)},
+                               {QStringLiteral("Iff_base"), Value::text(base)},
+                               {QStringLiteral("Iff_group"), Value::text(groups)},
+                               {QStringLiteral("Iff_right"), Value::text(own)}}));
 }
 
 }  // namespace
@@ -61,8 +62,9 @@ TEST(AdminLogon, InitialPasswordIsASetting) {
     Program p;
     const QString settings = catalogue::settingsTablePath(p.root);
     ASSERT_TRUE(catalogue::writeDefaultSettingsTable(settings));
-    ASSERT_TRUE(appendRow(settings, {{QStringLiteral("caption"), Value::text(QStringLiteral("AdminPassword"))},
-                                     {QStringLiteral("value"), Value::text(QStringLiteral("Start42"))}}));
+    ASSERT_TRUE(appendRow(
+        settings, {{QStringLiteral("caption"), Value::text(QStringLiteral("AdminPassword"))},
+                   {QStringLiteral("value"), Value::text(QStringLiteral("Start42"))}}));
     auto a = p.object();
     ASSERT_TRUE(a->create());
     EXPECT_FALSE(a->checkpass(QStringLiteral("admin"), QStringLiteral("907")));
@@ -73,7 +75,8 @@ TEST(AdminLogon, HashedAndClearPasswordsAndDeletedUsers) {
     Program p;
     auto a = p.object();
     ASSERT_TRUE(a->create());
-    addUser(p, QStringLiteral("_U00000001"), QStringLiteral("olena"), admin::hashPassword(QStringLiteral("kvitka"), 1000));
+    addUser(p, QStringLiteral("_U00000001"), QStringLiteral("olena"),
+            admin::hashPassword(QStringLiteral("kvitka"), 1000));
     addUser(p, QStringLiteral("_U00000002"), QStringLiteral("petro"), QStringLiteral("old12"));
     EXPECT_TRUE(a->checkpass(QStringLiteral("olena"), QStringLiteral("kvitka")));
     EXPECT_EQ(p.ctx.iduser, QStringLiteral("_U00000001"));
@@ -109,7 +112,8 @@ TEST(AdminRights, GroupAndOwnRightsPerDatabase) {
         if (b.id == p.baseId(1)) e = b.key;
     }
     ASSERT_FALSE(d.isEmpty());
-    addUser(p, QStringLiteral("_GUEST0001"), QStringLiteral("guest"), admin::hashPassword(QStringLiteral("g"), 1000));
+    addUser(p, QStringLiteral("_GUEST0001"), QStringLiteral("guest"),
+            admin::hashPassword(QStringLiteral("g"), 1000));
     connectUser(p, QStringLiteral("_GUEST0001"), d, QStringLiteral(",7"), QString());
     connectUser(p, QStringLiteral("_GUEST0001"), e, QString(), QStringLiteral(",13"));
     ASSERT_TRUE(a->checkpass(QStringLiteral("guest"), QStringLiteral("g")));
@@ -122,7 +126,8 @@ TEST(AdminRights, GroupAndOwnRightsPerDatabase) {
     EXPECT_TRUE(p.messages.asked().isEmpty());
     EXPECT_FALSE(a->verefy_user(QStringLiteral("PrintDoc"), p.baseId(0)));
     ASSERT_EQ(p.messages.asked().size(), 1);
-    EXPECT_EQ(p.messages.last().text, QStringLiteral("У Вас відсутні права для виконнання даної операції..."));
+    EXPECT_EQ(p.messages.last().text,
+              QStringLiteral("У Вас відсутні права для виконнання даної операції..."));
     EXPECT_EQ(p.messages.last().title, QStringLiteral("Повідомлення..."));
     EXPECT_EQ(p.messages.last().timeoutMs, 15000);
     // Own rights ",13" on E: PrintDoc there and nothing else.
@@ -148,7 +153,8 @@ TEST(AdminRights, PrintRefusedSilentlyToAViewer) {
     QString d;
     for (const auto& b : a->catalogueBases())
         if (b.id == p.baseId(0)) d = b.key;
-    addUser(p, QStringLiteral("_VIEW00001"), QStringLiteral("viewer"), admin::hashPassword(QStringLiteral("v"), 1000));
+    addUser(p, QStringLiteral("_VIEW00001"), QStringLiteral("viewer"),
+            admin::hashPassword(QStringLiteral("v"), 1000));
     connectUser(p, QStringLiteral("_VIEW00001"), d, QString(), QStringLiteral(",15"));
     ASSERT_TRUE(a->checkpass(QStringLiteral("viewer"), QStringLiteral("v")));
     p.ctx.username = QStringLiteral("viewer");

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "../../tools/mkdata/mkdata.h"
@@ -17,8 +17,8 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "shell/startup.h"
-#include "waitfor.h"
 #include "testout.h"
+#include "waitfor.h"
 
 using namespace admintest;
 
@@ -42,8 +42,9 @@ void submit(admin::logon& d, const QString& login, const QString& password) {
 TEST(LogonDialog, ThreeFailedSubmissionsEndIt) {
     Program p;
     int checks = 0;
-    admin::logon d(p.ctx, [&](const QString&, const QString&) { return ++checks, false; }, QStringList(),
-                   &p.messages);
+    admin::logon d(
+        p.ctx, [&](const QString&, const QString&) { return ++checks, false; }, QStringList(),
+        &p.messages);
     d.show();
     p.ctx.dostup = 5;
     submit(d, QStringLiteral("olena"), QStringLiteral("x"));
@@ -67,9 +68,12 @@ TEST(LogonDialog, ThreeFailedSubmissionsEndIt) {
 
 TEST(LogonDialog, RightPasswordLogsOnWithTheTrimmedLogin) {
     Program p;
-    admin::logon d(p.ctx, [](const QString& l, const QString& pw) {
-        return l == QStringLiteral(" admin") && pw == QStringLiteral("907");
-    }, QStringList(), &p.messages);
+    admin::logon d(
+        p.ctx,
+        [](const QString& l, const QString& pw) {
+            return l == QStringLiteral(" admin") && pw == QStringLiteral("907");
+        },
+        QStringList(), &p.messages);
     d.show();
     submit(d, QStringLiteral(" admin"), QStringLiteral("907"));
     EXPECT_EQ(p.ctx.dostup, 1);
@@ -123,8 +127,9 @@ struct MultiUserStart {
             admin::admin* raw = a.get();
             admin::AdminHooks hooks;
             hooks.logonDialog = [this, raw](platform::RunContext& c) {
-                admin::logon d(c, [raw](const QString& l, const QString& pw) { return raw->checkpass(l, pw); },
-                               admin::storedLogins(admin::adminFolder(c.drvessar)), &p.messages);
+                admin::logon d(
+                    c, [raw](const QString& l, const QString& pw) { return raw->checkpass(l, pw); },
+                    admin::storedLogins(admin::adminFolder(c.drvessar)), &p.messages);
                 QTimer::singleShot(0, &d, [&] {
                     dialogShot = d.grab();
                     for (const QString& pw : passwords) {
@@ -137,7 +142,8 @@ struct MultiUserStart {
             a->setHooks(std::move(hooks));
             return a;
         };
-        return std::make_unique<shell::Startup>(p.ctx, [] { return QString(); }, factory);
+        return std::make_unique<shell::Startup>(
+            p.ctx, [] { return QString(); }, factory);
     }
 };
 
@@ -190,10 +196,12 @@ TEST(MultiUserStart, AUserWithoutTheRightToOpenIsRefused) {
     {
         auto a = s.p.object();
         ASSERT_TRUE(a->create());
-        ASSERT_TRUE(appendRow(s.p.ws() + QStringLiteral("fbdperson.dbf"),
-                              {{QStringLiteral("iff"), xbase::Value::text(QStringLiteral("_GUEST0001"))},
-                               {QStringLiteral("Login"), xbase::Value::text(QStringLiteral("admin2"))},
-                               {QStringLiteral("Password"), xbase::Value::text(admin::hashPassword(QStringLiteral("g1"), 1000))}}));
+        ASSERT_TRUE(
+            appendRow(s.p.ws() + QStringLiteral("fbdperson.dbf"),
+                      {{QStringLiteral("iff"), xbase::Value::text(QStringLiteral("_GUEST0001"))},
+                       {QStringLiteral("Login"), xbase::Value::text(QStringLiteral("admin2"))},
+                       {QStringLiteral("Password"),
+                        xbase::Value::text(admin::hashPassword(QStringLiteral("g1"), 1000))}}));
     }
     auto a = s.p.object();
     ASSERT_TRUE(a->create());
@@ -209,7 +217,8 @@ TEST(MultiUserStart, AUserWithoutTheRightToOpenIsRefused) {
     s.p.messages.clear();
     open->trigger();
     ASSERT_FALSE(s.p.messages.asked().isEmpty());
-    EXPECT_EQ(s.p.messages.last().text, QStringLiteral("У Вас відсутні права для виконнання даної операції..."));
+    EXPECT_EQ(s.p.messages.last().text,
+              QStringLiteral("У Вас відсутні права для виконнання даної операції..."));
     EXPECT_EQ(s.p.messages.last().title, QStringLiteral("Повідомлення..."));
 }
 
@@ -234,8 +243,9 @@ TEST(Splash, RunsItsWorkAfterTheWaitAndCloses) {
 TEST(LogonDialog, LoginsAreReadAfreshForEachProposal) {
     Program p;
     QStringList stored;
-    admin::logon d(p.ctx, [](const QString&, const QString&) { return false; },
-                   admin::logon::Logins([&] { return stored; }), &p.messages);
+    admin::logon d(
+        p.ctx, [](const QString&, const QString&) { return false; },
+        admin::logon::Logins([&] { return stored; }), &p.messages);
     d.show();
     type(d.loginBox(), QStringLiteral("adm"));
     EXPECT_EQ(d.loginBox()->text(), QStringLiteral("adm"));

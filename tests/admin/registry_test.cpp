@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "adminfixture.h"
-#include "forktest.h"
 #include "catalogue/settings.h"
+#include "forktest.h"
 
 using namespace admintest;
 using xbase::Value;
@@ -79,9 +79,12 @@ TEST(AdminRegistry, DatabaseCopiesFollowTheRunAndLeavingDropsIdleRows) {
     // Rows idle for 181 s go when a run leaves; 179 s stay; an empty datep always goes.
     const QDateTime now = p.clock.now();
     const QString copy = monitorOf(p.baseFolders[0]);
-    addRun(copy, QStringLiteral("_IDLE00179"), QStringLiteral("x"), QStringLiteral("A"), now, now.addSecs(-179));
-    addRun(copy, QStringLiteral("_IDLE00181"), QStringLiteral("x"), QStringLiteral("B"), now, now.addSecs(-181));
-    addRun(copy, QStringLiteral("_NODATEP01"), QStringLiteral("x"), QStringLiteral("C"), QDateTime(), now);
+    addRun(copy, QStringLiteral("_IDLE00179"), QStringLiteral("x"), QStringLiteral("A"), now,
+           now.addSecs(-179));
+    addRun(copy, QStringLiteral("_IDLE00181"), QStringLiteral("x"), QStringLiteral("B"), now,
+           now.addSecs(-181));
+    addRun(copy, QStringLiteral("_NODATEP01"), QStringLiteral("x"), QStringLiteral("C"),
+           QDateTime(), now);
     a->unreestr_user();
     QStringList left;
     for (auto& r : rows(copy)) left << r[QStringLiteral("iff")];
@@ -111,12 +114,14 @@ TEST(AdminLog, LogOnVisitAndLogOffRows) {
     // The shipped log codes.
     const QString codes = p.ws() + QStringLiteral("fbdkodd.dbf");
     ASSERT_TRUE(xbase::Table::create(codes, admin::tableSpec(admin::kCodes)));
-    for (auto [k, n] : {std::pair{"000", "Загальне"}, {"001", "Вессар"}, {"109", "Вхід"}, {"110", "Вихід"}})
-        ASSERT_TRUE(appendRow(codes, {{QStringLiteral("kod"), Value::text(QString::fromLatin1(k))},
-                                      {QStringLiteral("nameu"), Value::text(QString::fromUtf8(n))}}));
+    for (auto [k, n] :
+         {std::pair{"000", "Загальне"}, {"001", "Вессар"}, {"109", "Вхід"}, {"110", "Вихід"}})
+        ASSERT_TRUE(
+            appendRow(codes, {{QStringLiteral("kod"), Value::text(QString::fromLatin1(k))},
+                              {QStringLiteral("nameu"), Value::text(QString::fromUtf8(n))}}));
     p.ctx.username = QStringLiteral("admin");
     p.ctx.localip = QStringLiteral("10.0.0.5");
-    a->reestr_user();  // logs the log-on
+    a->reestr_user();                                                    // logs the log-on
     const QString log = p.ctx.drdata + QStringLiteral("logdostup.dbf");  // no ZhurnallPath row
     ASSERT_TRUE(QFileInfo::exists(log));
     ASSERT_TRUE(a->verefy_user(QStringLiteral("OpenDoc"), p.baseId(0)));
@@ -136,7 +141,8 @@ TEST(AdminLog, LogOnVisitAndLogOffRows) {
     EXPECT_EQ(r[0].at(QStringLiteral("time_out")), p.clock.now().toString(Qt::ISODate));
     EXPECT_FALSE(r[1].at(QStringLiteral("time_out")).isEmpty());
     EXPECT_NE(r[1].at(QStringLiteral("iff")), r[2].at(QStringLiteral("iff")));
-    EXPECT_EQ(r[1].at(QStringLiteral("datapath")), p.baseFolders[0] + QStringLiteral("dbsettings.dbf"));
+    EXPECT_EQ(r[1].at(QStringLiteral("datapath")),
+              p.baseFolders[0] + QStringLiteral("dbsettings.dbf"));
     EXPECT_FALSE(r[2].at(QStringLiteral("time_out")).isEmpty());  // closed when the run left
     EXPECT_EQ(r[3].at(QStringLiteral("operation")), QStringLiteral("Вихід"));
     EXPECT_EQ(r[3].at(QStringLiteral("time_in")), r[3].at(QStringLiteral("time_out")));
@@ -147,9 +153,12 @@ TEST(AdminLog, PurgeDropsRowsOlderThanThreeCalendarMonths) {
         QDate in, today;
         bool purged;
     } cases[] = {
-        {QDate(2026, 5, 31), QDate(2026, 8, 30), false}, {QDate(2026, 5, 31), QDate(2026, 8, 31), true},
-        {QDate(2025, 11, 30), QDate(2026, 2, 27), false}, {QDate(2025, 11, 30), QDate(2026, 2, 28), true},
-        {QDate(2027, 11, 30), QDate(2028, 2, 28), false}, {QDate(2027, 11, 30), QDate(2028, 2, 29), true},
+        {QDate(2026, 5, 31), QDate(2026, 8, 30), false},
+        {QDate(2026, 5, 31), QDate(2026, 8, 31), true},
+        {QDate(2025, 11, 30), QDate(2026, 2, 27), false},
+        {QDate(2025, 11, 30), QDate(2026, 2, 28), true},
+        {QDate(2027, 11, 30), QDate(2028, 2, 28), false},
+        {QDate(2027, 11, 30), QDate(2028, 2, 29), true},
     };
     for (const Case& c : cases) {
         Program p;
@@ -157,13 +166,14 @@ TEST(AdminLog, PurgeDropsRowsOlderThanThreeCalendarMonths) {
         ASSERT_TRUE(a->create());
         const QString log = a->logFolder() + QStringLiteral("logdostup.dbf");
         ASSERT_TRUE(xbase::Table::create(log, admin::tableSpec(admin::kLog)));
-        ASSERT_TRUE(appendRow(log, {{QStringLiteral("iff"), Value::text(QStringLiteral("_OLDROW001"))},
-                                    {QStringLiteral("time_in"), Value::dateTime(QDateTime(c.in, QTime(23, 0)))}}));
+        ASSERT_TRUE(appendRow(
+            log, {{QStringLiteral("iff"), Value::text(QStringLiteral("_OLDROW001"))},
+                  {QStringLiteral("time_in"), Value::dateTime(QDateTime(c.in, QTime(23, 0)))}}));
         p.clock.set(QDateTime(c.today, QTime(0, 0, 1)));
         a->createlog(5, QStringLiteral("004"));
         const auto r = rows(log);
-        EXPECT_EQ(r.size(), c.purged ? 1u : 2u) << c.in.toString().toStdString() << " "
-                                               << c.today.toString().toStdString();
+        EXPECT_EQ(r.size(), c.purged ? 1u : 2u)
+            << c.in.toString().toStdString() << " " << c.today.toString().toStdString();
     }
 }
 
@@ -171,12 +181,14 @@ TEST(AdminLog, FolderFromTheSettingsAndFailuresGoToErrorsLogOnly) {
     Program p;
     const QString settings = catalogue::settingsTablePath(p.root);
     ASSERT_TRUE(catalogue::writeDefaultSettingsTable(settings));
-    ASSERT_TRUE(appendRow(settings, {{QStringLiteral("caption"), Value::text(QStringLiteral("ZhurnallPath"))},
-                                     {QStringLiteral("value"), Value::text(QString())}}));
+    ASSERT_TRUE(appendRow(settings,
+                          {{QStringLiteral("caption"), Value::text(QStringLiteral("ZhurnallPath"))},
+                           {QStringLiteral("value"), Value::text(QString())}}));
     auto a = p.object();
     ASSERT_TRUE(a->create());
     EXPECT_EQ(a->logFolder(), p.ctx.dirstart);  // present and empty: the program folder
-    ASSERT_TRUE(catalogue::writeSetting(settings, QStringLiteral("ZhurnallPath"), p.root + QStringLiteral("logs\\")));
+    ASSERT_TRUE(catalogue::writeSetting(settings, QStringLiteral("ZhurnallPath"),
+                                        p.root + QStringLiteral("logs\\")));
     a->createlog(5);
     EXPECT_TRUE(QFileInfo::exists(p.root + QStringLiteral("logs/logdostup.dbf")));
     // A log that is no table: the command goes on, Errors.log has one line about it.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
 #include <utime.h>
+#include <QFileInfo>
 
 #include "admin/passwordhash.h"
 #include "adminfixture.h"
@@ -26,9 +26,10 @@ void addDepartment(const QString& path, const char* no) {
 }
 
 void addLink(const QString& path, const char* user) {
-    ASSERT_TRUE(appendRow(path, {{QStringLiteral("iff"), Value::text(QString::fromLatin1(user))},
-                                 {QStringLiteral("Iff_kor"), Value::text(QString::fromLatin1(user))},
-                                 {QStringLiteral("Iff_group"), Value::text(QStringLiteral(",1"))}}));
+    ASSERT_TRUE(
+        appendRow(path, {{QStringLiteral("iff"), Value::text(QString::fromLatin1(user))},
+                         {QStringLiteral("Iff_kor"), Value::text(QString::fromLatin1(user))},
+                         {QStringLiteral("Iff_group"), Value::text(QStringLiteral(",1"))}}));
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ TEST(AdminReplication, PushMergesAndNeverEmptiesFromAnEmptyWorkstationCopy) {
     }
     // The workstation's users and connections emptied (a lost file): nothing is taken away.
     {
-        auto t = xbase::Table::open(p.ws() + QStringLiteral("fbdperson.dbf"), xbase::OpenMode::Exclusive);
+        auto t = xbase::Table::open(p.ws() + QStringLiteral("fbdperson.dbf"),
+                                    xbase::OpenMode::Exclusive);
         ASSERT_TRUE((*t)->zap());
     }
     QFile::remove(p.ws() + QStringLiteral("fbdconnect.dbf"));
@@ -100,7 +102,8 @@ TEST(AdminReplication, PushMergesAndNeverEmptiesFromAnEmptyWorkstationCopy) {
     }
     // The departments of the workstation emptied are pushed as given.
     {
-        auto t = xbase::Table::open(p.ws() + QStringLiteral("fbdotdel.dbf"), xbase::OpenMode::Exclusive);
+        auto t =
+            xbase::Table::open(p.ws() + QStringLiteral("fbdotdel.dbf"), xbase::OpenMode::Exclusive);
         ASSERT_TRUE((*t)->zap());
     }
     a->verify_out(p.baseFolders[0]);
@@ -120,7 +123,8 @@ TEST(AdminReplication, UserAddedOnOneWorkstationReachesAnother) {
     ASSERT_TRUE(appendRow(p.ws() + QStringLiteral("fbdperson.dbf"),
                           {{QStringLiteral("iff"), Value::text(QStringLiteral("_NEW000001"))},
                            {QStringLiteral("Login"), Value::text(QStringLiteral("maria"))},
-                           {QStringLiteral("Password"), Value::text(admin::hashPassword(QStringLiteral("m1"), 1000))}}));
+                           {QStringLiteral("Password"),
+                            Value::text(admin::hashPassword(QStringLiteral("m1"), 1000))}}));
     a->verify_data(2);
     // Workstation B: its own data folder over the same catalogue.
     Program b;

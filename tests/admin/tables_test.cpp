@@ -14,7 +14,8 @@ TEST(AdminTables, CreateTableMakesEveryTableWithStandardRowsReadByDbfread) {
     Program p;
     ASSERT_TRUE(admin::create_table(p.ctx.drvessar));
     for (const QString& name : admin::adminTableNames())
-        EXPECT_TRUE(QFileInfo::exists(p.ws() + name + QStringLiteral(".dbf"))) << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(p.ws() + name + QStringLiteral(".dbf")))
+            << name.toStdString();
     EXPECT_TRUE(QFileInfo::exists(p.ws() + QStringLiteral("fbdperson.fpt")));
     VESSAR_NEED_PEER(havePython("dbfread"), "python3-dbfread missing");
     const QByteArray script = R"(
@@ -99,7 +100,8 @@ TEST(AdminPasswords, HashedFormIsSaltedAndChecks) {
     EXPECT_FALSE(admin::passwordMatches(a, QStringLiteral("908")));
     // Clear values of earlier installations: at most 12 characters.
     EXPECT_TRUE(admin::passwordMatches(QStringLiteral("abc123  "), QStringLiteral("abc123")));
-    EXPECT_FALSE(admin::passwordMatches(QStringLiteral("abcdefghijklm"), QStringLiteral("abcdefghijklm")));
+    EXPECT_FALSE(
+        admin::passwordMatches(QStringLiteral("abcdefghijklm"), QStringLiteral("abcdefghijklm")));
     EXPECT_FALSE(admin::passwordMatches(QStringLiteral("pbkdf2_sha256$1000$xx$yy"),
                                         QStringLiteral("pbkdf2_sha256$1000$xx$yy")));
 }
@@ -110,14 +112,14 @@ TEST(AdminLists, IsInConditionFollowsTheListSyntax) {
         const char* list;
         bool named;
     } cases[] = {
-        {"4", "4-6, 12-20", true},   {"6", "4-6, 12-20", true},  {"7", "4-6, 12-20", false},
-        {"12", "4-6, 12-20", true},  {"20", "4-6, 12-20", true}, {"21", "4-6, 12-20", false},
-        {"1", ",1", true},           {"2", ",1", false},         {"10", ",1", false},
+        {"4", "4-6, 12-20", true},  {"6", "4-6, 12-20", true},  {"7", "4-6, 12-20", false},
+        {"12", "4-6, 12-20", true}, {"20", "4-6, 12-20", true}, {"21", "4-6, 12-20", false},
+        {"1", ",1", true},          {"2", ",1", false},         {"10", ",1", false},
         {"0", ",1", true},  // the empty first item names 0
-        {"16", "16,17", true},       {"17", "16,17", true},      {"18", "16,17", false},
-        {"22", "1-22", true},        {"23", "1-22", false},      {"3", "-5", true},
-        {"3", "3-", false},          {"5", "9-1", false},        {"13", ",13", true},
-        {"1", "", false},            {"abc", " abc ,x", true},   {"ab", "abc", false},
+        {"16", "16,17", true},      {"17", "16,17", true},      {"18", "16,17", false},
+        {"22", "1-22", true},       {"23", "1-22", false},      {"3", "-5", true},
+        {"3", "3-", false},         {"5", "9-1", false},        {"13", ",13", true},
+        {"1", "", false},           {"abc", " abc ,x", true},   {"ab", "abc", false},
         {"16", " 16 , 17 ", true},  {"3", ",1,3", true},
     };
     for (const Case& c : cases)

@@ -45,7 +45,8 @@ TEST(BaseClasses, SearchAndGoToRecord) {
     xbase::WorkArea& a = *r.area;
     // Nothing to search for: the pointer stays.
     a.goTo(2);
-    EXPECT_FALSE(poshuk(a, {{QStringLiteral("name"), QStringLiteral("  ")}, {QStringLiteral("n"), QStringLiteral("0")},
+    EXPECT_FALSE(poshuk(a, {{QStringLiteral("name"), QStringLiteral("  ")},
+                            {QStringLiteral("n"), QStringLiteral("0")},
                             {QStringLiteral("d"), QString()}}));
     EXPECT_EQ(a.currentRecno(), 2u);
     // From the current record on, itself included.
@@ -57,7 +58,8 @@ TEST(BaseClasses, SearchAndGoToRecord) {
     EXPECT_EQ(a.currentRecno(), 4u);
     // Conditions joined: number and date.
     a.goTop();
-    EXPECT_TRUE(poshuk(a, {{QStringLiteral("n"), QStringLiteral("7")}, {QStringLiteral("d"), QStringLiteral("04.03.2026")}}));
+    EXPECT_TRUE(poshuk(a, {{QStringLiteral("n"), QStringLiteral("7")},
+                           {QStringLiteral("d"), QStringLiteral("04.03.2026")}}));
     EXPECT_EQ(a.currentRecno(), 4u);
     a.goTo(5);
     EXPECT_FALSE(poshuk(a, {{QStringLiteral("name"), QStringLiteral("Київ")}}));
@@ -119,8 +121,9 @@ TEST(BaseClasses, LayoutIsRememberedAndTheFolderTest) {
 
     QWidget w;
     QTableView grid(&w);
-    platform::FunctionModel m({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, [] { return 2; },
-                              [](int, int, int) { return QVariant(); });
+    platform::FunctionModel m(
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, [] { return 2; },
+        [](int, int, int) { return QVariant(); });
     grid.setModel(&m);
     w.setGeometry(-127, -27, 640, 480);
     grid.setColumnWidth(0, 80);

@@ -15,10 +15,10 @@
 #include "platform/gui/controls.h"
 #include "sampledb/generator.h"
 #include "shell/startup.h"
+#include "testout.h"
 #include "uidrive.h"
 #include "uifixture.h"
 #include "waitfor.h"
-#include "testout.h"
 
 using namespace admintest;
 using uidrive::clickCell;
@@ -26,14 +26,17 @@ using uidrive::type;
 
 namespace {
 
-QToolButton* button(QWidget* w, const char* name) { return w->findChild<QToolButton*>(QString::fromLatin1(name)); }
+QToolButton* button(QWidget* w, const char* name) {
+    return w->findChild<QToolButton*>(QString::fromLatin1(name));
+}
 
 // Answers the password confirmation with a text (Згода) or Відміна.
 void confirmWith(const std::optional<QString>& text) {
     uidrive::whenDialog(QStringLiteral("frmpass"), [text](QDialog* d) {
         auto* f = static_cast<adminui::frmpass*>(d);
         if (text) type(f->box(), *text);
-        f->findChild<QPushButton*>(text ? QStringLiteral("cmdok") : QStringLiteral("cmdcancel"))->click();
+        f->findChild<QPushButton*>(text ? QStringLiteral("cmdok") : QStringLiteral("cmdcancel"))
+            ->click();
     });
 }
 
@@ -42,9 +45,10 @@ struct Window {
     std::unique_ptr<adminui::frmpermiss> w;
     explicit Window(int bases = 2) : s(bases) {
         EXPECT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), s.p.root));
-        EXPECT_TRUE(appendRow(s.p.ws() + QStringLiteral("fbdotdel.dbf"),
-                              {{QStringLiteral("no"), xbase::Value::text(QStringLiteral("0012"))},
-                               {QStringLiteral("name"), xbase::Value::text(QStringLiteral("ВІДДІЛ КАДРІВ"))}}));
+        EXPECT_TRUE(appendRow(
+            s.p.ws() + QStringLiteral("fbdotdel.dbf"),
+            {{QStringLiteral("no"), xbase::Value::text(QStringLiteral("0012"))},
+             {QStringLiteral("name"), xbase::Value::text(QStringLiteral("ВІДДІЛ КАДРІВ"))}}));
         w = std::make_unique<adminui::frmpermiss>(s.p.ctx, *s.object);
         EXPECT_TRUE(w->load());
         w->resize(1100, 650);
@@ -61,14 +65,18 @@ struct LogOn {
     shell::Startup run;
     LogOn(AdminSite& site, const QString& login, const QString& password)
         : ctx(prepared(site.p.root, messages)),
-          run(ctx, [] { return QString(); },
+          run(
+              ctx, [] { return QString(); },
               [this, &site, login, password]() -> std::unique_ptr<kernel::Administration> {
                   auto a = std::make_unique<admin::admin>(ctx, admin::AdminHooks{}, &site.p.clock);
                   admin::admin* raw = a.get();
                   admin::AdminHooks hooks;
                   hooks.logonDialog = [this, raw, login, password](platform::RunContext& c) {
                       admin::logon d(
-                          c, [raw](const QString& l, const QString& pw) { return raw->checkpass(l, pw); },
+                          c,
+                          [raw](const QString& l, const QString& pw) {
+                              return raw->checkpass(l, pw);
+                          },
                           QStringList(), &messages);
                       QTimer::singleShot(0, &d, [&d, login, password] {
                           d.loginBox()->setText(login);
@@ -102,7 +110,8 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     w.userTabs()->setCurrentIndex(1);
     clickCell(w.basesGrid(), 0, 0);
     ASSERT_FALSE(t.s.p.messages.asked().isEmpty());
-    EXPECT_EQ(t.s.p.messages.last().text, QStringLiteral("Для зміни реквізиту увійдіть в режим редагування."));
+    EXPECT_EQ(t.s.p.messages.last().text,
+              QStringLiteral("Для зміни реквізиту увійдіть в режим редагування."));
     EXPECT_EQ(t.s.p.messages.last().title, QStringLiteral("Повідомлення."));
     EXPECT_FALSE(w.data().dataMark(0, 0));
     t.s.p.messages.clear();
@@ -128,7 +137,8 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     type(w.field(QStringLiteral("Password")), QStringLiteral("тайна1"));
     EXPECT_EQ(w.field(QStringLiteral("Password"))->echoMode(), QLineEdit::Password);
     // The focused box is highlighted.
-    EXPECT_EQ(w.field(QStringLiteral("Password"))->palette().color(QPalette::Base), QColor(255, 255, 210));
+    EXPECT_EQ(w.field(QStringLiteral("Password"))->palette().color(QPalette::Base),
+              QColor(255, 255, 210));
 
     // Its databases: the first with the group "Користувачі".
     w.userTabs()->setCurrentIndex(1);
@@ -167,7 +177,8 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     w.groupsGrid()->setCurrentRow(5);
     QApplication::processEvents();
     EXPECT_EQ(w.membersGrid()->model()->rowCount(), 3);
-    EXPECT_EQ(w.membersGrid()->model()->index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(w.membersGrid()->model()->index(2, 0).data(Qt::CheckStateRole).toInt(),
+              int(Qt::Checked));
     testout::save(w.grab(), QStringLiteral("adminui_frmpermiss_groups.png"));
     button(&w, "cmdExit")->click();
     EXPECT_FALSE(w.isVisible());
@@ -184,7 +195,8 @@ TEST(Frmpermiss, AddAUserWithDepartmentPasswordDatabaseAndGroupThenLogOnAsThem) 
     EXPECT_FALSE(a.verefy_user(QStringLiteral("FindDoc"), t.s.p.baseId(1)));
     EXPECT_FALSE(a.verefy_user(QStringLiteral("BDedit"), t.s.p.baseId(0)));
     EXPECT_FALSE(a.verefy_user(QStringLiteral("ADMIN")));
-    EXPECT_EQ(messages.last().text, QStringLiteral("У Вас відсутні права для виконнання даної операції..."));
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("У Вас відсутні права для виконнання даної операції..."));
     run.end();
 }
 
@@ -196,7 +208,8 @@ TEST(Frmpermiss, CommandsRefuseAndAskAsTheyShould) {
     m.queueAnswer(platform::answer::Yes);
     button(&w, "cmdDelete")->click();
     ASSERT_GE(m.asked().size(), 2);
-    EXPECT_EQ(m.asked()[0].text, QStringLiteral("Ви справді хочете видалити \nкористувача \"admin\" - admin П.І.?"));
+    EXPECT_EQ(m.asked()[0].text,
+              QStringLiteral("Ви справді хочете видалити \nкористувача \"admin\" - admin П.І.?"));
     EXPECT_EQ(m.asked()[0].title, QStringLiteral("Видалення"));
     EXPECT_EQ(m.asked()[0].timeoutMs, 15000);
     EXPECT_EQ(m.last().text, QStringLiteral("Користувача з логіном 'admin' не можна видаляти!!!"));
@@ -216,7 +229,8 @@ TEST(Frmpermiss, CommandsRefuseAndAskAsTheyShould) {
     m.clear();
     button(&w, "cmdExit")->click();
     EXPECT_EQ(m.last().text, QStringLiteral("Зберегти зміни?"));
-    EXPECT_EQ(m.last().type, platform::mb::YesNoCancel + platform::mb::IconError + platform::mb::DefButton3);
+    EXPECT_EQ(m.last().type,
+              platform::mb::YesNoCancel + platform::mb::IconError + platform::mb::DefButton3);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.idedit());
     // Yes saves and closes.
@@ -225,7 +239,8 @@ TEST(Frmpermiss, CommandsRefuseAndAskAsTheyShould) {
     EXPECT_FALSE(w.isVisible());
     auto person = rows(t.s.p.ws() + QStringLiteral("fbdperson.dbf"));
     EXPECT_EQ(person[1][QStringLiteral("posada")], QStringLiteral("бухгалтер"));
-    EXPECT_TRUE(admin::passwordMatches(t.s.passwordOf(QStringLiteral("olena")), QStringLiteral("pw")));
+    EXPECT_TRUE(
+        admin::passwordMatches(t.s.passwordOf(QStringLiteral("olena")), QStringLiteral("pw")));
 }
 
 TEST(Frmpermiss, MarksFollowTheRuleOfTheLoggedOnUser) {
@@ -261,11 +276,13 @@ TEST(Frmpermiss, RightsCheckListForOwnRightsAndGroups) {
     ASSERT_TRUE(data.open());
     {
         adminui::frmacces d(data, QStringLiteral("tmp_DAcces"), QStringLiteral("olena"), 1, -1, 0,
-                            QStringLiteral("База з дуже довгою назвою, яка не вміщається у рядок"), QString(),
-                            QString(), 1, &s.p.messages);
+                            QStringLiteral("База з дуже довгою назвою, яка не вміщається у рядок"),
+                            QString(), QString(), 1, &s.p.messages);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Права користувачa - olena"));
-        EXPECT_EQ(d.baseLine()->text(), QStringLiteral("База даних: ") +
-                                            QStringLiteral("База з дуже довгою назвою, яка не вміщається у рядок").left(37));
+        EXPECT_EQ(
+            d.baseLine()->text(),
+            QStringLiteral("База даних: ") +
+                QStringLiteral("База з дуже довгою назвою, яка не вміщається у рядок").left(37));
         EXPECT_EQ(d.groupLine()->text(), QStringLiteral("Група користувачів: Гості"));
         ASSERT_EQ(d.boxCount(), 22);
         EXPECT_EQ(d.box(6)->text(), QStringLiteral(" 7. Робота з примітками (comm)"));
@@ -290,8 +307,8 @@ TEST(Frmpermiss, RightsCheckListForOwnRightsAndGroups) {
     EXPECT_FALSE(data.ownMark(1, 0, 15));
     {
         // A standard group is shown, never changed.
-        adminui::frmacces d(data, QStringLiteral("tmpAcces2"), QStringLiteral("Гості"), -1, 6, -1, QString(),
-                            QStringLiteral("Гості"), QString(), 2);
+        adminui::frmacces d(data, QStringLiteral("tmpAcces2"), QStringLiteral("Гості"), -1, 6, -1,
+                            QString(), QStringLiteral("Гості"), QString(), 2);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Права - Гості"));
         EXPECT_TRUE(d.saveButton()->isHidden());
         EXPECT_TRUE(d.box(0)->isReadOnly());
@@ -299,8 +316,8 @@ TEST(Frmpermiss, RightsCheckListForOwnRightsAndGroups) {
     }
     const int g = data.addGroup();
     {
-        adminui::frmacces d(data, QStringLiteral("tmpAcces"), QStringLiteral("olena"), 1, g, 0, QStringLiteral("База 0"),
-                            QString(), QStringLiteral("1"), 1);
+        adminui::frmacces d(data, QStringLiteral("tmpAcces"), QStringLiteral("olena"), 1, g, 0,
+                            QStringLiteral("База 0"), QString(), QStringLiteral("1"), 1);
         d.show();
         d.box(1)->click();
         d.box(10)->click();
@@ -311,14 +328,15 @@ TEST(Frmpermiss, RightsCheckListForOwnRightsAndGroups) {
     }
     EXPECT_TRUE(data.group(g).right.isEmpty());
     {
-        adminui::frmacces d(data, QStringLiteral("tmpAcces"), QStringLiteral("olena"), 1, g, 0, QStringLiteral("База 0"),
-                            QString(), QStringLiteral("1"), 1);
+        adminui::frmacces d(data, QStringLiteral("tmpAcces"), QStringLiteral("olena"), 1, g, 0,
+                            QStringLiteral("База 0"), QString(), QStringLiteral("1"), 1);
         d.box(1)->setChecked(true);
         d.box(10)->setChecked(true);
         d.box(4)->setChecked(true);
         d.saveButton()->click();
     }
-    EXPECT_EQ(rows(s.p.ws() + QStringLiteral("fbdtgroup.dbf"))[7][QStringLiteral("right")], QStringLiteral(",2,5,11"));
+    EXPECT_EQ(rows(s.p.ws() + QStringLiteral("fbdtgroup.dbf"))[7][QStringLiteral("right")],
+              QStringLiteral(",2,5,11"));
     EXPECT_TRUE(data.accMark(g, 4, 1));
     EXPECT_TRUE(data.accMark(g, 4, 2));
 }
@@ -386,11 +404,14 @@ TEST(Departments, CodesNamesAndTheDirectoryCommands) {
     AdminSite s(0);
     ASSERT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), s.p.root));
     const QString path = s.p.ws() + QStringLiteral("fbdotdel.dbf");
-    ASSERT_TRUE(appendRow(path, {{QStringLiteral("no"), xbase::Value::text(QStringLiteral("0001"))},
-                                 {QStringLiteral("name"), xbase::Value::text(QStringLiteral("БУХГАЛТЕРІЯ"))}}));
-    ASSERT_TRUE(appendRow(path, {{QStringLiteral("no"), xbase::Value::text(QStringLiteral("0002"))},
-                                 {QStringLiteral("name"), xbase::Value::text(QStringLiteral("КАНЦЕЛЯРІЯ"))}}));
-    for (auto [typed, stored] : std::vector<std::pair<const char*, const char*>>{{"12", "0012"}, {"", "0000"}, {"1234", "1234"}, {" 7 ", "0007"}})
+    ASSERT_TRUE(appendRow(
+        path, {{QStringLiteral("no"), xbase::Value::text(QStringLiteral("0001"))},
+               {QStringLiteral("name"), xbase::Value::text(QStringLiteral("БУХГАЛТЕРІЯ"))}}));
+    ASSERT_TRUE(appendRow(
+        path, {{QStringLiteral("no"), xbase::Value::text(QStringLiteral("0002"))},
+               {QStringLiteral("name"), xbase::Value::text(QStringLiteral("КАНЦЕЛЯРІЯ"))}}));
+    for (auto [typed, stored] : std::vector<std::pair<const char*, const char*>>{
+             {"12", "0012"}, {"", "0000"}, {"1234", "1234"}, {" 7 ", "0007"}})
         EXPECT_EQ(adminui::departmentCode(QString::fromLatin1(typed)), QString::fromLatin1(stored));
     adminui::frmotdel d(path, QStringLiteral("0002"), &s.p.messages, nullptr, s.p.root);
     d.show();
@@ -437,7 +458,8 @@ TEST(Departments, CodesNamesAndTheDirectoryCommands) {
     d.grid()->setCurrentCell(0, 0);
     d.edit();
     EXPECT_FALSE(d.editing());
-    EXPECT_EQ(s.p.messages.last().text, QStringLiteral("Запис використовується іншим користувачем"));
+    EXPECT_EQ(s.p.messages.last().text,
+              QStringLiteral("Запис використовується іншим користувачем"));
     // Choosing returns the code; Exit returns nothing.
     d.findChild<QToolButton*>(QStringLiteral("cmdOut"))->click();
     ASSERT_TRUE(d.cno());
@@ -465,7 +487,8 @@ TEST(Frmpermiss, MovingToAnotherUserSettlesTheEdit) {
     w.usersGrid()->setCurrentRow(0);
     EXPECT_FALSE(w.idedit());
     EXPECT_EQ(w.currentUser(), 0);
-    EXPECT_EQ(rows(t.s.p.ws() + QStringLiteral("fbdperson.dbf"))[1][QStringLiteral("posada")], QStringLiteral("касир"));
+    EXPECT_EQ(rows(t.s.p.ws() + QStringLiteral("fbdperson.dbf"))[1][QStringLiteral("posada")],
+              QStringLiteral("касир"));
 }
 
 // A database made by the sample generator takes part in multi-user mode: its catalogue entry

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHeaderView>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QHeaderView>
 #include <QTreeWidget>
 
 #include "../../tools/mkdata/mkdata.h"
@@ -15,13 +15,13 @@
 #include "adminui/frmprint.h"
 #include "adminui/logview.h"
 #include "adminui/printout.h"
+#include "peers.h"
 #include "platform/gui/controls.h"
 #include "platform/text.h"
+#include "testout.h"
 #include "uidrive.h"
 #include "uifixture.h"
 #include "waitfor.h"
-#include "peers.h"
-#include "testout.h"
 
 using namespace admintest;
 using namespace adminui;
@@ -29,7 +29,9 @@ using xbase::Value;
 
 namespace {
 
-QDateTime at(int day, int hour, int minute = 0) { return QDateTime(QDate(2026, 3, day), QTime(hour, minute, 7)); }
+QDateTime at(int day, int hour, int minute = 0) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute, 7));
+}
 
 // A log in the data folder (where the writer puts it without a setting).
 struct Log {
@@ -40,14 +42,16 @@ struct Log {
         EXPECT_TRUE(xbase::Table::create(path, admin::tableSpec(admin::kLog)));
     }
     void add(const QString& nmash, const QString& login, const QDateTime& in, const QDateTime& out,
-             const QString& operation = QString(), const QString& prym = QStringLiteral("Тарвеск Вессар")) {
-        xbase::FieldValues v{{QStringLiteral("iff"), Value::text(QStringLiteral("_L"))},
-                             {QStringLiteral("nmash"), Value::text(nmash)},
-                             {QStringLiteral("login"), Value::text(login)},
-                             {QStringLiteral("Localip"), Value::text(QStringLiteral("10.0.0.5"))},
-                             {QStringLiteral("prym"), Value::text(prym)},
-                             {QStringLiteral("datapath"), Value::text(QStringLiteral("C:\\БАЗИ\\4417\\"))},
-                             {QStringLiteral("operation"), Value::text(operation)}};
+             const QString& operation = QString(),
+             const QString& prym = QStringLiteral("Тарвеск Вессар")) {
+        xbase::FieldValues v{
+            {QStringLiteral("iff"), Value::text(QStringLiteral("_L"))},
+            {QStringLiteral("nmash"), Value::text(nmash)},
+            {QStringLiteral("login"), Value::text(login)},
+            {QStringLiteral("Localip"), Value::text(QStringLiteral("10.0.0.5"))},
+            {QStringLiteral("prym"), Value::text(prym)},
+            {QStringLiteral("datapath"), Value::text(QStringLiteral("C:\\БАЗИ\\4417\\"))},
+            {QStringLiteral("operation"), Value::text(operation)}};
         if (in.isValid()) v.emplace_back(QStringLiteral("time_in"), Value::dateTime(in));
         if (out.isValid()) v.emplace_back(QStringLiteral("time_out"), Value::dateTime(out));
         EXPECT_TRUE(appendRow(path, v));
@@ -57,10 +61,13 @@ struct Log {
         std::vector<PrintColumn> cols;
         int n = 1;
         for (const LogColumn& c : logColumns())
-            cols.push_back({QString::fromLatin1(c.field), QString::fromUtf8(c.caption),
-                            QString::number(c.width) + (c.right ? QStringLiteral(",R") : QStringLiteral(",L")), true, n++});
+            cols.push_back(
+                {QString::fromLatin1(c.field), QString::fromUtf8(c.caption),
+                 QString::number(c.width) + (c.right ? QStringLiteral(",R") : QStringLiteral(",L")),
+                 true, n++});
         ASSERT_TRUE(writeColumnTable(columnTablePath(s.p.root), cols));
-        for (const QString& f : unticked) ASSERT_TRUE(setColumnTicked(columnTablePath(s.p.root), f, false));
+        for (const QString& f : unticked)
+            ASSERT_TRUE(setColumnTicked(columnTablePath(s.p.root), f, false));
     }
 };
 
@@ -70,7 +77,8 @@ TEST(LogView, NewestFirstFilterMarksInMemoryAndClearing) {
     Log l;
     l.add(QStringLiteral("WS1"), QStringLiteral("olena"), at(2, 9), at(2, 10));
     l.add(QStringLiteral("WS2"), QStringLiteral("petro"), QDateTime(), QDateTime());
-    l.add(QStringLiteral("WS1"), QStringLiteral("admin"), at(5, 8), QDateTime(), QStringLiteral("Пошук - ДСТУ"));
+    l.add(QStringLiteral("WS1"), QStringLiteral("admin"), at(5, 8), QDateTime(),
+          QStringLiteral("Пошук - ДСТУ"));
     l.add(QStringLiteral("WS2"), QStringLiteral("olena"), at(3, 12), at(3, 13));
     const QByteArray before = [&] {
         QFile f(l.path);
@@ -111,7 +119,10 @@ TEST(LogView, NewestFirstFilterMarksInMemoryAndClearing) {
     range.to = at(6, 0);
     v.setFilter(range);
     EXPECT_EQ(v.rowCount(), 2);
-    EXPECT_EQ(range.text(), QStringLiteral("Початок конекту з 03.03.2026 00:00:07 і Початок конекту по 06.03.2026 00:00:07"));
+    EXPECT_EQ(
+        range.text(),
+        QStringLiteral(
+            "Початок конекту з 03.03.2026 00:00:07 і Початок конекту по 06.03.2026 00:00:07"));
     // Clearing with a filter deletes the rows that pass it, marked or not.
     ASSERT_TRUE(v.clearLog());
     EXPECT_EQ(v.rowCount(), 0);
@@ -142,11 +153,13 @@ TEST(Printout, LinesHeadersLayoutsAndOrder) {
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)->value(1, QStringLiteral("assa"))->asText().size(), 250);
     EXPECT_EQ((*stored)->value(1, QStringLiteral("assa"))->asText().left(161), line.left(161));
-    EXPECT_EQ((*stored)->value(1, QStringLiteral("assa1"))->asText().trimmed(), line.mid(161).trimmed());
+    EXPECT_EQ((*stored)->value(1, QStringLiteral("assa1"))->asText().trimmed(),
+              line.mid(161).trimmed());
     EXPECT_EQ(line.mid(161).size(), 143);
     // Computer, login, address and start time: 60 characters, the narrow layout; the end
     // time makes 81, the wide one.
-    l.columns({QStringLiteral("prym"), QStringLiteral("datapath"), QStringLiteral("time_out"), QStringLiteral("operation")});
+    l.columns({QStringLiteral("prym"), QStringLiteral("datapath"), QStringLiteral("time_out"),
+               QStringLiteral("operation")});
     auto four = printedColumns(readColumnTable(columnTablePath(l.s.p.root)));
     EXPECT_EQ(printedLine(four, QStringList()).size(), 60);
     EXPECT_EQ(layoutOf(printedLine(four, QStringList())), 1);
@@ -180,8 +193,10 @@ TEST(Printout, TextFileAndWorksheetReadBackByOtherReaders) {
     VESSAR_NEED_PEER(havePython("openpyxl"), "python3-openpyxl missing");
     Log l;
     l.columns();
-    l.add(QStringLiteral("WS1"), QStringLiteral("користувачдовгийлогі"), at(3, 9), at(3, 10), QStringLiteral("Вхід до програми"));
-    l.add(QStringLiteral("WS1"), QStringLiteral("olena"), at(2, 9), at(2, 11), QStringLiteral("Пошук - «ДСТУ» і ЇЄҐ"));
+    l.add(QStringLiteral("WS1"), QStringLiteral("користувачдовгийлогі"), at(3, 9), at(3, 10),
+          QStringLiteral("Вхід до програми"));
+    l.add(QStringLiteral("WS1"), QStringLiteral("olena"), at(2, 9), at(2, 11),
+          QStringLiteral("Пошук - «ДСТУ» і ЇЄҐ"));
     LogView v;
     ASSERT_TRUE(v.open(l.path));
     platform::ScriptedMessages m;
@@ -207,9 +222,11 @@ TEST(Printout, TextFileAndWorksheetReadBackByOtherReaders) {
     // wide (olena sorts before the Cyrillic login).
     ASSERT_GE(lines.size(), 6);
     EXPECT_EQ(lines[3], lines[0]);
-    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("|WS1       |olena     |10.0.0.5       |Тарвеск Вессар      |")));
+    EXPECT_TRUE(lines[4].startsWith(
+        QStringLiteral("|WS1       |olena     |10.0.0.5       |Тарвеск Вессар      |")));
     EXPECT_TRUE(lines[4].contains(QStringLiteral("Пошук - «ДСТУ» і ЇЄҐ")));
-    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("|WS1       |користувач|10.0.0.5       |Тарвеск Вессар      |")));
+    EXPECT_TRUE(lines[5].startsWith(
+        QStringLiteral("|WS1       |користувач|10.0.0.5       |Тарвеск Вессар      |")));
     EXPECT_TRUE(lines[5].contains(QStringLiteral("Вхід до програми")));
     EXPECT_GT(lines[5].size(), 165);
     EXPECT_TRUE(text.contains(QStringLiteral("Пошук - «ДСТУ» і ЇЄҐ")));
@@ -221,7 +238,8 @@ TEST(Printout, TextFileAndWorksheetReadBackByOtherReaders) {
         w.druk();
     }
     ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(platform::decode(txt.readAll(), platform::CodePage::Windows1251).contains(QStringLiteral("Вхід до програми")));
+    EXPECT_FALSE(platform::decode(txt.readAll(), platform::CodePage::Windows1251)
+                     .contains(QStringLiteral("Вхід до програми")));
     txt.close();
     // The worksheet goes where a chosen file lies.
     const QString chosen = l.s.p.root + QStringLiteral("out/");
@@ -247,8 +265,12 @@ print(ws.title)
     const QStringList read = QString::fromUtf8(out).trimmed().split(u'\n');
     ASSERT_EQ(read.size(), 4);
     EXPECT_EQ(read[3], QStringLiteral("звіт"));  // the sheet takes the output's name
-    EXPECT_EQ(read[0], QStringLiteral("Назва Компютера|Користувач|IP адрес|Модуль|Шлях до БД|Початок конекту|Кінець конекту|Виконана операція"));
-    EXPECT_EQ(read[2], QStringLiteral("WS1|користувачдовгийлогі|10.0.0.5|Тарвеск Вессар|C:\\БАЗИ\\4417\\|03.03.2026 09:00:07|03.03.2026 10:00:07|Вхід до програми"));
+    EXPECT_EQ(read[0], QStringLiteral("Назва Компютера|Користувач|IP адрес|Модуль|Шлях до "
+                                      "БД|Початок конекту|Кінець конекту|Виконана операція"));
+    EXPECT_EQ(read[2],
+              QStringLiteral(
+                  "WS1|користувачдовгийлогі|10.0.0.5|Тарвеск Вессар|C:\\БАЗИ\\4417\\|03.03.2026 "
+                  "09:00:07|03.03.2026 10:00:07|Вхід до програми"));
     EXPECT_EQ(read[1].section(u'|', 7), QStringLiteral("Пошук - «ДСТУ» і ЇЄҐ"));
     // The printer alone needs a printer.
     {
@@ -266,7 +288,8 @@ TEST(Frmlog, ViewerFiltersMarksAndPrintsToPdf) {
     Log l;
     ASSERT_TRUE(mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), l.s.p.root));
     for (int i = 0; i < 30; ++i)
-        l.add(QStringLiteral("WS%1").arg(i % 3), i % 2 ? QStringLiteral("olena") : QStringLiteral("petro"), at(1 + i % 20, i % 24),
+        l.add(QStringLiteral("WS%1").arg(i % 3),
+              i % 2 ? QStringLiteral("olena") : QStringLiteral("petro"), at(1 + i % 20, i % 24),
               at(1 + i % 20, (i % 24) + 0), QStringLiteral("Операція %1").arg(i));
     const QString pdf = l.s.p.root + QStringLiteral("log.pdf");
     PrintHooks hooks;
@@ -284,7 +307,8 @@ TEST(Frmlog, ViewerFiltersMarksAndPrintsToPdf) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Журнал доступу до задачі"));
     EXPECT_FALSE(w.clearButton()->isVisible());
     EXPECT_EQ(w.grid()->model()->rowCount(), 30);
-    EXPECT_EQ(w.grid()->model()->index(0, 5).data().toString(), QStringLiteral("20.03.2026 19:00:07"));
+    EXPECT_EQ(w.grid()->model()->index(0, 5).data().toString(),
+              QStringLiteral("20.03.2026 19:00:07"));
     uidrive::key(w.grid(), Qt::Key_F8);  // nothing for one who is not the administrator
     EXPECT_TRUE(l.s.p.messages.asked().isEmpty());
     // The filter through its dialog.
@@ -301,7 +325,8 @@ TEST(Frmlog, ViewerFiltersMarksAndPrintsToPdf) {
     uidrive::key(w.grid(), Qt::Key_Down, Qt::ControlModifier);
     uidrive::clickCell(w.grid(), 2, 1, Qt::RightButton);
     EXPECT_EQ(w.view().markCount(), 2);
-    EXPECT_EQ(w.grid()->model()->index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(153, 227, 153));
+    EXPECT_EQ(w.grid()->model()->index(2, 0).data(Qt::BackgroundRole).value<QColor>(),
+              QColor(153, 227, 153));
     QApplication::processEvents();
     testout::save(w.grab(), QStringLiteral("adminui_frmlog.png"));
     // A column dragged elsewhere keeps its place in the printout.
@@ -317,7 +342,8 @@ TEST(Frmlog, ViewerFiltersMarksAndPrintsToPdf) {
         frmprintset chooser(columnTablePath(l.s.p.root), nullptr, l.s.p.root);
         chooser.show();
         EXPECT_EQ(chooser.grid()->model()->rowCount(), 8);
-        chooser.grid()->model()->setData(chooser.grid()->model()->index(4, 0), Qt::Unchecked, Qt::CheckStateRole);
+        chooser.grid()->model()->setData(chooser.grid()->model()->index(4, 0), Qt::Unchecked,
+                                         Qt::CheckStateRole);
         testout::save(chooser.grab(), QStringLiteral("adminui_frmprintset.png"));
     }
     EXPECT_EQ(printedColumns(readColumnTable(columnTablePath(l.s.p.root))).size(), 7u);
@@ -341,7 +367,8 @@ TEST(Frmlog, ViewerFiltersMarksAndPrintsToPdf) {
     only.contains = {QStringLiteral("WS2")};
     w.view().setFilter(only);
     w.clearLog();  // unanswered: nothing deleted
-    EXPECT_EQ(l.s.p.messages.last().text, QStringLiteral("Видалити все \nпо умові Назва Компютера містить \"WS2\" !!!"));
+    EXPECT_EQ(l.s.p.messages.last().text,
+              QStringLiteral("Видалити все \nпо умові Назва Компютера містить \"WS2\" !!!"));
     EXPECT_EQ(l.s.p.messages.last().timeoutMs, 15000);
     EXPECT_EQ(rows(l.path).size(), 30u);
     l.s.p.messages.queueAnswer(platform::answer::Yes);
@@ -364,12 +391,13 @@ TEST(Frmlog, AnEmptyLogPrintsNothing) {
 TEST(Frmmonitor, ShowsTheRegistryAsItStands) {
     AdminSite s(0);
     const QString path = s.p.ws() + QStringLiteral("fbdmonitor.dbf");
-    ASSERT_TRUE(appendRow(path, {{QStringLiteral("iff"), Value::text(QStringLiteral("_RUN1"))},
-                                 {QStringLiteral("Nmash"), Value::text(QStringLiteral("WS1"))},
-                                 {QStringLiteral("login"), Value::text(QStringLiteral("olena"))},
-                                 {QStringLiteral("datep"), Value::dateTime(at(4, 8, 30))},
-                                 {QStringLiteral("datmodify"), Value::dateTime(at(4, 9, 15))},
-                                 {QStringLiteral("n_work"), Value::text(QStringLiteral("Перегляд бази"))}}));
+    ASSERT_TRUE(appendRow(
+        path, {{QStringLiteral("iff"), Value::text(QStringLiteral("_RUN1"))},
+               {QStringLiteral("Nmash"), Value::text(QStringLiteral("WS1"))},
+               {QStringLiteral("login"), Value::text(QStringLiteral("olena"))},
+               {QStringLiteral("datep"), Value::dateTime(at(4, 8, 30))},
+               {QStringLiteral("datmodify"), Value::dateTime(at(4, 9, 15))},
+               {QStringLiteral("n_work"), Value::text(QStringLiteral("Перегляд бази"))}}));
     ASSERT_TRUE(appendRow(path, {{QStringLiteral("iff"), Value::text(QStringLiteral("_RUN2"))},
                                  {QStringLiteral("Nmash"), Value::text(QStringLiteral("WS2"))},
                                  {QStringLiteral("login"), Value::text(QStringLiteral("gone"))}}));
@@ -381,10 +409,13 @@ TEST(Frmmonitor, ShowsTheRegistryAsItStands) {
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Монітор завантаження"));
     ASSERT_EQ(w.grid()->model()->rowCount(), 1);
-    EXPECT_EQ(w.grid()->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Зайнятість"));
+    EXPECT_EQ(w.grid()->model()->headerData(3, Qt::Horizontal).toString(),
+              QStringLiteral("Зайнятість"));
     EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QString());
-    EXPECT_EQ(w.grid()->model()->index(0, 4).data().toString(), QStringLiteral("04.03.2026 08:30:07"));
-    EXPECT_EQ(w.grid()->model()->index(0, 5).data().toString(), QStringLiteral("04.03.2026 09:15:07"));
+    EXPECT_EQ(w.grid()->model()->index(0, 4).data().toString(),
+              QStringLiteral("04.03.2026 08:30:07"));
+    EXPECT_EQ(w.grid()->model()->index(0, 5).data().toString(),
+              QStringLiteral("04.03.2026 09:15:07"));
     testout::save(w.grab(), QStringLiteral("adminui_frmmonitor.png"));
     uidrive::key(w.grid(), Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
@@ -427,7 +458,8 @@ TEST(Frmgroup, RightsMoveBetweenListsAndNothingIsWritten) {
     EXPECT_EQ(w.groupsList()->currentItem()->text(1), QStringLiteral("Нова назва"));
     s.p.messages.queueAnswer(platform::answer::Yes);
     w.button(QStringLiteral("cmdDelG"))->click();
-    EXPECT_EQ(s.p.messages.last().text, QStringLiteral("Ви справді хочете видалити групу \"Нова назва\""));
+    EXPECT_EQ(s.p.messages.last().text,
+              QStringLiteral("Ви справді хочете видалити групу \"Нова назва\""));
     EXPECT_EQ(s.p.messages.last().title, QStringLiteral("Попередження!!!"));
     EXPECT_EQ(w.groupsList()->topLevelItemCount(), 6);
     w.close();

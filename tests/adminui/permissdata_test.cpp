@@ -19,8 +19,8 @@ using Link = std::tuple<QString, QString, QString, QString>;  // user, base key,
 std::set<Link> links(const QString& folder) {
     std::set<Link> out;
     for (auto& r : rows(folder + QStringLiteral("fbdconnect.dbf")))
-        out.insert({r[QStringLiteral("iff_kor")], r[QStringLiteral("iff_base")], r[QStringLiteral("iff_group")],
-                    r[QStringLiteral("iff_right")]});
+        out.insert({r[QStringLiteral("iff_kor")], r[QStringLiteral("iff_base")],
+                    r[QStringLiteral("iff_group")], r[QStringLiteral("iff_right")]});
     return out;
 }
 
@@ -31,8 +31,9 @@ TEST(PermissData, UnfoldsStoredTablesAndARoundTripChangesNothing) {
     const QString k0 = s.key(0), k1 = s.key(1);
     s.link(QStringLiteral("_USER00002"), k0, QStringLiteral(",3,6"), QStringLiteral(",11"));
     s.link(QStringLiteral("_USER00002"), k1, QString(), QString());
-    s.link(QStringLiteral("_GONE00001"), k0, QStringLiteral(",1"), QString());       // user gone
-    s.link(QStringLiteral("_USER00002"), QStringLiteral("C:\\NOWHERE"), QStringLiteral(",2"), QString());  // outside
+    s.link(QStringLiteral("_GONE00001"), k0, QStringLiteral(",1"), QString());  // user gone
+    s.link(QStringLiteral("_USER00002"), QStringLiteral("C:\\NOWHERE"), QStringLiteral(",2"),
+           QString());  // outside
     PermissData data(s.p.ctx, s.object.get(), &s.p.clock);
     ASSERT_TRUE(data.open());
     ASSERT_EQ(data.userCount(), 2);
@@ -63,15 +64,18 @@ TEST(PermissData, UnfoldsStoredTablesAndARoundTripChangesNothing) {
     ASSERT_TRUE(data.saveUser(0, std::nullopt));
     EXPECT_EQ(links(s.p.ws()), before);
     // The stored password stays as it was.
-    EXPECT_TRUE(admin::passwordMatches(s.passwordOf(QStringLiteral("olena")), QStringLiteral("pw")));
+    EXPECT_TRUE(
+        admin::passwordMatches(s.passwordOf(QStringLiteral("olena")), QStringLiteral("pw")));
     // The group page's save rebuilds the group lists from its members: the rows outside the
     // catalogue and of users who are gone lose their groups, and nothing else changes.
     ASSERT_TRUE(data.saveGroup(0));
     std::set<Link> expected = before;
     expected.erase({QStringLiteral("_GONE00001"), k0, QStringLiteral(",1"), QString()});
     expected.insert({QStringLiteral("_GONE00001"), k0, QString(), QString()});
-    expected.erase({QStringLiteral("_USER00002"), QStringLiteral("C:\\NOWHERE"), QStringLiteral(",2"), QString()});
-    expected.insert({QStringLiteral("_USER00002"), QStringLiteral("C:\\NOWHERE"), QString(), QString()});
+    expected.erase({QStringLiteral("_USER00002"), QStringLiteral("C:\\NOWHERE"),
+                    QStringLiteral(",2"), QString()});
+    expected.insert(
+        {QStringLiteral("_USER00002"), QStringLiteral("C:\\NOWHERE"), QString(), QString()});
     EXPECT_EQ(links(s.p.ws()), expected);
 }
 
@@ -81,25 +85,28 @@ TEST(PermissData, AnEditChangesExactlyItsRowsAndIsPushedIntoEveryDatabase) {
     PermissData data(s.p.ctx, s.object.get(), &s.p.clock);
     ASSERT_TRUE(data.open());
     const std::set<Link> before = links(s.p.ws());
-    data.setOwnMark(1, 0, 1, true);       // right 2 on the first database
-    data.setDataMark(1, 1, true);         // the second database, no group, no right
-    data.setGroupMark(1, 1, 6, true);     // then guests there
+    data.setOwnMark(1, 0, 1, true);    // right 2 on the first database
+    data.setDataMark(1, 1, true);      // the second database, no group, no right
+    data.setGroupMark(1, 1, 6, true);  // then guests there
     data.setGroupMark(1, 1, 0, true);
     ASSERT_TRUE(data.saveUser(1, std::nullopt));
     std::set<Link> expected;
     for (const Link& l : before)
         if (std::get<0>(l) != QStringLiteral("_USER00002")) expected.insert(l);
-    expected.insert({QStringLiteral("_USER00002"), s.key(0), QStringLiteral(",6"), QStringLiteral(",2")});
+    expected.insert(
+        {QStringLiteral("_USER00002"), s.key(0), QStringLiteral(",6"), QStringLiteral(",2")});
     expected.insert({QStringLiteral("_USER00002"), s.key(1), QStringLiteral(",1,7"), QString()});
     EXPECT_EQ(links(s.p.ws()), expected);
-    for (const QString& f : s.p.baseFolders) EXPECT_EQ(links(admin::adminFolder(f)), expected) << f.toStdString();
+    for (const QString& f : s.p.baseFolders)
+        EXPECT_EQ(links(admin::adminFolder(f)), expected) << f.toStdString();
     // The group page follows the save.
     EXPECT_TRUE(data.person2Mark(6, 1, 1));
     EXPECT_TRUE(data.data2Mark(0, 1));
     // A database mark cleared drops the row, own rights included.
     data.setDataMark(1, 0, false);
     ASSERT_TRUE(data.saveUser(1, std::nullopt));
-    expected.erase({QStringLiteral("_USER00002"), s.key(0), QStringLiteral(",6"), QStringLiteral(",2")});
+    expected.erase(
+        {QStringLiteral("_USER00002"), s.key(0), QStringLiteral(",6"), QStringLiteral(",2")});
     EXPECT_EQ(links(s.p.ws()), expected);
 }
 
@@ -154,11 +161,13 @@ TEST(PermissData, AFailedWriteLeavesEveryStoredTableAsItWas) {
         EXPECT_FALSE(data.saveUser(1, QStringLiteral("new"))) << n;
         EXPECT_EQ(links(s.p.ws()), before) << n;
         EXPECT_EQ(rows(s.p.ws() + QStringLiteral("fbdperson.dbf")), person) << n;
-        EXPECT_TRUE(admin::passwordMatches(s.passwordOf(QStringLiteral("olena")), QStringLiteral("pw")));
+        EXPECT_TRUE(
+            admin::passwordMatches(s.passwordOf(QStringLiteral("olena")), QStringLiteral("pw")));
     }
     adminui::failWritesAfterForTest(-1);
     ASSERT_TRUE(data.saveUser(1, QStringLiteral("new")));
-    EXPECT_TRUE(admin::passwordMatches(s.passwordOf(QStringLiteral("olena")), QStringLiteral("new")));
+    EXPECT_TRUE(
+        admin::passwordMatches(s.passwordOf(QStringLiteral("olena")), QStringLiteral("new")));
     EXPECT_EQ(links(s.p.ws()).size(), 1u);
     // Deleting a user takes the user's connections along, or nothing.
     adminui::failWritesAfterForTest(1);
@@ -195,7 +204,8 @@ TEST(PermissData, GroupsAddedAndDeleted) {
     ASSERT_TRUE(deleted);
     EXPECT_TRUE(*deleted);
     EXPECT_EQ(rows(s.p.ws() + QStringLiteral("fbdtgroup.dbf")).size(), 7u);
-    EXPECT_EQ(links(s.p.ws()), (std::set<Link>{{QStringLiteral("_USER00002"), s.key(0), QStringLiteral(",6"), QString()}}));
+    EXPECT_EQ(links(s.p.ws()), (std::set<Link>{{QStringLiteral("_USER00002"), s.key(0),
+                                                QStringLiteral(",6"), QString()}}));
     EXPECT_EQ(data.groupCount(), 7);
     EXPECT_TRUE(data.groupMark(1, 0, 5));
 }

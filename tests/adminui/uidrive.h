@@ -28,13 +28,15 @@ inline void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
 }
 
 // A left click (or another button) in the middle of a cell.
-inline void clickCell(QAbstractItemView* v, int row, int column, Qt::MouseButton b = Qt::LeftButton) {
+inline void clickCell(QAbstractItemView* v, int row, int column,
+                      Qt::MouseButton b = Qt::LeftButton) {
     const QRect r = v->visualRect(v->model()->index(row, column));
     const QPointF at = r.center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, v->viewport()->mapToGlobal(at), b, b, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, v->viewport()->mapToGlobal(at), b, b,
+                      Qt::NoModifier);
     QApplication::sendEvent(v->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, v->viewport()->mapToGlobal(at), b, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, v->viewport()->mapToGlobal(at), b,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(v->viewport(), &release);
 }
 

@@ -24,18 +24,21 @@ struct AdminSite {
     }
 
     void addUser(const QString& iff, const QString& login, const QString& password) {
-        EXPECT_TRUE(appendRow(p.ws() + QStringLiteral("fbdperson.dbf"),
-                              {{QStringLiteral("iff"), xbase::Value::text(iff)},
-                               {QStringLiteral("PIB"), xbase::Value::text(login + QStringLiteral(" П.І."))},
-                               {QStringLiteral("Login"), xbase::Value::text(login)},
-                               {QStringLiteral("Password"), xbase::Value::text(admin::hashPassword(password, 1000))}}));
+        EXPECT_TRUE(
+            appendRow(p.ws() + QStringLiteral("fbdperson.dbf"),
+                      {{QStringLiteral("iff"), xbase::Value::text(iff)},
+                       {QStringLiteral("PIB"), xbase::Value::text(login + QStringLiteral(" П.І."))},
+                       {QStringLiteral("Login"), xbase::Value::text(login)},
+                       {QStringLiteral("Password"),
+                        xbase::Value::text(admin::hashPassword(password, 1000))}}));
     }
 
     QString key(int i) const {
         return object->databaseKey(p.baseFolders[size_t(i)] + QStringLiteral("dbsettings.dbf"));
     }
 
-    void link(const QString& user, const QString& base, const QString& groups, const QString& rights) {
+    void link(const QString& user, const QString& base, const QString& groups,
+              const QString& rights) {
         EXPECT_TRUE(appendRow(p.ws() + QStringLiteral("fbdconnect.dbf"),
                               {{QStringLiteral("iff"), xbase::Value::text(platform::uniqueName())},
                                {QStringLiteral("Iff_kor"), xbase::Value::text(user)},
@@ -45,7 +48,8 @@ struct AdminSite {
     }
 
     QString passwordOf(const QString& login) const {
-        auto t = xbase::Table::open(p.ws() + QStringLiteral("fbdperson.dbf"), xbase::OpenMode::Shared);
+        auto t =
+            xbase::Table::open(p.ws() + QStringLiteral("fbdperson.dbf"), xbase::OpenMode::Shared);
         if (!t) return QString();
         xbase::Reader rd(**t);
         while (rd.next())

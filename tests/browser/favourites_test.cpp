@@ -2,14 +2,14 @@
 // autosave killed while it writes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "browser/favourites.h"
 #include "ordering/orderdata.h"
@@ -30,8 +30,9 @@ std::unique_ptr<xbase::Cursor> favourites() {
 }
 
 void add(xbase::Cursor& c, const QString& id, const QString& caption, int checked = 0) {
-    EXPECT_TRUE(c.appendRow({xbase::Value::number(checked), xbase::Value::text(id), xbase::Value::text(caption),
-                 xbase::Value::text(QStringLiteral("Назва ") + id)}));
+    EXPECT_TRUE(c.appendRow({xbase::Value::number(checked), xbase::Value::text(id),
+                             xbase::Value::text(caption),
+                             xbase::Value::text(QStringLiteral("Назва ") + id)}));
 }
 
 QStringList ids(xbase::Cursor& c) {
@@ -58,7 +59,8 @@ QStringList filesUnder(const QString& folder) {
 
 // A zip made by Python's zipfile with members of any name: name=text pairs.
 void pyZip(const QString& archive, const QList<std::pair<QString, QByteArray>>& members) {
-    QString script = QStringLiteral("import zipfile,sys,base64\nz=zipfile.ZipFile(sys.argv[1],'w')\n");
+    QString script =
+        QStringLiteral("import zipfile,sys,base64\nz=zipfile.ZipFile(sys.argv[1],'w')\n");
     for (const auto& [name, data] : members)
         script += QStringLiteral("z.writestr(%1, base64.b64decode('%2'))\n")
                       .arg(QStringLiteral("'") + name + QStringLiteral("'"),
@@ -76,13 +78,15 @@ TEST(OrderDataHeader, WritesWindows1251AndReadsA1Back) {
     const QByteArray bytes = orderDataBytes(header(QStringLiteral("_ABC & <1>")));
     EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
     EXPECT_TRUE(bytes.contains("href=\"OrdersOptions.xsl\""));
-    EXPECT_TRUE(bytes.contains(platform::encode(QStringLiteral("<OrderData Caption=\"Вибране\">"))));
+    EXPECT_TRUE(
+        bytes.contains(platform::encode(QStringLiteral("<OrderData Caption=\"Вибране\">"))));
     EXPECT_TRUE(bytes.contains(platform::encode(QStringLiteral("<a1 Caption=\"Код бази\">"))));
     auto code = ordering::headerCode(bytes);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, QStringLiteral("_ABC & <1>"));
-    for (const char* bad : {"", "<OrderData><a></a></OrderData>", "<OrderData><a><a1>x</a1>",
-                            "<!DOCTYPE x [<!ENTITY e 'y'>]><OrderData><a><a1>&e;</a1></a></OrderData>"})
+    for (const char* bad :
+         {"", "<OrderData><a></a></OrderData>", "<OrderData><a><a1>x</a1>",
+          "<!DOCTYPE x [<!ENTITY e 'y'>]><OrderData><a><a1>&e;</a1></a></OrderData>"})
         EXPECT_FALSE(ordering::headerCode(QByteArray(bad))) << bad;
 }
 
@@ -107,13 +111,14 @@ TEST(FavouritesFile, SavedOpenedAndMerged) {
 
     // An independent reader sees the rows in the archive's table.
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import zipfile,io,sys,dbfread,tempfile,os\n"
-                             "d=tempfile.mkdtemp();zipfile.ZipFile(sys.argv[1]).extract('Favor.dbf',d)\n"
-                             "print(';'.join(r['ID'].strip()+'='+str(int(r['CHECKED'])) for r in "
-                             "dbfread.DBF(os.path.join(d,'Favor.dbf'),encoding='cp1251')))"),
-              fvl});
+    py.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import zipfile,io,sys,dbfread,tempfile,os\n"
+                        "d=tempfile.mkdtemp();zipfile.ZipFile(sys.argv[1]).extract('Favor.dbf',d)\n"
+                        "print(';'.join(r['ID'].strip()+'='+str(int(r['CHECKED'])) for r in "
+                        "dbfread.DBF(os.path.join(d,'Favor.dbf'),encoding='cp1251')))"),
+         fvl});
     ASSERT_TRUE(py.waitForFinished(20000));
     EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray("1=1;3=0"))
         << py.readAllStandardError().toStdString();

@@ -71,8 +71,9 @@ class FieldSelectionTest : public ::testing::Test {
         std::vector<model::FieldDefinition> rows = defs->rows();
         for (auto& r : rows)
             if (r.fieldtype == -1)
-                r.values.replace(QRegularExpression(QStringLiteral("SearchFieldList\\s*=[^;]*;")),
-                                 QStringLiteral("SearchFieldList =nameua, KPS,dv,vid,ca,nothing,flag1,ca;"));
+                r.values.replace(
+                    QRegularExpression(QStringLiteral("SearchFieldList\\s*=[^;]*;")),
+                    QStringLiteral("SearchFieldList =nameua, KPS,dv,vid,ca,nothing,flag1,ca;"));
         fields = search::selectionFields(model::FieldDefinitions(rows));
         auto db = xbase::Database::open(folder() + QStringLiteral("/edb.dbc"));
         ASSERT_TRUE(db);
@@ -88,12 +89,14 @@ class FieldSelectionTest : public ::testing::Test {
         if (lines) *lines = sel->dov_str;
         if (sel->empty()) return -1;
         std::map<QString, std::unique_ptr<xbase::WorkArea>> children;
-        auto found = search::runSelection(*sel, *main, [&](const QString& name) -> xbase::RecordSet* {
-            auto& slot = children[name];
-            if (!slot)
-                if (auto t = edb->openTable(name)) slot = std::make_unique<xbase::WorkArea>(std::move(*t));
-            return slot.get();
-        });
+        auto found =
+            search::runSelection(*sel, *main, [&](const QString& name) -> xbase::RecordSet* {
+                auto& slot = children[name];
+                if (!slot)
+                    if (auto t = edb->openTable(name))
+                        slot = std::make_unique<xbase::WorkArea>(std::move(*t));
+                return slot.get();
+            });
         EXPECT_TRUE(found) << found.message().toStdString();
         return found ? int(found->size()) : -2;
     }
@@ -115,17 +118,20 @@ TEST_F(FieldSelectionTest, FieldsAreNumberedInListOrder) {
     ASSERT_EQ(fields.size(), 7u);
     QStringList names;
     for (const auto& f : fields) names << f.name + u'/' + QString::number(f.fieldtype);
-    EXPECT_EQ(names, (QStringList{"nameua/1", "kps/3", "dv/4", "vid/6", "ca/5", "flag1/7", "ca/5"}));
+    EXPECT_EQ(names,
+              (QStringList{"nameua/1", "kps/3", "dv/4", "vid/6", "ca/5", "flag1/7", "ca/5"}));
     EXPECT_EQ(fields[6].n, 7);
     EXPECT_EQ(fields[4].refTable, QStringLiteral("docs_ca"));
 }
 
 TEST_F(FieldSelectionTest, CountsAgreeWithAnIndependentReader) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kPython), folder()});
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QString::fromUtf8(kPython), folder()});
     ASSERT_TRUE(p.waitForFinished(120000));
     std::map<QString, int> expected;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& line :
+         QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
         expected[line.section(u' ', 0, 0)] = line.section(u' ', 1).toInt();
     ASSERT_EQ(expected.size(), 7u) << p.readAllStandardError().toStdString();
 
@@ -204,13 +210,15 @@ TEST(FilterTemplatesTest, SavedListedAppliedRemovedAndRefused) {
     auto longValue = t.create(QStringLiteral("Третій"), QStringLiteral("WS1"),
                               {{"nameua", QString(51, u'ї'), "", "Назва"}});
     EXPECT_FALSE(longValue);
-    EXPECT_TRUE(longValue.message().contains(QStringLiteral("\"Назва\""))) << longValue.message().toStdString();
+    EXPECT_TRUE(longValue.message().contains(QStringLiteral("\"Назва\"")))
+        << longValue.message().toStdString();
     EXPECT_FALSE(t.create(QString(51, u'я'), QStringLiteral("WS1"), {}));
     EXPECT_FALSE(t.create(QStringLiteral("Четвертий"), QStringLiteral("WS1"),
                           {{QString(21, u'f'), "1", "", "Поле"}}));
     EXPECT_EQ(t.list()->size(), 2u);
     // 50 characters fit.
-    EXPECT_TRUE(t.create(QStringLiteral("П'ятий"), QStringLiteral("WS1"), {{"nameua", QString(50, u'ї'), "", ""}}));
+    EXPECT_TRUE(t.create(QStringLiteral("П'ятий"), QStringLiteral("WS1"),
+                         {{"nameua", QString(50, u'ї'), "", ""}}));
     EXPECT_EQ(t.values(t.list()->back().tkey)->front().tvalue1, QString(50, u'ї'));
 
     ASSERT_TRUE(t.remove(QStringLiteral("  БЕТОННІ")));

@@ -7,19 +7,19 @@
 #include <algorithm>
 #include <atomic>
 
-#include <QThread>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -29,12 +29,12 @@
 #include "flags/raschets.h"
 #include "model/configuration.h"
 #include "samplerig.h"
-#include "stubprogram.h"
 #include "shell/mavazeru.h"
+#include "stubprogram.h"
+#include "testout.h"
 #include "xbase/cursor.h"
 #include "xbase/database.h"
 #include "xbase/workarea.h"
-#include "testout.h"
 
 using namespace browsing;
 using samplerig::SampleRig;
@@ -133,8 +133,9 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
             EXPECT_EQ(w->windowTitle(), QStringLiteral("Оновлення розрахункових даних"));
             // No box of the window system can close, hide or widen the pass.
             EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
-            for (const Qt::WindowType box : {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
-                                             Qt::WindowMaximizeButtonHint, Qt::WindowTitleHint})
+            for (const Qt::WindowType box :
+                 {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                  Qt::WindowMaximizeButtonHint, Qt::WindowTitleHint})
                 EXPECT_FALSE(w->windowFlags().testFlag(box));
             const QImage image = w->grab().toImage();
             EXPECT_FALSE(image.isNull());
@@ -172,7 +173,8 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
     })) << labels.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(b->findChild<flags::raschets*>(QStringLiteral("raschets")), nullptr);
     // The grid shows the documents' new codes, and their pictures.
-    auto* main = dynamic_cast<xbase::WorkArea*>(b->session().context()->find(QStringLiteral("main")));
+    auto* main =
+        dynamic_cast<xbase::WorkArea*>(b->session().context()->find(QStringLiteral("main")));
     ASSERT_NE(main, nullptr);
     int changed = 0, picturesChanged = 0;
     const int id = group->fieldIndex(QStringLiteral("id"));
@@ -187,10 +189,14 @@ TEST(FlagUpdate, RunFromTheBrowserChangesTheGridPictures) {
     EXPECT_GT(picturesChanged, 10);
     const QJsonObject info = dump(sampleFolder(rig) + QStringLiteral("/info.dbf"),
                                   QStringLiteral("id"), {QStringLiteral("flagupdate")});
-    EXPECT_EQ(info.value(QStringLiteral("4417")).toObject().value(QStringLiteral("flagupdate")).toString(),
+    EXPECT_EQ(info.value(QStringLiteral("4417"))
+                  .toObject()
+                  .value(QStringLiteral("flagupdate"))
+                  .toString(),
               QStringLiteral("27/12/2026 14:05:09"));
     // The opening's reminder reads the day of the run back from the stamp.
-    EXPECT_EQ(model::flagUpdateDate(QStringLiteral("27/12/2026 14:05:09"), 2026), QDate(2026, 12, 27));
+    EXPECT_EQ(model::flagUpdateDate(QStringLiteral("27/12/2026 14:05:09"), 2026),
+              QDate(2026, 12, 27));
     if (!screenshots().isEmpty()) {
         spin(300);
         b->grab().save(screenshots() + QStringLiteral("/flag-grid.png"));
@@ -212,7 +218,10 @@ TEST(FlagUpdate, ACodeWithoutAProgramIsRefused) {
     EXPECT_EQ(rig.messages.last().title, QStringLiteral("Повідомлення"));
     const QJsonObject info = dump(sampleFolder(rig) + QStringLiteral("/info.dbf"),
                                   QStringLiteral("id"), {QStringLiteral("flagupdate")});
-    EXPECT_EQ(info.value(QStringLiteral("4418")).toObject().value(QStringLiteral("flagupdate")).toString(),
+    EXPECT_EQ(info.value(QStringLiteral("4418"))
+                  .toObject()
+                  .value(QStringLiteral("flagupdate"))
+                  .toString(),
               stampBefore);
     // Answered No, the program does not run either.
     setInfo(rig, QStringLiteral("id"), QStringLiteral("4417"));
@@ -272,8 +281,9 @@ TEST(ActualText, MarksTheDocumentsWhoseFilesAreThere) {
     EXPECT_EQ(rig.messages.last().text,
               QStringLiteral("Синхронізація наявних файлів з текстами завершена!"));
     // Read back by an independent reader, checked against the files on disk.
-    const QJsonObject docs = dump(folder + QStringLiteral("/docs.dbf"), QStringLiteral("iff"),
-                                  {QStringLiteral("fpdf"), QStringLiteral("txf"), QStringLiteral("flag3")});
+    const QJsonObject docs =
+        dump(folder + QStringLiteral("/docs.dbf"), QStringLiteral("iff"),
+             {QStringLiteral("fpdf"), QStringLiteral("txf"), QStringLiteral("flag3")});
     QDir files(folder + QStringLiteral("/files"));
     const QStringList onDisk = files.entryList(QDir::Files);
     int found = 0;
@@ -289,13 +299,19 @@ TEST(ActualText, MarksTheDocumentsWhoseFilesAreThere) {
         const QJsonValue txf = row.value(QStringLiteral("txf"));
         EXPECT_TRUE(there ? txf.toInt() == 1 : txf.isNull()) << it.key().toStdString();
         const QString flag3 = row.value(QStringLiteral("flag3")).toString();
-        if (it.key() == marked82) EXPECT_EQ(flag3, QStringLiteral("83"));
-        else if (it.key() == marked81Gone) EXPECT_TRUE(row.value(QStringLiteral("flag3")).isNull());
-        else if (it.key() == marked83Gone) EXPECT_EQ(flag3, QStringLiteral("82"));
-        else if (it.key() == markedOther) EXPECT_EQ(flag3, QStringLiteral("05"));
-        else if (there) EXPECT_TRUE(flag3 == QLatin1String("00") || flag3 == QLatin1String("81"))
-            << it.key().toStdString() << " " << flag3.toStdString();
-        else EXPECT_EQ(flag3, QStringLiteral("00")) << it.key().toStdString();  // not ours: kept
+        if (it.key() == marked82)
+            EXPECT_EQ(flag3, QStringLiteral("83"));
+        else if (it.key() == marked81Gone)
+            EXPECT_TRUE(row.value(QStringLiteral("flag3")).isNull());
+        else if (it.key() == marked83Gone)
+            EXPECT_EQ(flag3, QStringLiteral("82"));
+        else if (it.key() == markedOther)
+            EXPECT_EQ(flag3, QStringLiteral("05"));
+        else if (there)
+            EXPECT_TRUE(flag3 == QLatin1String("00") || flag3 == QLatin1String("81"))
+                << it.key().toStdString() << " " << flag3.toStdString();
+        else
+            EXPECT_EQ(flag3, QStringLiteral("00")) << it.key().toStdString();  // not ours: kept
     }
     EXPECT_GE(found, 4);
     EXPECT_EQ(docs.value(renamed).toObject().value(QStringLiteral("txf")).toInt(), 1);
@@ -334,8 +350,12 @@ void setSetting(const SampleRig& rig, const QString& caption, const QString& val
     ASSERT_TRUE(t);
     xbase::Reader rd(**t);
     while (rd.next())
-        if (rd.value(QStringLiteral("caption"))->asText().trimmed().compare(caption, Qt::CaseInsensitive) == 0) {
-            ASSERT_TRUE((*t)->replace(rd.recno(), QStringLiteral("value"), xbase::Value::text(value)));
+        if (rd.value(QStringLiteral("caption"))
+                ->asText()
+                .trimmed()
+                .compare(caption, Qt::CaseInsensitive) == 0) {
+            ASSERT_TRUE(
+                (*t)->replace(rd.recno(), QStringLiteral("value"), xbase::Value::text(value)));
             return;
         }
     ASSERT_TRUE((*t)->append({{QStringLiteral("caption"), xbase::Value::text(caption)},
@@ -469,8 +489,10 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     // Two favourites, then the hand-over from their page.
     rig.messages.queueAnswer(platform::answer::Yes);
     xbase::Cursor* group = b->cursorOf(QStringLiteral("GroupCursor"));
-    ASSERT_TRUE(group->setValueAt(1, group->fieldIndex(QStringLiteral("checked")), xbase::Value::number(1)));
-    ASSERT_TRUE(group->setValueAt(2, group->fieldIndex(QStringLiteral("checked")), xbase::Value::number(1)));
+    ASSERT_TRUE(group->setValueAt(1, group->fieldIndex(QStringLiteral("checked")),
+                                  xbase::Value::number(1)));
+    ASSERT_TRUE(group->setValueAt(2, group->fieldIndex(QStringLiteral("checked")),
+                                  xbase::Value::number(1)));
     b->addtof();
     EXPECT_TRUE(b->showLeftPage(4));
     b->favorGrid->setCurrentRow(1);
@@ -483,15 +505,18 @@ TEST(SiblingPrograms, LibraryModuleAndTheFavouritesHandOver) {
     EXPECT_TRUE(b->callMethod(QStringLiteral("bottom_lib")));
     EXPECT_EQ(argumentsOf(rig.prog, QStringLiteral("bivora"), 5000),
               QStringList({container, QStringLiteral("_f_") + favId, layout, lib + u'/'}));
-    const QJsonObject favc = dump(handOver, QStringLiteral("id"),
-                                  {QStringLiteral("caption"), QStringLiteral("nameua"), QStringLiteral("flag1")});
+    const QJsonObject favc =
+        dump(handOver, QStringLiteral("id"),
+             {QStringLiteral("caption"), QStringLiteral("nameua"), QStringLiteral("flag1")});
     xbase::Cursor* favor = b->cursorOf(QStringLiteral("FavorCursor"));
     ASSERT_EQ(favc.size(), 2);
     for (uint32_t r = 1; r <= favor->recordCount(); ++r) {
-        const QString key = favor->valueAt(r, favor->fieldIndex(QStringLiteral("id"))).asText().trimmed();
+        const QString key =
+            favor->valueAt(r, favor->fieldIndex(QStringLiteral("id"))).asText().trimmed();
         ASSERT_TRUE(favc.contains(key)) << key.toStdString();
-        EXPECT_EQ(favc.value(key).toObject().value(QStringLiteral("caption")).toString(),
-                  favor->valueAt(r, favor->fieldIndex(QStringLiteral("caption"))).asText().trimmed());
+        EXPECT_EQ(
+            favc.value(key).toObject().value(QStringLiteral("caption")).toString(),
+            favor->valueAt(r, favor->fieldIndex(QStringLiteral("caption"))).asText().trimmed());
     }
     // The main window's library users command finds the same program.
     rig.main->bottom_libusers();
@@ -518,11 +543,13 @@ TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
     };
     auto fill = [](xbase::Table& t, const QStringList& keys) {
         for (const QString& k : keys)
-            ASSERT_TRUE(t.append({{QStringLiteral("MIFF"), xbase::Value::text(k)},
-                                  {QStringLiteral("MCOMMENT"), xbase::Value::text(QStringLiteral("про ") + k)}}));
+            ASSERT_TRUE(t.append(
+                {{QStringLiteral("MIFF"), xbase::Value::text(k)},
+                 {QStringLiteral("MCOMMENT"), xbase::Value::text(QStringLiteral("про ") + k)}}));
     };
     {
-        auto db = xbase::Database::open(folder + QStringLiteral("/edb.dbc"), xbase::OpenMode::Exclusive);
+        auto db =
+            xbase::Database::open(folder + QStringLiteral("/edb.dbc"), xbase::OpenMode::Exclusive);
         ASSERT_TRUE(db);
         for (const char* name : {"minireestrall", "minireestr"}) {
             auto t = (*db)->createTable(QString::fromLatin1(name), commentSpec());
@@ -572,7 +599,8 @@ TEST(SiblingPrograms, CommentImportReplacesSharedAndAddsOwn) {
     EXPECT_EQ(rig.messages.last().text, QStringLiteral("Відсутня таблиця загальних коментарів!"));
     EXPECT_EQ(keys("minireestrall"), QStringList({"new1", "new2", "new3"}));
     {
-        auto own = xbase::Table::open(folder + QStringLiteral("/minireestr.dbf"), xbase::OpenMode::ReadOnly);
+        auto own = xbase::Table::open(folder + QStringLiteral("/minireestr.dbf"),
+                                      xbase::OpenMode::ReadOnly);
         ASSERT_TRUE(own);
         int rows = 0;
         for (xbase::Reader rd(**own); rd.next();) ++rows;
@@ -590,16 +618,18 @@ TEST(CopyLine, NumbersKeepTheirDecimals) {
     browser* b = openAll(rig);
     ASSERT_NE(b, nullptr);
     // A result set with a priced column, as another database's grid may have.
-    auto made = xbase::Cursor::create({{QStringLiteral("checked"), xbase::FieldType::Numeric, 1},
-                                       {QStringLiteral("id"), xbase::FieldType::Character, 10},
-                                       {QStringLiteral("caption"), xbase::FieldType::Character, 20},
-                                       {QStringLiteral("price"), xbase::FieldType::Numeric, 8, 2},
-                                       {QStringLiteral("kps"), xbase::FieldType::Numeric, 4},
-                                       {QStringLiteral("nameua"), xbase::FieldType::Character, 20}});
+    auto made =
+        xbase::Cursor::create({{QStringLiteral("checked"), xbase::FieldType::Numeric, 1},
+                               {QStringLiteral("id"), xbase::FieldType::Character, 10},
+                               {QStringLiteral("caption"), xbase::FieldType::Character, 20},
+                               {QStringLiteral("price"), xbase::FieldType::Numeric, 8, 2},
+                               {QStringLiteral("kps"), xbase::FieldType::Numeric, 4},
+                               {QStringLiteral("nameua"), xbase::FieldType::Character, 20}});
     ASSERT_TRUE(made);
-    ASSERT_TRUE((*made)->appendRow({xbase::Value::number(0), xbase::Value::text(QStringLiteral("1")),
-                                    xbase::Value::text(QStringLiteral("ДСТУ 1")), xbase::Value::number(12.5),
-                                    xbase::Value::number(7), xbase::Value::text(QString())}));
+    ASSERT_TRUE((*made)->appendRow(
+        {xbase::Value::number(0), xbase::Value::text(QStringLiteral("1")),
+         xbase::Value::text(QStringLiteral("ДСТУ 1")), xbase::Value::number(12.5),
+         xbase::Value::number(7), xbase::Value::text(QString())}));
     auto put = b->session().context()->putCursor(QStringLiteral("GroupCursor"), std::move(*made));
     ASSERT_TRUE(put);
     b->groupGrid->setCursor(*put, {QStringLiteral("caption")}, {QStringLiteral("Позначення")});

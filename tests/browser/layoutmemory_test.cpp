@@ -43,8 +43,7 @@ TEST(LayoutMemory, RowsPerComputerName) {
     ASSERT_TRUE(writeBrowserLayout(**t, QStringLiteral("pc-one "), one));  // the same row
     EXPECT_EQ((*t)->recordCount(), 2u);
     EXPECT_EQ((*t)->value(1, QStringLiteral("colord"))->asText(), QStringLiteral("  1  3  2"));
-    EXPECT_EQ((*t)->value(1, QStringLiteral("colwidth"))->asText(),
-              QStringLiteral("  24 150   0"));
+    EXPECT_EQ((*t)->value(1, QStringLiteral("colwidth"))->asText(), QStringLiteral("  24 150   0"));
     EXPECT_EQ((*t)->value(1, QStringLiteral("ena"))->asText(), QStringLiteral("ttf"));
 
     auto a = readBrowserLayout(**t, QStringLiteral("PC-ONE"));
@@ -134,8 +133,8 @@ TEST(LayoutMemory, StateColoursFromTheColourRow) {
         {"", "", "", ","},
     };
     for (const Case& c : cases) {
-        const StateColours got = stateColours(QString::fromUtf8(c.nform), QString::fromUtf8(c.ngrid),
-                                              16777215);
+        const StateColours got =
+            stateColours(QString::fromUtf8(c.nform), QString::fromUtf8(c.ngrid), 16777215);
         EXPECT_EQ(got.stand, QString::fromUtf8(c.stand)) << c.nform;
         EXPECT_EQ(got.colord, QString::fromUtf8(c.colord)) << c.nform;
     }

@@ -13,10 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "python3.h"
 #include "samplerig.h"
 #include "search/indexdb.h"
 #include "shell/shortcuts.h"
-#include "python3.h"
 #include "uiscript.h"
 
 using samplerig::SampleRig;
@@ -32,7 +32,8 @@ void chooseFromMenu(shell::mavazeru& main, const QString& pad, const QString& ro
         if (a->text().remove(u'&') == pad) padAction = a;
     ASSERT_NE(padAction, nullptr) << pad.toStdString();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(padAction).center());
-    ASSERT_TRUE(testgui::waitFor([] { return testgui::shownPopup() != nullptr; })) << pad.toStdString();
+    ASSERT_TRUE(testgui::waitFor([] { return testgui::shownPopup() != nullptr; }))
+        << pad.toStdString();
     QMenu* popup = testgui::shownPopup();
     QAction* item = nullptr;
     for (QAction* a : popup->actions())
@@ -59,11 +60,12 @@ TEST(MainWindowByUser, CloseActsOnTheWordIndexWindowInFront) {
     rig.main->setWindowOpener(QStringLiteral("indexdb"), [&] {
         return search::showIndexWindow(
             indexWindow, *rig.main->mdiArea(),
-            [&](QWidget* w) { rig.main->addChildWindow(w, false); }, [&] {
-            search::IndexDbServices s;
-            s.messages = &rig.messages;
-            return s;
-        });
+            [&](QWidget* w) { rig.main->addChildWindow(w, false); },
+            [&] {
+                search::IndexDbServices s;
+                s.messages = &rig.messages;
+                return s;
+            });
     });
     browsing::browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
@@ -124,7 +126,10 @@ std::vector<Script::Step> wizardSteps(const QString& caption) {
 std::vector<Script::Step> createSteps(const QString& caption) {
     std::vector<Script::Step> steps{
         {"the surface menu",
-         [] { return testgui::menuItem(testgui::shownPopup(), QStringLiteral("Створити ярлик")) != nullptr; },
+         [] {
+             return testgui::menuItem(testgui::shownPopup(), QStringLiteral("Створити ярлик")) !=
+                    nullptr;
+         },
          [] {
              QMenu* m = testgui::shownPopup();
              QAction* a = testgui::menuItem(m, QStringLiteral("Створити ярлик"));
@@ -140,7 +145,8 @@ QStringList shortcutRows(const QString& table) {
     return testgui::python3Lines(
         QStringLiteral("import sys\nfrom dbfread import DBF\n"
                        "for r in DBF(sys.argv[1], encoding='cp1251', lowernames=True):\n"
-                       "    print('%s|%s|%s' % (r['id'].strip()[:3], r['dbid'].strip(), r['caption'].strip()))"),
+                       "    print('%s|%s|%s' % (r['id'].strip()[:3], r['dbid'].strip(), "
+                       "r['caption'].strip()))"),
         {table});
 }
 
@@ -161,7 +167,8 @@ TEST(MainWindowByUser, ShortcutsFromTheSurfaceMenuByMouseAndKeysAreStored) {
     // A fresh start: a right click on the free surface.
     {
         Script s(createSteps(QStringLiteral("Перший")));
-        QTest::mouseClick(main.windowHandle(), Qt::RightButton, {}, surface->mapTo(&main, QPoint(400, 300)));
+        QTest::mouseClick(main.windowHandle(), Qt::RightButton, {},
+                          surface->mapTo(&main, QPoint(400, 300)));
         ASSERT_TRUE(testgui::waitFor([&] { return s.done(); })) << "stuck at " << s.waiting();
     }
     ASSERT_TRUE(testgui::waitFor([&] { return main.shortcutList().size() == 1; }));
@@ -170,18 +177,21 @@ TEST(MainWindowByUser, ShortcutsFromTheSurfaceMenuByMouseAndKeysAreStored) {
     // A right click on a child window or on a shortcut is not the surface's.
     browsing::browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
-    QTest::mouseClick(main.windowHandle(), Qt::RightButton, {}, surface->mapTo(&main, QPoint(600, 450)));
+    QTest::mouseClick(main.windowHandle(), Qt::RightButton, {},
+                      surface->mapTo(&main, QPoint(600, 450)));
     QApplication::processEvents();
     EXPECT_EQ(testgui::menuItem(testgui::shownPopup(), QStringLiteral("Створити ярлик")), nullptr);
     Script::unwind();
 
     // After the browser closed: the right click again, then Shift+F10 and the menu key.
     b->close();
-    ASSERT_TRUE(testgui::waitFor([&] { return rig.opener->current() == nullptr || !b->isVisible(); }));
+    ASSERT_TRUE(
+        testgui::waitFor([&] { return rig.opener->current() == nullptr || !b->isVisible(); }));
     ASSERT_TRUE(testgui::waitFor([&] { return shownChildren(main).isEmpty(); }));
     {
         Script s(createSteps(QStringLiteral("Другий")));
-        QTest::mouseClick(main.windowHandle(), Qt::RightButton, {}, surface->mapTo(&main, QPoint(600, 450)));
+        QTest::mouseClick(main.windowHandle(), Qt::RightButton, {},
+                          surface->mapTo(&main, QPoint(600, 450)));
         ASSERT_TRUE(testgui::waitFor([&] { return s.done(); })) << "stuck at " << s.waiting();
     }
     {

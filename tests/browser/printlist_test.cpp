@@ -24,6 +24,7 @@
 #include "browser/listorders.h"
 #include "browser/resultmodel.h"
 #include "hostiledocs.h"
+#include "kernel/administration.h"
 #include "model/cription.h"
 #include "ordering/listwindows.h"
 #include "ordering/orderdata.h"
@@ -38,15 +39,14 @@
 #include "platform/text.h"
 #include "sampledb/generator.h"
 #include "samplerig.h"
-#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
+#include "testout.h"
 #include "waitfor.h"
 #include "watchserver.h"
 #include "xbase/database.h"
 #include "xbase/expr.h"
 #include "xbase/table.h"
-#include "testout.h"
 
 using namespace browsing;
 
@@ -59,7 +59,8 @@ class RecordingLauncher : public platform::Launcher {
     std::optional<QString> defaultApplication(const QString&) override { return QString(); }
     QList<platform::DesktopEntry> applicationsFor(const QStringList&) override { return {}; }
     QString findExecutable(const QString& name) override {
-        return name == QLatin1String("xdg-email") ? QStringLiteral("/usr/bin/xdg-email") : QString();
+        return name == QLatin1String("xdg-email") ? QStringLiteral("/usr/bin/xdg-email")
+                                                  : QString();
     }
     bool openWithDesktop(const QString&) override { return false; }
     bool start(const QString& p, const QStringList& args, const QString&) override {
@@ -116,12 +117,14 @@ bool throughOptions(ordering::ListWindow* w, std::function<void(D*)> fill) {
         done = true;
     });
     clickLink(w, QStringLiteral("a.btnOption"));
-    return testgui::waitFor([&] {
-        if (!done) return false;
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (qobject_cast<D*>(t) && t->isVisible()) return false;
-        return true;
-    }, 30000);
+    return testgui::waitFor(
+        [&] {
+            if (!done) return false;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (qobject_cast<D*>(t) && t->isVisible()) return false;
+            return true;
+        },
+        30000);
 }
 
 struct ListRig : samplerig::SampleRig {
@@ -159,7 +162,8 @@ struct ListRig : samplerig::SampleRig {
         for (int r = 0; r < rows && r < m->totalRows(); ++r) {
             b->groupGrid->setCurrentRow(r);
             b->groupGrid->toggleCurrent();
-            captions << b->oConfig()->decrypt(c->valueAt(uint32_t(r + 1), caption).asText().trimmed());
+            captions << b->oConfig()->decrypt(
+                c->valueAt(uint32_t(r + 1), caption).asText().trimmed());
         }
         return captions;
     }
@@ -178,20 +182,22 @@ TEST(PrintListWindow, MarkedDocumentsListedOptionsRebuildAndSave) {
         [&] {
             EXPECT_EQ(w->windowTitle(), QStringLiteral("Друк"));
             const QString frame = w->frameHtml();
-            for (const QString& c : captions) EXPECT_TRUE(frame.contains(c.toHtmlEscaped())) << c.toStdString();
+            for (const QString& c : captions)
+                EXPECT_TRUE(frame.contains(c.toHtmlEscaped())) << c.toStdString();
             ASSERT_TRUE(frame.contains(QStringLiteral(">Стан<")));
             w->resize(1100, 700);
             shot(w, QStringLiteral("printlist.png"));
 
             ASSERT_TRUE(throughOptions<ordering::printoptions>(w, [](ordering::printoptions* o) {
                 EXPECT_EQ(o->windowTitle(), QStringLiteral("Налаштування друку"));
-                auto unticked = o->view()->runScriptSync(QStringLiteral(
-                    "var c = document.querySelector('#docs_kst [name=chbox1]');"
-                    "c.checked = false; c.checked"));
+                auto unticked = o->view()->runScriptSync(
+                    QStringLiteral("var c = document.querySelector('#docs_kst [name=chbox1]');"
+                                   "c.checked = false; c.checked"));
                 EXPECT_TRUE(unticked && !unticked->toBool());
                 shot(o, QStringLiteral("printoptions.png"));
             }));
-            ASSERT_TRUE(testgui::waitFor([&] { return !w->frameHtml().contains(QStringLiteral(">Стан<")); }, 10000));
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return !w->frameHtml().contains(QStringLiteral(">Стан<")); }, 10000));
             const QString rebuilt = w->frameHtml();
             EXPECT_TRUE(rebuilt.contains(captions[0].toHtmlEscaped()));
             EXPECT_FALSE(QFile(rig.prog + "/htm/Print.xml").readAll().contains("docs_kst"));
@@ -241,19 +247,23 @@ TEST(OrderWindow, OrderSavedOpenedTrimmedAndMailed) {
             ASSERT_TRUE(QFileInfo::exists(zam + ".zam"));
 
             // One row selected and deleted on the page, saved again: it is gone there.
-            ASSERT_TRUE(w->view()->runScriptSync(QStringLiteral(
-                "document.querySelectorAll('tr.item')[1].click(); true")));
+            ASSERT_TRUE(w->view()->runScriptSync(
+                QStringLiteral("document.querySelectorAll('tr.item')[1].click(); true")));
             clickLink(w, QStringLiteral("a.btnDel"));
-            ASSERT_TRUE(testgui::waitFor([&] { return !w->frameHtml().contains(captions[1].toHtmlEscaped()); }));
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return !w->frameHtml().contains(captions[1].toHtmlEscaped()); }));
             rig.messages.queuePick(trimmed);
             w->savebutton();
 
             // Opened again: the same documents, the caption names the file.
             rig.messages.queuePick(zam + ".zam");
             w->openbutton();
-            EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("Замовлення - "))) << rig.messages.last().text.toStdString();
-            ASSERT_TRUE(testgui::waitFor([&] { return w->frameHtml().contains(captions[1].toHtmlEscaped()); }));
-            for (const QString& c : captions) EXPECT_TRUE(w->frameHtml().contains(c.toHtmlEscaped()));
+            EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("Замовлення - ")))
+                << rig.messages.last().text.toStdString();
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return w->frameHtml().contains(captions[1].toHtmlEscaped()); }));
+            for (const QString& c : captions)
+                EXPECT_TRUE(w->frameHtml().contains(c.toHtmlEscaped()));
             shot(w, QStringLiteral("orderhtml-opened.png"));
 
             // Mailed: a new file in sent, handed to xdg-email by argument vector.
@@ -343,19 +353,17 @@ TEST(OrderWindow, ReopenedOrderTrimmedSavedAgainAndClosedByEsc) {
             ASSERT_TRUE(QFileInfo::exists(first));
 
             ASSERT_TRUE(openOrder(rig, w, first));
-            ASSERT_TRUE(testgui::waitFor([&] {
-                return w->frameHtml().contains(captions[2].toHtmlEscaped());
-            }));
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return w->frameHtml().contains(captions[2].toHtmlEscaped()); }));
             QObject::connect(w->view(), &platform::HtmlView::vessarLinkClicked, w,
                              [&](const QString& link) { links << link; });
 
             // The second row clicked and deleted on the reopened page, then saved again.
-            ASSERT_TRUE(w->view()->runScriptSync(QStringLiteral(
-                "document.querySelectorAll('tr.item')[1].click(); true")));
+            ASSERT_TRUE(w->view()->runScriptSync(
+                QStringLiteral("document.querySelectorAll('tr.item')[1].click(); true")));
             clickLink(w, QStringLiteral("a.btnDel"));
-            ASSERT_TRUE(testgui::waitFor([&] {
-                return !w->frameHtml().contains(captions[1].toHtmlEscaped());
-            }));
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return !w->frameHtml().contains(captions[1].toHtmlEscaped()); }));
             EXPECT_TRUE(w->frameHtml().contains(captions[0].toHtmlEscaped()));
             EXPECT_TRUE(w->frameHtml().contains(captions[2].toHtmlEscaped()));
             rig.messages.queuePick(again);
@@ -441,21 +449,23 @@ TEST(OrderWindow, ScriptOfAnOrderFileNeverRuns) {
             QObject::connect(w->view(), &platform::HtmlView::vessarLinkClicked, w,
                              [&](const QString& link) { links << link; });
             ASSERT_TRUE(openOrder(rig, w, zam));
-            ASSERT_TRUE(testgui::waitFor([&] { return w->frameHtml().contains(QStringLiteral("Другий")); }));
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return w->frameHtml().contains(QStringLiteral("Другий")); }));
             testgui::pause(800);
             EXPECT_EQ(pageTitle(w).toStdString(), title.toStdString());
 
             // The rows still select and delete through the program's own script; the row's
             // handler from the file does not run.
-            ASSERT_TRUE(w->view()->runScriptSync(QStringLiteral(
-                "document.querySelectorAll('tr.item')[0].click(); true")));
+            ASSERT_TRUE(w->view()->runScriptSync(
+                QStringLiteral("document.querySelectorAll('tr.item')[0].click(); true")));
             clickLink(w, QStringLiteral("a.btnDel"));
-            ASSERT_TRUE(testgui::waitFor([&] { return !w->frameHtml().contains(QStringLiteral("Перший")); }));
+            ASSERT_TRUE(testgui::waitFor(
+                [&] { return !w->frameHtml().contains(QStringLiteral("Перший")); }));
             EXPECT_EQ(pageTitle(w).toStdString(), title.toStdString());
             EXPECT_EQ(links, QStringList{QStringLiteral("vessar://DelButton")});
             const QString frame = w->frameHtml();
-            for (const char* left : {"<script", "onload", "onerror", "onclick", "javascript:",
-                                     "<iframe", "<svg", "<img"})
+            for (const char* left : {"<script", "onload", "onerror", "onclick",
+                                     "javascript:", "<iframe", "<svg", "<img"})
                 EXPECT_FALSE(frame.contains(QLatin1String(left), Qt::CaseInsensitive)) << left;
             EXPECT_TRUE(frame.contains(QStringLiteral("посилання")));
             checked = true;

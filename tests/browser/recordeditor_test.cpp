@@ -27,7 +27,8 @@ using stubprogram::installStub;
 namespace {
 
 const QString kMissing = QStringLiteral("Відсутній модуль KORA!");
-const QString kLocked = QStringLiteral("Запис використовується іншим користувачем. Спробуйте пізніше.");
+const QString kLocked =
+    QStringLiteral("Запис використовується іншим користувачем. Спробуйте пізніше.");
 
 samplerig::Options small() {
     samplerig::Options o;
@@ -61,7 +62,8 @@ struct EditorRig {
     }
     // Another handle's lock on the documents table's row of the id.
     std::unique_ptr<xbase::Table> lockRow(const QString& id) {
-        auto t = xbase::Table::open(rig.prog + QStringLiteral("/bases/sample/docs.dbf"), xbase::OpenMode::Shared);
+        auto t = xbase::Table::open(rig.prog + QStringLiteral("/bases/sample/docs.dbf"),
+                                    xbase::OpenMode::Shared);
         EXPECT_TRUE(t);
         if (!t) return nullptr;
         for (uint32_t r = 1; r <= (*t)->recordCount(); ++r)
@@ -97,7 +99,8 @@ TEST(RecordEditorProgram, ArgumentsOnTheListPages) {
 
     // The index and favourites pages hand over their own current document.
     ASSERT_TRUE(b->showLeftPage(2));
-    const QString indexed = b->currentIndexList()->idAt(b->indexList->currentIndex().row()).trimmed();
+    const QString indexed =
+        b->currentIndexList()->idAt(b->indexList->currentIndex().row()).trimmed();
     ASSERT_FALSE(indexed.isEmpty());
     EXPECT_EQ(r.run("bottom_edit"), r.args(indexed, "edit", "*"));
     EXPECT_EQ(b->key_id, indexed);
@@ -112,7 +115,8 @@ TEST(RecordEditorProgram, ArgumentsOnTheListPages) {
     EXPECT_EQ(b->key_id, QStringLiteral("a b'\"$(x)"));
 
     // No current document: the editor adds one.
-    ASSERT_TRUE(group->setValueAt(row, group->fieldIndex(QStringLiteral("id")), xbase::Value::text(QString())));
+    ASSERT_TRUE(group->setValueAt(row, group->fieldIndex(QStringLiteral("id")),
+                                  xbase::Value::text(QString())));
     EXPECT_EQ(r.run("bottom_edit"), r.args("*", "add", "*"));
     EXPECT_TRUE(b->key_id.isEmpty());
 }
@@ -141,16 +145,20 @@ TEST(RecordEditorProgram, SearchPageHandsOverTheConditionAndTakesNoLock) {
     panel->sqlumowad = QStringLiteral("dv > {^2020-01-01}");
     panel->xxxtable = QStringLiteral("*docs_az*docs_kg");
     panel->optAnd->setChecked(true);
-    EXPECT_EQ(r.run("bottom_edit"),
-              r.args(found, "edit",
-                     "'ДСТУ \"1\"' $ caption .AND. kst <> '$(x)'.AND.dv > {^2020-01-01}*docs_az*docs_kg"));
+    EXPECT_EQ(
+        r.run("bottom_edit"),
+        r.args(
+            found, "edit",
+            "'ДСТУ \"1\"' $ caption .AND. kst <> '$(x)'.AND.dv > {^2020-01-01}*docs_az*docs_kg"));
     panel->optOr->setEnabled(true);
     panel->optOr->setChecked(true);
     panel->xxxtable.clear();
-    EXPECT_EQ(r.run("bottom_edit"),
-              r.args(found, "edit", "'ДСТУ \"1\"' $ caption .AND. kst <> '$(x)'.OR.dv > {^2020-01-01}"));
+    EXPECT_EQ(
+        r.run("bottom_edit"),
+        r.args(found, "edit", "'ДСТУ \"1\"' $ caption .AND. kst <> '$(x)'.OR.dv > {^2020-01-01}"));
     panel->sqlumowad.clear();
-    EXPECT_EQ(r.run("bottom_edit"), r.args(found, "edit", "'ДСТУ \"1\"' $ caption .AND. kst <> '$(x)'"));
+    EXPECT_EQ(r.run("bottom_edit"),
+              r.args(found, "edit", "'ДСТУ \"1\"' $ caption .AND. kst <> '$(x)'"));
     EXPECT_EQ(r.run("bottom_add"), r.args("*", "add", "*"));
 
     // Another workstation's lock holds the editor back on the list pages only.
@@ -182,7 +190,8 @@ TEST(RecordEditorProgram, GatesOfTheDatabaseCode) {
         EditorRig r(QString::fromLatin1(c.code));
         ASSERT_NE(r.b, nullptr) << c.code;
         for (const auto& [command, allowed] :
-             {std::pair{"bottom_edit", c.edit}, std::pair{"bottom_editf", c.edit}, std::pair{"bottom_add", c.add}}) {
+             {std::pair{"bottom_edit", c.edit}, std::pair{"bottom_editf", c.edit},
+              std::pair{"bottom_add", c.add}}) {
             r.b->key_id.clear();
             EXPECT_EQ(r.run(command).has_value(), allowed) << c.code << " " << command;
             EXPECT_EQ(r.b->key_id.isEmpty(), !allowed) << c.code << " " << command;
@@ -190,7 +199,8 @@ TEST(RecordEditorProgram, GatesOfTheDatabaseCode) {
                 EXPECT_TRUE(r.rig.messages.asked().isEmpty()) << c.code << " " << command;
             } else {
                 ASSERT_EQ(r.rig.messages.asked().size(), 1) << c.code << " " << command;
-                EXPECT_EQ(r.rig.messages.last().text, QStringLiteral("Ви не можете вносити зміни в цю Базу Данних"));
+                EXPECT_EQ(r.rig.messages.last().text,
+                          QStringLiteral("Ви не можете вносити зміни в цю Базу Данних"));
                 EXPECT_EQ(r.rig.messages.last().timeoutMs, 10000);
             }
         }

@@ -24,8 +24,8 @@ TEST(RowScan, PickedRowsComeInTheWorkAreasOrder) {
         const char* ids[] = {"b", "a", "ab", "Я", "a", "", "ї", "b", "aa", "a"};
         int n = 0;
         for (const char* id : ids)
-            ASSERT_TRUE((*t)->append({{"id", Value::text(QString::fromUtf8(id))},
-                                      {"n", Value::number(++n)}}));
+            ASSERT_TRUE((*t)->append(
+                {{"id", Value::text(QString::fromUtf8(id))}, {"n", Value::number(++n)}}));
         ASSERT_TRUE((*t)->deleteRecord(8));
         ASSERT_TRUE((*t)->createTag({"Id", "id"}));
         ASSERT_TRUE((*t)->createTag({"Up", "UPPER(id)"}));
@@ -47,8 +47,8 @@ TEST(RowScan, PickedRowsComeInTheWorkAreasOrder) {
         const char* tag;
         bool descending;
     };
-    for (const Case& c : {Case{"Id", false}, Case{"Id", true}, Case{"", false},
-                          Case{"Up", false}}) {
+    for (const Case& c :
+         {Case{"Id", false}, Case{"Id", true}, Case{"", false}, Case{"Up", false}}) {
         SCOPED_TRACE(std::string(c.tag) + (c.descending ? " desc" : ""));
         ASSERT_TRUE(area.setOrder(QString::fromLatin1(c.tag), c.descending));
         area.goTop();

@@ -7,8 +7,8 @@
 #include "browser/classtree.h"
 #include "browser/cwebbrowser.h"
 #include "browser/indexlist.h"
-#include "browser/resultsets.h"
 #include "browser/resultmodel.h"
+#include "browser/resultsets.h"
 #include "browser/session.h"
 #include "model/cription.h"
 #include "testdb.h"
@@ -26,9 +26,10 @@ std::unique_ptr<xbase::Cursor> listOf(int rows, int marked = 0) {
                                     {"caption", xbase::FieldType::Character, 30},
                                     {"nameua", xbase::FieldType::Character, 30}});
     for (int i = 1; i <= rows; ++i)
-        EXPECT_TRUE((*c)->appendRow({Value::number(i <= marked ? 1 : 0), Value::text(QString::number(i)),
-                         Value::text(QStringLiteral("ДСТУ %1").arg(i)),
-                         Value::text(QStringLiteral("Назва %1").arg(i))}));
+        EXPECT_TRUE(
+            (*c)->appendRow({Value::number(i <= marked ? 1 : 0), Value::text(QString::number(i)),
+                             Value::text(QStringLiteral("ДСТУ %1").arg(i)),
+                             Value::text(QStringLiteral("Назва %1").arg(i))}));
     (*c)->goTop();
     return std::move(*c);
 }
@@ -286,9 +287,11 @@ TEST(IndexList, PrefixSeekInBothOrders) {
 TEST(IndexList, ShownTextsDecipherTheStoredValue) {
     QTemporaryDir tmp;
     const QString plain = QStringLiteral("ДСТУ 3008 Степ");
-    browsertest::Built built = browsertest::buildDatabase(
-        tmp.path(), {{QStringLiteral("1"), model::Cription::move_cr(plain),
-                      QStringLiteral("Документ"), {"1"}}});
+    browsertest::Built built =
+        browsertest::buildDatabase(tmp.path(), {{QStringLiteral("1"),
+                                                 model::Cription::move_cr(plain),
+                                                 QStringLiteral("Документ"),
+                                                 {"1"}}});
     auto db = xbase::Database::open(built.dbc);
     ASSERT_TRUE(db);
     auto made =
@@ -304,8 +307,9 @@ TEST(IndexList, ShownTextsDecipherTheStoredValue) {
 // The favourites grid deciphers the same way.
 TEST(ResultModel, ShownTextsDecipherTheStoredValue) {
     const QString plain = QStringLiteral("ДСТУ 3008 Степ");
-    auto cursor = xbase::Cursor::create({{QStringLiteral("Checked"), xbase::FieldType::Numeric, 1},
-                                         {QStringLiteral("caption"), xbase::FieldType::Character, 40}});
+    auto cursor =
+        xbase::Cursor::create({{QStringLiteral("Checked"), xbase::FieldType::Numeric, 1},
+                               {QStringLiteral("caption"), xbase::FieldType::Character, 40}});
     ASSERT_TRUE(cursor);
     ASSERT_TRUE((*cursor)->appendRow(
         {xbase::Value::number(0), xbase::Value::text(model::Cription::move_cr(plain))}));

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGroupBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -23,16 +23,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QStandardPaths>
-#include <functional>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "../../tools/mkdata/mkdata.h"
 #include "../platform/pymail.h"
@@ -50,15 +49,18 @@
 #include "browser/searchpanel.h"
 #include "catalogue/dbinfo.h"
 #include "catalogue/regext.h"
+#include "catalogue/settings.h"
+#include "kernel/administration.h"
 #include "model/cription.h"
 #include "model/links.h"
 #include "ordering/frmzamov.h"
 #include "ordering/orderreports.h"
 #include "ordering/orderwindows.h"
-#include "catalogue/settings.h"
+#include "peers.h"
 #include "platform/archiver.h"
 #include "platform/clock.h"
 #include "platform/docx.h"
+#include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
@@ -71,17 +73,14 @@
 #include "search/infodov.h"
 #include "search/searchconditionbox.h"
 #include "search/wordindexbuilder.h"
-#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
+#include "testout.h"
+#include "waitfor.h"
 #include "xbase/database.h"
-#include "platform/gui/htmlview.h"
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
-#include "peers.h"
-#include "testout.h"
-#include "waitfor.h"
 
 using namespace browsing;
 
@@ -454,7 +453,8 @@ TEST(SampleDatabase, MissingFileNoticeFollowsTheDatabasesPreference) {
         b->showAllLevels();
         ResultModel* m = b->groupGrid->model();
         rig.messages.clear();
-        for (int row = 0; row < std::min(m->rowCount(), 60); ++row) b->groupGrid->setCurrentRow(row);
+        for (int row = 0; row < std::min(m->rowCount(), 60); ++row)
+            b->groupGrid->setCurrentRow(row);
         int notices = 0;
         for (const auto& a : rig.messages.asked())
             if (a.title == QStringLiteral("Увага!") &&
@@ -478,16 +478,16 @@ TEST(SampleDatabase, ADatabaseOpensWhileTheIndexWindowIsOpen) {
         return search::showIndexWindow(
             window, *rig.main->mdiArea(), [&](QWidget* w) { rig.main->addChildWindow(w, false); },
             [&] {
-            search::IndexDbServices s;
-            s.messages = &rig.messages;
-            s.typecrypt = &rig.context._typecrypt;
-            s.cipher = rig.cipher.get();
-            s.chooseDatabase = [&]() -> std::optional<search::ChosenDatabase> {
-                return search::ChosenDatabase{QStringLiteral("sample"),
-                                              rig.prog + QStringLiteral("/bases/sample")};
-            };
-            return s;
-        });
+                search::IndexDbServices s;
+                s.messages = &rig.messages;
+                s.typecrypt = &rig.context._typecrypt;
+                s.cipher = rig.cipher.get();
+                s.chooseDatabase = [&]() -> std::optional<search::ChosenDatabase> {
+                    return search::ChosenDatabase{QStringLiteral("sample"),
+                                                  rig.prog + QStringLiteral("/bases/sample")};
+                };
+                return s;
+            });
     });
     ASSERT_TRUE(rig.main->callMethod(QStringLiteral("indexdb")));
     ASSERT_NE(window, nullptr);
@@ -523,10 +523,9 @@ TEST(SampleDatabase, KeyedCipherShowsPaddedColumnsInClear) {
         search::DisplayFunctions functions(cipher);
         platform::ManualClock clock;
         search::WordIndexBuilder builder(folder, functions, typecrypt, rig.messages, clock);
-        ASSERT_EQ(
-            builder.build({{QStringLiteral("docs_caption"), QStringLiteral("Позначення"), 30,
-                           QStringLiteral("decr")}}),
-            search::WordIndexBuilder::Outcome::Done)
+        ASSERT_EQ(builder.build({{QStringLiteral("docs_caption"), QStringLiteral("Позначення"), 30,
+                                  QStringLiteral("decr")}}),
+                  search::WordIndexBuilder::Outcome::Done)
             << rig.lastMessage();
         EXPECT_FALSE(typecrypt);
     }
@@ -595,7 +594,8 @@ TEST(SampleDatabase, KeyedCipherShowsPaddedColumnsInClear) {
     ASSERT_TRUE(rows) << rows.message().toStdString();
     QSet<QString> found;
     for (uint32_t r = 1; r <= (*rows)->recordCount(); ++r)
-        found.insert((*rows)->valueAt(r, (*rows)->fieldIndex(QStringLiteral("id"))).asText().trimmed());
+        found.insert(
+            (*rows)->valueAt(r, (*rows)->fieldIndex(QStringLiteral("id"))).asText().trimmed());
     EXPECT_EQ(found, expected);
 }
 
@@ -685,16 +685,15 @@ TEST(SampleDatabase, WordSearchOnAListFieldFindsTheDocumentsOfItsRows) {
         search::DisplayFunctions functions(cipher);
         platform::ManualClock clock;
         search::WordIndexBuilder builder(folder, functions, typecrypt, rig.messages, clock);
-        ASSERT_EQ(builder.build({{QStringLiteral("docs_az_az"), QStringLiteral("Зміни"), 20, {}},
-                                 {QStringLiteral("docs_rx_rx"), QStringLiteral("Замінений"), 20,
-                                  {}}}),
-                  search::WordIndexBuilder::Outcome::Done)
+        ASSERT_EQ(
+            builder.build({{QStringLiteral("docs_az_az"), QStringLiteral("Зміни"), 20, {}},
+                           {QStringLiteral("docs_rx_rx"), QStringLiteral("Замінений"), 20, {}}}),
+            search::WordIndexBuilder::Outcome::Done)
             << rig.lastMessage();
     }
     // The documents whose list rows hold a word that contains (1) or begins with (2) the
     // text, by python3-dbfread.
-    auto independent = [&](const char* table, const char* column, const QString& text,
-                           int option) {
+    auto independent = [&](const char* table, const char* column, const QString& text, int option) {
         QProcess py;
         py.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
@@ -782,10 +781,12 @@ TEST(SampleDatabase, FavouritesShowFavorFieldListColumnsRefreshedOnOpening) {
     ASSERT_EQ(favorFields, (QStringList{"flag1", "flag2", "flag3", "flag4", "txf"}));
     ResultModel* m = b->favorGrid->model();
     ASSERT_EQ(m->columnCount(), 2 + favorFields.size());
-    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Вибране"));
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Вибране"));
     EXPECT_EQ(m->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("Інформаційна позначка"));
-    EXPECT_EQ(m->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Примірників у фонді"));
+    EXPECT_EQ(m->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Примірників у фонді"));
 
     // Two documents, one of them with a pictured flag1, go to the favourites.
     firstLeaf(b->tree);
@@ -869,9 +870,9 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
     const QString record = rig.tmp.filePath(QStringLiteral("viewer.log"));
     const QString viewer = stubViewer(rig.tmp.filePath(QStringLiteral("viewer.sh")), record);
     ASSERT_FALSE(viewer.isEmpty());
-    ASSERT_TRUE(catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog),
-                                       {{QStringLiteral("PDF"), viewer},
-                                        {QStringLiteral("TXT"), viewer}}));
+    ASSERT_TRUE(
+        catalogue::writeRegExt(catalogue::regExtTablePath(rig.prog),
+                               {{QStringLiteral("PDF"), viewer}, {QStringLiteral("TXT"), viewer}}));
     browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     ASSERT_TRUE(b->session().fpex);
@@ -904,15 +905,16 @@ TEST(SampleDatabase, AttachedFileLinkStartsTheRegisteredViewer) {
         clicked = done->toString();
         testgui::waitFor([&] { return QFile::exists(record); });
         QFile log(record);
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << clicked.toStdString() << " " << rig.lastMessage();
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly))
+            << clicked.toStdString() << " " << rig.lastMessage();
         const QString argument = QString::fromUtf8(log.readAll()).trimmed();
         EXPECT_EQ(QFileInfo(argument).canonicalFilePath(),
                   QFileInfo(files.filePath(name)).canonicalFilePath())
             << argument.toStdString();
     }
-    ASSERT_FALSE(clicked.isEmpty()) << "no card with an attached file among "
-                                    << b->groupGrid->model()->totalRows() << " in "
-                                    << files.entryList().join(",").toStdString();
+    ASSERT_FALSE(clicked.isEmpty())
+        << "no card with an attached file among " << b->groupGrid->model()->totalRows() << " in "
+        << files.entryList().join(",").toStdString();
 }
 
 namespace {
@@ -982,9 +984,9 @@ TEST(SampleDatabase, AttachedPdfWithoutThePrintRightOpensAsARestrictedCopy) {
     ASSERT_TRUE(qpdf.waitForFinished(60000));
     const QByteArray shown = qpdf.readAllStandardOutput();
     EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().constData();
-    for (const char* line : {"User password = \n", "print low resolution: not allowed",
-                             "print high resolution: not allowed",
-                             "extract for any purpose: not allowed"})
+    for (const char* line :
+         {"User password = \n", "print low resolution: not allowed",
+          "print high resolution: not allowed", "extract for any purpose: not allowed"})
         EXPECT_TRUE(shown.contains(line)) << line << "\n" << shown.constData();
     if (const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
         !pdftotext.isEmpty()) {
@@ -1063,9 +1065,11 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     const int kst = group->fieldIndex(QStringLiteral("kst"));
     int marked = 0, first = -1;
     for (int r = 0; r < m->rowCount() && marked < 3; ++r) {
-        const QString state = kst < 0 ? QStringLiteral("чинний")
-                                      : group->valueAt(uint32_t(r + 1), kst).asText().trimmed().toLower();
-        if (state != QStringLiteral("чинний") && state != QStringLiteral("ще не введений в дію")) continue;
+        const QString state =
+            kst < 0 ? QStringLiteral("чинний")
+                    : group->valueAt(uint32_t(r + 1), kst).asText().trimmed().toLower();
+        if (state != QStringLiteral("чинний") && state != QStringLiteral("ще не введений в дію"))
+            continue;
         ASSERT_TRUE(m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole));
         if (first < 0) first = r;
         ++marked;
@@ -1131,7 +1135,8 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
         EXPECT_EQ(w->g1->rowCount(), 1);
         EXPECT_EQ(w->g1->item(0, 0)->text(), number);
         EXPECT_EQ(w->cgrid1->rowCount(), 4);
-        for (int r = 0; r < w->cgrid1->rowCount(); ++r) EXPECT_FALSE(w->cgrid1->item(r, 1)->text().isEmpty());
+        for (int r = 0; r < w->cgrid1->rowCount(); ++r)
+            EXPECT_FALSE(w->cgrid1->item(r, 1)->text().isEmpty());
         EXPECT_EQ(w->cgrid1->item(0, 0)->text(), QStringLiteral("Створення замовлення"));
         EXPECT_EQ(w->cgrid1->item(0, 2)->text(), QStringLiteral("Нове замовлення"));
         EXPECT_EQ(w->grid1->rowCount(), 3);
@@ -1146,8 +1151,9 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     });
     ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_akt")));
     ASSERT_TRUE(listed);
-    EXPECT_EQ(rig.messages.last().text,
-              QStringLiteral("Не можна видалити замовлення, яке знаходиться в роботі, або виконане!"));
+    EXPECT_EQ(
+        rig.messages.last().text,
+        QStringLiteral("Не можна видалити замовлення, яке знаходиться в роботі, або виконане!"));
 
     // F01 of today: the three documents, written into the shipped template.
     QString written;
@@ -1180,7 +1186,8 @@ TEST(SampleDatabase, MarkedDocumentsOrderedThroughEveryStageAndListed) {
     const QString text = doc->plainText();
     EXPECT_EQ(text.count(QStringLiteral("Z0000001")), 3) << text.toStdString();
     EXPECT_TRUE(text.contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
-    if (const QString kept = testout::path(QStringLiteral("orders-shots/F01.docx")); !kept.isEmpty()) {
+    if (const QString kept = testout::path(QStringLiteral("orders-shots/F01.docx"));
+        !kept.isEmpty()) {
         QFile::remove(kept);
         QFile::copy(written, kept);
     }
@@ -1195,19 +1202,23 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
     xbase::RecordSet* main = b->oConfig()->context().find(QStringLiteral("main"));
     ASSERT_NE(main, nullptr);
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import sys\nfrom dbfread import DBF\n"
-                             "print(' '.join(r['id'].strip() for r in DBF(sys.argv[1] + '/docs.dbf', "
-                             "encoding='cp1251', char_decode_errors='replace', lowernames=True) if 'скасов' in (r['kst'] or '').strip().lower()))"),
-              folder});
+    py.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                        "print(' '.join(r['id'].strip() for r in DBF(sys.argv[1] + '/docs.dbf', "
+                        "encoding='cp1251', char_decode_errors='replace', lowernames=True) if "
+                        "'скасов' in (r['kst'] or '').strip().lower()))"),
+         folder});
     ASSERT_TRUE(py.waitForFinished(60000));
-    const QStringList cancelled = QString::fromUtf8(py.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+    const QStringList cancelled =
+        QString::fromUtf8(py.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
     ASSERT_FALSE(cancelled.isEmpty()) << py.readAllStandardError().toStdString();
     // Names come deciphered from the browser's own reading; the states are clear text.
     QSet<QString> expected(cancelled.begin(), cancelled.end());
     auto* base = dynamic_cast<ConfigurationBase*>(b->oConfig());
-    const int cId = main->fieldIndex(QStringLiteral("id")), cName = main->fieldIndex(QStringLiteral("nameua"));
+    const int cId = main->fieldIndex(QStringLiteral("id")),
+              cName = main->fieldIndex(QStringLiteral("nameua"));
     for (bool ok = main->goTop(); ok && !main->eof(); ok = main->skip(1))
         if (base->decrypt(main->value(cName).asText()).toLower().contains(QStringLiteral("бетон")))
             expected.insert(main->value(cId).asText().trimmed());
@@ -1235,7 +1246,8 @@ TEST(SampleDatabase, FieldSelectionWithTwoFieldsAndAnyFillsPageFive) {
     ASSERT_NE(res, nullptr);
     EXPECT_EQ(int(res->recordCount()), int(expected.size()));
     EXPECT_EQ(b->searchGrid->model()->totalRows(), int(expected.size()));
-    EXPECT_EQ(b->status1->text(), QStringLiteral("Знайдено записів: ") + QString::number(expected.size()));
+    EXPECT_EQ(b->status1->text(),
+              QStringLiteral("Знайдено записів: ") + QString::number(expected.size()));
     b->window()->resize(1200, 800);
     testgui::settle();
     testout::save(b->window()->grab(), QStringLiteral("refbook-page5.png"));
@@ -1290,7 +1302,8 @@ TEST(SampleDatabase, FieldSelectionTemplatesSavedListedAndApplied) {
         dlg.b(nameua)->setText(QString(60, u'ж'));
         dlg.newtemplate = [] { return QStringLiteral("Задовгий"); };
         dlg.createfilter();
-        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral("\"Назва\""))) << rig.lastMessage();
+        EXPECT_TRUE(rig.messages.last().text.contains(QStringLiteral("\"Назва\"")))
+            << rig.lastMessage();
         menu.reset(dlg.showmenu(false));
         ASSERT_EQ(menu->actions().size(), 4);
         EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Вимоги до 2016"));
@@ -1356,13 +1369,14 @@ TEST(SampleDatabase, FieldSelectionReferencePickerIsTheBookWindow) {
     };
     EXPECT_TRUE(b->callMethod(QStringLiteral("searchwed")));
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import sys\nfrom dbfread import DBF\n"
-                             "print(sum(1 for r in DBF(sys.argv[1] + '/docs.dbf', encoding='cp1251', "
-                             "char_decode_errors='replace', lowernames=True) "
-                             "if sys.argv[2].lower() in (r['vid'] or '').strip().lower()))"),
-              folder, picked});
+    py.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                        "print(sum(1 for r in DBF(sys.argv[1] + '/docs.dbf', encoding='cp1251', "
+                        "char_decode_errors='replace', lowernames=True) "
+                        "if sys.argv[2].lower() in (r['vid'] or '').strip().lower()))"),
+         folder, picked});
     ASSERT_TRUE(py.waitForFinished(60000));
     const int expected = QString::fromUtf8(py.readAllStandardOutput()).trimmed().toInt();
     ASSERT_GT(expected, 0) << py.readAllStandardError().toStdString();
@@ -1489,10 +1503,10 @@ QStringList libreOfficeLines(const QString& rtf, const QString& folder) {
     if (soffice.isEmpty()) return {};
     QTemporaryDir profile;
     QProcess p;
-    p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile.path(),
-                      QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                      QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"),
-                      folder, rtf});
+    p.start(soffice,
+            {QStringLiteral("-env:UserInstallation=file://") + profile.path(),
+             QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+             QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), folder, rtf});
     if (!p.waitForFinished(180000)) return {};
     QFile f(folder + u'/' + QFileInfo(rtf).completeBaseName() + QStringLiteral(".txt"));
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -1511,10 +1525,12 @@ int captionColumnOf(browser* b) {
 // Closes the browser and waits until it is gone.
 bool closeBrowser(SampleRig& rig, browser* b) {
     b->close();
-    return testgui::waitFor([&] {
-        testgui::settle();
-        return rig.opener->current() == nullptr;
-    }, 2000);
+    return testgui::waitFor(
+        [&] {
+            testgui::settle();
+            return rig.opener->current() == nullptr;
+        },
+        2000);
 }
 
 // The lines a dbfread script prints over one table (its rows as r, field names in lower case).
@@ -1621,7 +1637,8 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
         // The designations and names as the documents table stores them, and in clear.
         QHash<QString, std::pair<QString, QString>> stored;
         {
-            auto docs = xbase::Table::open(db + QStringLiteral("/docs.dbf"), xbase::OpenMode::ReadOnly);
+            auto docs =
+                xbase::Table::open(db + QStringLiteral("/docs.dbf"), xbase::OpenMode::ReadOnly);
             ASSERT_TRUE(docs);
             xbase::Reader r(**docs);
             while (r.next()) {
@@ -1642,12 +1659,12 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
                                QStringLiteral("секрет-1")});
         ASSERT_GT(server.port(), 0);
         const QString settings = rig.prog + QStringLiteral("/data/settings.dbf");
-        for (const auto& [k, v] :
-             {std::pair{"OrderSSL", QStringLiteral("2")}, std::pair{"OrderSMTP", QStringLiteral("127.0.0.1")},
-              std::pair{"OrderPort", QString::number(server.port())},
-              std::pair{"OrderEmail", QStringLiteral("orders@example.net")},
-              std::pair{"OrderLogin", QStringLiteral("orders")},
-              std::pair{"OrderPassword", QStringLiteral("секрет-1")}})
+        for (const auto& [k, v] : {std::pair{"OrderSSL", QStringLiteral("2")},
+                                   std::pair{"OrderSMTP", QStringLiteral("127.0.0.1")},
+                                   std::pair{"OrderPort", QString::number(server.port())},
+                                   std::pair{"OrderEmail", QStringLiteral("orders@example.net")},
+                                   std::pair{"OrderLogin", QStringLiteral("orders")},
+                                   std::pair{"OrderPassword", QStringLiteral("секрет-1")}})
             ASSERT_TRUE(catalogue::writeSetting(settings, QString::fromLatin1(k), v));
 
         QString number;
@@ -1664,7 +1681,8 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
             EXPECT_EQ(number, QStringLiteral("Z0000001"));
             chooseIn(w->combo2, 1);
             EXPECT_EQ(w->grid1->rowCount(), 3);
-            for (int r = 0; r < w->grid1->rowCount(); ++r) listed << w->grid1->item(r, 2)->text().trimmed();
+            for (int r = 0; r < w->grid1->rowCount(); ++r)
+                listed << w->grid1->item(r, 2)->text().trimmed();
             w->cmdzam->click();
             w->resize(1150, 560);
             shot(w, encipher ? QStringLiteral("road-stage2-enciphered.png")
@@ -1701,22 +1719,28 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
         // The question of stage 2 names them in clear.
         QString question;
         for (const auto& a : rig.messages.asked())
-            if (a.text.startsWith(QStringLiteral("Додати відмічені документи до замовлення?"))) question = a.text;
-        for (const QString& c : shownClear) EXPECT_TRUE(question.contains(u'\n' + c)) << question.toStdString();
+            if (a.text.startsWith(QStringLiteral("Додати відмічені документи до замовлення?")))
+                question = a.text;
+        for (const QString& c : shownClear)
+            EXPECT_TRUE(question.contains(u'\n' + c)) << question.toStdString();
         QStringList told;
         for (const auto& a : rig.messages.asked()) told << a.text;
         SCOPED_TRACE(told.join(u'\n').toStdString());
-        EXPECT_TRUE(std::any_of(rig.messages.asked().begin(), rig.messages.asked().end(), [](const auto& a) {
-            return a.text == QStringLiteral("Лист з вашим замовленням відправлено! Щиро дякуємо!");
-        })) << rig.lastMessage();
+        EXPECT_TRUE(std::any_of(
+            rig.messages.asked().begin(), rig.messages.asked().end(),
+            [](const auto& a) {
+                return a.text ==
+                       QStringLiteral("Лист з вашим замовленням відправлено! Щиро дякуємо!");
+            }))
+            << rig.lastMessage();
 
         // docs_purchase, read by dbfread: the three admitted documents with their texts as
         // stored (the bytes: enciphered ones are no text of the code page).
-        QStringList rows = dbfreadLines(
-            db + QStringLiteral("/docs_purchase.dbf"),
-            "print(r['iff'].strip().decode()+'|'+r['nzam'].strip().decode()+'|'+"
-            "r['caption'].strip(b' ').hex()+'|'+r['nameua'].strip(b' ').hex())",
-            true);
+        QStringList rows =
+            dbfreadLines(db + QStringLiteral("/docs_purchase.dbf"),
+                         "print(r['iff'].strip().decode()+'|'+r['nzam'].strip().decode()+'|'+"
+                         "r['caption'].strip(b' ').hex()+'|'+r['nameua'].strip(b' ').hex())",
+                         true);
         QStringList want;
         for (const QString& iff : admitted)
             want << iff + QStringLiteral("|Z0000001|") +
@@ -1748,7 +1772,8 @@ TEST(SampleDatabase, OrderRoadOnADatabaseWithoutOrderTables) {
         EXPECT_FALSE(text.contains(u'[')) << text.toStdString();
         for (const auto& [c, n] : stored) {
             EXPECT_TRUE(text.contains(clear(c) + u' ' + clear(n) + QStringLiteral("; паперових 1")))
-                << clear(c).toStdString() << "\n" << text.toStdString();
+                << clear(c).toStdString() << "\n"
+                << text.toStdString();
         }
         EXPECT_TRUE(text.contains(QStringLiteral("Усього документів: 3"))) << text.toStdString();
     }
@@ -1763,16 +1788,19 @@ TEST(SampleDatabase, OrderTableRowsOfCodeMinusOneDoNotReplaceTheDocumentsTable) 
     browser* b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();
     const QString title = b->windowTitle();
-    EXPECT_TRUE(title.endsWith(QStringLiteral(" (індивідуальне кодування)"))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" (індивідуальне кодування)")))
+        << title.toStdString();
     ASSERT_TRUE(closeBrowser(rig, b));
     {
-        auto defs = xbase::Table::open(db + QStringLiteral("/db2settings.dbf"), xbase::OpenMode::Shared);
+        auto defs =
+            xbase::Table::open(db + QStringLiteral("/db2settings.dbf"), xbase::OpenMode::Shared);
         ASSERT_TRUE(defs);
         for (const char* t : {"docs_purchase", "orderstatus", "typezam"})
-            ASSERT_TRUE((*defs)->append({{QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(t))},
-                                         {QStringLiteral("caption"), xbase::Value::text(QString::fromLatin1(t))},
-                                         {QStringLiteral("tblname"), xbase::Value::text(QString::fromLatin1(t))},
-                                         {QStringLiteral("fieldtype"), xbase::Value::number(-1)}}));
+            ASSERT_TRUE((*defs)->append(
+                {{QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(t))},
+                 {QStringLiteral("caption"), xbase::Value::text(QString::fromLatin1(t))},
+                 {QStringLiteral("tblname"), xbase::Value::text(QString::fromLatin1(t))},
+                 {QStringLiteral("fieldtype"), xbase::Value::number(-1)}}));
     }
     b = rig.open();
     ASSERT_NE(b, nullptr) << rig.lastMessage();

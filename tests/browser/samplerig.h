@@ -20,12 +20,12 @@
 #include "browser/docwin.h"
 #include "browser/orders.h"
 #include "catalogue/shortcutstore.h"
+#include "kernel/administration.h"
 #include "model/cription.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
 #include "sampledb/generator.h"
-#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "waitfor.h"
@@ -55,8 +55,8 @@ struct Options {
     int docs = 3000;
     int maxFiles = 20;
     bool encipher = false;
-    bool keyed = false;   // the keyed cipher instead of the scrambler
-    bool allHtm = false;  // every file of htm\, not only the style sheets
+    bool keyed = false;                     // the keyed cipher instead of the scrambler
+    bool allHtm = false;                    // every file of htm\, not only the style sheets
     QString code = QStringLiteral("4417");  // the sample's database code
     // The orders service the browser gets (the default one when empty).
     std::function<std::unique_ptr<browsing::OrdersService>(platform::Messages*,

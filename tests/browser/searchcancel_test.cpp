@@ -47,10 +47,11 @@ bool dbfreadThere() {
 // The documents dbfread counts: every row, and those not deleted.
 QStringList docsByDbfread(const QString& folder) {
     return testgui::python3Lines(
-        QStringLiteral("import sys\nfrom dbfread import DBF\n"
-                       "t = DBF(sys.argv[1] + '/docs.dbf', encoding='cp1251', char_decode_errors='replace')\n"
-                       "print(len(list(t)))\n"
-                       "print(len(list(t.deleted)))"),
+        QStringLiteral(
+            "import sys\nfrom dbfread import DBF\n"
+            "t = DBF(sys.argv[1] + '/docs.dbf', encoding='cp1251', char_decode_errors='replace')\n"
+            "print(len(list(t)))\n"
+            "print(len(list(t.deleted)))"),
         {folder});
 }
 
@@ -123,7 +124,8 @@ TEST(SearchCancel, GlobalSearchCancelledAtThreeMomentsChangesNothing) {
         if (m.global >= 0) {
             ASSERT_TRUE(testgui::waitFor([&] { return hold.held.load(); }));
             EXPECT_TRUE(windowTicks());
-            testout::save(b->window()->grab(), QStringLiteral("globalsearch-running-%1.png").arg(m.global));
+            testout::save(b->window()->grab(),
+                          QStringLiteral("globalsearch-running-%1.png").arg(m.global));
         }
         ASSERT_FALSE(panel->globalCancel->isHidden());
         ASSERT_TRUE(panel->globalCancel->isEnabled());
@@ -188,7 +190,8 @@ TEST(SearchCancel, SelectionCancelledAtThreeMomentsChangesNothing) {
             if (m.selection >= 0) {
                 EXPECT_TRUE(testgui::waitFor([&] { return hold.held.load(); }));
                 EXPECT_TRUE(windowTicks());
-                testout::save(dlg.grab(), QStringLiteral("selection-running-%1.png").arg(m.selection));
+                testout::save(dlg.grab(),
+                              QStringLiteral("selection-running-%1.png").arg(m.selection));
             }
             EXPECT_TRUE(dlg.cancelRun->isVisible());
             dlg.cancelRun->click();

@@ -291,10 +291,11 @@ TEST(SearchLogic, GlobalSearch) {
     EXPECT_EQ(keys, (QSet<QString>{"1001", "2"}));
     // A search that runs through ends its percentage at 100.
     told.clear();
-    globalKeys(*main, fields, QStringLiteral("бетон"), clear, [&](int percent, const QStringList& names) {
-        told.push_back({percent, names});
-        return true;
-    });
+    globalKeys(*main, fields, QStringLiteral("бетон"), clear,
+               [&](int percent, const QStringList& names) {
+                   told.push_back({percent, names});
+                   return true;
+               });
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back().first, 100);
 }
@@ -332,13 +333,17 @@ TEST(SearchLogic, AppendDocumentsFromTheTableReadsRowsWhenShown) {
         auto made = xbase::Table::create(path, spec);
         ASSERT_TRUE(bool(made));
         // id, iff, caption: a repeated id (7), a key padded on the left, a deleted row.
-        const char* rows[][3] = {{"7", "k1", "сьомий"}, {"2", "k2", "другий"},  {"9", " k1", "дев'ятий"},
-                                 {"7", "k1", "сьомий знову"}, {"4", "k9", "четвертий"}, {"5", "k2", "п'ятий"},
+        const char* rows[][3] = {{"7", "k1", "сьомий"},    {"2", "k2", "другий"},
+                                 {"9", " k1", "дев'ятий"}, {"7", "k1", "сьомий знову"},
+                                 {"4", "k9", "четвертий"}, {"5", "k2", "п'ятий"},
                                  {"3", "k1", "вилучений"}};
         for (const auto& r : rows)
-            ASSERT_TRUE(bool((*made)->append({{"id", t(r[0])}, {"iff", t(r[1])}, {"caption", t(r[2])},
-                                              {"checked", Value::number(1)},
-                                              {"notes", Value::text(QStringLiteral("примітка ") + r[0])}})));
+            ASSERT_TRUE(bool(
+                (*made)->append({{"id", t(r[0])},
+                                 {"iff", t(r[1])},
+                                 {"caption", t(r[2])},
+                                 {"checked", Value::number(1)},
+                                 {"notes", Value::text(QStringLiteral("примітка ") + r[0])}})));
         ASSERT_TRUE(bool((*made)->deleteRecord(7)));
         ASSERT_TRUE(bool((*made)->createTag({"Id", "id"})));
     }

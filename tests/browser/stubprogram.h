@@ -20,17 +20,19 @@ inline void installStub(const QString& prog, const QString& name) {
     const QString path = prog + QStringLiteral("/Project/") + name;
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\n"
-            "out=\"$0.args\"\n"
-            ": > \"$out.part\"\n"
-            "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.part\"; done\n"
-            "mv \"$out.part\" \"$out\"\n");
+    f.write(
+        "#!/bin/sh\n"
+        "out=\"$0.args\"\n"
+        ": > \"$out.part\"\n"
+        "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.part\"; done\n"
+        "mv \"$out.part\" \"$out\"\n");
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // The arguments the stub got; nothing when it did not run. The file is taken away.
-inline std::optional<QStringList> argumentsOf(const QString& prog, const QString& name, int waitMs = 0) {
+inline std::optional<QStringList> argumentsOf(const QString& prog, const QString& name,
+                                              int waitMs = 0) {
     const QString path = prog + QStringLiteral("/Project/") + name + QStringLiteral(".args");
     QElapsedTimer t;
     t.start();

@@ -18,8 +18,8 @@
 #include "browser/dovfilt.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
-#include "samplerig.h"
 #include "python3.h"
+#include "samplerig.h"
 #include "uiscript.h"
 #include "xbase/cursor.h"
 
@@ -91,7 +91,8 @@ std::vector<Script::Step> saveThenApply(const QString& text, const QString& name
          }},
         {"the dialog again", [] { return selectionDialog() && !testgui::shownPopup(); },
          [] { clickTemplates(); }},
-        {"the popup with the template", [name] { return menuItem(testgui::shownPopup(), name) != nullptr; },
+        {"the popup with the template",
+         [name] { return menuItem(testgui::shownPopup(), name) != nullptr; },
          [name] { clickItem(name); }},
     };
 }
@@ -139,7 +140,8 @@ TEST(FilterTemplateByMouse, SavedThenAppliedTwentyTimesCountsAgreeWithDbfread) {
         b->status1->clear();
         Script s({
             {"the dialog", [] { return selectionDialog() != nullptr; }, [] { clickTemplates(); }},
-            {"the popup with the template", [&] { return menuItem(testgui::shownPopup(), c.name) != nullptr; },
+            {"the popup with the template",
+             [&] { return menuItem(testgui::shownPopup(), c.name) != nullptr; },
              [&] { clickItem(c.name); }},
         });
         QTest::mouseClick(selection, Qt::LeftButton);

@@ -43,15 +43,16 @@ void esc(QWidget* w) {
 
 TEST(TemplatePrompts, NewTemplateGivesTheTrimmedNameOnlyWhenConfirmed) {
     auto open = [] { return browsing::newtemplate(nullptr); };
-    EXPECT_EQ(answer<NewTemplatePrompt>(open,
-                                        [](NewTemplatePrompt& p) {
-                                            EXPECT_EQ(p.windowTitle(), QStringLiteral("Створення нового шаблону"));
-                                            EXPECT_EQ(p.buttons->cmd_ok()->toolTip(), QStringLiteral("Зберегти"));
-                                            EXPECT_EQ(p.buttons->cmd_undo()->toolTip(), QStringLiteral("Відміна"));
-                                            p.tname->setText(QStringLiteral("  Чинні ДСТУ  "));
-                                            testout::save(p.grab(), QStringLiteral("refbook-newtemplate.png"));
-                                            p.buttons->cmd_ok()->click();
-                                        }),
+    EXPECT_EQ(answer<NewTemplatePrompt>(
+                  open,
+                  [](NewTemplatePrompt& p) {
+                      EXPECT_EQ(p.windowTitle(), QStringLiteral("Створення нового шаблону"));
+                      EXPECT_EQ(p.buttons->cmd_ok()->toolTip(), QStringLiteral("Зберегти"));
+                      EXPECT_EQ(p.buttons->cmd_undo()->toolTip(), QStringLiteral("Відміна"));
+                      p.tname->setText(QStringLiteral("  Чинні ДСТУ  "));
+                      testout::save(p.grab(), QStringLiteral("refbook-newtemplate.png"));
+                      p.buttons->cmd_ok()->click();
+                  }),
               QStringLiteral("Чинні ДСТУ"));
     EXPECT_EQ(answer<NewTemplatePrompt>(open,
                                         [](NewTemplatePrompt& p) {
@@ -71,29 +72,32 @@ TEST(TemplatePrompts, DeleteTemplateListsTheTemplatesInTableOrder) {
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
     // No template file: an empty list.
-    EXPECT_EQ(answer<DeleteTemplatePrompt>([&] { return browsing::deletetemplate(folder, nullptr); },
-                                           [](DeleteTemplatePrompt& p) {
-                                               EXPECT_EQ(p.tname->count(), 0);
-                                               p.buttons->cmd_ok()->click();
-                                           }),
-              QString());
+    EXPECT_EQ(
+        answer<DeleteTemplatePrompt>([&] { return browsing::deletetemplate(folder, nullptr); },
+                                     [](DeleteTemplatePrompt& p) {
+                                         EXPECT_EQ(p.tname->count(), 0);
+                                         p.buttons->cmd_ok()->click();
+                                     }),
+        QString());
     search::FilterTemplates t(folder);
     for (const char* name : {"Перший", "Другий", "Третій"})
         ASSERT_TRUE(t.create(QString::fromUtf8(name), QStringLiteral("pc"), {}));
     auto open = [&] { return browsing::deletetemplate(folder, nullptr); };
-    EXPECT_EQ(answer<DeleteTemplatePrompt>(open,
-                                           [](DeleteTemplatePrompt& p) {
-                                               EXPECT_EQ(p.windowTitle(), QStringLiteral("Видалення шаблону"));
-                                               EXPECT_EQ(p.buttons->cmd_ok()->toolTip(), QStringLiteral("Видалити"));
-                                               ASSERT_EQ(p.tname->count(), 3);
-                                               EXPECT_EQ(p.tname->itemText(0), QStringLiteral("Перший"));
-                                               EXPECT_EQ(p.tname->itemText(2), QStringLiteral("Третій"));
-                                               p.tname->setCurrentIndex(1);
-                                               testout::save(p.grab(), QStringLiteral("refbook-deletetemplate.png"));
-                                               p.buttons->cmd_ok()->click();
-                                           }),
+    EXPECT_EQ(answer<DeleteTemplatePrompt>(
+                  open,
+                  [](DeleteTemplatePrompt& p) {
+                      EXPECT_EQ(p.windowTitle(), QStringLiteral("Видалення шаблону"));
+                      EXPECT_EQ(p.buttons->cmd_ok()->toolTip(), QStringLiteral("Видалити"));
+                      ASSERT_EQ(p.tname->count(), 3);
+                      EXPECT_EQ(p.tname->itemText(0), QStringLiteral("Перший"));
+                      EXPECT_EQ(p.tname->itemText(2), QStringLiteral("Третій"));
+                      p.tname->setCurrentIndex(1);
+                      testout::save(p.grab(), QStringLiteral("refbook-deletetemplate.png"));
+                      p.buttons->cmd_ok()->click();
+                  }),
               QStringLiteral("Другий"));
-    EXPECT_EQ(answer<DeleteTemplatePrompt>(open, [](DeleteTemplatePrompt& p) { esc(p.tname); }), QString());
+    EXPECT_EQ(answer<DeleteTemplatePrompt>(open, [](DeleteTemplatePrompt& p) { esc(p.tname); }),
+              QString());
 }
 
 }  // namespace

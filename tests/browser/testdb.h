@@ -68,11 +68,14 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
     check(bool(db), QStringLiteral("edb"));
     {
         TableSpec spec;
-        spec.fields = {
-            {"id", FieldType::Character, 20},           {"iff", FieldType::Character, 20},
-            {"caption", FieldType::Character, 60},      {"nameua", FieldType::Character, 120},
-            {"fpdf", FieldType::Character, 60},         {"txf", FieldType::Numeric, 1},
-            {"flag2", FieldType::Character, 5, 0, true}, {"nzam", FieldType::Character, 20}};
+        spec.fields = {{"id", FieldType::Character, 20},
+                       {"iff", FieldType::Character, 20},
+                       {"caption", FieldType::Character, 60},
+                       {"nameua", FieldType::Character, 120},
+                       {"fpdf", FieldType::Character, 60},
+                       {"txf", FieldType::Numeric, 1},
+                       {"flag2", FieldType::Character, 5, 0, true},
+                       {"nzam", FieldType::Character, 20}};
         auto t = (*db)->createTable(QStringLiteral("docs"), spec);
         check(bool(t), QStringLiteral("docs ") + t.message());
         for (const Doc& d : docs)
@@ -97,8 +100,9 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         check(bool(t), QStringLiteral("knd"));
         for (const Class& c : classes)
             check(bool((*t)->append({{"id", Value::text(c.id)},
-                          {"parent", Value::text(c.parent)},
-                          {"caption", Value::text(c.caption)}})), QStringLiteral("a row"));
+                                     {"parent", Value::text(c.parent)},
+                                     {"caption", Value::text(c.caption)}})),
+                  QStringLiteral("a row"));
     }
     {
         TableSpec spec;
@@ -119,8 +123,9 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         spec.fields = {{"id", FieldType::Character, 10}, {"comment", FieldType::Character, 200}};
         auto t = Table::create(b.dbFolder + QStringLiteral("/info.dbf"), spec);
         check(bool(t), QStringLiteral("info ") + t.message());
-        check(bool((*t)->append(
-            {{"id", Value::text(QStringLiteral("NORM"))}, {"comment", Value::text(QString())}})), QStringLiteral("a row"));
+        check(bool((*t)->append({{"id", Value::text(QStringLiteral("NORM"))},
+                                 {"comment", Value::text(QString())}})),
+              QStringLiteral("a row"));
     }
     {
         TableSpec spec;
@@ -131,8 +136,9 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         auto t = Table::create(b.programFolder + QStringLiteral("/bases.dbf"), spec);
         check(bool(t), QStringLiteral("bases"));
         check(bool((*t)->append({{"id", Value::text(QStringLiteral("7"))},
-                      {"caption", Value::text(QStringLiteral("Нормативні документи"))},
-                      {"dbpath", Value::text(b.dbc)}})), QStringLiteral("a row"));
+                                 {"caption", Value::text(QStringLiteral("Нормативні документи"))},
+                                 {"dbpath", Value::text(b.dbc)}})),
+              QStringLiteral("a row"));
     }
     {
         TableSpec spec;
@@ -141,9 +147,11 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
         auto t = Table::create(b.programFolder + QStringLiteral("/data/settings.dbf"), spec);
         check(bool(t), QStringLiteral("settings"));
         check(bool((*t)->append({{"caption", Value::text(QStringLiteral("Comments"))},
-                      {"value", Value::text(QStringLiteral("User"))}})), QStringLiteral("a row"));
+                                 {"value", Value::text(QStringLiteral("User"))}})),
+              QStringLiteral("a row"));
         check(bool((*t)->append({{"caption", Value::text(QStringLiteral("FilePath"))},
-                      {"value", Value::text(QString())}})), QStringLiteral("a row"));
+                                 {"value", Value::text(QString())}})),
+              QStringLiteral("a row"));
     }
     {
         // The field definitions; the opening only needs the file to be there.
@@ -160,8 +168,9 @@ inline Built buildDatabase(const QString& root, std::vector<Doc> docs = sampleDo
 // Opens the catalogue's databases without field definitions, as the small test databases
 // have none.
 inline browsing::DocumentBaseFactory simpleFactory(const QString& programFolder) {
-    return [programFolder](const QString& id, const QString& table)
-               -> platform::Result<std::unique_ptr<browsing::DocumentBase>> {
+    return [programFolder](
+               const QString& id,
+               const QString& table) -> platform::Result<std::unique_ptr<browsing::DocumentBase>> {
         auto b = browsing::SimpleDocumentBase::openCatalogue(programFolder, id, table);
         if (!b) return b.status();
         return std::unique_ptr<browsing::DocumentBase>(std::move(*b));

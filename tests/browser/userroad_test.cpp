@@ -10,20 +10,20 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QListView>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
@@ -222,7 +222,7 @@ TEST(UserRoad, ReferencePickerTreeFillsFromTheBrowser) {
     });
     click(pickButton);
     EXPECT_TRUE(tabs);
-    EXPECT_TRUE(programsIcon);  // a dialog of the program carries the program's icon
+    EXPECT_TRUE(programsIcon);          // a dialog of the program carries the program's icon
     EXPECT_EQ(childrenBeforeClick, 0);  // only the top node until the first click
     EXPECT_EQ(pickerTop, topClasses);
     EXPECT_TRUE(expanded);
@@ -403,8 +403,8 @@ TEST(UserRoad, FavouritesFromTheTreeGridCarryTheirColumnsAndShowTheCard) {
         << firstCaption.toStdString();
     EXPECT_EQ(b->favorGrid->currentrecid().trimmed(), firstId);
     // The card's dates are the program's own, whatever the locale of the run.
-    static const QRegularExpression english(
-        QStringLiteral("\\b\\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* \\d{4}\\b"));
+    static const QRegularExpression english(QStringLiteral(
+        "\\b\\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* \\d{4}\\b"));
     EXPECT_FALSE(english.match(b->olecontrol1->pageHtml()).hasMatch());
     shoot(rig.main.get(), QStringLiteral("favourites-card.png"));
 
@@ -414,8 +414,7 @@ TEST(UserRoad, FavouritesFromTheTreeGridCarryTheirColumnsAndShowTheCard) {
                                            QString::fromLatin1(sampledb::kCatalogueId));
     ASSERT_TRUE(QFile::exists(autosave)) << autosave.toStdString();
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral(R"(
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import sys, zipfile, tempfile, os, dbfread
 z = zipfile.ZipFile(sys.argv[1])
 name = [n for n in z.namelist() if n.lower() == 'favor.dbf'][0]
@@ -424,7 +423,7 @@ z.extractall(d)
 for r in dbfread.DBF(os.path.join(d, name), encoding='cp1251', lowernames=True, ignore_missing_memofile=True):
     print('%s|%s|%s' % (str(r['id']).strip(), r['txf'], str(r['flag3'] or '').strip()))
 )"),
-             autosave});
+                                                 autosave});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QStringList read =
         QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u'\n', Qt::SkipEmptyParts);
@@ -488,9 +487,11 @@ namespace {
     const QModelIndex at = list->model()->index(row, 0);
     if (list->currentIndex() != at)
         return ::testing::AssertionFailure() << "current " << list->currentIndex().row();
-    if (!list->selectionModel()->isSelected(at)) return ::testing::AssertionFailure() << "not selected";
+    if (!list->selectionModel()->isSelected(at))
+        return ::testing::AssertionFailure() << "not selected";
     const QRect r = list->visualRect(at);
-    if (!list->viewport()->rect().intersects(r) || r.top() < 0 || r.bottom() > list->viewport()->height())
+    if (!list->viewport()->rect().intersects(r) || r.top() < 0 ||
+        r.bottom() > list->viewport()->height())
         return ::testing::AssertionFailure() << "out of view " << r.top() << ".." << r.bottom();
     return ::testing::AssertionSuccess();
 }

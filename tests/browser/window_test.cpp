@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <functional>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -11,15 +11,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
-#include <QClipboard>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QScreen>
-#include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
@@ -29,36 +28,37 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
+#include <QPushButton>
+#include <QTabWidget>
 #include "../../tools/mkdata/mkdata.h"
 #include "../shell/fakes.h"
 #include "browser/browseropener.h"
 #include "browser/cwebbrowser.h"
 #include "browser/docwin.h"
 #include "browser/dovfilt.h"
-#include <QPushButton>
-#include <QTabWidget>
 #include "browser/favourites.h"
-#include "editor/browserediting.h"
+#include "browser/infogrid.h"
 #include "browser/layoutmemory.h"
 #include "browser/resultmodel.h"
-#include "browser/infogrid.h"
 #include "catalogue/dbprop.h"
+#include "editor/browserediting.h"
+#include "kernel/administration.h"
 #include "platform/clock.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
-#include "kernel/administration.h"
 #include "shell/guimessages.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "shell/objmenu.h"
 #include "shell/showin.h"
 #include "testdb.h"
-#include "xbase/database.h"
-#include "xbase/table.h"
 #include "testout.h"
 #include "waitfor.h"
+#include "xbase/database.h"
+#include "xbase/table.h"
 
 using namespace browsing;
 
@@ -171,9 +171,9 @@ struct Rig {
         opener = std::make_unique<BrowserOpener>(s, true);
         opener->attach(*main);
         main->setOpenDialog(&dialog);
-        for (const char* name : {"updatewin", "indexdb", "settings", "createarchive",
-                                 "extractarchive", "baseprop", "frmprogress", "frmpermiss",
-                                 "frmmonitor", "frmlog", "frmgroup"})
+        for (const char* name :
+             {"updatewin", "indexdb", "settings", "createarchive", "extractarchive", "baseprop",
+              "frmprogress", "frmpermiss", "frmmonitor", "frmlog", "frmgroup"})
             main->setWindowOpener(QString::fromLatin1(name), [this, name] {
                 windows << QString::fromLatin1(name);
                 return platform::Status::ok();
@@ -355,7 +355,8 @@ TEST(BrowserWindow, CardWindowFromALinkAndClosing) {
     EXPECT_TRUE(rig.closeBrowser(b));
     EXPECT_TRUE(rig.main->ChildForms().isEmpty());
     // Links of the card now say the database is closed.
-    EXPECT_TRUE(card->view()->runScriptSync(QStringLiteral("document.querySelector('a').click(); 1")));
+    EXPECT_TRUE(
+        card->view()->runScriptSync(QStringLiteral("document.querySelector('a').click(); 1")));
     EXPECT_TRUE(testgui::waitFor([&] {
         return rig.messages.last().text.startsWith(QStringLiteral("Базу даних, на основі якої"));
     })) << rig.messages.last().text.toStdString();
@@ -404,7 +405,8 @@ QStringList dispatchFailures(const platform::ScriptedMessages& m, qsizetype from
             t.contains(QStringLiteral("не має методу")) ||
             t.contains(QStringLiteral("не має лівої панелі")) ||
             t.contains(QStringLiteral("Немає активного вікна")) ||
-            platform::mb::iconOf(m.asked()[i].type) == platform::mb::iconOf(platform::mb::IconError))
+            platform::mb::iconOf(m.asked()[i].type) ==
+                platform::mb::iconOf(platform::mb::IconError))
             out << t;
     }
     return out;
@@ -547,7 +549,7 @@ TEST_P(BrowserCommands, EveryMenuRowAndButtonReachesItsTarget) {
         {"С4", true, ""},
         {"D4", true, "Виконати синхронізацію наявних файлів з текстами?", "Синхронізація"},
         {"cmdfavadd", false, "Даний запис вже є в списку вибраного.", "Увага"},  // on page 4
-        {"cmdedit", false, "Ви не можете вносити зміни в цю Базу Данних"},  // not the own code
+        {"cmdedit", false, "Ви не можете вносити зміни в цю Базу Данних"},       // not the own code
         {"cmdlib", false, ""},  // no current document on the empty tree page
     };
     for (const Case& c : cases) {
@@ -598,9 +600,11 @@ TEST(BrowserWindow, F3OnTheFavouritesPageOnly) {
     auto* favor = b->session().context()->cursor(QStringLiteral("FavorCursor"));
     for (const char* id : {"1", "2", "3"}) {
         EXPECT_TRUE(favor->appendBlank());
-        EXPECT_TRUE(favor->replace(QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(id))));
-        EXPECT_TRUE(favor->replace(QStringLiteral("caption"),
-                       xbase::Value::text(QStringLiteral("ДСТУ %1").arg(QString::fromLatin1(id)))));
+        EXPECT_TRUE(
+            favor->replace(QStringLiteral("id"), xbase::Value::text(QString::fromLatin1(id))));
+        EXPECT_TRUE(favor->replace(
+            QStringLiteral("caption"),
+            xbase::Value::text(QStringLiteral("ДСТУ %1").arg(QString::fromLatin1(id)))));
     }
     b->favorGrid->model()->refresh();
     b->favorText->setText(QStringLiteral("дсту"));
@@ -787,7 +791,8 @@ TEST(BrowserWindow, FavouritesAddSaveClearOpenMergeAndAutosave) {
 
     // A file of another database changes nothing.
     {
-        auto other = xbase::Cursor::create({{QStringLiteral("id"), xbase::FieldType::Character, 5}});
+        auto other =
+            xbase::Cursor::create({{QStringLiteral("id"), xbase::FieldType::Character, 5}});
         ASSERT_TRUE(saveFavorFile(**other, rig.tmp.filePath("other.fvl"),
                                   {QStringLiteral("Вибране"), QStringLiteral("_ELSE"), {}, {}}));
     }
@@ -853,10 +858,10 @@ TEST(BrowserWindow, LayoutKeptBetweenOpenings) {
         for (uint32_t r = 1; r <= t->recordCount(); ++r)
             if (t->value(r, QStringLiteral("muser"))->asText() == QStringLiteral("_browser_")) {
                 ASSERT_TRUE(t->replace(r, {{"wstate", xbase::Value::number(0)},
-                                              {"cleft", xbase::Value::number(20)},
-                                              {"ctop", xbase::Value::number(30)},
-                                              {"cwidth", xbase::Value::number(900)},
-                                              {"cheight", xbase::Value::number(600)}}));
+                                           {"cleft", xbase::Value::number(20)},
+                                           {"ctop", xbase::Value::number(30)},
+                                           {"cwidth", xbase::Value::number(900)},
+                                           {"cheight", xbase::Value::number(600)}}));
             }
     }
     b = rig.open();
@@ -933,10 +938,10 @@ TEST(BrowserWindow, GridShortcutMenus) {
         return out;
     };
     QMenu* menu = b->gridMenu(b->groupGrid);
-    EXPECT_EQ(captions(menu), QStringList({"Відкрити", "-", "Додати до вибраного",
-                                           "Друкувати виділені", "Замовити виділені", "-",
-                                           "Виділити всі", "Зняти всі виділення",
-                                           "Копіювати стрічку"}));
+    EXPECT_EQ(captions(menu),
+              QStringList({"Відкрити", "-", "Додати до вибраного", "Друкувати виділені",
+                           "Замовити виділені", "-", "Виділити всі", "Зняти всі виділення",
+                           "Копіювати стрічку"}));
     EXPECT_TRUE(menu->actions()[0]->font().bold());
     menu->actions()[6]->trigger();  // every row marked
     EXPECT_EQ(b->status2->text(),
@@ -949,11 +954,14 @@ TEST(BrowserWindow, GridShortcutMenus) {
     EXPECT_EQ(b->favorGrid->model()->idAt(0), b->groupGrid->currentrecid());
     menu->actions()[8]->trigger();
     EXPECT_TRUE(QApplication::clipboard()->text().contains(
-        b->groupGrid->model()->data(b->groupGrid->model()->index(1, 1), Qt::DisplayRole).toString().trimmed()));
+        b->groupGrid->model()
+            ->data(b->groupGrid->model()->index(1, 1), Qt::DisplayRole)
+            .toString()
+            .trimmed()));
     delete menu;
     menu = b->gridMenu(b->favorGrid);
-    EXPECT_EQ(captions(menu), QStringList({"Відкрити", "Друкувати", "-", "Виділити всі",
-                                           "Зняти всі виділення"}));
+    EXPECT_EQ(captions(menu),
+              QStringList({"Відкрити", "Друкувати", "-", "Виділити всі", "Зняти всі виділення"}));
     delete menu;
     // The favourites' search box: cut and copy need a selection, paste a clipboard text.
     QApplication::clipboard()->clear();

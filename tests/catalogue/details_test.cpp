@@ -11,17 +11,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "catalogue/settings.h"
 #include "catalogue/regext.h"
+#include "catalogue/settings.h"
 #include "catalogue/settingsdialog.h"
 #include "platform/filerunner.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/secret.h"
 #include "platform/text.h"
+#include "testout.h"
 #include "testutil.h"
 #include "waitfor.h"
-#include "testout.h"
 
 using namespace catalogue;
 using ordering::loadxml;
@@ -33,21 +33,22 @@ namespace {
 // not well-formed), each line "group/field=text" or "group/field@Value=n".
 QString readBack(const QString& path) {
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral(
-                  "import sys, xml.dom.minidom as m\n"
-                  "d = m.parse(sys.argv[1])\n"
-                  "out = []\n"
-                  "for g in [n for n in d.documentElement.childNodes if n.nodeType == 1]:\n"
-                  "  for f in [n for n in g.childNodes if n.nodeType == 1]:\n"
-                  "    t = ''.join(c.data for c in f.childNodes if c.nodeType == 3)\n"
-                  "    if not any(c.nodeType == 1 for c in f.childNodes):\n"
-                  "      out.append(g.tagName + '/' + f.tagName + '=' + t)\n"
-                  "    if f.hasAttribute('Value'):\n"
-                  "      out.append(g.tagName + '/' + f.tagName + '@Value=' + f.getAttribute('Value'))\n"
-                  "sys.stdout.buffer.write('\\n'.join(out).encode('utf-8'))\n"),
-              path});
+    py.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import sys, xml.dom.minidom as m\n"
+             "d = m.parse(sys.argv[1])\n"
+             "out = []\n"
+             "for g in [n for n in d.documentElement.childNodes if n.nodeType == 1]:\n"
+             "  for f in [n for n in g.childNodes if n.nodeType == 1]:\n"
+             "    t = ''.join(c.data for c in f.childNodes if c.nodeType == 3)\n"
+             "    if not any(c.nodeType == 1 for c in f.childNodes):\n"
+             "      out.append(g.tagName + '/' + f.tagName + '=' + t)\n"
+             "    if f.hasAttribute('Value'):\n"
+             "      out.append(g.tagName + '/' + f.tagName + '@Value=' + f.getAttribute('Value'))\n"
+             "sys.stdout.buffer.write('\\n'.join(out).encode('utf-8'))\n"),
+         path});
     py.waitForFinished(20000);
     return py.exitCode() == 0 ? QString::fromUtf8(py.readAllStandardOutput()) : QString();
 }
@@ -57,7 +58,8 @@ class DetailsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         QDir().mkpath(dir.filePath("htm"));
-        for (const char* f : {"UserData.xml", "TarveskData.xml", "OrdersOptions.xsl", "default.css"})
+        for (const char* f :
+             {"UserData.xml", "TarveskData.xml", "OrdersOptions.xsl", "default.css"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(VESSAR_SOURCE_DIR "/htm/") + QLatin1String(f),
                                     dir.filePath(QStringLiteral("htm/") + QLatin1String(f))));
     }
@@ -106,22 +108,25 @@ TEST_F(DetailsTest, RoundTripKeepsTextAndTheFileWellFormed) {
             "<pick Caption=\"В\" ControlType=\"Radio\" Value=\"2\"><o>а</o><o>б</o></pick>"
             "<none Caption=\"Н\" ControlType=\"Radio\"><o>а</o></none>"
             "<absent Caption=\"Б\" ControlType=\"Radio\" Value=\"3\"/></g>"
-            "<h><town Caption=\"Місто\"/><deep Caption=\"Г\"><x Caption=\"в\">глибоко</x></deep></h>"
+            "<h><town Caption=\"Місто\"/><deep Caption=\"Г\"><x "
+            "Caption=\"в\">глибоко</x></deep></h>"
             "</R>\r\n"))));
     ordering::HeaderEntries e;
-    e.texts = {{"name", kAwkward}, {"fixed", "змінено"}, {"town", "Київ \"Х\" <i>"},
-               {"deep", "новий"}};
+    e.texts = {
+        {"name", kAwkward}, {"fixed", "змінено"}, {"town", "Київ \"Х\" <i>"}, {"deep", "новий"}};
     e.radios = {{"pick", 1}, {"none", 0}};
     ASSERT_TRUE(scanxmlnodes(dir.path(), "htm/UserData.xml", e));
     const QByteArray bytes = cattest::readFile(path("UserData.xml"));
-    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>")) << bytes.left(60).toStdString();
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"))
+        << bytes.left(60).toStdString();
     EXPECT_TRUE(bytes.contains("<?keep me?>"));
     EXPECT_TRUE(bytes.contains("Other=\"x\""));
     EXPECT_FALSE(bytes.contains("<b>"));
     EXPECT_EQ(readBack(path("UserData.xml")).toStdString(),
               (QStringLiteral("g/name=") + kAwkward +
-                  "\ng/fixed=сталий\ng/kept=було\ng/pick@Value=1\n"
-                  "g/none@Value=1\ng/absent=\ng/absent@Value=3\nh/town=Київ \"Х\" <i>\nh/deep=новий").toStdString());
+               "\ng/fixed=сталий\ng/kept=було\ng/pick@Value=1\n"
+               "g/none@Value=1\ng/absent=\ng/absent@Value=3\nh/town=Київ \"Х\" <i>\nh/deep=новий")
+                  .toStdString());
     // The form made of the written file shows the values again.
     const DetailsPage page = loadxml(dir.path(), "htm/UserData.xml");
     ASSERT_TRUE(page.loaded);
@@ -158,8 +163,8 @@ TEST_F(DetailsTest, DialogPagesWriteTypedValues) {
     platform::HtmlView* supplier = d.detailsView(0);
     ASSERT_TRUE(user->waitUntilReady(20000));
     ASSERT_TRUE(supplier->waitUntilReady(20000));
-    ASSERT_TRUE(user->runScriptSync(QStringLiteral(
-        "var e=document.getElementById('name'); e.focus(); e.value='';")));
+    ASSERT_TRUE(user->runScriptSync(
+        QStringLiteral("var e=document.getElementById('name'); e.focus(); e.value='';")));
     // Typed as keys into the focused box.
     user->setFocus();
     for (QChar ch : QStringLiteral("Зоря \"<1>\"")) {
@@ -188,7 +193,8 @@ TEST_F(DetailsTest, DialogPagesWriteTypedValues) {
     d.okButton()->click();
     EXPECT_FALSE(d.isVisible());
     const QString userBack = readBack(path("UserData.xml"));
-    EXPECT_TRUE(userBack.contains(QStringLiteral("contacts/name=Зоря \"<1>\"\n"))) << userBack.toStdString();
+    EXPECT_TRUE(userBack.contains(QStringLiteral("contacts/name=Зоря \"<1>\"\n")))
+        << userBack.toStdString();
     EXPECT_TRUE(userBack.contains(QStringLiteral("address/town=\n")));
     const QString supplierBack = readBack(path("TarveskData.xml"));
     EXPECT_TRUE(supplierBack.contains(QStringLiteral("c/c4=zakaz@example.org")));

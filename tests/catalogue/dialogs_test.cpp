@@ -4,9 +4,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "catalogue/datetime.h"
 #include "catalogue/dbprop.h"

@@ -22,11 +22,11 @@
 #include "platform/clock.h"
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
+#include "testout.h"
 #include "testutil.h"
 #include "waitfor.h"
 #include "watchserver.h"
 #include "xbase/table.h"
-#include "testout.h"
 
 using namespace catalogue;
 using testgui::pause;

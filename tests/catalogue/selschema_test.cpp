@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include "platform/text.h"
-#include "testutil.h"
 #include "testout.h"
+#include "testutil.h"
 
 using namespace catalogue;
 

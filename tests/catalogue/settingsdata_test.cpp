@@ -26,9 +26,11 @@ class SettingsDataTest : public ::testing::Test {
         QDir().mkpath(dir.filePath("data"));
         auto t = xbase::Table::create(path, spec);
         ASSERT_TRUE(t);
-        for (const auto& [c, v] : std::vector<std::pair<const char*, const char*>>{
-                 {"Unknown", "keep me"}, {"Messbase", "0"}, {"Messbase", "second"},
-                 {"FilePath", "/x/"}})
+        for (const auto& [c, v] :
+             std::vector<std::pair<const char*, const char*>>{{"Unknown", "keep me"},
+                                                              {"Messbase", "0"},
+                                                              {"Messbase", "second"},
+                                                              {"FilePath", "/x/"}})
             ASSERT_TRUE((*t)->append(
                 {{"CAPTION", xbase::Value::text(c)}, {"VALUE", xbase::Value::text(v)}}));
     }
@@ -184,17 +186,18 @@ TEST_F(SettingsDataTest, FieldListsAreStoredInTheMainRowThroughTheWriter) {
 
 QByteArray schemaFile() {
     return platform::encode(
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
-                       "<users>\r\n <User Id=\"DefaultUser\">\r\n"
-                       "  <CurrentSchema name=\"DefaultSchema\"/>\r\n"
-                       "  <schema name=\"DefaultSchema\"><VisualSettings><PrintList>\r\n"
-                       "   <fld name=\"docs\" type=\"-1\" visible=\"true\" Caption=\"Документи\">\r\n"
-                       "    <fld name=\"ND\" visible=\"true\" Caption=\"Позначення\"/>\r\n"
-                       "    <fld name=\"nm\" visible=\"\" Caption=\"Назва\"/>\r\n"
-                       "   </fld>\r\n  </PrintList></VisualSettings></schema>\r\n"
-                       "  <schema name=\"Інша\"><VisualSettings><PrintList>"
-                       "<fld name=\"nd\" visible=\"true\"/></PrintList></VisualSettings></schema>\r\n"
-                       " </User>\r\n</users>\r\n"),
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+            "<users>\r\n <User Id=\"DefaultUser\">\r\n"
+            "  <CurrentSchema name=\"DefaultSchema\"/>\r\n"
+            "  <schema name=\"DefaultSchema\"><VisualSettings><PrintList>\r\n"
+            "   <fld name=\"docs\" type=\"-1\" visible=\"true\" Caption=\"Документи\">\r\n"
+            "    <fld name=\"ND\" visible=\"true\" Caption=\"Позначення\"/>\r\n"
+            "    <fld name=\"nm\" visible=\"\" Caption=\"Назва\"/>\r\n"
+            "   </fld>\r\n  </PrintList></VisualSettings></schema>\r\n"
+            "  <schema name=\"Інша\"><VisualSettings><PrintList>"
+            "<fld name=\"nd\" visible=\"true\"/></PrintList></VisualSettings></schema>\r\n"
+            " </User>\r\n</users>\r\n"),
         platform::CodePage::Windows1251);
 }
 
@@ -239,9 +242,10 @@ TEST_F(SettingsDataTest, PrintFieldsAreEditedInTheSchemaInUse) {
 // The SSL box shows what the order mail does with the stored value: "0", empty or no number
 // and "1" the SSL sender, any other number the program's own SMTP client.
 TEST(OrderSSLChoice, StoredValuesAsTheOrderMailReadsThem) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", "0"}, {"0", "0"}, {" 0 ", "0"}, {"x", "0"}, {"1", "1"}, {"1.0", "1"},
-        {"2", "2"}, {"3", "2"}, {"-1", "2"}};
+    const std::pair<const char*, const char*> cases[] = {{"", "0"},  {"0", "0"}, {" 0 ", "0"},
+                                                         {"x", "0"}, {"1", "1"}, {"1.0", "1"},
+                                                         {"2", "2"}, {"3", "2"}, {"-1", "2"}};
     for (const auto& [stored, shown] : cases)
-        EXPECT_EQ(orderSSLChoice(QString::fromLatin1(stored)), QString::fromLatin1(shown)) << stored;
+        EXPECT_EQ(orderSSLChoice(QString::fromLatin1(stored)), QString::fromLatin1(shown))
+            << stored;
 }

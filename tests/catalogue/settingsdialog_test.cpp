@@ -12,10 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QTableWidget>
 
 #include "catalogue/dbfutil.h"
 #include "catalogue/filesextentions.h"
@@ -26,9 +26,9 @@
 #include "platform/messages.h"
 #include "platform/secret.h"
 #include "platform/text.h"
+#include "testout.h"
 #include "testutil.h"
 #include "xbase/database.h"
-#include "testout.h"
 
 using namespace catalogue;
 

@@ -14,8 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QtGlobal>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -171,12 +171,13 @@ inline testing::AssertionResult asUnprivilegedUser(const QString& tree,
         ::_exit(testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
-    if (::waitpid(child, &status, 0) != child) return testing::AssertionFailure() << "lost the child";
+    if (::waitpid(child, &status, 0) != child)
+        return testing::AssertionFailure() << "lost the child";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 102)
         return testing::AssertionFailure() << "could not become the user nobody";
-    return testing::AssertionFailure() << "the body failed as the user nobody (status " << status
-                                       << ")";
+    return testing::AssertionFailure()
+           << "the body failed as the user nobody (status " << status << ")";
 }
 
 }  // namespace forktest

@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     // Windows off any screen and the web view without GPU, unless the run asks otherwise
     // (the X server run of the HTML view sets xcb).
-    for (const auto& [name, value] : {std::pair{"QT_QPA_PLATFORM", "offscreen"},
-                                      std::pair{"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-                                      std::pair{"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}})
+    for (const auto& [name, value] :
+         {std::pair{"QT_QPA_PLATFORM", "offscreen"}, std::pair{"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+          std::pair{"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}})
         if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
     testgui::beforeApplication();
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 // installs every peer, it fails instead, so that a check never vanishes unseen.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace testpeer {
@@ -16,10 +17,10 @@ inline bool underCi() {
 }  // namespace testpeer
 
 // Ends the case (skipped, or failed under CI) unless `available` holds; `why` says what is missing.
-#define VESSAR_NEED_PEER(available, why)                                        \
-    do {                                                                        \
-        if (!(available)) {                                                     \
-            if (testpeer::underCi()) FAIL() << "missing under CI: " << why;     \
-            GTEST_SKIP() << why;                                                \
-        }                                                                       \
+#define VESSAR_NEED_PEER(available, why)                                    \
+    do {                                                                    \
+        if (!(available)) {                                                 \
+            if (testpeer::underCi()) FAIL() << "missing under CI: " << why; \
+            GTEST_SKIP() << why;                                            \
+        }                                                                   \
     } while (0)

@@ -32,7 +32,9 @@ class Script {
     }
     bool done() const { return next_ == steps_.size() && started_; }
     // The step waited for; "" when all ran.
-    std::string waiting() const { return next_ == steps_.size() ? std::string() : steps_[next_].what; }
+    std::string waiting() const {
+        return next_ == steps_.size() ? std::string() : steps_[next_].what;
+    }
     static void unwind() {
         while (QWidget* w = QApplication::activePopupWidget()) w->close();
         while (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();

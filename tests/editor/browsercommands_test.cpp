@@ -11,7 +11,6 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "editorrig.h"
 #include "browser/configurationbase.h"
 #include "browser/indexlist.h"
 #include "browser/infogrid.h"
@@ -24,6 +23,7 @@
 #include "editor/edithtml.h"
 #include "editor/pickers.h"
 #include "editor/prototypes.h"
+#include "editorrig.h"
 #include "model/propertytext.h"
 #include "platform/gui/htmlview.h"
 #include "xbase/database.h"
@@ -76,7 +76,8 @@ TEST(BrowserCommands, RecordCommandsNeedTheDatabasesOwnCode) {
         r.rig->messages.clear();
         ASSERT_TRUE(b->callMethod(QString::fromLatin1(command)));
         ASSERT_FALSE(r.rig->messages.asked().isEmpty()) << command;
-        EXPECT_EQ(r.rig->messages.asked().front().text, QStringLiteral("Ви не можете вносити зміни в цю Базу Данних"))
+        EXPECT_EQ(r.rig->messages.asked().front().text,
+                  QStringLiteral("Ви не можете вносити зміни в цю Базу Данних"))
             << command;
         EXPECT_EQ(r.rig->messages.asked().front().timeoutMs, 10000);
     }
@@ -101,7 +102,8 @@ TEST(BrowserCommands, RecordCommandsGoToTheEditorProgramRecaddAndReceditStayInsi
         ASSERT_TRUE(b->callMethod(QString::fromLatin1(command)));
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_EQ(r.rig->messages.asked().size(), 3);
-    for (const auto& m : r.rig->messages.asked()) EXPECT_EQ(m.text, QStringLiteral("Відсутній модуль KORA!"));
+    for (const auto& m : r.rig->messages.asked())
+        EXPECT_EQ(m.text, QStringLiteral("Відсутній модуль KORA!"));
     EXPECT_EQ(b->key_id, id);
 
     ASSERT_TRUE(b->callMethod(QStringLiteral("recadd")));
@@ -138,7 +140,8 @@ TEST(BrowserCommands, DeletionTakesTheDocumentWithItsChildRows) {
     const auto docs = editdb::rows(r.rig->prog + kSample + "docs.dbf");
     EXPECT_EQ(int(docs.size()), docsBefore - 1);
     for (const auto& d : docs) EXPECT_NE(d.value("iff"), iff);
-    for (const auto& a : editdb::rows(r.rig->prog + kSample + "docs_az.dbf")) EXPECT_NE(a.value("iff"), iff);
+    for (const auto& a : editdb::rows(r.rig->prog + kSample + "docs_az.dbf"))
+        EXPECT_NE(a.value("iff"), iff);
 }
 
 TEST(BrowserCommands, DeletionBringsTheIndexAndSearchListsUpToDate) {
@@ -182,7 +185,8 @@ TEST(BrowserCommands, DeletionBringsTheIndexAndSearchListsUpToDate) {
     r.rig->messages.queueAnswer(platform::answer::Yes);
     ASSERT_TRUE(b->callMethod(QStringLiteral("bottom_dele")));
     EXPECT_EQ(b->searchGrid->model()->totalRows(), found - 1);
-    for (int i = 0; i < b->searchGrid->model()->totalRows(); ++i) EXPECT_NE(b->searchGrid->model()->idAt(i).trimmed(), gone);
+    for (int i = 0; i < b->searchGrid->model()->totalRows(); ++i)
+        EXPECT_NE(b->searchGrid->model()->idAt(i).trimmed(), gone);
     // The search button ran again; after a search in all fields it finds no condition to run.
     ASSERT_EQ(r.rig->messages.asked().size(), 2);
     EXPECT_EQ(r.rig->messages.last().text, QStringLiteral("Не вказано критерій пошуку!"));
@@ -250,7 +254,8 @@ TEST(Prototypes, EditwinDocswinGroupPickerAndTextform) {
     missing.Text1->setText(QStringLiteral("НЕМАЄ 1"));
     missing.choose();
     EXPECT_FALSE(missing.answer);
-    EXPECT_EQ(r.rig->messages.last().text, QStringLiteral("Документу з позначченням НЕМАЄ 1 не знайдено."));
+    EXPECT_EQ(r.rig->messages.last().text,
+              QStringLiteral("Документу з позначченням НЕМАЄ 1 не знайдено."));
 
     // The group picker fills through the browser's own filltree.
     editor::groupwin groups([b](const QString& key, QTreeWidget* tree) { b->filltree(key, tree); },
@@ -267,10 +272,12 @@ TEST(Prototypes, EditwinDocswinGroupPickerAndTextform) {
 
     editor::textform page;
     page.show();
-    ASSERT_TRUE(waitFor([&] {
-        auto mode = page.view->runScriptSync(QStringLiteral("document.designMode"));
-        return mode && mode->toString() == QLatin1String("on");
-    }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto mode = page.view->runScriptSync(QStringLiteral("document.designMode"));
+            return mode && mode->toString() == QLatin1String("on");
+        },
+        20000));
 }
 
 }  // namespace

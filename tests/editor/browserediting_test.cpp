@@ -25,14 +25,14 @@
 #include "editor/pickers.h"
 #include "editorrig.h"
 #include "platform/gui/htmlview.h"
+#include "testout.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
-#include "testout.h"
 
-using editor::classFld;
-using editor::edithtml;
 using editdb::press;
 using editdb::rowOf;
+using editor::classFld;
+using editor::edithtml;
 using testgui::waitFor;
 
 namespace {
@@ -109,9 +109,12 @@ TEST(BrowserEditing, EditsTheCurrentDocumentAndTheCardShowsTheNewValues) {
     EXPECT_TRUE(driven);
     EXPECT_EQ(editors, 2);
     ASSERT_FALSE(pickedKind.isEmpty());
-    ASSERT_TRUE(waitFor([&] { return b->olecontrol1->pageHtml().contains(QStringLiteral("Нова назва документа")); }));
+    ASSERT_TRUE(waitFor([&] {
+        return b->olecontrol1->pageHtml().contains(QStringLiteral("Нова назва документа"));
+    }));
     const QString card = b->olecontrol1->pageHtml();
-    EXPECT_TRUE(card.contains(QStringLiteral("29 лютого 2024 р."))) << card.left(3000).toStdString();
+    EXPECT_TRUE(card.contains(QStringLiteral("29 лютого 2024 р.")))
+        << card.left(3000).toStdString();
     EXPECT_TRUE(card.contains(QStringLiteral("Зміна 99")));
     EXPECT_TRUE(card.contains(pickedKind.toHtmlEscaped())) << pickedKind.toStdString();
     shot(*b, QStringLiteral("browser-card-after-edit.png"));

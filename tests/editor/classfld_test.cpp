@@ -70,8 +70,9 @@ TEST_F(TreeTest, ReadsTheRecordWithItsListAndReference) {
     ASSERT_EQ(root->items.size(), 1u);
     QStringList names;
     for (const auto& f : item(*root).members) names << f->Name;
-    EXPECT_EQ(names, QStringList({"docs_caption", "docs_nameua", "docs_annot", "docs_pages", "docs_price",
-                                  "docs_datepub", "docs_flag2", "docs_vid", "docs_az"}));
+    EXPECT_EQ(names,
+              QStringList({"docs_caption", "docs_nameua", "docs_annot", "docs_pages", "docs_price",
+                           "docs_datepub", "docs_flag2", "docs_vid", "docs_az"}));
     // Deciphered for editing; numbers and dates as stored; a logical as .T.
     EXPECT_EQ(m(*root, "docs_caption").FldValue.asText(), QStringLiteral("ДСТУ 3008:2015"));
     EXPECT_EQ(m(*root, "docs_price").FldValue.asNumber(), 150.5);
@@ -91,10 +92,12 @@ TEST_F(TreeTest, ReadsTheRecordWithItsListAndReference) {
 TEST_F(TreeTest, RendersTheEditableTableEscaped) {
     auto root = read("I1");
     const QString html = root->FldHtmlValue();
-    EXPECT_TRUE(html.startsWith(QStringLiteral("<Table id=\"List\" ShowType=\"-1\""))) << html.toStdString();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<Table id=\"List\" ShowType=\"-1\"")))
+        << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("id=\"docs_datepub\" RowType=\"4\"")));
     // Stored text is escaped like everywhere else.
-    EXPECT_TRUE(html.contains(QStringLiteral("Документація &lt;b&gt;звіти&lt;/b&gt;"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("Документація &lt;b&gt;звіти&lt;/b&gt;")))
+        << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("<b>звіти")));
 
     // Show type 2: the template per item, separators between items only, case followed.
@@ -110,7 +113,9 @@ TEST_F(TreeTest, RendersTheEditableTableEscaped) {
     auto fresh = editor::newDocumentTree(*config_);
     ASSERT_TRUE(fresh);
     const QString empty = (*fresh)->FldHtmlValue();
-    EXPECT_TRUE(empty.contains(QStringLiteral("id=\"docs_pages\" RowType=\"3\"><TD class=\"TbHead\" width=\"30%\">Сторінок</TD><TD class=\"TbData\">&nbsp;</TD>")))
+    EXPECT_TRUE(empty.contains(
+        QStringLiteral("id=\"docs_pages\" RowType=\"3\"><TD class=\"TbHead\" "
+                       "width=\"30%\">Сторінок</TD><TD class=\"TbData\">&nbsp;</TD>")))
         << empty.toStdString();
 }
 
@@ -160,7 +165,7 @@ TEST_F(TreeTest, EachFieldTypeIsWrittenAndReadBack) {
     EXPECT_EQ(row.value("price"), QStringLiteral("12.75"));
     EXPECT_EQ(row.value("datepub"), QStringLiteral("2021-07-09"));
     EXPECT_EQ(row.value("flag2"), QStringLiteral("True"));
-    EXPECT_EQ(row.value("vid"), QStringLiteral("TU"));  // the key, not the text shown
+    EXPECT_EQ(row.value("vid"), QStringLiteral("TU"));          // the key, not the text shown
     EXPECT_EQ(doc("I1").value("pages"), QStringLiteral("12"));  // its neighbour untouched
 
     // A date typed as text reads with the data context's date settings.
@@ -207,7 +212,8 @@ TEST_F(TreeTest, ValuesThatDoNotConvertAreRefusedAndNothingIsWritten) {
         type(*root, c.member, c.text);
         const auto s = root->SaveRecord(&db_.messages);
         EXPECT_FALSE(s) << c.member;
-        EXPECT_TRUE(s.message().contains(m(*root, c.member).FldCaption)) << s.message().toStdString();
+        EXPECT_TRUE(s.message().contains(m(*root, c.member).FldCaption))
+            << s.message().toStdString();
         EXPECT_TRUE(s.message().contains(QString::fromUtf8(c.says))) << s.message().toStdString();
         EXPECT_EQ(db_.messages.last().text, s.message());
         config_.reset();
@@ -237,7 +243,8 @@ TEST_F(TreeTest, ChildListRowsAreAddedChangedAndRemovedEachInItsOwnRow) {
     ASSERT_TRUE(root->SaveRecord(&db_.messages));
     config_.reset();
 
-    EXPECT_EQ(changes("I1"), QStringList({"Зміна №2|2017-02-01", "Зміна №3а|2018-02-01", "Зміна №4|2020-04-01"}));
+    EXPECT_EQ(changes("I1"),
+              QStringList({"Зміна №2|2017-02-01", "Зміна №3а|2018-02-01", "Зміна №4|2020-04-01"}));
     EXPECT_EQ(changes("I2"), QStringList({"Зміна до Б|2019-05-06"}));
     EXPECT_EQ(table("docs_az").size(), 4);  // one row deleted, one appended
 }
@@ -294,33 +301,35 @@ TEST_F(TreeTest, SaveAsNewWritesEveryMemberUnderNewKeys) {
 TEST_F(TreeTest, TwoProcessesEditingDifferentRecordsLoseNothing) {
     constexpr int kRounds = 25;
     config_.reset();
-    const auto outcome = forktest::runInTwoProcesses([&](QChar who, const std::function<void()>& ready) {
-        auto c = db_.open();
-        if (!c) return 100;
-        const QString iff = who == u'A' ? QStringLiteral("I1") : QStringLiteral("I2");
-        ready();
-        int failures = 0;
-        for (int i = 0; i < kRounds; ++i) {
-            auto t = editor::documentTree(**c, iff);
-            if (!t) return 100;
-            classFld& root = **t;
-            classFld* name = root.items[0]->member("docs_nameua");
-            name->FldValue = Value::text(QStringLiteral("%1 %2").arg(who).arg(i));
-            name->Modified = true;
-            classFld* az = root.items[0]->member("docs_az");
-            auto fresh = std::make_unique<classFld>();
-            fresh->config = c->get();
-            fresh->ConfigObject = az->ConfigObject;
-            if (!fresh->CreateEmpty()) return 100;
-            fresh->items[0]->member("docs_az_az")->FldValue = Value::text(QStringLiteral("%1-%2").arg(who).arg(i));
-            fresh->items[0]->member("docs_az_az")->Modified = true;
-            fresh->items[0]->isNew = true;
-            az->items.push_back(std::move(fresh->items[0]));
-            az->Modified = root.items[0]->Modified = root.Modified = true;
-            if (!root.SaveRecord()) ++failures;
-        }
-        return failures;
-    });
+    const auto outcome =
+        forktest::runInTwoProcesses([&](QChar who, const std::function<void()>& ready) {
+            auto c = db_.open();
+            if (!c) return 100;
+            const QString iff = who == u'A' ? QStringLiteral("I1") : QStringLiteral("I2");
+            ready();
+            int failures = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                auto t = editor::documentTree(**c, iff);
+                if (!t) return 100;
+                classFld& root = **t;
+                classFld* name = root.items[0]->member("docs_nameua");
+                name->FldValue = Value::text(QStringLiteral("%1 %2").arg(who).arg(i));
+                name->Modified = true;
+                classFld* az = root.items[0]->member("docs_az");
+                auto fresh = std::make_unique<classFld>();
+                fresh->config = c->get();
+                fresh->ConfigObject = az->ConfigObject;
+                if (!fresh->CreateEmpty()) return 100;
+                fresh->items[0]->member("docs_az_az")->FldValue =
+                    Value::text(QStringLiteral("%1-%2").arg(who).arg(i));
+                fresh->items[0]->member("docs_az_az")->Modified = true;
+                fresh->items[0]->isNew = true;
+                az->items.push_back(std::move(fresh->items[0]));
+                az->Modified = root.items[0]->Modified = root.Modified = true;
+                if (!root.SaveRecord()) ++failures;
+            }
+            return failures;
+        });
     ASSERT_TRUE(outcome.childExited);
     EXPECT_EQ(outcome.childFailures, 0);
     EXPECT_EQ(outcome.ourFailures, 0);

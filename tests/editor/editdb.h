@@ -24,7 +24,9 @@ class QuietLauncher : public platform::Launcher {
     QStringList mimeTypesOf(const QString&) override { return {}; }
     std::optional<QString> defaultApplication(const QString&) override { return QString(); }
     QList<platform::DesktopEntry> applicationsFor(const QStringList&) override { return {}; }
-    QString findExecutable(const QString& name) override { return QStringLiteral("/usr/bin/") + name; }
+    QString findExecutable(const QString& name) override {
+        return QStringLiteral("/usr/bin/") + name;
+    }
     bool openWithDesktop(const QString&) override { return false; }
     bool start(const QString& p, const QStringList& args, const QString&) override {
         started << (QStringList{p} + args).join(u' ');
@@ -62,16 +64,20 @@ inline void make(testdb::TestDb& db) {
     db.def("id", "Код", "vid", 1);
     db.def("name", "Назва виду", "vid", 1);
 
-    std::vector<testdb::FieldDef> docs{
-        {"id", xbase::FieldType::Numeric, 6},       {"iff", xbase::FieldType::Character, 10},
-        {"caption", xbase::FieldType::Character, 40}, {"nameua", xbase::FieldType::Character, 100},
-        {"annot", xbase::FieldType::Memo},          {"pages", xbase::FieldType::Numeric, 5},
-        {"price", xbase::FieldType::Numeric, 8, 2}, {"datepub", xbase::FieldType::Date},
-        {"flag2", xbase::FieldType::Logical},       {"vid", xbase::FieldType::Character, 8}};
+    std::vector<testdb::FieldDef> docs{{"id", xbase::FieldType::Numeric, 6},
+                                       {"iff", xbase::FieldType::Character, 10},
+                                       {"caption", xbase::FieldType::Character, 40},
+                                       {"nameua", xbase::FieldType::Character, 100},
+                                       {"annot", xbase::FieldType::Memo},
+                                       {"pages", xbase::FieldType::Numeric, 5},
+                                       {"price", xbase::FieldType::Numeric, 8, 2},
+                                       {"datepub", xbase::FieldType::Date},
+                                       {"flag2", xbase::FieldType::Logical},
+                                       {"vid", xbase::FieldType::Character, 8}};
     db.table({"docs",
               docs,
-              {{N(1), T("I1"), enc("ДСТУ 3008:2015"), T("Документація <b>звіти</b>"), T("Про звіти\r\n  і звітність"),
-                N(12), N(150.5), D(2015, 3, 5), L(true), T("ST")},
+              {{N(1), T("I1"), enc("ДСТУ 3008:2015"), T("Документація <b>звіти</b>"),
+                T("Про звіти\r\n  і звітність"), N(12), N(150.5), D(2015, 3, 5), L(true), T("ST")},
                {N(2), T("I2"), enc("ДСТУ Б В.2"), T("Будівлі"), T(""), N(5), testdb::Value(),
                 testdb::Value(), L(false), T("GS")},
                {N(3), T("I3"), enc("ГОСТ 2.105"), T("Текстові документи"), T(""), N(6), N(10),
@@ -88,7 +94,9 @@ inline void make(testdb::TestDb& db) {
               {"Iff=iff"}});
     db.table({"vid",
               {{"id", xbase::FieldType::Character, 8}, {"name", xbase::FieldType::Character, 60}},
-              {{T("ST"), T("Стандарт")}, {T("GS"), T("Міждержавний стандарт")}, {T("TU"), T("Технічні умови")}},
+              {{T("ST"), T("Стандарт")},
+               {T("GS"), T("Міждержавний стандарт")},
+               {T("TU"), T("Технічні умови")}},
               {"Id=id"}});
 }
 
@@ -100,7 +108,8 @@ inline QMap<QString, QByteArray> digests(const QString& folder) {
         const QString path = it.next();
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) continue;
-        out[path.mid(folder.size())] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex();
+        out[path.mid(folder.size())] =
+            QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex();
     }
     return out;
 }
@@ -109,15 +118,17 @@ inline QMap<QString, QByteArray> digests(const QString& folder) {
 // as yyyy-mm-dd, None as "null".
 inline QList<QMap<QString, QString>> rows(const QString& dbf) {
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral(
-                  "import sys,json,dbfread\n"
-                  "out=[]\n"
-                  "for r in dbfread.DBF(sys.argv[1],encoding='cp1251',char_decode_errors='strict'):\n"
-                  "  out.append({k.lower():('null' if v is None else str(v).rstrip()) for k,v in r.items()})\n"
-                  "print(json.dumps(out))"),
-              dbf});
+    py.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import sys,json,dbfread\n"
+             "out=[]\n"
+             "for r in dbfread.DBF(sys.argv[1],encoding='cp1251',char_decode_errors='strict'):\n"
+             "  out.append({k.lower():('null' if v is None else str(v).rstrip()) for k,v in "
+             "r.items()})\n"
+             "print(json.dumps(out))"),
+         dbf});
     py.waitForFinished(30000);
     QList<QMap<QString, QString>> out;
     const auto doc = QJsonDocument::fromJson(py.readAllStandardOutput());

@@ -7,12 +7,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QKeyEvent>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -25,8 +25,8 @@
 #include "editor/edithtml.h"
 #include "editor/pickers.h"
 #include "platform/gui/htmlview.h"
-#include "waitfor.h"
 #include "testout.h"
+#include "waitfor.h"
 
 using editor::classFld;
 using editor::edithtml;
@@ -66,8 +66,8 @@ class EditorTest : public testing::Test {
         return w;
     }
     static int rowsShown(edithtml& w) {
-        auto n = w.browserCntr->runScriptSync(
-            QStringLiteral("(function(){var t=document.getElementById('List');return t?t.rows.length:-1;})()"));
+        auto n = w.browserCntr->runScriptSync(QStringLiteral(
+            "(function(){var t=document.getElementById('List');return t?t.rows.length:-1;})()"));
         return n ? n->toInt() : -1;
     }
     static QString cell(edithtml& w, int row) {
@@ -97,8 +97,11 @@ class EditorTest : public testing::Test {
 };
 
 TEST_F(EditorTest, TrimmingForTheTextEditor) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"&nbsp;&nbsp;x", "x"}, {"&NBSP;x", "x"}, {"&nbsp; x", " x"}, {"x&nbsp;", "x&nbsp;"}, {"  &nbsp;", ""}};
+    const std::pair<const char*, const char*> cases[] = {{"&nbsp;&nbsp;x", "x"},
+                                                         {"&NBSP;x", "x"},
+                                                         {"&nbsp; x", " x"},
+                                                         {"x&nbsp;", "x&nbsp;"},
+                                                         {"  &nbsp;", ""}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(edithtml::trimmedForEditor(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
@@ -148,7 +151,8 @@ TEST_F(EditorTest, VisitingEveryRowChangesNothing) {
     ASSERT_TRUE(made);
     classFld& root = **made;
     auto w = open(root);
-    EXPECT_EQ(root.items[0]->member("docs_annot")->valueText(), QStringLiteral("Про звіти\r\n  і звітність"));
+    EXPECT_EQ(root.items[0]->member("docs_annot")->valueText(),
+              QStringLiteral("Про звіти\r\n  і звітність"));
     for (int r = 0; r < w->rowCount(); ++r) ASSERT_TRUE(press(*w, r)) << r;
     ASSERT_TRUE(press(*w, row(root, "docs_annot")));
     EXPECT_EQ(w->Edit1->toPlainText(), QStringLiteral("Про звіти\n  і звітність"));
@@ -192,7 +196,8 @@ TEST_F(EditorTest, EveryEditorOnADocumentAndTheSaveReadBack) {
             if (!waitFor([&] { return n.isReady(); }, 20000)) return n.reject();
             n.pressRow(0);
             if (!waitFor([&] { return n.currentRow() == 0; })) return n.reject();
-            n.Edit1->setPlainText(nested == 1 ? QStringLiteral("Зміна №2 (виправлена)") : QStringLiteral("Зміна №4"));
+            n.Edit1->setPlainText(nested == 1 ? QStringLiteral("Зміна №2 (виправлена)")
+                                              : QStringLiteral("Зміна №4"));
             n.okButton->click();
         });
     };
@@ -225,7 +230,8 @@ TEST_F(EditorTest, EveryEditorOnADocumentAndTheSaveReadBack) {
     EXPECT_TRUE(w->ToolBar5->isVisible());
     EXPECT_FALSE(w->ToolBar1->isVisible());
     ASSERT_TRUE(waitFor([&] {
-        auto n = w->List1->runScriptSync(QStringLiteral("document.querySelectorAll('#List [ListIndex]').length"));
+        auto n = w->List1->runScriptSync(
+            QStringLiteral("document.querySelectorAll('#List [ListIndex]').length"));
         return n && n->toInt() == 3;
     }));
     w->pressListItem(2);
@@ -234,13 +240,15 @@ TEST_F(EditorTest, EveryEditorOnADocumentAndTheSaveReadBack) {
     w->editItem();
     classFld& az = *root.items[0]->members[size_t(row(root, "docs_az"))];
     ASSERT_EQ(az.items.size(), 3u);
-    EXPECT_EQ(az.items[1]->member("docs_az_az")->FldValue.asText(), QStringLiteral("Зміна №2 (виправлена)"));
+    EXPECT_EQ(az.items[1]->member("docs_az_az")->FldValue.asText(),
+              QStringLiteral("Зміна №2 (виправлена)"));
     EXPECT_TRUE(az.Modified);
     w->newItem();
     ASSERT_EQ(az.items.size(), 4u);
     EXPECT_TRUE(az.items[3]->isNew);
     ASSERT_TRUE(waitFor([&] {
-        auto n = w->List1->runScriptSync(QStringLiteral("document.querySelectorAll('#List [ListIndex]').length"));
+        auto n = w->List1->runScriptSync(
+            QStringLiteral("document.querySelectorAll('#List [ListIndex]').length"));
         return n && n->toInt() == 4;
     }));
     w->pressListItem(1);
@@ -274,11 +282,13 @@ TEST_F(EditorTest, EveryEditorOnADocumentAndTheSaveReadBack) {
     QMap<QString, QString> doc;
     for (const auto& r : editdb::rows(db_.folder + "docs.dbf"))
         if (r.value("iff") == QLatin1String("I1")) doc = r;
-    EXPECT_EQ(doc.value("nameua"), QStringLiteral("Документація. Звіти про науково-дослідну роботу"));
+    EXPECT_EQ(doc.value("nameua"),
+              QStringLiteral("Документація. Звіти про науково-дослідну роботу"));
     EXPECT_EQ(doc.value("datepub"), QStringLiteral("2016-04-30"));
     EXPECT_EQ(doc.value("pages"), QStringLiteral("14"));
     EXPECT_EQ(doc.value("vid"), QStringLiteral("TU"));
-    EXPECT_EQ(doc.value("caption"), model::Cription::move_cr(QStringLiteral("ДСТУ 3008:2015")));  // untouched
+    EXPECT_EQ(doc.value("caption"),
+              model::Cription::move_cr(QStringLiteral("ДСТУ 3008:2015")));  // untouched
     QStringList changes;
     for (const auto& r : editdb::rows(db_.folder + "docs_az.dbf"))
         if (r.value("iff") == QLatin1String("I1")) changes << r.value("az");
@@ -289,7 +299,9 @@ TEST_F(EditorTest, NestedCancelLeavesTheListAndBadNumbersAreRefusedOnSave) {
     auto made = editor::documentTree(*config_, "I2");
     ASSERT_TRUE(made);
     classFld& root = **made;
-    services_.onNested = [](edithtml& n) { QTimer::singleShot(0, &n, [&n] { n.cancelButton->click(); }); };
+    services_.onNested = [](edithtml& n) {
+        QTimer::singleShot(0, &n, [&n] { n.cancelButton->click(); });
+    };
     auto w = open(root);
     ASSERT_TRUE(press(*w, row(root, "docs_az")));
     w->newItem();
@@ -340,7 +352,8 @@ TEST_F(EditorTest, PanelCommandsMoveFormatCollapseAndShowCards) {
     // A double-click on a list item shows it in a card window owned by the editor.
     ASSERT_TRUE(press(*w, row(root, "docs_az")));
     ASSERT_TRUE(waitFor([&] {
-        auto n = w->List1->runScriptSync(QStringLiteral("document.querySelectorAll('#List [ListIndex]').length"));
+        auto n = w->List1->runScriptSync(
+            QStringLiteral("document.querySelectorAll('#List [ListIndex]').length"));
         return n && n->toInt() == 3;
     }));
     w->pressListItem(3);
@@ -358,7 +371,8 @@ TEST_F(EditorTest, PanelCommandsMoveFormatCollapseAndShowCards) {
 
 TEST_F(EditorTest, GroupPickerFillsThePathOfItsKey) {
     // A filler over a fixed classification, counting its fills.
-    QHash<QString, QStringList> children{{"0_", {"01_", "02_"}}, {"01_", {"01.02_"}}, {"01.02_", {"01.02.03_"}}};
+    QHash<QString, QStringList> children{
+        {"0_", {"01_", "02_"}}, {"01_", {"01.02_"}}, {"01.02_", {"01.02.03_"}}};
     int fills = 0;
     auto filler = [&](const QString& key, QTreeWidget* tree) {
         editor::groupwin* g = qobject_cast<editor::groupwin*>(tree->window());
@@ -374,7 +388,8 @@ TEST_F(EditorTest, GroupPickerFillsThePathOfItsKey) {
     editdb::QuietLauncher quiet;
     w.setLauncher(&quiet);
     ASSERT_TRUE(w.oTree->currentItem());
-    EXPECT_EQ(w.oTree->currentItem()->data(0, editor::kGroupKeyRole).toString(), QStringLiteral("01.02.03_"));
+    EXPECT_EQ(w.oTree->currentItem()->data(0, editor::kGroupKeyRole).toString(),
+              QStringLiteral("01.02.03_"));
     EXPECT_EQ(fills, 4);
     QTreeWidgetItem* twice = w.node("01_");
     w.nodeClick(twice);
@@ -385,7 +400,8 @@ TEST_F(EditorTest, GroupPickerFillsThePathOfItsKey) {
     EXPECT_EQ(w.result, std::optional<QString>(QStringLiteral("01_")));
 
     editor::groupwin top(filler, QStringLiteral("0_"), db_.program);
-    EXPECT_EQ(top.oTree->currentItem()->data(0, editor::kGroupKeyRole).toString(), QStringLiteral("0_"));
+    EXPECT_EQ(top.oTree->currentItem()->data(0, editor::kGroupKeyRole).toString(),
+              QStringLiteral("0_"));
     top.Command2->click();
     EXPECT_FALSE(top.result);
 }
@@ -410,7 +426,8 @@ TEST_F(EditorTest, ReferencePickerSearchesAndRefusesUnknownText) {
     EXPECT_EQ(shownRow, QStringLiteral("vid_id=GS;vid_name=Міждержавний стандарт;"));
     p.Text1->setText(QStringLiteral("Ніщо"));
     p.Command1->click();
-    EXPECT_EQ(db_.messages.last().text, QStringLiteral("Значення \"Ніщо\" в довіднику не знайдено."));
+    EXPECT_EQ(db_.messages.last().text,
+              QStringLiteral("Значення \"Ніщо\" в довіднику не знайдено."));
     EXPECT_FALSE(vid.Modified);
     p.Text1->clear();
     p.Command1->click();  // empty: the first row

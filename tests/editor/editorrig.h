@@ -16,7 +16,8 @@ struct EditorRig {
     editor::BrowserEditing* editing = nullptr;
     std::unique_ptr<samplerig::SampleRig> rig;
     // before: runs on the sample's database folder before the browser opens it.
-    explicit EditorRig(samplerig::Options o, const std::function<void(const QString& folder)>& before = {}) {
+    explicit EditorRig(samplerig::Options o,
+                       const std::function<void(const QString& folder)>& before = {}) {
         o.allHtm = true;
         o.editing = [this](platform::Messages* m) {
             auto e = std::make_unique<editor::BrowserEditing>(m);

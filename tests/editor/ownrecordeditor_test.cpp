@@ -21,8 +21,8 @@
 #include "python3.h"
 #include "search/referencepicker.h"
 
-using editor::edithtml;
 using editdb::press;
+using editor::edithtml;
 using testgui::waitFor;
 
 namespace {
@@ -41,7 +41,8 @@ QStringList rowsOf(const QString& table, const QString& iff, const QString& colu
         QStringLiteral("import sys\nfrom dbfread import DBF\n"
                        "for r in DBF(sys.argv[1], encoding='cp1251', lowernames=True):\n"
                        "    if (r['iff'] or '').strip() == sys.argv[2]:\n"
-                       "        print('|'.join(str(r[c] if r[c] is not None else '').strip() for c in sys.argv[3].split(',')))"),
+                       "        print('|'.join(str(r[c] if r[c] is not None else '').strip() for c "
+                       "in sys.argv[3].split(',')))"),
         {table, iff, columns});
 }
 
@@ -110,16 +111,18 @@ TEST(OwnRecordEditor, NewDocumentFromTheToolbarGetsItsListRowIdAndClass) {
     ASSERT_FALSE(pickedClass.isEmpty());
 
     const QString folder = r.rig->prog + QStringLiteral("/bases/sample/");
-    const QString iff = testgui::python3Lines(
-                            QStringLiteral("import sys\nfrom dbfread import DBF\n"
-                                           "print(' '.join(r['iff'].strip() for r in DBF(sys.argv[1], "
-                                           "encoding='cp1251', lowernames=True) "
-                                           "if (r['caption'] or '').strip() == 'ДСТУ 7777:2026'))"),
-                            {folder + QStringLiteral("docs.dbf")})
-                            .value(0)
-                            .trimmed();
+    const QString iff =
+        testgui::python3Lines(
+            QStringLiteral("import sys\nfrom dbfread import DBF\n"
+                           "print(' '.join(r['iff'].strip() for r in DBF(sys.argv[1], "
+                           "encoding='cp1251', lowernames=True) "
+                           "if (r['caption'] or '').strip() == 'ДСТУ 7777:2026'))"),
+            {folder + QStringLiteral("docs.dbf")})
+            .value(0)
+            .trimmed();
     ASSERT_TRUE(iff.startsWith(u'_')) << iff.toStdString();
-    const QStringList az = rowsOf(folder + QStringLiteral("docs_az.dbf"), iff, QStringLiteral("id,az,dv"));
+    const QStringList az =
+        rowsOf(folder + QStringLiteral("docs_az.dbf"), iff, QStringLiteral("id,az,dv"));
     ASSERT_EQ(az.size(), 1) << az.join(u';').toStdString();
     const QStringList fields = az.front().split(u'|');
     EXPECT_TRUE(fields[0].startsWith(u'_')) << az.front().toStdString();  // an id of its own

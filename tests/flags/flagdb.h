@@ -101,8 +101,9 @@ inline QString build(const QString& folder, const Spec& s) {
         auto t = (*db)->createTable(QStringLiteral("docs_rx"), spec);
         need(bool(t), QStringLiteral("docs_rx"));
         for (const QString& iff : s.replaced)
-            need(bool((*t)->append({{QStringLiteral("iff"), Value::text(QStringLiteral("  ") + iff)},
-                                    {QStringLiteral("rx"), Value::text(QStringLiteral("Н-") + iff)}})),
+            need(bool((*t)->append(
+                     {{QStringLiteral("iff"), Value::text(QStringLiteral("  ") + iff)},
+                      {QStringLiteral("rx"), Value::text(QStringLiteral("Н-") + iff)}})),
                  QStringLiteral("rx row"));
     }
     {
@@ -174,7 +175,8 @@ inline QHash<QString, Value> column(const QString& path, const QString& field) {
     auto t = xbase::Table::open(path, xbase::OpenMode::ReadOnly);
     need(bool(t), QStringLiteral("read ") + path);
     xbase::Reader rd(**t, true);
-    while (rd.next()) out.insert(rd.value(QStringLiteral("iff"))->asText().trimmed(), *rd.value(field));
+    while (rd.next())
+        out.insert(rd.value(QStringLiteral("iff"))->asText().trimmed(), *rd.value(field));
     return out;
 }
 

@@ -3,10 +3,10 @@
 // refused structure and the registry.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDirIterator>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -15,10 +15,10 @@
 #include <map>
 
 #include "flagdb.h"
-#include "folderbytes.h"
 #include "flags/flagprogram.h"
 #include "flags/progress.h"
 #include "flags/raschets.h"
+#include "folderbytes.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 
@@ -68,13 +68,16 @@ void expectAllMatch(const QJsonObject& check, int rows) {
 Spec grid4417() {
     Spec s;
     const QDate t = kRunAt.date();
-    const QList<int> days = {-400, -1, 0, 1, 15, 30, 31, 32, 45, 46, 47, 100, 229, 230, 364,
-                             365, 366, 700};
-    const QStringList states = {QStringLiteral("чинний"), QStringLiteral("Чинний"),
+    const QList<int> days = {-400, -1, 0,   1,   15,  30,  31,  32,  45,
+                             46,   47, 100, 229, 230, 364, 365, 366, 700};
+    const QStringList states = {QStringLiteral("чинний"),
+                                QStringLiteral("Чинний"),
                                 QStringLiteral("чинний в Україні"),
                                 QStringLiteral("ще не введений в дію"),
                                 QStringLiteral("ще не введений в дію з 2027"),
-                                QStringLiteral("скасований"), QString(), QStringLiteral("  ")};
+                                QStringLiteral("скасований"),
+                                QString(),
+                                QStringLiteral("  ")};
     int n = 0;
     std::vector<Comment> comments;
     for (const QString& state : states)
@@ -88,9 +91,11 @@ Spec grid4417() {
                 d.deleted = n % 97 == 0;
                 if (n % 3 == 0) s.replaced.push_back(d.iff);
                 if (n % 5 == 0) comments.push_back({d.iff, QStringLiteral("примітка")});
-                if (n % 7 == 0) comments.push_back({d.iff, QStringLiteral("   "), {}, QStringLiteral("\r\n")});
+                if (n % 7 == 0)
+                    comments.push_back({d.iff, QStringLiteral("   "), {}, QStringLiteral("\r\n")});
                 if (n % 11 == 0) comments.push_back({d.iff, {}, {}, QStringLiteral("третій")});
-                if (n % 13 == 0) comments.push_back({d.iff, QStringLiteral("видалений"), {}, {}, true});
+                if (n % 13 == 0)
+                    comments.push_back({d.iff, QStringLiteral("видалений"), {}, {}, true});
                 if (n % 17 == 0) d.flag2 = Value();
                 s.docs.push_back(d);
             }
@@ -106,13 +111,15 @@ TEST(FlagProgram, Codes4417AgreeWithAnIndependentReader) {
     const QString folder = build(tmp.path() + QStringLiteral("/db"), spec);
     FlagRun run;
     run.go(QStringLiteral("4417"), folder);
-    EXPECT_EQ(run.result.outcome, flags::FlagProgram::Outcome::Done) << run.result.message.toStdString();
+    EXPECT_EQ(run.result.outcome, flags::FlagProgram::Outcome::Done)
+        << run.result.message.toStdString();
     int live = 0;
     for (const Doc& d : spec.docs) live += !d.deleted;
     EXPECT_EQ(run.result.processed, uint32_t(live));
     const QJsonObject check = independentCheck(QStringLiteral("4417"), folder, kRunAt.date());
     expectAllMatch(check, live);
-    EXPECT_EQ(check.value(QStringLiteral("stamp")).toString(), QStringLiteral("15/05/2026 10:20:30"));
+    EXPECT_EQ(check.value(QStringLiteral("stamp")).toString(),
+              QStringLiteral("15/05/2026 10:20:30"));
     // Deleted documents keep their codes.
     const auto flag1 = column(folder + QStringLiteral("/docs.dbf"), QStringLiteral("flag1"));
     EXPECT_EQ(flag1.value(QStringLiteral("D97")).asText().trimmed(), QStringLiteral("x"));
@@ -131,17 +138,23 @@ TEST(FlagProgram, Codes4452AndCommentsAgreeWithAnIndependentReader) {
     Spec s;
     s.code = QStringLiteral("4452");
     s.withFlag4 = false;
-    const std::vector<Value> states = {Value::text(QStringLiteral("1")), Value::text(QStringLiteral("12")),
-                                       Value::text(QStringLiteral(" 1")), Value::text(QStringLiteral("2")),
-                                       Value::text(QString()), Value()};
+    const std::vector<Value> states = {Value::text(QStringLiteral("1")),
+                                       Value::text(QStringLiteral("12")),
+                                       Value::text(QStringLiteral(" 1")),
+                                       Value::text(QStringLiteral("2")),
+                                       Value::text(QString()),
+                                       Value()};
     std::vector<Comment> comments;
     for (int i = 0; i < 60; ++i) {
         Doc d;
         d.iff = QStringLiteral("N%1").arg(i);
         d.kst = states[size_t(i) % states.size()];
         s.docs.push_back(d);
-        if (i % 4 == 0) comments.push_back({QStringLiteral(" N%1 ").arg(i), {}, QStringLiteral("так")});
-        if (i % 4 == 1) comments.push_back({d.iff, QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" ")});
+        if (i % 4 == 0)
+            comments.push_back({QStringLiteral(" N%1 ").arg(i), {}, QStringLiteral("так")});
+        if (i % 4 == 1)
+            comments.push_back(
+                {d.iff, QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" ")});
     }
     // A blank row and a second one with a comment: "30".
     comments.push_back({QStringLiteral("N1"), {}, {}, QStringLiteral("ось")});
@@ -171,11 +184,14 @@ TEST(FlagProgram, Codes7719AndTheDroppedClients) {
         d.iff = iff;
         d.nameua = QStringLiteral("ТОВ Клієнт %1").arg(n);
         s.docs.push_back(d);
-        s.products.push_back({iff, QStringLiteral("4400"), Value::text(QStringLiteral("2030/01/01"))});
+        s.products.push_back(
+            {iff, QStringLiteral("4400"), Value::text(QStringLiteral("2030/01/01"))});
         s.products.push_back({iff, QStringLiteral(" 4460 "),
-                              Value::text(QStringLiteral("до ") + t.addDays(day).toString(QStringLiteral("yyyy/MM/dd")))});
+                              Value::text(QStringLiteral("до ") +
+                                          t.addDays(day).toString(QStringLiteral("yyyy/MM/dd")))});
         // Only the first row of the product counts.
-        s.products.push_back({iff, QStringLiteral("4460"), Value::text(QStringLiteral("2030/01/01"))});
+        s.products.push_back(
+            {iff, QStringLiteral("4460"), Value::text(QStringLiteral("2030/01/01"))});
     }
     auto client = [&](const QString& name, const QString& full, Value but1, bool product = true) {
         Doc d;
@@ -186,7 +202,8 @@ TEST(FlagProgram, Codes7719AndTheDroppedClients) {
         if (product) s.products.push_back({d.iff, QStringLiteral("4460"), but1});
         return d.iff;
     };
-    const QString demo = client(QStringLiteral("ТОВ демо"), QString(), Value::text(QStringLiteral("2026/06/01")));
+    const QString demo =
+        client(QStringLiteral("ТОВ демо"), QString(), Value::text(QStringLiteral("2026/06/01")));
     const QString seminar = client(QStringLiteral("СЕМІНАР Київ"), QString(), Value());
     const QString test = client(QStringLiteral("xTeStx"), QString(), Value());
     const QString demoFull = client(QStringLiteral("ТОВ А"), QStringLiteral("Demo Ltd"), Value());
@@ -197,7 +214,8 @@ TEST(FlagProgram, Codes7719AndTheDroppedClients) {
     client(QStringLiteral("ТОВ NULL"), QString(), Value());
     const QString deletedRow = client(QStringLiteral("ТОВ видалений рядок"), QString(), Value());
     s.products.back().deleted = true;
-    s.products.push_back({deletedRow, QStringLiteral("4460"), Value::text(QStringLiteral("2026/06/01"))});
+    s.products.push_back(
+        {deletedRow, QStringLiteral("4460"), Value::text(QStringLiteral("2026/06/01"))});
     const QString folder = build(tmp.path() + QStringLiteral("/db"), s);
     FlagRun run;
     run.go(s.code, folder);
@@ -214,7 +232,8 @@ TEST(FlagProgram, Codes7719AndTheDroppedClients) {
     EXPECT_EQ(flag1.value(latinDemo).asText().trimmed(), QStringLiteral("0"));
     EXPECT_EQ(flag1.value(testFull).asText().trimmed(), QStringLiteral("0"));
     EXPECT_EQ(flag1.value(deletedRow).asText().trimmed(), QStringLiteral("1023"));
-    EXPECT_EQ(flag1.value(QStringLiteral("C4")).asText().trimmed(), QStringLiteral("1023"));  // +1 day
+    EXPECT_EQ(flag1.value(QStringLiteral("C4")).asText().trimmed(),
+              QStringLiteral("1023"));  // +1 day
 }
 
 TEST(FlagProgram, ProgressStepsEveryTenthDocument) {
@@ -226,8 +245,10 @@ TEST(FlagProgram, ProgressStepsEveryTenthDocument) {
     const std::vector<Case> cases = {
         {9, 0, {"open", caption, "bar:250", "label:100%", "close"}},
         {0, 0, {"open", caption, "bar:250", "label:100%", "close"}},
-        {25, 0, {"open", caption, "bar:100", "label: 40%", "bar:200", "label: 80%", "bar:250",
-                 "label:100%", "close"}},
+        {25,
+         0,
+         {"open", caption, "bar:100", "label: 40%", "bar:200", "label: 80%", "bar:250",
+          "label:100%", "close"}},
     };
     for (const Case& c : cases) {
         QTemporaryDir tmp;
@@ -252,7 +273,8 @@ TEST(FlagProgram, ProgressStepsEveryTenthDocument) {
     run.go(s.code, folder);
     const QStringList& e = run.progress.events;
     ASSERT_GE(e.size(), 5);
-    EXPECT_EQ(e.mid(e.size() - 5), QStringList({"bar:225", "label: 90%", "bar:250", "label:100%", "close"}));
+    EXPECT_EQ(e.mid(e.size() - 5),
+              QStringList({"bar:225", "label: 90%", "bar:250", "label:100%", "close"}));
     EXPECT_EQ(e.count(QStringLiteral("bar:2")), 1);  // n = 10 of 1000
 }
 
@@ -286,7 +308,8 @@ TEST(FlagProgram, WrongStructureWritesNothing) {
         const char* code;
         bool flag1, flag4;
     };
-    for (const Case& c : {Case{"4417", true, false}, Case{"4452", false, true}, Case{"7719", false, false}}) {
+    for (const Case& c :
+         {Case{"4417", true, false}, Case{"4452", false, true}, Case{"7719", false, false}}) {
         QTemporaryDir tmp;
         Spec s;
         s.code = QString::fromLatin1(c.code);
@@ -350,9 +373,11 @@ Spec cancelSpec(const QString& code) {
     for (int n = 1; n <= 40; ++n) {
         Doc d;
         d.iff = QStringLiteral("C%1").arg(n);
-        d.nameua = n % 5 == 0 ? QStringLiteral("ТОВ демо %1").arg(n) : QStringLiteral("ТОВ %1").arg(n);
+        d.nameua =
+            n % 5 == 0 ? QStringLiteral("ТОВ демо %1").arg(n) : QStringLiteral("ТОВ %1").arg(n);
         s.docs.push_back(d);
-        s.products.push_back({d.iff, QStringLiteral("4460"), Value::text(QStringLiteral("2026/06/01"))});
+        s.products.push_back(
+            {d.iff, QStringLiteral("4460"), Value::text(QStringLiteral("2026/06/01"))});
     }
     return s;
 }
@@ -363,7 +388,7 @@ Spec cancelSpec(const QString& code) {
 // the pass and at its last check: every file of the database holds the bytes it held (the
 // rows written and the clients deleted are put back), no stamp, and the outcome says so.
 TEST(FlagProgram, CancelledAtAnyMomentLeavesEveryFileAsItWas) {
-    for (const QString code : {QStringLiteral("4417"), QStringLiteral("7719")}) {
+    for (const QString& code : {QStringLiteral("4417"), QStringLiteral("7719")}) {
         SCOPED_TRACE(code.toStdString());
         QTemporaryDir tmp;
         const Spec spec = cancelSpec(code);
@@ -408,7 +433,8 @@ TEST(FlagProgram, PassInAWorkerWithItsCancel) {
     const Spec spec = grid4417();
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel);
-        const QString folder = build(tmp.path() + (cancel ? QStringLiteral("/c") : QStringLiteral("/d")), spec);
+        const QString folder =
+            build(tmp.path() + (cancel ? QStringLiteral("/c") : QStringLiteral("/d")), spec);
         const auto before = folderBytes(folder);
         platform::ManualClock clock{kRunAt};
         flags::raschets window(nullptr);

@@ -72,17 +72,16 @@ TEST(FlagRules, Rules4417AroundEachWindow) {
     for (const Case4417& c : cases) {
         const DateWindows w = DateWindows::of(c.today);
         EXPECT_EQ(flags::flag4417(c.kst, c.wd, c.dv, c.replaced, w), QLatin1String(c.code))
-            << c.today.toString(Qt::ISODate).toStdString() << " "
-            << c.kst.asText().toStdString() << " wd "
-            << c.wd.asDate().toString(Qt::ISODate).toStdString() << " dv "
+            << c.today.toString(Qt::ISODate).toStdString() << " " << c.kst.asText().toStdString()
+            << " wd " << c.wd.asDate().toString(Qt::ISODate).toStdString() << " dv "
             << c.dv.asDate().toString(Qt::ISODate).toStdString();
     }
 }
 
 TEST(FlagRules, Rules4452ByState) {
     const std::vector<std::pair<Value, const char*>> cases = {
-        {text("1"), "0"},  {text("12"), "0"}, {text(" 1 "), "0"}, {text("2"), "01"},
-        {text(""), "01"},  {text("  "), "01"}, {kNull, "0"},      {text("01"), "01"}};
+        {text("1"), "0"}, {text("12"), "0"},  {text(" 1 "), "0"}, {text("2"), "01"},
+        {text(""), "01"}, {text("  "), "01"}, {kNull, "0"},       {text("01"), "01"}};
     for (const auto& [kst, code] : cases)
         EXPECT_EQ(flags::flag4452(kst), QLatin1String(code)) << kst.asText().toStdString();
 }

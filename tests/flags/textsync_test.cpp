@@ -8,12 +8,11 @@
 
 #include "flags/progress.h"
 #include "flags/textsync.h"
-#include "xbase/table.h"
 #include "touch.h"
+#include "xbase/table.h"
 
 using testfiles::touch;
 using xbase::Value;
-
 
 TEST(TextSync, FilesTxfAndFlag3) {
     QTemporaryDir tmp;
@@ -26,8 +25,8 @@ TEST(TextSync, FilesTxfAndFlag3) {
     struct Case {
         const char* fpdf;  // nullptr: NULL
         Value flag3;
-        bool txf;            // txf 1 after the pass (else NULL)
-        const char* after;   // flag3 after; nullptr: NULL
+        bool txf;           // txf 1 after the pass (else NULL)
+        const char* after;  // flag3 after; nullptr: NULL
     };
     const Value null;
     const std::vector<Case> cases = {
@@ -41,7 +40,7 @@ TEST(TextSync, FilesTxfAndFlag3) {
         {"gone.pdf", Value::text("00"), false, "00"},
         {"folder.pdf", null, false, nullptr},
         {"../files/a.pdf", null, true, "81"},
-        {"", Value::text("82"), false, "82"},           // no file named: left alone
+        {"", Value::text("82"), false, "82"},  // no file named: left alone
         {nullptr, Value::text("81"), false, "81"},
     };
     xbase::TableSpec spec;
@@ -55,18 +54,21 @@ TEST(TextSync, FilesTxfAndFlag3) {
     auto t = xbase::Table::create(tmp.path() + QStringLiteral("/docs.dbf"), spec);
     ASSERT_TRUE(t);
     for (const Case& c : cases)
-        ASSERT_TRUE((*t)->append({{QStringLiteral("fpdf"), c.fpdf ? Value::text(QString::fromUtf8(c.fpdf)) : null},
-                                  {QStringLiteral("txf"), Value::number(5)},
-                                  {QStringLiteral("flag3"), c.flag3}}));
+        ASSERT_TRUE((*t)->append(
+            {{QStringLiteral("fpdf"), c.fpdf ? Value::text(QString::fromUtf8(c.fpdf)) : null},
+             {QStringLiteral("txf"), Value::number(5)},
+             {QStringLiteral("flag3"), c.flag3}}));
     // Filler rows for the progress: 25 rows in all.
-    for (size_t i = cases.size(); i < 25; ++i) ASSERT_TRUE((*t)->append({{QStringLiteral("fpdf"), null}}));
+    for (size_t i = cases.size(); i < 25; ++i)
+        ASSERT_TRUE((*t)->append({{QStringLiteral("fpdf"), null}}));
     flags::RecordedProgress progress;
     auto r = flags::synchroniseTexts(**t, files, &progress);
     ASSERT_TRUE(r) << r.message().toStdString();
     EXPECT_EQ(r->visited, 25u);
-    EXPECT_EQ(progress.events,
-              QStringList({"open", "caption:Синхронізація наявних файлів з текстами", "bar:100",
-                           "label: 40%", "bar:200", "label: 80%", "bar:250", "label:100%", "close"}));
+    EXPECT_EQ(
+        progress.events,
+        QStringList({"open", "caption:Синхронізація наявних файлів з текстами", "bar:100",
+                     "label: 40%", "bar:200", "label: 80%", "bar:250", "label:100%", "close"}));
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const uint32_t recno = uint32_t(i + 1);

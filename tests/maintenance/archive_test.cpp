@@ -97,18 +97,19 @@ Snapshot byEngine(const QString& folder) {
 // The live rows of the tables by python3-dbfread, as one text.
 QString byDbfread(const QString& folder, const QStringList& tables) {
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             QStringList{QStringLiteral("-c"),
-                         QStringLiteral(
-                             "import sys, os, dbfread\n"
-                             "folder = sys.argv[1]\n"
-                             "for t in sys.argv[2:]:\n"
-                             "    name = [f for f in os.listdir(folder) if f.lower() == t + '.dbf'][0]\n"
-                             "    print('#', t)\n"
-                             "    for r in dbfread.DBF(os.path.join(folder, name), encoding='cp1251',\n"
-                             "                         ignore_missing_memofile=True):\n"
-                             "        print(repr(list(r.values())))\n")} +
-                 QStringList{folder} + tables);
+    py.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral(
+                        "import sys, os, dbfread\n"
+                        "folder = sys.argv[1]\n"
+                        "for t in sys.argv[2:]:\n"
+                        "    name = [f for f in os.listdir(folder) if f.lower() == t + '.dbf'][0]\n"
+                        "    print('#', t)\n"
+                        "    for r in dbfread.DBF(os.path.join(folder, name), encoding='cp1251',\n"
+                        "                         ignore_missing_memofile=True):\n"
+                        "        print(repr(list(r.values())))\n")} +
+            QStringList{folder} + tables);
     EXPECT_TRUE(py.waitForFinished(120000));
     EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
     return QString::fromUtf8(py.readAllStandardOutput());
@@ -144,9 +145,9 @@ TEST(Archive, TheSampleRestoredIntoANewFolderIsTheSameDatabase) {
     EXPECT_EQ(archiveKeyOf(a.archivePath), a.key);
     EXPECT_TRUE(arcidOf(rig.prog).contains(QLatin1Char(' ') + a.key));
     // The backup folder holds the archive alone: no copies are left behind.
-    EXPECT_EQ(QDir(rig.backup).entryList(QDir::Files | QDir::Hidden | QDir::Dirs |
-                                         QDir::NoDotAndDotDot),
-              QStringList{QFileInfo(a.archivePath).fileName()});
+    EXPECT_EQ(
+        QDir(rig.backup).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList{QFileInfo(a.archivePath).fileName()});
     auto members = platform::Archiver::members(a.archivePath);
     ASSERT_TRUE(members);
     QStringList names;
@@ -249,8 +250,8 @@ TEST(Archive, AnInterruptedRestoreLeavesTheDatabaseAsItWas) {
     const Snapshot before = byEngine(rig.db);
     auto tables = archiveTables(a.archivePath);
     ASSERT_TRUE(tables);
-    for (const QString& at : {QStringLiteral("checked"), QStringLiteral("table docs"),
-                              QStringLiteral("files")}) {
+    for (const QString& at :
+         {QStringLiteral("checked"), QStringLiteral("table docs"), QStringLiteral("files")}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -296,7 +297,8 @@ TEST(Archive, ListingParse) {
         " db2settings.dbf 10 1\n info.dbf 5 1\n usersSettings.xml 7 1\n _tabpath.dbf 3 1\n"
         " alpha.dbf 9 9\n kst.fpt 1073741824  1041962   0% 28-12-26 05:10 DEADBEEF\n"
         " edb.dbc 10 1\n edb.dbf 10 1\n notes.txt 4 4\n----------\n total\n";
-    const auto rows = parseListing(listing, {{QStringLiteral("docs"), QStringLiteral("Документи")}});
+    const auto rows =
+        parseListing(listing, {{QStringLiteral("docs"), QStringLiteral("Документи")}});
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].name, QStringLiteral("alpha"));
     EXPECT_EQ(rows[1].name, QStringLiteral("docs"));

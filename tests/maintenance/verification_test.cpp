@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "kernel/administration.h"
 #include "maintenance/verification.h"
 #include "maintenance/verificationlog.h"
 #include "platform/text.h"
-#include "kernel/administration.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
 
@@ -41,9 +41,9 @@ struct Db {
             auto t = (*db)->createTable(name, spec(name.contains(QLatin1String("memo"))));
             EXPECT_TRUE(t) << t.message().toStdString();
             for (int i = 1; i <= kRows; ++i) {
-                xbase::FieldValues v{{QStringLiteral("NAME"), xbase::Value::text(
-                                                                  QStringLiteral("row%1").arg(i))},
-                                     {QStringLiteral("NUM"), xbase::Value::number(i)}};
+                xbase::FieldValues v{
+                    {QStringLiteral("NAME"), xbase::Value::text(QStringLiteral("row%1").arg(i))},
+                    {QStringLiteral("NUM"), xbase::Value::number(i)}};
                 if (name.contains(QLatin1String("memo")))
                     v.push_back({QStringLiteral("NOTE"),
                                  xbase::Value::text(QStringLiteral("note %1").arg(i))});

@@ -19,6 +19,7 @@
 #include "browser/configurationbase.h"
 #include "browser/infogrid.h"
 #include "browser/resultmodel.h"
+#include "kernel/administration.h"
 #include "maintenance/archivewindows.h"
 #include "model/cription.h"
 #include "platform/clock.h"
@@ -27,13 +28,12 @@
 #include "sampledb/basesentry.h"
 #include "sampledb/generator.h"
 #include "search/displayfunctions.h"
-#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
-#include "xbase/database.h"
-#include "waitfor.h"
-#include "xbase/expr.h"
 #include "testout.h"
+#include "waitfor.h"
+#include "xbase/database.h"
+#include "xbase/expr.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,25 +16,23 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QDirIterator>
 #include <QThread>
 #include <QToolButton>
-#include <QFileInfo>
 #include <QTreeWidget>
 #include <atomic>
 #include <map>
 
+#include "folderbytes.h"
 #include "maintenance/archivewindows.h"
 #include "maintenance/frmprogress.h"
 #include "peers.h"
-#include "folderbytes.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "sampledb/generator.h"
+#include "testout.h"
 #include "waitfor.h"
 #include "xbase/database.h"
 #include "xbase/tableindex.h"
-#include "testout.h"
 
 using namespace maintenance;
 
@@ -66,9 +66,11 @@ struct Rig {
         auto t = xbase::Table::create(prog + QStringLiteral("data/settings.dbf"), spec);
         EXPECT_TRUE(t);
         EXPECT_TRUE((*t)->append({{"caption", xbase::Value::text(QStringLiteral("BackupPath"))},
-                      {"value", xbase::Value::text(backup)}}));
+                                  {"value", xbase::Value::text(backup)}}));
     }
-    QString lastText() const { return messages.asked().isEmpty() ? QString() : messages.last().text; }
+    QString lastText() const {
+        return messages.asked().isEmpty() ? QString() : messages.last().text;
+    }
 };
 
 int liveRows(const QString& folder, const QString& table) {
@@ -145,7 +147,8 @@ TEST(MaintenanceWindows, RestoreWithoutArchivesDoesNotOpen) {
 // A database another workstation has open is not checked: the window says so, in a plain box.
 TEST(MaintenanceWindows, VerificationOfADatabaseOpenElsewhere) {
     Rig rig;
-    auto other = xbase::Database::open(rig.db + QStringLiteral("/edb.dbc"), xbase::OpenMode::Shared);
+    auto other =
+        xbase::Database::open(rig.db + QStringLiteral("/edb.dbc"), xbase::OpenMode::Shared);
     ASSERT_TRUE(other) << other.message().toStdString();
     frmprogress w(rig.tmp.path(), rig.messages, nullptr);
     w.show();
@@ -200,8 +203,8 @@ TEST(MaintenanceWindows, VerificationRepairsADamagedCopy) {
     for (const char* ext : {"dbc", "dct", "dcx"}) {
         const QString from = rig.db + QStringLiteral("/edb.") + QString::fromLatin1(ext);
         if (QFile::exists(from)) {
-            ASSERT_TRUE(QFile::rename(from, rig.db + QStringLiteral("/EDB.") +
-                                                QString::fromLatin1(ext).toUpper()));
+            ASSERT_TRUE(QFile::rename(
+                from, rig.db + QStringLiteral("/EDB.") + QString::fromLatin1(ext).toUpper()));
         }
     }
     rig.messages.clear();
@@ -237,7 +240,8 @@ TEST(MaintenanceWindows, VerificationCancelledAtAnyTableLeavesTheDatabaseAsItWas
     const auto before = folderBytes(rig.db);
     int tables = 0, knd = 0;
     {
-        auto d = xbase::Database::open(rig.db + QStringLiteral("/edb.dbc"), xbase::OpenMode::ReadOnly);
+        auto d =
+            xbase::Database::open(rig.db + QStringLiteral("/edb.dbc"), xbase::OpenMode::ReadOnly);
         ASSERT_TRUE(d);
         const auto list = (*d)->tables();
         tables = int(list.size());
@@ -307,8 +311,8 @@ TEST(MaintenanceWindows, ArchiveCancelledAtAnyTableLeavesNothingBehind) {
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(rig.lastText(), QStringLiteral("Архівацію скасовано. База даних залишилась без "
                                                  "змін, архів не створено."));
-        EXPECT_TRUE(QDir(rig.backup).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
-                                               QDir::NoDotAndDotDot)
+        EXPECT_TRUE(QDir(rig.backup)
+                        .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
                         .isEmpty());
         EXPECT_EQ(differing(folderBytes(rig.db), before), QStringList());
         EXPECT_TRUE(w.archiveButton()->isEnabled());

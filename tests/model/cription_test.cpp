@@ -6,13 +6,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "peers.h"
 #include "platform/crypto.h"
 #include "platform/runcontext.h"
 #include "platform/text.h"
 #include "xbase/expr.h"
 #include "xbase/exprrecords.h"
 #include "xbase/table.h"
-#include "peers.h"
 
 using namespace model;
 using xbase::Value;
@@ -242,8 +242,8 @@ TEST(Decr, WorksInsideExpressions) {
     ASSERT_TRUE(keyed);
     EXPECT_EQ(keyed->asText(), "ABC");
     // As the column holds it: padded to its width. The exact comparison finds it.
-    docs.setValue("nzam",
-                  Value::text(cipher.Encrypt(QString::fromUtf8("ДСТУ 3008:2015")).leftJustified(20)));
+    docs.setValue(
+        "nzam", Value::text(cipher.Encrypt(QString::fromUtf8("ДСТУ 3008:2015")).leftJustified(20)));
     auto exact = xbase::Expression::compile(
         QString::fromUtf8("UPPER(DECR(nzam)) == \"ДСТУ 3008:2015\""), &docs, &registry);
     ASSERT_TRUE(exact) << exact.message().toStdString();

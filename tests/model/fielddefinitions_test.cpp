@@ -69,8 +69,10 @@ Value N(double d) { return Value::number(d); }
 TEST_F(FieldDefinitionsTable, TheMainRowIsTheDocumentsTablesAmongRowsOfCodeMinusOne) {
     write({
         {T("kproc"), T("kproc"), T(""), T("kproc"), N(-1), T(""), Value::logical(false), N(0)},
-        {T("docs"), T("DOCS"), T("Документи"), T(""), N(-1), T("TypeCrypt =1;"), Value::logical(false), N(0)},
-        {T("typezam"), T("typezam"), T(""), T("typezam"), N(-1), T(""), Value::logical(false), N(0)},
+        {T("docs"), T("DOCS"), T("Документи"), T(""), N(-1), T("TypeCrypt =1;"),
+         Value::logical(false), N(0)},
+        {T("typezam"), T("typezam"), T(""), T("typezam"), N(-1), T(""), Value::logical(false),
+         N(0)},
     });
     auto defs = FieldDefinitions::read(path_);
     ASSERT_TRUE(defs) << defs.message().toStdString();
@@ -79,7 +81,8 @@ TEST_F(FieldDefinitionsTable, TheMainRowIsTheDocumentsTablesAmongRowsOfCodeMinus
     // Without a documents row the first row of code -1 stays the main one.
     path_ = dir_.filePath("second.dbf");
     write({{T("kproc"), T("kproc"), T(""), T("kproc"), N(-1), T(""), Value::logical(false), N(0)},
-           {T("typezam"), T("typezam"), T(""), T("typezam"), N(-1), T(""), Value::logical(false), N(0)}});
+           {T("typezam"), T("typezam"), T(""), T("typezam"), N(-1), T(""), Value::logical(false),
+            N(0)}});
     defs = FieldDefinitions::read(path_);
     ASSERT_TRUE(defs);
     ASSERT_NE(defs->mainRow(), nullptr);

@@ -165,9 +165,10 @@ TEST_F(Fld, ListNameLinksToTheList) {
 TEST_F(Fld, EmptyListItemsAreKeptAndNameNoColumn) {
     fld* main = config_->maintbl;
     ASSERT_NE(main, nullptr);
-    main->setFldprop(QStringLiteral("RefTable =docs;\r\nKeyFieldName =iff;\r\n"
-                                    "ShortFieldList =caption,,nameua,;\r\n"
-                                    "GridFieldList =caption, ,flag3;"));
+    main->setFldprop(
+        QStringLiteral("RefTable =docs;\r\nKeyFieldName =iff;\r\n"
+                       "ShortFieldList =caption,,nameua,;\r\n"
+                       "GridFieldList =caption, ,flag3;"));
     for (const char* list : {"ShortFieldList", "GridFieldList"}) main->ReadList(list);
     EXPECT_EQ(main->shortfieldlist, QStringList({"caption", "", "nameua", ""}));
     EXPECT_EQ(main->gridfieldlist, QStringList({"caption", "", "flag3"}));

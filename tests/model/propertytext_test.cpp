@@ -126,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"value with the separator", "K =old;Y =2;", "K", "a;b", "K = a;;b;Y =2;"},
         WriteCase{"value ending in the separator", "K =old;", "K", "a;", "K = a;;;"},
         WriteCase{"old value with the separator", "K =x;;y;Y =2;", "K", "z", "K = z;Y =2;"},
-        WriteCase{"other doubled separators kept", "A =p;;q;K =v;", "K", "w",
-                  "A =p;;q;K = w;"},
+        WriteCase{"other doubled separators kept", "A =p;;q;K =v;", "K", "w", "A =p;;q;K = w;"},
         WriteCase{"unclosed item gets its close", "A =1;K =v", "K", "w", "A =1;K = w;"},
         WriteCase{"empty value", "K =v;Y =2;", "K", "", "K = ;Y =2;"}));
 

@@ -146,7 +146,8 @@ TEST(OrderTables, InstalledTableRowsNeverTakeTheMainTablesCode) {
              "  if r['fieldtype'] in (-1,-2): print(r['id'].strip(), r['fieldtype'])\n",
              ordering::definitionFile(rig.db)});
     ASSERT_TRUE(p.waitForFinished(30000));
-    const QStringList rows = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList rows =
+        QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     for (const QString& name : ordering::orderTableNames())
         EXPECT_TRUE(rows.contains(name + QStringLiteral(" -2"))) << name.toStdString();
     for (const QString& row : rows) {

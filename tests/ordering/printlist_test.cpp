@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "ordering/listdocument.h"
 #include "ordering/orderdata.h"
@@ -31,7 +31,8 @@ namespace {
 
 QByteArray python(const char* script, const QStringList& args = {}) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{"-c", QString::fromUtf8(script)} + args);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{"-c", QString::fromUtf8(script)} + args);
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     return p.readAllStandardOutput();
@@ -71,13 +72,15 @@ struct ListRig {
         EXPECT_TRUE(made);
         db = std::move(*made);
         TableSpec docs;
-        docs.fields = {{"id", FieldType::Character, 10},   {"iff", FieldType::Character, 10},
-                       {"caption", FieldType::Character, 40}, {"nameua", FieldType::Character, 80},
-                       {"dv", FieldType::Date, 8},         {"kps", FieldType::Numeric, 5, 1, true}};
+        docs.fields = {{"id", FieldType::Character, 10},
+                       {"iff", FieldType::Character, 10},
+                       {"caption", FieldType::Character, 40},
+                       {"nameua", FieldType::Character, 80},
+                       {"dv", FieldType::Date, 8},
+                       {"kps", FieldType::Numeric, 5, 1, true}};
         auto t = db->createTable(QStringLiteral("docs"), docs);
         EXPECT_TRUE(t);
-        auto row = [&](const char* id, const char* caption, const char* name, QDate dv,
-                       Value kps) {
+        auto row = [&](const char* id, const char* caption, const char* name, QDate dv, Value kps) {
             QString enc = QString::fromUtf8(caption);
             std::reverse(enc.begin(), enc.end());
             EXPECT_TRUE((*t)->append({{"id", Value::text(id)},
@@ -92,19 +95,21 @@ struct ListRig {
         row("3", "ДБН В.2.6", "Бетонні конструкції", QDate(1999, 12, 31), Value::number(2.5));
         row("3", "ДБН В.2.6 (дубль)", "Друга копія ключа", QDate(), Value::null());
         TableSpec az;
-        az.fields = {{"iff", FieldType::Character, 10}, {"az", FieldType::Character, 40},
+        az.fields = {{"iff", FieldType::Character, 10},
+                     {"az", FieldType::Character, 40},
                      {"note", FieldType::Character, 40}};
         auto a = db->createTable(QStringLiteral("docs_az"), az);
         EXPECT_TRUE(a);
         for (const char* z : {"Зміна №1", "Зміна №2", "Зміна №3"})
-            EXPECT_TRUE((*a)->append({{"iff", Value::text("1")}, {"az", Value::text(QString::fromUtf8(z))},
-                          {"note", Value::text("n")}}));
+            EXPECT_TRUE((*a)->append({{"iff", Value::text("1")},
+                                      {"az", Value::text(QString::fromUtf8(z))},
+                                      {"note", Value::text("n")}}));
         TableSpec mr;
         mr.fields = {{"miff", FieldType::Character, 80}, {"mcomment", FieldType::Memo}};
         auto m = db->createTable(QStringLiteral("minireestrall"), mr);
         EXPECT_TRUE(m);
         EXPECT_TRUE((*m)->append({{"miff", Value::text(" 2 ")},
-                      {"mcomment", Value::text(QStringLiteral("  Є в фонді  "))}}));
+                                  {"mcomment", Value::text(QStringLiteral("  Є в фонді  "))}}));
         t->reset();
         a->reset();
         m->reset();
@@ -146,7 +151,8 @@ QString schemaXml() {
         "<fld name=\"inner\" id=\"docs_az\" type=\"5\" visible=\"true\" Caption=\"Вкладений\">"
         "<fld name=\"note\" id=\"docs_az_note\" visible=\"true\" Caption=\"Примітка\"/>"
         "</fld></fld>"
-        "<fld name=\"mcomment\" id=\"minireestrall_mcomment\" visible=\"true\" Caption=\"Коментар\"/>"
+        "<fld name=\"mcomment\" id=\"minireestrall_mcomment\" visible=\"true\" "
+        "Caption=\"Коментар\"/>"
         "<fld name=\"kps\" id=\"MINIREESTRALL_kps\" visible=\"true\" Caption=\"Стор.\"/>"
         "</fld></PrintList></VisualSettings></schema>");
 }
@@ -350,8 +356,10 @@ TEST(OrderHeader, ProgramBlockRefreshedInPlaceAndEntriesSaved) {
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><OrderData Caption=\"Вибране\">"
         "<a Caption=\"\"><a1 Caption=\"Код бази\"> _AbC123xyz </a1></a></OrderData>"));
     ASSERT_EQ(headerCode(favour), QStringLiteral("_AbC123xyz"));
-    EXPECT_TRUE(headerMatches(*headerCode(favour), QStringLiteral("4417"), QStringLiteral("_abc123XYZ")));
-    EXPECT_FALSE(headerMatches(*headerCode(favour), QStringLiteral("_AbC123xyz"), QStringLiteral("_other0000")));
+    EXPECT_TRUE(
+        headerMatches(*headerCode(favour), QStringLiteral("4417"), QStringLiteral("_abc123XYZ")));
+    EXPECT_FALSE(headerMatches(*headerCode(favour), QStringLiteral("_AbC123xyz"),
+                               QStringLiteral("_other0000")));
     EXPECT_TRUE(headerMatches(QStringLiteral(" norm "), QStringLiteral("NORM")));
     EXPECT_EQ(headerCode("<Other><a><a1>1</a1></a></Other>"), std::nullopt);
 }
@@ -365,7 +373,8 @@ TEST(OrderFile, WrittenReadBackAndReplacedWhole) {
     EXPECT_EQ(zamName(tmp.filePath("a.txt")), tmp.filePath("a.zam"));
     EXPECT_EQ(zamName(tmp.filePath("a")), tmp.filePath("a.zam"));
     EXPECT_EQ(zamName(tmp.filePath("a.ZAM")), tmp.filePath("a.ZAM"));
-    const QString body = QStringLiteral("<table id=\"List\"><tr class=\"item\"><td>ДСТУ 1000:2001</td></tr></table>");
+    const QString body = QStringLiteral(
+        "<table id=\"List\"><tr class=\"item\"><td>ДСТУ 1000:2001</td></tr></table>");
     ASSERT_TRUE(writeOrderFile(zam, body, header));
     const QByteArray listing = python(
         "import sys,zipfile,xml.dom.minidom\n"
@@ -378,7 +387,8 @@ TEST(OrderFile, WrittenReadBackAndReplacedWhole) {
         "print(d.documentElement.tagName)\n",
         {zam});
     EXPECT_EQ(listing, "['Order.htm', 'OrderData.xml']\n{8}\nTrue True True\nOrderData\n");
-    QStringList left = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList left =
+        QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{"OrderData.xml", "order.zam"}));
 
@@ -414,14 +424,12 @@ TEST(OrderFile, PageFromFileKeepsOnlyListMarkup) {
          "<body><a href=\"javascript:x()\">л</a><img src=\"x\" onerror=\"x()\">"
          "<a href=\"vessar://SendButton\">s</a></body>",
          "лs"},
-        {"text stays text",
-         "<body><td>&lt;script&gt;x()&lt;/script&gt; &amp; \"q\"</td></body>",
+        {"text stays text", "<body><td>&lt;script&gt;x()&lt;/script&gt; &amp; \"q\"</td></body>",
          "<td>&lt;script&gt;x()&lt;/script&gt; &amp; &quot;q&quot;</td>"},
         {"attribute values escaped",
          "<body><div title='a\"><script>x()</script>' class=x>d</div></body>",
          "<div title=\"a&quot;&gt;&lt;script&gt;x()&lt;/script&gt;\" class=\"x\">d</div>"},
-        {"content after the body's end",
-         "<body><p>p</p></body><script>x()</script>", "<p>p</p>"},
+        {"content after the body's end", "<body><p>p</p></body><script>x()</script>", "<p>p</p>"},
         {"comments and meta refresh go",
          "<body><!-- <script>x()</script> --><meta http-equiv=\"refresh\" "
          "content=\"0;url=vessar://close/\">m</body>",
@@ -509,8 +517,8 @@ TEST(MailHandover, XdgEmailGetsSubjectAttachmentAndRecipientAsArguments) {
     RecordingLauncher l;
     ASSERT_TRUE(platform::mailWithDesktop(l, QStringLiteral("order@vessar.example"),
                                           QStringLiteral("ORDER"), file));
-    EXPECT_EQ(l.started, (QStringList{"/usr/bin/xdg-email", "--subject", "ORDER", "--attach",
-                                      file, "order@vessar.example"}));
+    EXPECT_EQ(l.started, (QStringList{"/usr/bin/xdg-email", "--subject", "ORDER", "--attach", file,
+                                      "order@vessar.example"}));
     EXPECT_FALSE(platform::mailWithDesktop(l, QStringLiteral("--utf8"), "ORDER", file));
     l.program.clear();
     const platform::Status none = platform::mailWithDesktop(l, "a@b", "ORDER", file);
@@ -522,8 +530,8 @@ TEST(MailHandover, XdgEmailGetsSubjectAttachmentAndRecipientAsArguments) {
     QDir().mkpath(bin);
     const QString record = tmp.filePath(QStringLiteral("argv.txt"));
     writeFile(bin + QStringLiteral("/xdg-email"),
-              ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
-               "'\n").toUtf8());
+              ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n")
+                  .toUtf8());
     QFile::setPermissions(bin + QStringLiteral("/xdg-email"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
@@ -536,6 +544,7 @@ TEST(MailHandover, XdgEmailGetsSubjectAttachmentAndRecipientAsArguments) {
     EXPECT_EQ(readFile(record),
               ("--subject\nORDER\n--attach\n" + file + "\norder@vessar.example\n").toUtf8());
     EXPECT_NE(sentFileName(tmp.path()), sentFileName(tmp.path()));
-    EXPECT_TRUE(QFileInfo(sentFileName(tmp.path())).fileName().contains(
-        QRegularExpression(QStringLiteral("^UserName\\d{8}\\.zam$"))));
+    EXPECT_TRUE(QFileInfo(sentFileName(tmp.path()))
+                    .fileName()
+                    .contains(QRegularExpression(QStringLiteral("^UserName\\d{8}\\.zam$"))));
 }

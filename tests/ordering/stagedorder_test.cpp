@@ -302,19 +302,21 @@ TEST(SampleOrders, HoldOnlyAdmittedDocumentsAndKeepTheMainTableRow) {
     const sampledb::Options o = sampleWithOrders(tmp);
     ASSERT_TRUE(sampledb::generate(o, platform::Clock::current()));
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral(
-                 "import dbfread,sys\n"
-                 "d=sys.argv[1]\n"
-                 "T=lambda n:list(dbfread.DBF(d+'/'+n+'.dbf',encoding='cp1251'))\n"
-                 "kst={r['IFF'].strip():r['KST'].strip().lower() for r in T('docs')}\n"
-                 "bought=[kst.get(r['IFF'].strip()) for r in T('docs_purchase')]\n"
-                 "print(len(bought), sorted(set(bought)))\n"
-                 "print(sorted(r['ID'].strip() for r in T('db2settings') if r['FIELDTYPE']==-1))\n"),
-             o.outDir});
+    p.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import dbfread,sys\n"
+             "d=sys.argv[1]\n"
+             "T=lambda n:list(dbfread.DBF(d+'/'+n+'.dbf',encoding='cp1251'))\n"
+             "kst={r['IFF'].strip():r['KST'].strip().lower() for r in T('docs')}\n"
+             "bought=[kst.get(r['IFF'].strip()) for r in T('docs_purchase')]\n"
+             "print(len(bought), sorted(set(bought)))\n"
+             "print(sorted(r['ID'].strip() for r in T('db2settings') if r['FIELDTYPE']==-1))\n"),
+         o.outDir});
     ASSERT_TRUE(p.waitForFinished(60000));
-    const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList out =
+        QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(out.size(), 2) << p.readAllStandardError().toStdString();
     EXPECT_FALSE(out[0].startsWith(u"0 ")) << out[0].toStdString();
     const QString states = out[0].section(u' ', 1);

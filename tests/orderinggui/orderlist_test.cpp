@@ -3,14 +3,14 @@
 // and documents of the current order, its view and delete buttons.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "../ordering/rig.h"
@@ -67,7 +67,8 @@ TEST_F(OrderWindows, PickerSearchesFiltersAndChoosesTheOrderNumber) {
     EXPECT_EQ(w.g1->currentRow(), 2);
     // The filter keeps the current order when it passes.
     w.filterPrompt = [] {
-        return search::DovCondition{0, search::DovCondition::Compare::BeginsWith, false, QStringLiteral("z")};
+        return search::DovCondition{0, search::DovCondition::Compare::BeginsWith, false,
+                                    QStringLiteral("z")};
     };
     press(w.g1, Qt::Key_F7);
     EXPECT_EQ(w.g1->rowCount(), 2);
@@ -96,7 +97,8 @@ TEST_F(OrderWindows, ListShowsTheCurrentOrderSearchesAndDeletes) {
     // No filter in the order list: its buttons are hidden and F7 does nothing.
     EXPECT_FALSE(w.c_locate->isVisible() || w.c_out->isVisible());
     w.filterPrompt = [] {
-        return search::DovCondition{0, search::DovCondition::Compare::BeginsWith, false, QStringLiteral("z")};
+        return search::DovCondition{0, search::DovCondition::Compare::BeginsWith, false,
+                                    QStringLiteral("z")};
     };
     press(w.g1, Qt::Key_F7);
     EXPECT_EQ(w.g1->rowCount(), 3);
@@ -122,8 +124,9 @@ TEST_F(OrderWindows, ListShowsTheCurrentOrderSearchesAndDeletes) {
     EXPECT_EQ(messages.last().text, QStringLiteral("Замовлення ще не сформовано!"));
     // An order in work stays; a new one goes, and the list shows the rest.
     w.c_ok->click();
-    EXPECT_EQ(messages.last().text,
-              QStringLiteral("Не можна видалити замовлення, яке знаходиться в роботі, або виконане!"));
+    EXPECT_EQ(
+        messages.last().text,
+        QStringLiteral("Не можна видалити замовлення, яке знаходиться в роботі, або виконане!"));
     EXPECT_EQ(w.g1->rowCount(), 3);
     EXPECT_EQ(w.g1->currentRow(), 2);
     w.c_back->click();
@@ -145,10 +148,12 @@ TEST_F(OrderWindows, ViewWithoutAProgramForRtfOffersTheChoice) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("{\\rtf1 x}");
     }
-    ASSERT_TRUE(book->setOrderName(QStringLiteral("Z0000001"), QStringLiteral("zm_0123456789.rtf")));
+    ASSERT_TRUE(
+        book->setOrderName(QStringLiteral("Z0000001"), QStringLiteral("zm_0123456789.rtf")));
     // A desktop that knows the file types but no program for any of them.
     QTemporaryDir desktop;
-    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/mime"), desktop.filePath(QStringLiteral("mime"))));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("/usr/share/mime"), desktop.filePath(QStringLiteral("mime"))));
     const QByteArray keep[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS"),
                                qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_CONFIG_DIRS")};
     for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
@@ -173,8 +178,10 @@ TEST_F(OrderWindows, ViewWithoutAProgramForRtfOffersTheChoice) {
     }
     int i = 0;
     for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
-        if (keep[i].isNull()) qunsetenv(v);
-        else qputenv(v, keep[i]);
+        if (keep[i].isNull())
+            qunsetenv(v);
+        else
+            qputenv(v, keep[i]);
         ++i;
     }
     EXPECT_EQ(chooser.files, QStringList{doc});

@@ -21,8 +21,8 @@
 #include "platform/archiver.h"
 #include "platform/messages.h"
 #include "platform/secret.h"
-#include "xbase/table.h"
 #include "testout.h"
+#include "xbase/table.h"
 
 using namespace ordering;
 namespace answer = platform::answer;
@@ -31,11 +31,11 @@ namespace {
 
 // Python's dbfread reads a table: one line per row, fields joined by "|".
 QStringList dbfRows(const QString& path, const QString& fields) {
-    const QByteArray out = pymail::python(QStringLiteral(
-        "import dbfread,sys\n"
-        "for r in dbfread.DBF(sys.argv[1],encoding='cp1251'):\n"
-        "  r={k.lower():v for k,v in r.items()}\n"
-        "  print('|'.join(str(r[f]) for f in sys.argv[2].split(',')))\n"),
+    const QByteArray out = pymail::python(
+        QStringLiteral("import dbfread,sys\n"
+                       "for r in dbfread.DBF(sys.argv[1],encoding='cp1251'):\n"
+                       "  r={k.lower():v for k,v in r.items()}\n"
+                       "  print('|'.join(str(r[f]) for f in sys.argv[2].split(',')))\n"),
         {path, fields});
     return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -61,7 +61,8 @@ TEST(Requisites, NamedValuesFollowTheChosenWays) {
     b.pemail = QStringLiteral("zakaz@example.org ");
     b.pfone = QStringLiteral("(044) 123-45-67");
     b.invoiceAddress = {QStringLiteral("Київська"), QStringLiteral("Бучанський"),
-                        QStringLiteral("Буча"), QStringLiteral("08292"), QStringLiteral("Вокзальна, 1")};
+                        QStringLiteral("Буча"), QStringLiteral("08292"),
+                        QStringLiteral("Вокзальна, 1")};
     b.goodsAddress = b.invoiceAddress;
     b.invoiceEmail = QStringLiteral("rah@example.org");
     b.invoiceFax = QStringLiteral("0441234");
@@ -115,22 +116,21 @@ TEST(Requisites, OrderTableHoldsTheTickedRows) {
     src.nzam = QStringLiteral("z0000001");
     src.now = QDateTime(QDate(2026, 5, 4), QTime(10, 30, 0));
     const QList<WorkRow> rows = {row("a", true, 2, 1, "2", "Зм.1,Зм.2,"),
-                                 row("x", false, 1, 0, "1", ""),
-                                 row("n", true, 3, 0, "9", ""),
+                                 row("x", false, 1, 0, "1", ""), row("n", true, 3, 0, "9", ""),
                                  row("missing ", true, 1, 1, "1", "")};
     ASSERT_TRUE(writeOrderTable(path, rows, src));
-    EXPECT_EQ(dbfRows(path, QStringLiteral("tnp,tcaption,txp,txf,typezm,typezmid,tzm,tks,iff,"
-                                           "declarant,misto,nzam,datez"))
-                  .join(u'\n')
-                  .toStdString(),
-              (QStringList{
-                  "1|ДСТУ a*|2|1|Зміна|2|Зм.1 \\line Зм.2 \\line|36|a|ТОВ Клієнт|Буча|z0000001|"
-                  "2026-05-04 10:30:00",
-                  "2|ДСТУ n*|3|0||||0|n|ТОВ Клієнт|Буча|z0000001|2026-05-04 10:30:00",
-                  "3|ДСТУ missing*|1|1|Новий|1||0|missing|ТОВ Клієнт|Буча|z0000001|"
-                  "2026-05-04 10:30:00"})
-                  .join(u'\n')
-                  .toStdString());
+    EXPECT_EQ(
+        dbfRows(path, QStringLiteral("tnp,tcaption,txp,txf,typezm,typezmid,tzm,tks,iff,"
+                                     "declarant,misto,nzam,datez"))
+            .join(u'\n')
+            .toStdString(),
+        (QStringList{"1|ДСТУ a*|2|1|Зміна|2|Зм.1 \\line Зм.2 \\line|36|a|ТОВ Клієнт|Буча|z0000001|"
+                     "2026-05-04 10:30:00",
+                     "2|ДСТУ n*|3|0||||0|n|ТОВ Клієнт|Буча|z0000001|2026-05-04 10:30:00",
+                     "3|ДСТУ missing*|1|1|Новий|1||0|missing|ТОВ Клієнт|Буча|z0000001|"
+                     "2026-05-04 10:30:00"})
+            .join(u'\n')
+            .toStdString());
     // Written again from an empty list: the table is made anew, without rows.
     ASSERT_TRUE(writeOrderTable(path, {}, src));
     EXPECT_TRUE(dbfRows(path, QStringLiteral("tnp")).isEmpty());
@@ -154,13 +154,17 @@ TEST(Requisites, MailSettingsAndTheirDefaults) {
         bool viaSsl;
     };
     for (const Case c : {Case{"0", true}, Case{"", true}, Case{"1", true}, Case{"2", false}}) {
-        ASSERT_TRUE(catalogue::writeSetting(table, QStringLiteral("OrderSSL"), QString::fromLatin1(c.ssl)));
+        ASSERT_TRUE(
+            catalogue::writeSetting(table, QStringLiteral("OrderSSL"), QString::fromLatin1(c.ssl)));
         EXPECT_EQ(readOrderMailSettings(table, unprotect).ssl, c.viaSsl) << c.ssl;
     }
-    ASSERT_TRUE(catalogue::writeSetting(table, QStringLiteral("OrderSMTP"), QStringLiteral("mail.local")));
-    ASSERT_TRUE(catalogue::writeSetting(table, QStringLiteral("OrderPort"), QStringLiteral("2525")));
+    ASSERT_TRUE(
+        catalogue::writeSetting(table, QStringLiteral("OrderSMTP"), QStringLiteral("mail.local")));
+    ASSERT_TRUE(
+        catalogue::writeSetting(table, QStringLiteral("OrderPort"), QStringLiteral("2525")));
     // An older table holds the password in clear; a newer one protected.
-    ASSERT_TRUE(catalogue::writeSetting(table, QStringLiteral("OrderPassword"), QStringLiteral("old")));
+    ASSERT_TRUE(
+        catalogue::writeSetting(table, QStringLiteral("OrderPassword"), QStringLiteral("old")));
     s = readOrderMailSettings(table, unprotect);
     EXPECT_EQ(s.server, u"mail.local");
     EXPECT_EQ(s.port, 2525);
@@ -172,8 +176,8 @@ TEST(Requisites, MailSettingsAndTheirDefaults) {
 }
 
 TEST(Requisites, MailProgramHandOver) {
-    EXPECT_EQ(mailProgramArguments(QStringLiteral(" --evil@example.org"), QStringLiteral("Form_Zam from"),
-                                   QStringLiteral("/p/zm_1.zip")),
+    EXPECT_EQ(mailProgramArguments(QStringLiteral(" --evil@example.org"),
+                                   QStringLiteral("Form_Zam from"), QStringLiteral("/p/zm_1.zip")),
               (QStringList{"xdg-email", "--utf8", "--subject", "Form_Zam from", "--attach",
                            "/p/zm_1.zip", "--", "--evil@example.org"}));
 }
@@ -193,18 +197,20 @@ class Stage3 : public ::testing::Test {
                   "<r><a1>x</a1></r><r><b2>вул. Постачальна, 7</b2></r>"
                   "<r><c2>044 000-00-01</c2><c3>044 000-00-02</c3><c4>supplier@example.org</c4></r>"
                   "</data>");
-        writeFile(QStringLiteral("htm/UserData.xml"),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><data>"
-                  "<r><name>ТОВ Клієнт {1}</name><phone>(044) 12-34</phone><contperson>Іван</contperson>"
-                  "<email>client@example.org</email><fax>044</fax></r>"
-                  "<r><admarea>Київська</admarea><region>Бучанський</region><town>Буча</town>"
-                  "<postindex>08292</postindex><streethouse>Вокзальна, 1</streethouse></r></data>");
+        writeFile(
+            QStringLiteral("htm/UserData.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><data>"
+            "<r><name>ТОВ Клієнт {1}</name><phone>(044) 12-34</phone><contperson>Іван</contperson>"
+            "<email>client@example.org</email><fax>044</fax></r>"
+            "<r><admarea>Київська</admarea><region>Бучанський</region><town>Буча</town>"
+            "<postindex>08292</postindex><streethouse>Вокзальна, 1</streethouse></r></data>");
         QDir(rig_.prog).mkpath(QStringLiteral("data"));
         settings_ = rig_.prog + QStringLiteral("/data/settings.dbf");
         ASSERT_TRUE(catalogue::writeDefaultSettingsTable(settings_));
 
         book_ = std::move(*OrderBook::open(rig_.db));
-        auto t = xbase::Table::open(rig_.db + QStringLiteral("/docs.dbf"), xbase::OpenMode::ReadOnly);
+        auto t =
+            xbase::Table::open(rig_.db + QStringLiteral("/docs.dbf"), xbase::OpenMode::ReadOnly);
         xbase::Reader r(**t);
         while (r.next() && marked_.size() < 3) {
             MarkedDocument d;
@@ -286,7 +292,8 @@ class Stage3 : public ::testing::Test {
     // order's archive attached; read by Python's email.
     void expectOrderLetter(const QString& eml, const QString& n) {
         const QString letter = pymail::parse(eml);
-        EXPECT_TRUE(letter.contains(u"subject=Замовлення від ТОВ Клієнт {1}\n")) << letter.toStdString();
+        EXPECT_TRUE(letter.contains(u"subject=Замовлення від ТОВ Клієнт {1}\n"))
+            << letter.toStdString();
         EXPECT_TRUE(letter.contains(u"to=supplier@example.org\n")) << letter.toStdString();
         const QString base = QFileInfo(orderDocument(n)).completeBaseName();
         EXPECT_TRUE(letter.contains(QStringLiteral("file=") + base + QStringLiteral(".zip:")))
@@ -317,7 +324,8 @@ TEST_F(Stage3, SaveToFileWritesTheDocumentAndTheArchive) {
     QDir().mkpath(chosen_);
     const QString n = runToStage3([&](frmzamov& w) {
         EXPECT_EQ(w.windowTitle(), u"Реквізити замовлення");
-        EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("pemail"))->text(), u"supplier@example.org");
+        EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("pemail"))->text(),
+                  u"supplier@example.org");
         EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("pfone"))->text(), u"(044) 12-34");
         w.findChild<QComboBox*>(QStringLiteral("invoiceWay"))->setCurrentIndex(2);  // самовивіз
         testout::save(w.grab(), QStringLiteral("frmzamov.png"));
@@ -348,33 +356,43 @@ TEST_F(Stage3, SaveToFileWritesTheDocumentAndTheArchive) {
     EXPECT_TRUE(rows[0].startsWith(QStringLiteral("1|") + marked_[0].id + u'|'));
     EXPECT_TRUE(rows[1].startsWith(QStringLiteral("2|") + marked_[2].id + u'|'));
     EXPECT_TRUE(rows[0].endsWith(u"|Буча|ТОВ Клієнт {1}"));
-    EXPECT_TRUE(QDir(rig_.prog).entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")},
-                                          QDir::Files).isEmpty());
-    EXPECT_TRUE(texts().last().startsWith(u"Файл збережено у вибраний каталог ")) << texts().join("\n").toStdString();
+    EXPECT_TRUE(QDir(rig_.prog)
+                    .entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")}, QDir::Files)
+                    .isEmpty());
+    EXPECT_TRUE(texts().last().startsWith(u"Файл збережено у вибраний каталог "))
+        << texts().join("\n").toStdString();
 }
 
 TEST_F(Stage3, OrderMailsTheArchiveThroughTheSmtpClient) {
     const QString mailDir = out_.filePath(QStringLiteral("mail"));
     QDir().mkpath(mailDir);
-    pymail::Server server({QStringLiteral("smtp"), mailDir, QStringLiteral("orders"),
-                           QStringLiteral("секрет-1")});
+    pymail::Server server(
+        {QStringLiteral("smtp"), mailDir, QStringLiteral("orders"), QStringLiteral("секрет-1")});
     ASSERT_GT(server.port(), 0);
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderSSL"), QStringLiteral("2")));
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderSMTP"), QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderPort"), QString::number(server.port())));
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderEmail"), QStringLiteral("orders@example.net")));
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderLogin"), QStringLiteral("orders")));
+    ASSERT_TRUE(
+        catalogue::writeSetting(settings_, QStringLiteral("OrderSSL"), QStringLiteral("2")));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderSMTP"),
+                                        QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderPort"),
+                                        QString::number(server.port())));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderEmail"),
+                                        QStringLiteral("orders@example.net")));
+    ASSERT_TRUE(
+        catalogue::writeSetting(settings_, QStringLiteral("OrderLogin"), QStringLiteral("orders")));
     ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderPassword"),
                                         *secret_.protect(QStringLiteral("секрет-1"))));
-    const QString n = runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
+    const QString n =
+        runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
     EXPECT_EQ(texts().last(), u"Лист з вашим замовленням відправлено! Щиро дякуємо!")
         << texts().join("\n").toStdString();
     expectOrderLetter(mailDir + QStringLiteral("/1.eml"), n);
-    EXPECT_TRUE(QDir(rig_.prog).entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")},
-                                          QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(rig_.prog)
+                    .entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")}, QDir::Files)
+                    .isEmpty());
 
     // A wrong password: not sent, and on Yes the archive goes to the desktop's mail program.
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderPassword"), QStringLiteral("wrong")));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderPassword"),
+                                        QStringLiteral("wrong")));
     messages_.clear();
     messages_.queueAnswer(answer::Yes);  // stage 2
     messages_.queueAnswer(answer::Yes);  // the mail program
@@ -405,10 +423,10 @@ TEST_F(Stage3, OrderMailsOverSslTrustingTheCertificateOfTheSetting) {
     const QString cert = out_.filePath(QStringLiteral("cert.pem"));
     const QString key = out_.filePath(QStringLiteral("key.pem"));
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
-                   "-out", cert});
+    openssl.start(
+        QStringLiteral("openssl"),
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
     ASSERT_TRUE(openssl.waitForFinished(60000));
     ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
     const QString mailDir = out_.filePath(QStringLiteral("mail"));
@@ -417,9 +435,12 @@ TEST_F(Stage3, OrderMailsOverSslTrustingTheCertificateOfTheSetting) {
                            QStringLiteral("box-pass-2"), cert, key});
     ASSERT_GT(server.port(), 0);
     sslPort_ = server.port();
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderSSL"), QStringLiteral("1")));
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderSMTP"), QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderEmail"), QStringLiteral("orders@example.net")));
+    ASSERT_TRUE(
+        catalogue::writeSetting(settings_, QStringLiteral("OrderSSL"), QStringLiteral("1")));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderSMTP"),
+                                        QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderEmail"),
+                                        QStringLiteral("orders@example.net")));
     ASSERT_TRUE(catalogue::writeSetting(settings_, QStringLiteral("OrderPassword"),
                                         *secret_.protect(QStringLiteral("box-pass-2"))));
 
@@ -427,10 +448,12 @@ TEST_F(Stage3, OrderMailsOverSslTrustingTheCertificateOfTheSetting) {
     messages_.queueAnswer(answer::No);   // not through the mail program
     runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
     const QString refused = texts().last();
-    EXPECT_TRUE(refused.startsWith(QStringLiteral("Сертифікат поштового сервера 127.0.0.1 не визнано довіреним")))
+    EXPECT_TRUE(refused.startsWith(
+        QStringLiteral("Сертифікат поштового сервера 127.0.0.1 не визнано довіреним")))
         << refused.toStdString();
-    EXPECT_TRUE(refused.endsWith(QStringLiteral("Лист з вашим замовленням НЕ відправлено! Бажаєте "
-                                                "спробувати його відправити за допомогою поштового клієнта?")));
+    EXPECT_TRUE(refused.endsWith(
+        QStringLiteral("Лист з вашим замовленням НЕ відправлено! Бажаєте "
+                       "спробувати його відправити за допомогою поштового клієнта?")));
     EXPECT_TRUE(QDir(mailDir).entryList({QStringLiteral("*.eml")}).isEmpty());
 
     // The certificate chosen on the settings dialog's order page, then saved.
@@ -457,14 +480,16 @@ TEST_F(Stage3, OrderMailsOverSslTrustingTheCertificateOfTheSetting) {
 
     messages_.clear();
     messages_.queueAnswer(answer::Yes);  // stage 2
-    const QString n = runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
+    const QString n =
+        runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Замовити"))->click(); });
     EXPECT_EQ(texts().last(), u"Лист з вашим замовленням відправлено! Щиро дякуємо!")
         << texts().join("\n").toStdString();
     expectOrderLetter(mailDir + QStringLiteral("/1.eml"), n);
 }
 
 TEST_F(Stage3, CancelMarksTheOrder) {
-    const QString n = runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Відміна"))->click(); });
+    const QString n =
+        runToStage3([&](frmzamov& w) { button(w, QStringLiteral("Відміна"))->click(); });
     // Status 5 counts as 2 after the form: the unticked document leaves the order.
     EXPECT_EQ(book_->order(n)->statezam, u"5");
     EXPECT_EQ(book_->purchases(n).size(), 2);
@@ -479,6 +504,7 @@ TEST_F(Stage3, WithoutTheTemplateNothingIsWrittenOrRecorded) {
     EXPECT_TRUE(texts().contains(QStringLiteral("Незнайдено файл шаблону!")));
     EXPECT_TRUE(book_->order(n)->ordername.isEmpty());
     EXPECT_TRUE(QDir(chosen_).entryList({QStringLiteral("*.zip")}).isEmpty());
-    EXPECT_TRUE(QDir(rig_.prog).entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")},
-                                          QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(rig_.prog)
+                    .entryList({QStringLiteral("zm*"), QStringLiteral("drkzamov*")}, QDir::Files)
+                    .isEmpty());
 }

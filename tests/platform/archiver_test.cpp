@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 
 #include "platform/archiver.h"
 
@@ -29,7 +29,8 @@ QByteArray readFile(const QString& path) {
 // Runs a Python script with arguments; gives its standard output.
 QByteArray python(const char* script, const QStringList& args = {}) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{"-c", QString::fromUtf8(script)} + args);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{"-c", QString::fromUtf8(script)} + args);
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     return p.readAllStandardOutput();
@@ -81,9 +82,10 @@ TEST(Archiver, MoveAddListExtractRoundTrip) {
     // The command lines of the archive window, with backslashes as its callers write them.
     ASSERT_TRUE(Archiver::run({"m", "-s", "-ep", "-m5", arc, backup + "/docs.*"}, tmp.path()));
     ASSERT_TRUE(Archiver::run({"m", "-s", "-ep", "-m1", arc, "db\\_tabpath.dbf"}, tmp.path()));
-    ASSERT_TRUE(Archiver::run({"a", "-s", "-ep", "-m3", arc, db + "\\UsersSettings\\usersSettings.xml"},
-                              tmp.path()));
-    ASSERT_TRUE(Archiver::run({"a", "-ep", arc, db + "/Довідник.dbf", db + "/Список.dbf"}, tmp.path()));
+    ASSERT_TRUE(Archiver::run(
+        {"a", "-s", "-ep", "-m3", arc, db + "\\UsersSettings\\usersSettings.xml"}, tmp.path()));
+    ASSERT_TRUE(
+        Archiver::run({"a", "-ep", arc, db + "/Довідник.dbf", db + "/Список.dbf"}, tmp.path()));
     // A pattern that takes in the archive itself leaves it out.
     ASSERT_TRUE(Archiver::run({"a", "-ep", "-m0", arc, backup + "/*"}, tmp.path()));
     // m deletes, a keeps.
@@ -113,7 +115,8 @@ TEST(Archiver, MoveAddListExtractRoundTrip) {
         "z = zipfile.ZipFile(sys.argv[1])\n"
         "assert z.testzip() is None\n"
         "def name(i):\n"
-        "    return i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('cp866')\n"
+        "    return i.filename if i.flag_bits & 0x800 else "
+        "i.filename.encode('cp437').decode('cp866')\n"
         "print(';'.join(sorted(name(i) + ':' + str(i.compress_type) for i in z.infolist())))\n",
         {arc});
     EXPECT_EQ(names.trimmed(),
@@ -213,7 +216,8 @@ TEST(Archiver, ReadsRarArchives) {
         "    h = struct.pack('<BHH', typ, flags, 7 + len(body)) + body\n"
         "    return struct.pack('<H', zlib.crc32(h) & 0xffff) + h + add\n"
         "out = b'Rar!\\x1a\\x07\\x00' + block(0x73, 0, b'\\x00' * 6)\n"
-        "for name, data in ((b'DBSETTINGS.DBF', b'settings'), (b'tables\\\\docs.dbf', b'D' * 3000),\n"
+        "for name, data in ((b'DBSETTINGS.DBF', b'settings'), (b'tables\\\\docs.dbf', b'D' * "
+        "3000),\n"
         "                   (b'..\\\\..\\\\evil.txt', b'evil')):\n"
         "    body = struct.pack('<IIBIIBBHI', len(data), len(data), 2, zlib.crc32(data),\n"
         "                       0x5D9B4E21, 20, 0x30, len(name), 0x20) + name\n"

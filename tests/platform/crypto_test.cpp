@@ -4,8 +4,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "platform/crypto.h"
 #include "peers.h"
+#include "platform/crypto.h"
 
 using namespace platform;
 
@@ -30,7 +30,8 @@ TEST(Crypto, AgreesWithOpenSsl) {
     const QString openssl = QStandardPaths::findExecutable("openssl");
     VESSAR_NEED_PEER(!openssl.isEmpty(), "openssl is not installed");
     const QByteArray keyText = "QW7MN-PL40K-83XZT-HB5R2-WC91D";
-    const QByteArray plain = QByteArray("\xC4\xD1\xD2\xD3 3008:2015 \xCD\xE0\xF1\xF2\xE0\xED\xEE\xE2\xE0");
+    const QByteArray plain =
+        QByteArray("\xC4\xD1\xD2\xD3 3008:2015 \xCD\xE0\xF1\xF2\xE0\xED\xEE\xE2\xE0");
     QProcess p;
     p.start(openssl, {"enc", "-rc4", "-nosalt", "-K",
                       QString::fromLatin1(baseProviderRc4Key(keyText).toHex()), "-provider",

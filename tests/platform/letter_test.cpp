@@ -38,7 +38,8 @@ TEST(Letter, MultipartReadByPythonEmail) {
     l.to = "orders@supplier.ua\r\nBcc: victim@example.com";
     l.subject = "Замовлення від ТОВ \"Ромашка\"\r\nBcc: victim@example.com";
     l.message_text = "Рядок 1\n.\nРядок 3";
-    l.file_list = {tmp.filePath("order.zip"), tmp.filePath("empty"), tmp.filePath("Замовлення №5.rtf")};
+    l.file_list = {tmp.filePath("order.zip"), tmp.filePath("empty"),
+                   tmp.filePath("Замовлення №5.rtf")};
     const QString eml = tmp.filePath("e_ABCDEFGH.eml");
     const QString boundary = get_new_boundary();
     ASSERT_TRUE(prepare_letter(l, eml, tmp.filePath("base64.txt"), boundary));
@@ -56,7 +57,8 @@ TEST(Letter, MultipartReadByPythonEmail) {
     EXPECT_TRUE(raw.contains("filename=\"empty\"\r\n\r\n--" + boundary.toLatin1()));
 
     const QString out = parse(eml);
-    EXPECT_TRUE(out.contains("subject=Замовлення від ТОВ \"Ромашка\"Bcc: victim@example.com\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("subject=Замовлення від ТОВ \"Ромашка\"Bcc: victim@example.com\n"))
+        << out.toStdString();
     EXPECT_TRUE(raw.contains("\r\nTo: orders@supplier.uaBcc: victim@example.com\r\n"));
     EXPECT_TRUE(out.contains("to=orders@supplier.uaBcc"));
     EXPECT_TRUE(out.contains("bcc=None\n"));
@@ -64,10 +66,12 @@ TEST(Letter, MultipartReadByPythonEmail) {
     EXPECT_TRUE(out.contains("date=True\n"));
     EXPECT_TRUE(out.contains("msgid=True\n"));
     EXPECT_TRUE(out.contains("text=Рядок 1|.|Рядок 3\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains("file=order.zip:application/zip:" + QString::fromLatin1(bytes55.toHex()) + "\n"));
+    EXPECT_TRUE(out.contains(
+        "file=order.zip:application/zip:" + QString::fromLatin1(bytes55.toHex()) + "\n"));
     EXPECT_TRUE(out.contains("file=empty:application/octet-stream:\n"));
     EXPECT_TRUE(out.contains("file=Замовлення №5.rtf:" + get_content_type("x.rtf") + ":" +
-                             QString::fromLatin1(QByteArray("{\\rtf1}").toHex()) + "\n")) << out.toStdString();
+                             QString::fromLatin1(QByteArray("{\\rtf1}").toHex()) + "\n"))
+        << out.toStdString();
 
     // A second letter has another boundary.
     EXPECT_NE(get_new_boundary(), boundary);

@@ -15,15 +15,15 @@ using pymail::Server;
 namespace {
 
 class MailSslTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         cert = tmp.filePath("cert.pem");
         key = tmp.filePath("key.pem");
         QProcess p;
         p.start(QStringLiteral("openssl"),
                 {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                 "-keyout", key, "-out", cert});
+                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
+                 key, "-out", cert});
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
         QDir().mkpath(tmp.filePath("inbox"));
@@ -61,8 +61,8 @@ TEST_F(MailSslTest, OrderLetterOverImplicitTls) {
     EXPECT_TRUE(out.contains("from=shop@example.com\n"));
     EXPECT_TRUE(out.contains("date=True\n") && out.contains("msgid=True\n"));
     EXPECT_TRUE(out.contains("charset=windows-1251\ntext=Текст листа")) << out.toStdString();
-    EXPECT_TRUE(out.contains("file=arc_0007.zip:application/zip:" +
-                             QString::fromLatin1(payload.toHex()) + "\n"));
+    EXPECT_TRUE(out.contains(
+        "file=arc_0007.zip:application/zip:" + QString::fromLatin1(payload.toHex()) + "\n"));
     QFile envelope(tmp.filePath("inbox/1.json"));
     ASSERT_TRUE(envelope.open(QIODevice::ReadOnly));
     EXPECT_TRUE(envelope.readAll().contains("\"to\": [\"orders@supplier.ua\"]"));

@@ -14,7 +14,6 @@
 using testfiles::touch;
 using namespace platform;
 
-
 TEST(Paths, Normalize) {
     struct Case {
         const char* in;

@@ -47,10 +47,10 @@ TEST(PdfRestriction, CopyOpensButForbidsPrintingAndExtraction) {
 
     const ToolRun shown = run(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), copy});
     ASSERT_EQ(shown.code, 0) << shown.out.constData();
-    for (const char* line : {"User password = \n", "Supplied password is user password",
-                             "print low resolution: not allowed",
-                             "print high resolution: not allowed",
-                             "extract for any purpose: not allowed"})
+    for (const char* line :
+         {"User password = \n", "Supplied password is user password",
+          "print low resolution: not allowed", "print high resolution: not allowed",
+          "extract for any purpose: not allowed"})
         EXPECT_TRUE(shown.out.contains(line)) << line << "\n" << shown.out.constData();
     EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), copy}).code, 0);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));

@@ -46,16 +46,15 @@ for part in m.walk():
 
 // One server of mailservers.py; it prints its port first and runs until destroyed.
 class Server {
-public:
+  public:
     explicit Server(const QStringList& args) {
         proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.start(QStringLiteral("/usr/bin/python3"),
-                    QStringList{QStringLiteral(VESSAR_SOURCE_DIR "/tests/platform/mailservers.py")} +
-                        args);
+        proc_.start(
+            QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral(VESSAR_SOURCE_DIR "/tests/platform/mailservers.py")} + args);
         QElapsedTimer t;
         t.start();
-        while (!proc_.canReadLine() && t.elapsed() < 20000 &&
-               proc_.state() != QProcess::NotRunning)
+        while (!proc_.canReadLine() && t.elapsed() < 20000 && proc_.state() != QProcess::NotRunning)
             proc_.waitForReadyRead(200);
         port_ = proc_.readLine().trimmed().toInt();
         EXPECT_GT(port_, 0) << proc_.readAllStandardError().constData();
@@ -66,7 +65,7 @@ public:
     }
     int port() const { return port_; }
 
-private:
+  private:
     QProcess proc_;
     int port_ = 0;
 };

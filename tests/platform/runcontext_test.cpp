@@ -130,6 +130,6 @@ TEST(RunContext, LocalAddressIsOneOfThisMachinesIpv4Addresses) {
     if (candidates.isEmpty())
         EXPECT_TRUE(ip.isEmpty()) << ip.toStdString();
     else
-        EXPECT_TRUE(candidates.contains(ip)) << ip.toStdString() << " not in "
-                                             << candidates.join(u' ').toStdString();
+        EXPECT_TRUE(candidates.contains(ip))
+            << ip.toStdString() << " not in " << candidates.join(u' ').toStdString();
 }

@@ -11,10 +11,12 @@ TEST(SmtpAuth, Rfc2104AndKeyLengths) {
     EXPECT_EQ(hmac_md5(QByteArray(50, '\xdd'), QByteArray(16, '\xaa')),
               "56be34521d144c88dbb8c733f0e8b3f6");
     // A key longer than the block is hashed first; one of exactly 64 bytes is not.
-    EXPECT_EQ(hmac_md5("Test Using Larger Than Block-Size Key - Hash Key First", QByteArray(80, '\xaa')),
-              "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd");
+    EXPECT_EQ(
+        hmac_md5("Test Using Larger Than Block-Size Key - Hash Key First", QByteArray(80, '\xaa')),
+        "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd");
     EXPECT_NE(hmac_md5("x", QByteArray(64, 'k')), hmac_md5("x", QByteArray(65, 'k')));
-    EXPECT_EQ(hmac_md5("x", QByteArray(64, 'k')), hmac_md5("x", QByteArray(64, 'k') + QByteArray()));
+    EXPECT_EQ(hmac_md5("x", QByteArray(64, 'k')),
+              hmac_md5("x", QByteArray(64, 'k') + QByteArray()));
     EXPECT_EQ(digesttohex(QByteArray("\x00\x0f\xf0\xff", 4)), "000ff0ff");
 }
 
@@ -29,8 +31,13 @@ TEST(SmtpAuth, CramMd5OfRfc2195) {
 }
 
 TEST(SmtpAuth, Base64OfShortTexts) {
-    struct Case { QByteArray text, b64; } cases[] = {
-        {"", ""}, {"  a ", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"},
+    struct Case {
+        QByteArray text, b64;
+    } cases[] = {
+        {"", ""},
+        {"  a ", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
         {QByteArray(60, 'z'), QByteArray(60, 'z').toBase64()},
     };
     for (const auto& c : cases) {

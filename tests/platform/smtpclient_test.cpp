@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "platform/smtpclient.h"
@@ -31,7 +31,7 @@ int closedPort() {
 }
 
 class SmtpClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qputenv("TMP", tmp.filePath("temp").toUtf8());
         QDir().mkpath(tmp.filePath("temp"));
@@ -84,8 +84,8 @@ TEST_F(SmtpClientTest, AcceptedLetterWithLoginAndCramMd5) {
         EXPECT_TRUE(out.contains("subject=Замовлення від ТОВ Ромашка\n")) << out.toStdString();
         EXPECT_TRUE(out.contains("to=orders@supplier.ua\n"));
         EXPECT_TRUE(out.contains("text=Рядок|.|..два|.\n")) << out.toStdString();
-        EXPECT_TRUE(out.contains("file=arc_0001.zip:application/zip:" +
-                                 QString::fromLatin1(payload.toHex()) + "\n"));
+        EXPECT_TRUE(out.contains(
+            "file=arc_0001.zip:application/zip:" + QString::fromLatin1(payload.toHex()) + "\n"));
         const QByteArray envelope = readFile(tmp.filePath("inbox/%1.json").arg(n));
         EXPECT_TRUE(envelope.contains("\"to\": [\"orders@supplier.ua\"]")) << envelope.constData();
         EXPECT_TRUE(envelope.contains("\"login\": \"shop\"")) << envelope.constData();
@@ -164,8 +164,10 @@ TEST_F(SmtpClientTest, RepliesInPieces) {
     for (const char* field : {"to", "from"}) {
         SCOPED_TRACE(field);
         auto r = client(server.port(), 0);
-        if (QByteArray(field) == "to") r->to = QStringLiteral("refused@supplier.ua");
-        else r->from = QStringLiteral("reject-data@example.com");
+        if (QByteArray(field) == "to")
+            r->to = QStringLiteral("refused@supplier.ua");
+        else
+            r->from = QStringLiteral("reject-data@example.com");
         EXPECT_FALSE(r->to_send_mail());
     }
     const QString log = logText(*c);

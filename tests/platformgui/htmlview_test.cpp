@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "waitfor.h"
 #include "testout.h"
+#include "waitfor.h"
 
 using platform::HtmlView;
 using testgui::waitFor;

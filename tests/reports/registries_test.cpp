@@ -2,9 +2,9 @@
 // generated databases, against expect.py's counts, and their documents read by LibreOffice.
 #include <gtest/gtest.h>
 
+#include "peers.h"
 #include "reports/reports7718.h"
 #include "reports/reports7719.h"
-#include "peers.h"
 #include "rig.h"
 #include "xbase/table.h"
 

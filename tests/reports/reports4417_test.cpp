@@ -12,10 +12,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "peers.h"
 #include "platform/docx.h"
 #include "rig.h"
 #include "xbase/table.h"
-#include "peers.h"
 
 using reports::After;
 using reports::Params;
@@ -424,8 +424,9 @@ TEST(Reports4417Templates, CustomisedDotTemplateIsConvertedOnceAndUsed) {
     // The installation's template, written by a word processor as Word 97 .dot.
     {
         auto doc = platform::DocxDocument::blank();
-        doc.setHeader({{QStringLiteral("Фонд установи «Зразок». База даних: "), QStringLiteral("base")},
-                       {QStringLiteral(" На дату: "), QStringLiteral("today")}});
+        doc.setHeader(
+            {{QStringLiteral("Фонд установи «Зразок». База даних: "), QStringLiteral("base")},
+             {QStringLiteral(" На дату: "), QStringLiteral("today")}});
         const QString made = rig.tmp.path() + QStringLiteral("/ZVIT1_1.docx");
         ASSERT_TRUE(doc.save(made));
         QProcess p;
@@ -455,8 +456,8 @@ TEST(Reports4417Templates, CustomisedDotTemplateIsConvertedOnceAndUsed) {
     const auto read = reportsrig::readRun(list, rig.tmp.path() + QStringLiteral("/read"));
     ASSERT_EQ(read.size(), 1);
     ASSERT_TRUE(read[0].ok);
-    EXPECT_TRUE(read[0].text.contains(
-        QStringLiteral("Фонд установи «Зразок». База даних: Зразкова база")))
+    EXPECT_TRUE(
+        read[0].text.contains(QStringLiteral("Фонд установи «Зразок». База даних: Зразкова база")))
         << read[0].text.toStdString();
     EXPECT_TRUE(read[0].text.contains(QStringLiteral("На дату: 27.12.2026")));
     ASSERT_EQ(read[0].rows.size(), list.rows.size() + 1);

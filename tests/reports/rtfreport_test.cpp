@@ -13,13 +13,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "peers.h"
 #include "platform/clock.h"
 #include "platform/filerunner.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "xbase/datacontext.h"
 #include "xbase/table.h"
-#include "peers.h"
 
 using xbase::FieldType;
 using xbase::Value;
@@ -230,10 +230,9 @@ TEST_F(RtfReportTest, AnOpeningMarkersLineBelongsToItsBand) {
                        "[<detal][name]\\par [detal>][kod]\\par [alias:docs>]\\par "));
     const rtf::RtfResult r = render();
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
-    EXPECT_EQ(bodyText(),
-              QStringLiteral(" Звіт 05.03.2026Група AA-Закон\\par A-Наказ\\par "
-                             "Група BB-Їжак \\{x\\}\\par [kod]}")
-                  .toStdString());
+    EXPECT_EQ(bodyText(), QStringLiteral(" Звіт 05.03.2026Група AA-Закон\\par A-Наказ\\par "
+                                         "Група BB-Їжак \\{x\\}\\par [kod]}")
+                              .toStdString());
     ASSERT_EQ(r.problems.size(), 1);
     EXPECT_TRUE(r.problems[0].startsWith(u"[detal>]")) << r.problems[0].toStdString();
 }

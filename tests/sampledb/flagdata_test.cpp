@@ -23,8 +23,10 @@ TEST(FlagData, EachCodesRunReachesEveryRule) {
         QSet<QString> flag1, flag2;
         int dropped;
     } cases[] = {
-        {"4417", {"0", "01", "1021", "1022", "1023", "1031", "1032", "1033", "1041", "1042", "1043"},
-         {"30", "<null>"}, 0},
+        {"4417",
+         {"0", "01", "1021", "1022", "1023", "1031", "1032", "1033", "1041", "1042", "1043"},
+         {"30", "<null>"},
+         0},
         {"4452", {"0", "01"}, {"30", "<null>"}, 0},
         {"7719", {"0", "01", "1023", "1032", "1041"}, {}, 4},
     };
@@ -48,7 +50,8 @@ TEST(FlagData, EachCodesRunReachesEveryRule) {
             EXPECT_EQ(program->run(env, o.outDir).outcome, flags::FlagProgram::Outcome::Done)
                 << messages.last().text.toStdString();
         }
-        auto docs = xbase::Table::open(o.outDir + QStringLiteral("/docs.dbf"), xbase::OpenMode::ReadOnly);
+        auto docs =
+            xbase::Table::open(o.outDir + QStringLiteral("/docs.dbf"), xbase::OpenMode::ReadOnly);
         ASSERT_TRUE(docs);
         QSet<QString> flag1, flag2;
         int dropped = 0;
@@ -66,10 +69,13 @@ TEST(FlagData, EachCodesRunReachesEveryRule) {
             EXPECT_EQ(flag2, c.flag2) << c.code;
         }
         EXPECT_EQ(dropped, c.dropped) << c.code;
-        auto info = xbase::Table::open(o.outDir + QStringLiteral("/info.dbf"), xbase::OpenMode::ReadOnly);
-        EXPECT_EQ((*info)->value(1, QStringLiteral("id"))->asText().trimmed(), QString::fromLatin1(c.code));
+        auto info =
+            xbase::Table::open(o.outDir + QStringLiteral("/info.dbf"), xbase::OpenMode::ReadOnly);
+        EXPECT_EQ((*info)->value(1, QStringLiteral("id"))->asText().trimmed(),
+                  QString::fromLatin1(c.code));
     }
-    EXPECT_FALSE(sampledb::addFlagData(QStringLiteral("/nonexistent"), QStringLiteral("7718"), today));
+    EXPECT_FALSE(
+        sampledb::addFlagData(QStringLiteral("/nonexistent"), QStringLiteral("7718"), today));
 }
 
 // The command line's --out is often relative to the working folder: the comments table goes

@@ -19,6 +19,7 @@
 #include "model/cription.h"
 #include "model/fielddefinitions.h"
 #include "model/propertytext.h"
+#include "peers.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -28,7 +29,6 @@
 #include "xbase/expr.h"
 #include "xbase/tableindex.h"
 #include "xbase/workarea.h"
-#include "peers.h"
 
 using platform::CodePage;
 using xbase::Value;
@@ -158,43 +158,43 @@ TEST_F(SampleDb, DocumentTagsSeekKnownDocuments) {
 }
 
 TEST_F(SampleDb, EncipheredColumnsHoldTheCipherTextAndTheirTagsTheClearText) {
-  for (const bool scrambler : {true, false}) {
-    SCOPED_TRACE(scrambler ? "scrambler" : "keyed cipher");
-    const Sample& sample = scrambler ? *enciphered_ : *keyed_;
-    auto db = container(sample);
-    ASSERT_TRUE(db);
-    model::Cription cipher(scrambler);
-    auto functions = std::make_shared<xbase::FunctionRegistry>();
-    ASSERT_TRUE(model::registerDecr(*functions, cipher));
-    auto previous = xbase::indexFunctions();
-    xbase::setIndexFunctions(functions);
-    auto t = db->openTable(QStringLiteral("docs"));
-    ASSERT_TRUE(t);
-    xbase::WorkArea w(std::move(*t));
-    const sampledb::Content content(kSeed, kDocs);
-    for (qint64 j : {qint64(0), qint64(1), qint64(299), kDocs - 1}) {
-        ASSERT_TRUE(w.goTo(uint32_t(j + 1)));
-        const sampledb::Doc d = content.doc(j);
-        const QString stored = w.value(QStringLiteral("caption")).asText();
-        EXPECT_NE(stored.trimmed(), d.caption);
-        EXPECT_EQ(stored.size(), 60);  // padded to the column's width
-        EXPECT_EQ(cipher.Decrypt(stored), d.caption);
-        EXPECT_EQ(cipher.Decrypt(w.value(QStringLiteral("nameua")).asText()), d.nameua);
-    }
-    ASSERT_TRUE(w.setOrder(QStringLiteral("CaptionInd")));
-    auto found = w.seek(Value::text(QStringLiteral("ГОСТ 2.105-95")));
-    ASSERT_TRUE(found);
-    EXPECT_TRUE(*found);
-    EXPECT_EQ(trimmed(w.value(QStringLiteral("id"))), QStringLiteral("0000000003"));
-    xbase::setIndexFunctions(previous);
+    for (const bool scrambler : {true, false}) {
+        SCOPED_TRACE(scrambler ? "scrambler" : "keyed cipher");
+        const Sample& sample = scrambler ? *enciphered_ : *keyed_;
+        auto db = container(sample);
+        ASSERT_TRUE(db);
+        model::Cription cipher(scrambler);
+        auto functions = std::make_shared<xbase::FunctionRegistry>();
+        ASSERT_TRUE(model::registerDecr(*functions, cipher));
+        auto previous = xbase::indexFunctions();
+        xbase::setIndexFunctions(functions);
+        auto t = db->openTable(QStringLiteral("docs"));
+        ASSERT_TRUE(t);
+        xbase::WorkArea w(std::move(*t));
+        const sampledb::Content content(kSeed, kDocs);
+        for (qint64 j : {qint64(0), qint64(1), qint64(299), kDocs - 1}) {
+            ASSERT_TRUE(w.goTo(uint32_t(j + 1)));
+            const sampledb::Doc d = content.doc(j);
+            const QString stored = w.value(QStringLiteral("caption")).asText();
+            EXPECT_NE(stored.trimmed(), d.caption);
+            EXPECT_EQ(stored.size(), 60);  // padded to the column's width
+            EXPECT_EQ(cipher.Decrypt(stored), d.caption);
+            EXPECT_EQ(cipher.Decrypt(w.value(QStringLiteral("nameua")).asText()), d.nameua);
+        }
+        ASSERT_TRUE(w.setOrder(QStringLiteral("CaptionInd")));
+        auto found = w.seek(Value::text(QStringLiteral("ГОСТ 2.105-95")));
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(*found);
+        EXPECT_EQ(trimmed(w.value(QStringLiteral("id"))), QStringLiteral("0000000003"));
+        xbase::setIndexFunctions(previous);
 
-    auto defs = model::FieldDefinitions::read(QDir(sample.folder).filePath("db2settings.dbf"));
-    ASSERT_TRUE(defs);
-    EXPECT_TRUE(model::isEnciphered(defs->find(QStringLiteral("docs_caption"))->values));
-    EXPECT_TRUE(model::isEnciphered(defs->find(QStringLiteral("docs_nameua"))->values));
-    EXPECT_FALSE(model::isEnciphered(defs->find(QStringLiteral("docs_kst"))->values));
-    EXPECT_EQ(model::usesScrambler(defs->mainRow()->values), scrambler);
-  }
+        auto defs = model::FieldDefinitions::read(QDir(sample.folder).filePath("db2settings.dbf"));
+        ASSERT_TRUE(defs);
+        EXPECT_TRUE(model::isEnciphered(defs->find(QStringLiteral("docs_caption"))->values));
+        EXPECT_TRUE(model::isEnciphered(defs->find(QStringLiteral("docs_nameua"))->values));
+        EXPECT_FALSE(model::isEnciphered(defs->find(QStringLiteral("docs_kst"))->values));
+        EXPECT_EQ(model::usesScrambler(defs->mainRow()->values), scrambler);
+    }
     auto plainDefs =
         model::FieldDefinitions::read(QDir(plain_->folder).filePath("db2settings.dbf"));
     ASSERT_TRUE(plainDefs);
@@ -552,9 +552,8 @@ TEST(SampleDbRuns, EachDatabaseHasACatalogueIdOfItsOwn) {
         EXPECT_TRUE(all);
         for (const catalogue::CatalogueEntry& e : *all)
             if (e.itemtype == catalogue::kDatabase)
-                byId[e.id.trimmed()] = QFileInfo(QString(e.dbpath.trimmed()).replace(u'\\', u'/'))
-                                           .dir()
-                                           .dirName();
+                byId[e.id.trimmed()] =
+                    QFileInfo(QString(e.dbpath.trimmed()).replace(u'\\', u'/')).dir().dirName();
         return byId;
     };
     for (const char* folder : {"first", "second", "first"}) {
@@ -640,9 +639,8 @@ TEST_F(SampleDb, PeersReadTheDocumentsAndTheirDesignationOrder) {
                              "print(sum(1 for _ in t))\n"),
               docs});
     ASSERT_TRUE(py.waitForFinished(60000));
-    VESSAR_NEED_PEER(
-        py.exitCode() == 0 || !py.readAllStandardError().contains("No module named"),
-        "python3-dbfread is not installed");
+    VESSAR_NEED_PEER(py.exitCode() == 0 || !py.readAllStandardError().contains("No module named"),
+                     "python3-dbfread is not installed");
     EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray::number(kDocs));
 
     VESSAR_NEED_PEER(!QStandardPaths::findExecutable(QStringLiteral("perl")).isEmpty(),

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "platform/messages.h"
 #include "kernel/openbase.h"
+#include "platform/messages.h"
 #include "xbase/table.h"
 
 using namespace search;

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -28,12 +28,11 @@ FieldDefinition field(const char* caption, const char* nameua, int type = 1,
 
 model::FieldDefinitions defs() {
     FieldDefinition docs = field("docs", "Документи", -1, "GridFieldList =nd;", "docs");
-    return model::FieldDefinitions({docs, field("caption", "Позначення"), field("nd", "Номер"),
-                                    field("nameua", "Назва"), field("ndoc", "Номер документа"),
-                                    field("hidden", "Прихована", 1, "NotGrid =1;"),
-                                    field("flag", "Прапорець", 7, "RefPicture =p;"),
-                                    field("plain7", "Без довідника", 7),
-                                    field("other", "Чуже", 1, "", "docs_az")});
+    return model::FieldDefinitions(
+        {docs, field("caption", "Позначення"), field("nd", "Номер"), field("nameua", "Назва"),
+         field("ndoc", "Номер документа"), field("hidden", "Прихована", 1, "NotGrid =1;"),
+         field("flag", "Прапорець", 7, "RefPicture =p;"), field("plain7", "Без довідника", 7),
+         field("other", "Чуже", 1, "", "docs_az")});
 }
 
 QStringList names(const QList<FieldChoiceRow>& rows) {
@@ -45,8 +44,8 @@ QStringList names(const QList<FieldChoiceRow>& rows) {
 TEST(FieldListChooser, OffersListItemsFirstThenTheRestAndDropsUnknownOnes) {
     // "nd" is part of "ndoc" and still offered; "gone" and the excluded "hidden" drop out.
     auto rows = chooserRows(defs(), " NDoc ,gone,hidden,nd", "docs", "GridFieldList");
-    EXPECT_EQ(names(rows), QStringList({"ndoc:01", "nd:02", "caption:", "nameua:", "flag:",
-                                        "plain7:"}));
+    EXPECT_EQ(names(rows),
+              QStringList({"ndoc:01", "nd:02", "caption:", "nameua:", "flag:", "plain7:"}));
     EXPECT_EQ(rows[0].rfnameua, "Номер документа");
     EXPECT_EQ(names(chooserRows(defs(), "nd,flag", "docs", "FavorFieldList")),
               QStringList({"flag:01"}));
@@ -112,7 +111,8 @@ TEST(FieldListChooser, FrameMovesThroughTheRowsAndHidesTheBookCommands) {
     QApplication::processEvents();
     const int n = w.g1()->rowCount();
     ASSERT_GT(n, 2);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{w.c_jump, w.c_jumpnext, w.c_locate, w.c_out, w.c_excel, w.Combo1})
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w.c_jump, w.c_jumpnext, w.c_locate,
+                                                           w.c_out, w.c_excel, w.Combo1})
         EXPECT_FALSE(hidden->isVisible());
     EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з %1").arg(n));
     EXPECT_FALSE(w.c_top->isEnabled());

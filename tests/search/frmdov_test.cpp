@@ -21,7 +21,8 @@ std::shared_ptr<xbase::Table> directory(const QString& path) {
     auto t = xbase::Table::create(path, spec);
     EXPECT_TRUE(t);
     for (const auto& [k, n] : {std::pair{"01", "Перший"}, std::pair{"02", "Другий"}})
-        EXPECT_TRUE((*t)->append({{"KOD", xbase::Value::text(k)}, {"NAME", xbase::Value::text(n)}}));
+        EXPECT_TRUE(
+            (*t)->append({{"KOD", xbase::Value::text(k)}, {"NAME", xbase::Value::text(n)}}));
     t->reset();
     auto shared = xbase::Table::open(path, xbase::OpenMode::Shared);
     EXPECT_TRUE(shared);

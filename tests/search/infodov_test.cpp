@@ -7,10 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "peers.h"
 #include "search/infodovbook.h"
 #include "xbase/database.h"
 #include "xbase/table.h"
-#include "peers.h"
 
 namespace {
 
@@ -78,18 +78,21 @@ bool makeBooks(const QString& folder) {
     auto s = xbase::Table::create(QDir(folder).filePath(QStringLiteral("db2settings.dbf")), defs);
     if (!s) return false;
     auto& d = **s;
-    return defRow(d, QStringLiteral("docs"), QStringLiteral("docs"), QStringLiteral("Документи"), -1,
-                  QStringLiteral("TypeCrypt =0;")) &&
-           defRow(d, QStringLiteral("vendors"), QStringLiteral("vendors"), QStringLiteral("Постачальники"),
-                  -2, QStringLiteral("KeyFieldName =code;EditFieldList =code, zz ,name,qty,since,active;")) &&
-           defRow(d, QStringLiteral("vendors_name"), QStringLiteral("name"), QStringLiteral("Назва"), 1, {},
+    return defRow(d, QStringLiteral("docs"), QStringLiteral("docs"), QStringLiteral("Документи"),
+                  -1, QStringLiteral("TypeCrypt =0;")) &&
+           defRow(d, QStringLiteral("vendors"), QStringLiteral("vendors"),
+                  QStringLiteral("Постачальники"), -2,
+                  QStringLiteral(
+                      "KeyFieldName =code;EditFieldList =code, zz ,name,qty,since,active;")) &&
+           defRow(d, QStringLiteral("vendors_name"), QStringLiteral("name"),
+                  QStringLiteral("Назва"), 1, {}, QStringLiteral("vendors")) &&
+           defRow(d, QStringLiteral("vendors_qty"), QStringLiteral("qty"),
+                  QStringLiteral("Кількість"), 3, {}, QStringLiteral("vendors")) &&
+           defRow(d, QStringLiteral("vendors_active"), QStringLiteral("active"),
+                  QStringLiteral("Діє"), 7, QStringLiteral("LogicType =1;"),
                   QStringLiteral("vendors")) &&
-           defRow(d, QStringLiteral("vendors_qty"), QStringLiteral("qty"), QStringLiteral("Кількість"), 3, {},
-                  QStringLiteral("vendors")) &&
-           defRow(d, QStringLiteral("vendors_active"), QStringLiteral("active"), QStringLiteral("Діє"), 7,
-                  QStringLiteral("LogicType =1;"), QStringLiteral("vendors")) &&
-           defRow(d, QStringLiteral("states"), QStringLiteral("states"), QStringLiteral("Стани"), -2,
-                  QStringLiteral("KeyFieldName =kst;EditFieldList =kst;")) &&
+           defRow(d, QStringLiteral("states"), QStringLiteral("states"), QStringLiteral("Стани"),
+                  -2, QStringLiteral("KeyFieldName =kst;EditFieldList =kst;")) &&
            // Two underscores, and no display name: neither is a book.
            defRow(d, QStringLiteral("a_b_c"), QStringLiteral("c"), QStringLiteral("Ікс"), -2, {}) &&
            defRow(d, QStringLiteral("knd"), QStringLiteral("knd"), QString(), -2, {});
@@ -130,7 +133,8 @@ TEST_F(InfoDovTest, BooksAndColumnsFollowTheDefinitions) {
     EXPECT_EQ(book.text(3, 0), QStringLiteral("V04"));
     EXPECT_EQ(book.paramfromdbset(QStringLiteral("VENDORS_active"), QStringLiteral("LogicType")),
               QStringLiteral("1"));
-    EXPECT_EQ(book.paramfromdbset(QStringLiteral("nothing"), QStringLiteral("LogicType")), QString());
+    EXPECT_EQ(book.paramfromdbset(QStringLiteral("nothing"), QStringLiteral("LogicType")),
+              QString());
 }
 
 TEST_F(InfoDovTest, MovingSetsTheButtonsAndTheCounter) {
@@ -200,7 +204,8 @@ TEST_F(InfoDovTest, FilterAndItsRemoval) {
     ASSERT_TRUE(book.init_1(QStringLiteral("Постачальники")));
     book.skip(2);  // V03
     const int active = book.columns()[4].fieldIndex;
-    book.setFilter([active](const std::vector<Value>& row) { return row[size_t(active)].asLogical(); });
+    book.setFilter(
+        [active](const std::vector<Value>& row) { return row[size_t(active)].asLogical(); });
     EXPECT_EQ(book.rowCount(), 2);
     EXPECT_EQ(book.nzap, 2);
     EXPECT_EQ(book.pick(), QStringLiteral("V03"));
@@ -339,11 +344,11 @@ TEST_F(InfoDovTest, ExportIsReadBackWithTheSameRows) {
 }  // namespace
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTimer>
@@ -456,7 +461,8 @@ TEST_F(InfoDovTest, WindowFilterDialogFiltersTheGrid) {
     EXPECT_EQ(w.g1->rowCount(), 4);
     EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 4"));
     w.filterPrompt = [] {
-        return search::DovCondition{2, search::DovCondition::Compare::Equal, false, QStringLiteral("abc")};
+        return search::DovCondition{2, search::DovCondition::Compare::Equal, false,
+                                    QStringLiteral("abc")};
     };
     w.c_locate->click();
     EXPECT_EQ(w.g1->rowCount(), 4);
@@ -475,9 +481,10 @@ TEST_F(InfoDovTest, WindowExportWritesTheShownColumns) {
         "no python3-openpyxl");
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
-            {"-c", "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                   "print('|'.join(str(c.value) for c in ws[2]))\nprint(ws.max_row)\n"
-                   "print(ws.title)\n",
+            {"-c",
+             "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
+             "print('|'.join(str(c.value) for c in ws[2]))\nprint(ws.max_row)\n"
+             "print(ws.title)\n",
              path});
     ASSERT_TRUE(p.waitForFinished(60000));
     // The sheet carries the window's caption, as its title row does.

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QUrl>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "catalogue/settings.h"
 #include "platform/filerunner.h"
@@ -39,7 +39,8 @@ TEST(SavedQueries, ConditionStringsAndTheirTexts) {
     EXPECT_EQ(parscondition(kNewCondition), QStringLiteral("Назва починається з ''"));
     // Positions out of the lists fall back to the first entry.
     EXPECT_EQ(QueryCondition::parse(QStringLiteral("<9><0><0><x>")).field, 1);
-    EXPECT_TRUE(htmlforp3(QueryCondition::parse(QStringLiteral("<1><0><1><<b>>"))).contains(QStringLiteral("&lt;b")));
+    EXPECT_TRUE(htmlforp3(QueryCondition::parse(QStringLiteral("<1><0><1><<b>>")))
+                    .contains(QStringLiteral("&lt;b")));
 }
 
 TEST(SavedQueries, WindowListsShowsComposesAndDeletes) {
@@ -58,13 +59,15 @@ TEST(SavedQueries, WindowListsShowsComposesAndDeletes) {
     w.resize(700, 500);
     w.show();
     ASSERT_EQ(w.queryList->count(), 3);
-    EXPECT_EQ(w.pane1->toPlainText(), QStringLiteral("Назва містить 'бетон'\nПозначення починається з 'ДСТУ'\n"));
+    EXPECT_EQ(w.pane1->toPlainText(),
+              QStringLiteral("Назва містить 'бетон'\nПозначення починається з 'ДСТУ'\n"));
     EXPECT_EQ(w.nameBox->text(), QStringLiteral("Стандарти на бетон"));
     EXPECT_EQ(w.condList->topLevelItemCount(), 2);
     testout::save(w.grab(), QStringLiteral("refbook-querywin.png"));
 
     w.queryList->setCurrentRow(2);
-    EXPECT_EQ(w.condList->topLevelItem(0)->text(0), QStringLiteral("Позначення не  починається з 'ДБН'"));
+    EXPECT_EQ(w.condList->topLevelItem(0)->text(0),
+              QStringLiteral("Позначення не  починається з 'ДБН'"));
     w.button(1, QStringLiteral("Редагувати"))->click();
     EXPECT_EQ(w.operation, 1);
     EXPECT_EQ(w.pages->currentIndex(), 1);
@@ -117,7 +120,8 @@ class PdfDesktop : public platform::Launcher {
     }
     QString findExecutable(const QString& name) override { return name; }
     bool openWithDesktop(const QString&) override { return false; }
-    bool start(const QString& program, const QStringList& arguments, const QString& folder) override {
+    bool start(const QString& program, const QStringList& arguments,
+               const QString& folder) override {
         started << (QStringList{program, folder} + arguments);
         return true;
     }
@@ -169,10 +173,13 @@ TEST(SavedQueries, PaneLinksOpenThePdfViewer) {
     w.pdf.pdfviewer = dir.filePath(QStringLiteral("missing"));
     w.pdf.settingsTable = settings;
     w.pdf.launcher = &desktop;
-    auto click = [&](QTextBrowser* pane, const char* address) { emit pane->anchorClicked(QUrl(QString::fromUtf8(address))); };
+    auto click = [&](QTextBrowser* pane, const char* address) {
+        emit pane->anchorClicked(QUrl(QString::fromUtf8(address)));
+    };
 
     click(w.pane1, "ДСТУ.pdf");
-    EXPECT_EQ(messages.last().text, QStringLiteral("Папки \"") + w.pdf.documentFolder + QStringLiteral("\" не існує"));
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("Папки \"") + w.pdf.documentFolder + QStringLiteral("\" не існує"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("nodocs")));
     messages.clear();
     click(w.pane1, "readme.txt");  // not a PDF link
@@ -188,18 +195,22 @@ TEST(SavedQueries, PaneLinksOpenThePdfViewer) {
     EXPECT_EQ(messages.asked().size(), 1);
     messages.queueAnswer(platform::answer::Yes);
     click(w.pane2, "ДСТУ.pdf");
-    EXPECT_EQ(messages.last().text, QStringLiteral("Програму для перегляду PDF файлів не знайдено.\n"
-                                                   "Якщо програма встановлена, вкажіть її назву в настройках програми"));
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("Програму для перегляду PDF файлів не знайдено.\n"
+                             "Якщо програма встановлена, вкажіть її назву в настройках програми"));
     EXPECT_TRUE(desktop.started.isEmpty());
 
     desktop.viewer = viewer;
     messages.queueAnswer(platform::answer::Yes);
     click(w.pane2, "about:blankДСТУ 2.PDF");
     ASSERT_EQ(desktop.started.size(), 1);
-    EXPECT_EQ(desktop.started[0], (QStringList{viewer, w.pdf.documentFolder,
-                                               QDir(w.pdf.documentFolder).filePath(QStringLiteral("ДСТУ 2.pd"))}));
+    EXPECT_EQ(desktop.started[0],
+              (QStringList{viewer, w.pdf.documentFolder,
+                           QDir(w.pdf.documentFolder).filePath(QStringLiteral("ДСТУ 2.pd"))}));
     EXPECT_EQ(w.pdf.pdfviewer, viewer);
-    EXPECT_EQ(catalogue::readSetting(settings, QStringLiteral("PDFViewer"), catalogue::CaptionMatch::NoCase)->value_or(QString()),
+    EXPECT_EQ(catalogue::readSetting(settings, QStringLiteral("PDFViewer"),
+                                     catalogue::CaptionMatch::NoCase)
+                  ->value_or(QString()),
               viewer);
     // Found once, the viewer starts at once.
     messages.clear();

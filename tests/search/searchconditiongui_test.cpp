@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileInfo>
-#include <QLabel>
-#include <QToolButton>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -20,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
 
@@ -27,9 +27,9 @@
 #include "platform/filerunner.h"
 #include "search/referenses.h"
 #include "search/searchconditionbox.h"
+#include "testout.h"
 #include "xbase/cursor.h"
 #include "xbase/datacontext.h"
-#include "testout.h"
 
 using namespace search;
 using testdb::N;
@@ -59,9 +59,7 @@ QTreeWidgetItem* childWithText(QTreeWidgetItem* parent, const QString& text) {
     return nullptr;
 }
 
-void shoot(QWidget* w, const char* name) {
-    testout::save(w->grab(), QString::fromLatin1(name));
-}
+void shoot(QWidget* w, const char* name) { testout::save(w->grab(), QString::fromLatin1(name)); }
 
 // A database with a classification tree, a plain reference book and a number field.
 class Gui : public ::testing::Test {
@@ -80,18 +78,20 @@ class Gui : public ::testing::Test {
         db_.def("dv", "Дата введення", "docs", 4);
         db_.def("knd", "Класифікація", "", -2, "TreeType =1;");
         using xbase::FieldType;
-        db_.table({"docs",
-                   {{"id", FieldType::Numeric, 6},
-                    {"iff", FieldType::Character, 10},
-                    {"caption", FieldType::Character, 40},
-                    {"ca", FieldType::Character, 12},
-                    {"vid", FieldType::Character, 8},
-                    {"pages", FieldType::Numeric, 5},
-                    {"dv", FieldType::Date}},
-                   {{N(1), T("I1"), T("ДСТУ 1"), T("91.040"), T("ДСТУ"), N(12), testdb::D(2020, 3, 15)},
-                    {N(2), T("I2"), T("ДСТУ 2"), T("91.040.01"), T("ГОСТ"), N(40), testdb::D(2020, 3, 16)},
-                    {N(3), T("I3"), T("ГОСТ 3"), T("13"), T("ГОСТ"), N(7), testdb::D(2001, 1, 5)}},
-                   {"Id=id"}});
+        db_.table(
+            {"docs",
+             {{"id", FieldType::Numeric, 6},
+              {"iff", FieldType::Character, 10},
+              {"caption", FieldType::Character, 40},
+              {"ca", FieldType::Character, 12},
+              {"vid", FieldType::Character, 8},
+              {"pages", FieldType::Numeric, 5},
+              {"dv", FieldType::Date}},
+             {{N(1), T("I1"), T("ДСТУ 1"), T("91.040"), T("ДСТУ"), N(12), testdb::D(2020, 3, 15)},
+              {N(2), T("I2"), T("ДСТУ 2"), T("91.040.01"), T("ГОСТ"), N(40),
+               testdb::D(2020, 3, 16)},
+              {N(3), T("I3"), T("ГОСТ 3"), T("13"), T("ГОСТ"), N(7), testdb::D(2001, 1, 5)}},
+             {"Id=id"}});
         db_.table({"knd",
                    {{"id", FieldType::Character, 12},
                     {"parent", FieldType::Character, 12},
@@ -284,7 +284,8 @@ TEST_F(Gui, PickerListGainsTheBookCommands) {
     referenses w(*config_, field("docs_vid"), res);
     w.show();
     QApplication::processEvents();
-    for (QWidget* b : std::initializer_list<QWidget*>{w.c_jump, w.c_jumpnext, w.c_locate, w.c_out, w.c_excel})
+    for (QWidget* b :
+         std::initializer_list<QWidget*>{w.c_jump, w.c_jumpnext, w.c_locate, w.c_out, w.c_excel})
         EXPECT_TRUE(b->isVisible());
     EXPECT_FALSE(w.Combo1->isVisible());
     EXPECT_EQ(w.h1->text(), QStringLiteral("Біжучий запис: 1 з 3"));
@@ -363,7 +364,9 @@ TEST_F(Gui, DialogBuildsTheCondition) {
 // Keys typed as a user types them: the text of each key press, nothing else.
 void typeKeys(QWidget* w, const QString& text) {
     for (QChar ch : text) {
-        const int key = ch.isDigit() ? Qt::Key_0 + ch.digitValue() : ch == u'.' ? Qt::Key_Period : 0;
+        const int key = ch.isDigit() ? Qt::Key_0 + ch.digitValue()
+                        : ch == u'.' ? Qt::Key_Period
+                                     : 0;
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(w, &press);
@@ -392,10 +395,12 @@ TEST_F(Gui, DatesAreTypedAndTheCalendarSpeaksUkrainian) {
         QDate expected;
     };
     const Case cases[] = {
-        {"clicked into the day", [](QDateEdit* e) { click(e->findChild<QLineEdit*>(), QPoint(3, 5)); },
-         "15.03.2020", QDate(2020, 3, 15)},
-        {"cursor at the start", [](QDateEdit* e) { e->findChild<QLineEdit*>()->setCursorPosition(0); },
-         "16032020", QDate(2020, 3, 16)},
+        {"clicked into the day",
+         [](QDateEdit* e) { click(e->findChild<QLineEdit*>(), QPoint(3, 5)); }, "15.03.2020",
+         QDate(2020, 3, 15)},
+        {"cursor at the start",
+         [](QDateEdit* e) { e->findChild<QLineEdit*>()->setCursorPosition(0); }, "16032020",
+         QDate(2020, 3, 16)},
         {"all selected", [](QDateEdit* e) { e->findChild<QLineEdit*>()->selectAll(); }, "5.1.2001",
          QDate(2001, 1, 5)},
     };

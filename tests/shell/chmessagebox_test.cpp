@@ -8,21 +8,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QLabel>
-#include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
 
 #include "platform/programlocale.h"
 #include "shell/guimessages.h"
-#include "waitfor.h"
 #include "testout.h"
+#include "waitfor.h"
 
 using shell::ChMessageBox;
 

@@ -4,10 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/runcontext.h"
 #include "kernel/administration.h"
 #include "kernel/commandwindow.h"
 #include "kernel/openbase.h"
+#include "platform/runcontext.h"
 
 namespace shelltest {
 

@@ -11,10 +11,10 @@
 #include <QTemporaryDir>
 
 #include "../../tools/mkdata/mkdata.h"
+#include "kernel/administration.h"
 #include "peers.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
-#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "waitfor.h"
@@ -32,7 +32,8 @@ TEST(HelpDocument, BuiltIntoTheProgramFolderAndReadAsUkrainianText) {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     VESSAR_NEED_PEER(!pdftotext.isEmpty(), "poppler-utils is not installed");
     QProcess p;
-    p.start(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), kHelp, QStringLiteral("-")});
+    p.start(pdftotext,
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), kHelp, QStringLiteral("-")});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();

@@ -21,8 +21,8 @@
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
 #include "shell/toolbartable.h"
-#include "xbase/table.h"
 #include "testout.h"
+#include "xbase/table.h"
 
 namespace {
 
@@ -289,10 +289,12 @@ TEST(MainWindow, LibraryCommandReadsTheFirstLibPathRow) {
                            {"value", xbase::FieldType::Character, 250}};
             auto t = xbase::Table::create(folder + "/data/settings.dbf", spec);
             ASSERT_TRUE(t);
-            EXPECT_TRUE((*t)->append({{"caption", xbase::Value::text("libpath")},
-                          {"value", xbase::Value::text(olderExists ? good : missing)}}));
-            EXPECT_TRUE((*t)->append({{"caption", xbase::Value::text("LibPath")},
-                          {"value", xbase::Value::text(olderExists ? missing : good)}}));
+            EXPECT_TRUE(
+                (*t)->append({{"caption", xbase::Value::text("libpath")},
+                              {"value", xbase::Value::text(olderExists ? good : missing)}}));
+            EXPECT_TRUE(
+                (*t)->append({{"caption", xbase::Value::text("LibPath")},
+                              {"value", xbase::Value::text(olderExists ? missing : good)}}));
         });
         rig.messages.clear();
         rig.w->bottom_libusers();
@@ -332,7 +334,7 @@ TEST(MainWindow, SettingsRowsCannotOverwriteTheWindowsMembers) {
     EXPECT_TRUE(rig.context.kodbd.isEmpty());
     const kernel::SettingsRows& s = rig.w->settingsRows();
     EXPECT_EQ(s.value("PROGVERSION"), "9.9");
-    EXPECT_EQ(s.value("LibPath"), "second");  // the last row of a caption wins
+    EXPECT_EQ(s.value("LibPath"), "second");      // the last row of a caption wins
     EXPECT_EQ(s.firstValue("LibPath"), "first");  // readers of one key take the first
     EXPECT_EQ(s.captions(),
               QStringList({"progversion", "pathupdater", "updfile", "kodbd", "libpath"}));

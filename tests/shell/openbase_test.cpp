@@ -132,11 +132,13 @@ struct Catalogue {
         EXPECT_TRUE(t);
         const QString root = QString(tmp.path()).replace('/', '\\');
         EXPECT_TRUE((*t)->append({{"id", Value::text("_abc")},
-                      {"dbpath", Value::text(root + "\\BASES\\DB1\\dbsettings.dbf")}}));
-        EXPECT_TRUE((*t)->append({{"id", Value::text("empty")},
-                      {"dbpath", Value::text(root + "\\Bases\\Empty\\dbsettings.dbf")}}));
-        EXPECT_TRUE((*t)->append({{"id", Value::text("gone")},
-                      {"dbpath", Value::text(root + "\\Bases\\Gone\\dbsettings.dbf")}}));
+                                  {"dbpath", Value::text(root + "\\BASES\\DB1\\dbsettings.dbf")}}));
+        EXPECT_TRUE(
+            (*t)->append({{"id", Value::text("empty")},
+                          {"dbpath", Value::text(root + "\\Bases\\Empty\\dbsettings.dbf")}}));
+        EXPECT_TRUE(
+            (*t)->append({{"id", Value::text("gone")},
+                          {"dbpath", Value::text(root + "\\Bases\\Gone\\dbsettings.dbf")}}));
         auto c = platform::RunContext::forProgramFolder(tmp.path());
         EXPECT_TRUE(c);
         context = *c;

@@ -40,13 +40,14 @@ TEST(Saveset, StoresAndPutsBackAWindowsPlace) {
     pal.setColor(QPalette::Window, QColor(1, 2, 3));
     w.setPalette(pal);
     kernel::saveset mem(&w, tmp.path(), QStringLiteral("forms\\browser.scx"),
-                       QStringLiteral("browser"));
+                        QStringLiteral("browser"));
     // The first loadset makes the container, the table and the window's row.
     ASSERT_TRUE(mem.loadset());
     {
         auto db = xbase::Database::open(tmp.path() + QStringLiteral("/DATA/ScatterDB.dbc"));
         ASSERT_TRUE(db);
-        EXPECT_TRUE((*db)->fieldNames(QStringLiteral("FormProps"))
+        EXPECT_TRUE((*db)
+                        ->fieldNames(QStringLiteral("FormProps"))
                         .contains(QStringLiteral("WINDOWSTATE"), Qt::CaseInsensitive));
     }
     w.move(70, 80);
@@ -67,7 +68,7 @@ TEST(Saveset, StoresAndPutsBackAWindowsPlace) {
     QWidget other;
     other.resize(100, 100);
     kernel::saveset again(&other, tmp.path(), QStringLiteral("forms\\browser.scx"),
-                         QStringLiteral("browser"));
+                          QStringLiteral("browser"));
     kernel::saveset::Values v;
     v.top = -5;
     v.left = 12;
@@ -83,7 +84,7 @@ TEST(Saveset, StoresAndPutsBackAWindowsPlace) {
     // A second window name gets a row of its own.
     QWidget third;
     kernel::saveset its(&third, tmp.path(), QStringLiteral("forms\\other.scx"),
-                       QStringLiteral("other"));
+                        QStringLiteral("other"));
     ASSERT_TRUE(its.save());
     EXPECT_EQ(readBack(tmp.path()).size(), 2);
 }

@@ -20,8 +20,8 @@
 #include "platform/runcontext.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
-#include "xbase/table.h"
 #include "testout.h"
+#include "xbase/table.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ struct Rig {
                         {"dbpath", xbase::FieldType::Character, 200}};
         auto b = xbase::Table::create(tmp.filePath("bases.dbf"), bases);
         EXPECT_TRUE(b && (*b)->append({{"id", xbase::Value::text("_own")},
-                                       {"dbpath", xbase::Value::text(tmp.filePath(
-                                                      "Bases/Own/dbsettings.dbf"))}}));
+                                       {"dbpath", xbase::Value::text(
+                                                      tmp.filePath("Bases/Own/dbsettings.dbf"))}}));
         store.catalogue["_own"] = {"Власна база", tmp.filePath("Bases/Own/"), "нотатка"};
         context = *platform::RunContext::forProgramFolder(tmp.path());
         context.messages = &messages;

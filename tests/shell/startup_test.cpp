@@ -82,8 +82,8 @@ TEST(Startup, SecondCopyIsRefused) {
 // The start-up class over a temporary program folder with a scripted message interface and
 // a window list of our choosing.
 #include "fakes.h"
-#include "platform/runcontext.h"
 #include "kernel/administration.h"
+#include "platform/runcontext.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "peers.h"
 #include "platform/messages.h"
 #include "platform/windowlist.h"
 #include "shell/startup.h"
-#include "peers.h"
 
 namespace {
 

@@ -61,9 +61,10 @@ TEST(BaseUpdate, AppliesInOrderAndAFailedScriptHoldsBackItsDatabase) {
     rig.updateArchive(
         arch, k02,
         updtest::appendingScript(QStringLiteral("second"), k02) +
-            QStringLiteral("vessar.copyFile('protupd_4417_2019_02_20190220.txt', "
-                           "'protupd_4417_2019_02_20190220.txt');\n"
-                           "vessar.copyFile('VERVS_4417_2019_02.html', 'VERVS_4417_2019_02.html');\n"),
+            QStringLiteral(
+                "vessar.copyFile('protupd_4417_2019_02_20190220.txt', "
+                "'protupd_4417_2019_02_20190220.txt');\n"
+                "vessar.copyFile('VERVS_4417_2019_02.html', 'VERVS_4417_2019_02.html');\n"),
         {{QStringLiteral("protupd_4417_2019_02_20190220.txt"), "protocol"},
          {QStringLiteral("VERVS_4417_2019_02.html"), "<html>changes</html>"}});
     // Changes the table, moves the code on, then fails on line 4.
@@ -92,19 +93,20 @@ TEST(BaseUpdate, AppliesInOrderAndAFailedScriptHoldsBackItsDatabase) {
     const QStringList lines = captions(r.status);
     // Each line names the database it is about.
     const QString norms = of("4417", db), others = of("5012", other);
-    EXPECT_EQ(lines, (QStringList{
-                         "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
-                         "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано.",
-                         "[ ] Виконується оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms,
-                         "[ ] Оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms +
-                             " виконати не вдалося.",
-                         lines.value(4),
-                         "[ ] Виконується оновлення з файлу VS_4417_2019_04_20190420.ZIP" + norms,
-                         "[ ] Оновлення з файлу VS_4417_2019_04_20190420.ZIP" + norms +
-                             " не виконувалось: попереднє оновлення цієї бази не вдалося.",
-                         "[ ] Виконується оновлення з файлу VS_5012_2019_02_20190201.ZIP" + others,
-                         "[x] Оновлення з файлу VS_5012_2019_02_20190201.ZIP" + others + " виконано.",
-                     }))
+    EXPECT_EQ(
+        lines,
+        (QStringList{
+            "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
+            "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано.",
+            "[ ] Виконується оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms,
+            "[ ] Оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms + " виконати не вдалося.",
+            lines.value(4),
+            "[ ] Виконується оновлення з файлу VS_4417_2019_04_20190420.ZIP" + norms,
+            "[ ] Оновлення з файлу VS_4417_2019_04_20190420.ZIP" + norms +
+                " не виконувалось: попереднє оновлення цієї бази не вдалося.",
+            "[ ] Виконується оновлення з файлу VS_5012_2019_02_20190201.ZIP" + others,
+            "[x] Оновлення з файлу VS_5012_2019_02_20190201.ZIP" + others + " виконано.",
+        }))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.value(4).startsWith(QStringLiteral("[ ] Content.txt, рядок 4: ")))
         << lines.value(4).toStdString();
@@ -114,7 +116,9 @@ TEST(BaseUpdate, AppliesInOrderAndAFailedScriptHoldsBackItsDatabase) {
     EXPECT_TRUE(log.contains("<entry code=\"VS_4417_2019_02_20190220\" time=")) << log.constData();
     EXPECT_TRUE(log.contains(">second</entry>")) << log.constData();
     EXPECT_FALSE(log.contains("fourth"));
-    EXPECT_TRUE(QDir(rig.program + QStringLiteral("Updates/TEMP")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(QDir(rig.program + QStringLiteral("Updates/TEMP"))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                    .isEmpty());
     // The pause at the end.
     ASSERT_FALSE(r.messages.asked().isEmpty());
     EXPECT_EQ(r.messages.last().title, QStringLiteral("Тарвеск-Вессар2"));
@@ -158,7 +162,7 @@ TEST(BaseUpdate, TamperedUnsignedAndStrangerSignedArchivesAreRefusedBeforeAnythi
                            (marker + QStringLiteral("vessar.setCurrentUpdate('x');")).toUtf8());
         ASSERT_TRUE(platform::Archiver::add(tampered, {t.filePath(QStringLiteral("Content.txt"))}));
     }
-    rig.updateArchive(arch, k03, marker, {}, QString());                      // unsigned
+    rig.updateArchive(arch, k03, marker, {}, QString());                       // unsigned
     rig.updateArchive(arch, k04, marker, {}, QStringLiteral("stranger.pem"));  // another key
     Runner r(rig);
     EXPECT_FALSE(r.run->baseupdate(arch, false));  // every archive refused: nothing applied
@@ -169,7 +173,8 @@ TEST(BaseUpdate, TamperedUnsignedAndStrangerSignedArchivesAreRefusedBeforeAnythi
         "[ ] Файл VS_4417_2019_02_20190220.ZIP відхилено: цифровий підпис недійсний.")))
         << lines.join('\n').toStdString();
     // The first refusal holds back the later archives of the database.
-    EXPECT_TRUE(lines.contains("[ ] Оновлення з файлу VS_4417_2019_03_20190320.ZIP" + of("4417", db) +
+    EXPECT_TRUE(lines.contains("[ ] Оновлення з файлу VS_4417_2019_03_20190320.ZIP" +
+                               of("4417", db) +
                                " не виконувалось: попереднє оновлення цієї бази не вдалося."));
     EXPECT_TRUE(QDir(rig.program + QStringLiteral("Updates/TEMP"))
                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
@@ -199,7 +204,8 @@ TEST(BaseUpdate, HostileMemberNamesAreRefusedAndNothingIsWritten) {
                           {"VS_4417_2019_03_20190320", "/tmp/evil-absolute.txt"},
                           {"VS_4417_2019_04_20190420", "sub/Content.txt"}};
     for (const Case& c : cases) {
-        const QString zip = arch + QLatin1Char('/') + QLatin1String(c.code) + QStringLiteral(".zip");
+        const QString zip =
+            arch + QLatin1Char('/') + QLatin1String(c.code) + QStringLiteral(".zip");
         QProcess py;
         py.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
@@ -216,7 +222,8 @@ TEST(BaseUpdate, HostileMemberNamesAreRefusedAndNothingIsWritten) {
         EXPECT_NE(rig.sign(zip), 0) << c.member;
         const auto d = digestArchive(zip);
         ASSERT_FALSE(d) << c.member;
-        EXPECT_TRUE(d.message().contains(QString::fromLatin1(c.member).section(QLatin1Char('/'), -1)))
+        EXPECT_TRUE(
+            d.message().contains(QString::fromLatin1(c.member).section(QLatin1Char('/'), -1)))
             << c.member << " " << d.message().toStdString();
     }
     Runner r(rig);
@@ -225,8 +232,9 @@ TEST(BaseUpdate, HostileMemberNamesAreRefusedAndNothingIsWritten) {
     EXPECT_FALSE(QFile::exists(rig.program + QStringLiteral("Updates/evil.txt")));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/evil-absolute.txt")));
     const QStringList lines = captions(r.status);
-    EXPECT_TRUE(lines.contains(QStringLiteral("[ ] Файл VS_4417_2019_02_20190220.ZIP відхилено: "
-                                              "недопустиме ім'я члена архіву «../../evil.txt».")))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("[ ] Файл VS_4417_2019_02_20190220.ZIP відхилено: "
+                                      "недопустиме ім'я члена архіву «../../evil.txt».")))
         << lines.join('\n').toStdString();
 }
 
@@ -239,10 +247,10 @@ TEST(BaseUpdate, NothingDueGivesTheClosingLineWithTheCodesFound) {
     rig.updateArchive(arch, QStringLiteral("VS_5012_2019_02_20190201"), QString());
     Runner r(rig);
     EXPECT_FALSE(r.run->baseupdate(arch, false));
-    EXPECT_EQ(captions(r.status),
-              QStringList{QStringLiteral("[ ] Файли ОНОВЛЕНЬ для БД: 4417,5012, або ВІДСУТНІ, або не "
-                                         "АКТУАЛЬНІ. Це повідомлення не фіксується в Протоколі "
-                                         "оновлень.")});
+    EXPECT_EQ(captions(r.status), QStringList{QStringLiteral(
+                                      "[ ] Файли ОНОВЛЕНЬ для БД: 4417,5012, або ВІДСУТНІ, або не "
+                                      "АКТУАЛЬНІ. Це повідомлення не фіксується в Протоколі "
+                                      "оновлень.")});
     // An empty folder: two blanks between the colon and "або".
     Runner empty(rig);
     EXPECT_FALSE(empty.run->baseupdate(rig.dir.path() + QStringLiteral("/none"), false));
@@ -270,7 +278,8 @@ TEST(UpdateScript, SeesNothingOutsideItsFolders) {
         "vessar.copyFile('/etc/hostname', 'h.txt')",
         "vessar.copyFile('..\\\\unpack\\\\a.txt', 'h.txt')",
         "vessar.copyFile('a.txt', 'link/a.txt')",
-        "var x = typeof XMLHttpRequest !== 'undefined' || typeof Qt !== 'undefined'; if (x) throw 1; throw new Error('none')",
+        "var x = typeof XMLHttpRequest !== 'undefined' || typeof Qt !== 'undefined'; if (x) throw "
+        "1; throw new Error('none')",
         // The native objects behind the API stay out of reach.
         "vessar.deleteLater()",
         "vessar.open('docs.dbf').deleteLater()",
@@ -330,9 +339,11 @@ TEST(BaseUpdate, PackagesAreUnpackedOnlyWhenSignedAndTheProgramFilesInstalled) {
         QStringLiteral(" Версія, використовуваної Вами програми Вессар  -  2.9.")));
     QStringList lines;
     for (const StatusLine& l : status.lines()) lines << l.cCaption;
-    EXPECT_TRUE(lines.contains(QStringLiteral("Файл ON-unsigned.zip відхилено: немає цифрового підпису.")))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Файл ON-unsigned.zip відхилено: немає цифрового підпису.")))
         << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Файл Vessar2_Stranger.zip відхилено: цифровий підпис недійсний.")));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Файл Vessar2_Stranger.zip відхилено: цифровий підпис недійсний.")));
     // The local folder keeps its packages.
     EXPECT_TRUE(QFile::exists(arch + QStringLiteral("/ON-support.zip")));
 }

@@ -35,8 +35,7 @@ class DownloadTest : public ::testing::Test {
     void publishList(const std::vector<std::pair<QString, QString>>& rows) {
         QTemporaryDir t;
         std::vector<QStringList> r;
-        for (const auto& [code, path] : rows)
-            r.push_back({code, server->base() + path});
+        for (const auto& [code, path] : rows) r.push_back({code, server->base() + path});
         updtest::makeTable(t.filePath(QStringLiteral("updates.dbf")),
                            {QStringLiteral("CODE"), QStringLiteral("PATH")}, r, 200);
         const QString zip = root + QStringLiteral("/UPDATE/VESSAR/updates.ZIP");
@@ -76,13 +75,14 @@ TEST_F(DownloadTest, DueArchivesAreFetchedAndApplied) {
     // An archive of an earlier run is purged.
     updtest::writeFile(rig.program + QStringLiteral("Updates/VS_4417_2018_01_20180101.ZIP"), "old");
     ASSERT_TRUE(run->downloadfilenew());
-    EXPECT_EQ(captions(),
-              (QStringList{QStringLiteral("[x] Завантаження переліку оновлень ВИКОНАНО"),
-                           QStringLiteral("[ ] Код «../../evil» переліку оновлень недопустимий, "
-                                          "файл не завантажується."),
-                           QStringLiteral("[x] Завантаження файлу VS_4417_2019_02_20190220 ВИКОНАНО"),
-                           QStringLiteral("[x] Завантаження файлу VS_4417_2019_03_20190320 ВИКОНАНО"),
-                           QStringLiteral("[x] Завантаження файлів з Internet ВИКОНАНО")}));
+    EXPECT_EQ(
+        captions(),
+        (QStringList{QStringLiteral("[x] Завантаження переліку оновлень ВИКОНАНО"),
+                     QStringLiteral("[ ] Код «../../evil» переліку оновлень недопустимий, "
+                                    "файл не завантажується."),
+                     QStringLiteral("[x] Завантаження файлу VS_4417_2019_02_20190220 ВИКОНАНО"),
+                     QStringLiteral("[x] Завантаження файлу VS_4417_2019_03_20190320 ВИКОНАНО"),
+                     QStringLiteral("[x] Завантаження файлів з Internet ВИКОНАНО")}));
     const QString updates = rig.program + QStringLiteral("Updates/");
     EXPECT_EQ(QDir(updates).entryList(QDir::Files, QDir::Name),
               (QStringList{k02 + QStringLiteral(".ZIP"), k03 + QStringLiteral(".ZIP")}));
@@ -90,8 +90,9 @@ TEST_F(DownloadTest, DueArchivesAreFetchedAndApplied) {
 
     status.clear();
     EXPECT_TRUE(run->baseupdate(updates, true));
-    EXPECT_EQ(column(db + QStringLiteral("docs.dbf"), QStringLiteral("NAME")),
-              (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    EXPECT_EQ(
+        column(db + QStringLiteral("docs.dbf"), QStringLiteral("NAME")),
+        (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
     EXPECT_EQ(column(db + QStringLiteral("info.dbf"), QStringLiteral("CRNTUPDATE")),
               QStringList{k03});
 }
@@ -122,7 +123,11 @@ TEST_F(DownloadTest, AMissingStalledOrCutArchiveIsReportedAndNothingIsApplied) {
             << c.what;
         // Nothing of the failed archive, and the later one was not tried.
         EXPECT_TRUE(QDir(rig.program + QStringLiteral("Updates")).entryList(QDir::Files).isEmpty())
-            << c.what << " " << QDir(rig.program + QStringLiteral("Updates")).entryList(QDir::Files).join(' ').toStdString();
+            << c.what << " "
+            << QDir(rig.program + QStringLiteral("Updates"))
+                   .entryList(QDir::Files)
+                   .join(' ')
+                   .toStdString();
         EXPECT_EQ(column(db + QStringLiteral("info.dbf"), QStringLiteral("CRNTUPDATE")),
                   QStringList{k01});
     }
@@ -133,8 +138,9 @@ TEST_F(DownloadTest, AListThatCannotBeFetchedEndsTheStep) {
     ASSERT_TRUE(server->up());
     auto run = makeRun();
     EXPECT_FALSE(run->downloadfilenew());
-    EXPECT_EQ(captions(), QStringList{QStringLiteral(
-                              "[ ] Завантажити ВСІ файли з переліку оновлень з Internet НЕ ВДАЛОСЯ")});
+    EXPECT_EQ(captions(),
+              QStringList{QStringLiteral(
+                  "[ ] Завантажити ВСІ файли з переліку оновлень з Internet НЕ ВДАЛОСЯ")});
     ASSERT_EQ(messages.asked().size(), 1);
     EXPECT_EQ(messages.last().text, QStringLiteral("Помилка з'єднання"));
 }
@@ -167,7 +173,8 @@ TEST(Download, StatusLengthAndSchemeAreChecked) {
     EXPECT_EQ(seen, 200000);
     // A failure leaves the file that was there, and no temporary file.
     for (const char* path : {"/nothing.bin", "/truncated/x", "/stall/x"})
-        EXPECT_FALSE(platform::downloadFile(server.base() + QLatin1String(path), target, o)) << path;
+        EXPECT_FALSE(platform::downloadFile(server.base() + QLatin1String(path), target, o))
+            << path;
     EXPECT_EQ(QFileInfo(target).size(), 200000);
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("got"))).entryList(QDir::Files).size(), 1);
     EXPECT_FALSE(platform::downloadFile(QStringLiteral("file:///etc/hostname"), target, o));

@@ -44,8 +44,8 @@ TEST(ProgramUpdate, LocalFolderOffersTheNewestVersionPartByPart) {
             continue;
         }
         ASSERT_TRUE(offer) << c.running;
-        EXPECT_EQ(offer->caption,
-                  QStringLiteral("Доступне локальне оновлення програми ") + QLatin1String(c.offered));
+        EXPECT_EQ(offer->caption, QStringLiteral("Доступне локальне оновлення програми ") +
+                                      QLatin1String(c.offered));
         EXPECT_EQ(offer->updfile, local + QStringLiteral("/VS_ADM_2X10X1.zip"));
         EXPECT_EQ(offer->pathupdater, rig.program);
     }
@@ -71,8 +71,9 @@ TEST(ProgramUpdate, ServerOffersANewerVersionAndFetchesTheSiblings) {
     const QString u = rig.program + QStringLiteral("Updates/UpdatesPO/");
     EXPECT_EQ(offer->caption, QStringLiteral("Доступне оновлення програми з інтернету 2.10.0"));
     EXPECT_EQ(offer->updfile, u + QStringLiteral("VS_ADM_2X10X0.zip"));
-    EXPECT_EQ(QDir(u).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("VS_ADM_2X10X0.zip"), QStringLiteral("VS_KRA_2X10X0.zip")}));
+    EXPECT_EQ(
+        QDir(u).entryList(QDir::Files, QDir::Name),
+        (QStringList{QStringLiteral("VS_ADM_2X10X0.zip"), QStringLiteral("VS_KRA_2X10X0.zip")}));
     // Same version: nothing; server off: the local look alone.
     in.progversion = QStringLiteral("2.10.0");
     EXPECT_FALSE(checkAvailability(in));
@@ -85,9 +86,9 @@ namespace {
 
 struct RecordingRunner : ProcessRunner {
     void run(const QString& program, const QStringList& args, bool wait) override {
-        runs << QStringLiteral("%1 %2 %3").arg(QFileInfo(program).fileName(),
-                                               args.join(QLatin1Char(' ')),
-                                               wait ? QStringLiteral("wait") : QStringLiteral("go"));
+        runs << QStringLiteral("%1 %2 %3")
+                    .arg(QFileInfo(program).fileName(), args.join(QLatin1Char(' ')),
+                         wait ? QStringLiteral("wait") : QStringLiteral("go"));
     }
     QStringList runs;
 };
@@ -137,7 +138,7 @@ TEST(ProgramUpdate, LauncherRefreshesTheUpdaterAndRunsItOnSiblingsThenTheProgram
     rig.makeArchive(local + QStringLiteral("VS_KRA_2X6X0.ZIP"), {{QStringLiteral("a"), "a"}});
     rig.makeArchive(local + QStringLiteral("VS_LIB_2X6X0.ZIP"), {{QStringLiteral("a"), "a"}});
     updtest::writeFile(rig.program + QStringLiteral("Project/vessarv.exe"), "x");  // KRA
-    updtest::writeFile(rig.program + QStringLiteral("Project/kolmar.exe"), "x");   // COM, no archive
+    updtest::writeFile(rig.program + QStringLiteral("Project/kolmar.exe"), "x");  // COM, no archive
     QDir().mkpath(rig.program + QStringLiteral("Updates/UpdatesPO"));
     updtest::writeFile(rig.program + kUpdaterName, "old updater");
 
@@ -149,11 +150,12 @@ TEST(ProgramUpdate, LauncherRefreshesTheUpdaterAndRunsItOnSiblingsThenTheProgram
     EXPECT_TRUE(l.click());
     EXPECT_TRUE(l.quit);
     EXPECT_EQ(l.messages.asked().size(), 2);
-    EXPECT_EQ(updtest::readFile(rig.program + kUpdaterName), QByteArray("#!/bin/sh\nnew updater\n"));
+    EXPECT_EQ(updtest::readFile(rig.program + kUpdaterName),
+              QByteArray("#!/bin/sh\nnew updater\n"));
     EXPECT_EQ(l.runner.runs, (QStringList{QStringLiteral("vessarupdater ") + local +
-                                            QStringLiteral("VS_KRA_2X6X0.ZIP Abcdefg wait"),
-                                        QStringLiteral("vessarupdater ") + updfile +
-                                            QStringLiteral(" Abcdefg go")}));
+                                              QStringLiteral("VS_KRA_2X6X0.ZIP Abcdefg wait"),
+                                          QStringLiteral("vessarupdater ") + updfile +
+                                              QStringLiteral(" Abcdefg go")}));
     EXPECT_TRUE(QFile::exists(rig.program + QStringLiteral("Updates/UpdatesPO/VS_ADM_2X6X0.zip")));
     EXPECT_FALSE(QFile::exists(rig.program + QStringLiteral("Updates/UpdatesPO/_tabpath.dbf")));
 }
@@ -166,7 +168,8 @@ TEST(ProgramUpdate, LauncherHandsOnNoArchiveThatFailsTheCheck) {
         const char* what;
         QString key;
     };
-    for (const Case& c : {Case{"unsigned", QString()}, Case{"stranger", QStringLiteral("stranger.pem")}}) {
+    for (const Case& c :
+         {Case{"unsigned", QString()}, Case{"stranger", QStringLiteral("stranger.pem")}}) {
         const QString updfile =
             programArchive(rig, local + QStringLiteral("VS_ADM_2X6X0.zip"), true, c.key);
         QDir(rig.program + QStringLiteral("Updates/UpdatesPO")).removeRecursively();
@@ -174,7 +177,8 @@ TEST(ProgramUpdate, LauncherHandsOnNoArchiveThatFailsTheCheck) {
         Launch l(rig, updfile);
         EXPECT_FALSE(l.click()) << c.what;
         EXPECT_TRUE(l.runner.runs.isEmpty()) << c.what;
-        EXPECT_EQ(updtest::readFile(rig.program + kUpdaterName), QByteArray("old updater")) << c.what;
+        EXPECT_EQ(updtest::readFile(rig.program + kUpdaterName), QByteArray("old updater"))
+            << c.what;
         EXPECT_EQ(l.messages.last().title, QStringLiteral("Оновленя ПЗ!")) << c.what;
     }
     // No updater anywhere: the message, the program keeps running.
@@ -195,7 +199,8 @@ TEST(ProgramUpdate, InstallCopiesTheFourFilesAndComparesVersions) {
     for (const QString& n : programUpdateFiles()) updtest::writeFile(tempVes + n, n.toUtf8());
     QFile::remove(tempVes + QStringLiteral("Tools.dll"));
     platform::ScriptedMessages m;
-    installProgramFiles(tempVes, target, QStringLiteral("2.9"), QStringLiteral("/x/vessar"), &m, false);
+    installProgramFiles(tempVes, target, QStringLiteral("2.9"), QStringLiteral("/x/vessar"), &m,
+                        false);
     EXPECT_TRUE(QDir(target).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(m.last().text.split(QLatin1Char('\n')).value(1),
               QStringLiteral("    \"") + tempVes + QStringLiteral("Tools.dll\" ;"));
@@ -207,11 +212,12 @@ TEST(ProgramUpdate, InstallCopiesTheFourFilesAndComparesVersions) {
         const char* package;
         const char* starts;
     };
-    const Case cases[] = {{"2.9", "2.10\r\n", " Версія, використовуваної Вами програми Вессар  -  2.9."},
-                          {"2.10", "2.10", "Версія програми Вессар у Вас - 2.10 - актуальна."},
-                          {"2.10", "2.10.0.1", " Версія, використовуваної Вами"},
-                          {"2.10", "2.9.99", "Версія програми Вессар у Вас - 2.10 - актуальна."},
-                          {"", "2.10", "Неможливо визначити версію \"/x/vessar\""}};
+    const Case cases[] = {
+        {"2.9", "2.10\r\n", " Версія, використовуваної Вами програми Вессар  -  2.9."},
+        {"2.10", "2.10", "Версія програми Вессар у Вас - 2.10 - актуальна."},
+        {"2.10", "2.10.0.1", " Версія, використовуваної Вами"},
+        {"2.10", "2.9.99", "Версія програми Вессар у Вас - 2.10 - актуальна."},
+        {"", "2.10", "Неможливо визначити версію \"/x/vessar\""}};
     for (const Case& c : cases) {
         updtest::writeFile(tempVes + QStringLiteral("VerVessar.txt"), c.package);
         installProgramFiles(tempVes, target, QLatin1String(c.running), QStringLiteral("/x/vessar"),
@@ -232,9 +238,10 @@ TEST(ProgramUpdate, TheUpdaterRunsAsAProgramWithItsArgumentsAsGiven) {
     updtest::makeTable(list, {QStringLiteral("T_NAME")}, {{QStringLiteral("vessarupdater")}}, 20);
     const QByteArray stub = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
                             record.toUtf8() + "'\necho >> '" + record.toUtf8() + "'\n";
-    const QString updfile = rig.makeArchive(
-        local + QStringLiteral("VS_ADM_2X6X0.zip"),
-        {{QStringLiteral("_tabpath.dbf"), updtest::readFile(list)}, {QStringLiteral("vessarupdater"), stub}});
+    const QString updfile =
+        rig.makeArchive(local + QStringLiteral("VS_ADM_2X6X0.zip"),
+                        {{QStringLiteral("_tabpath.dbf"), updtest::readFile(list)},
+                         {QStringLiteral("vessarupdater"), stub}});
     rig.makeArchive(local + QStringLiteral("VS_GRD_2X6X0.ZIP"), {{QStringLiteral("a"), "a"}});
     updtest::writeFile(rig.program + QStringLiteral("Project/skelda.exe"), "x");
     QDir().mkpath(rig.program + QStringLiteral("Updates/UpdatesPO"));

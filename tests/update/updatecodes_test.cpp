@@ -1,8 +1,8 @@
 // Update codes, the archive list and the due list over several databases.
 #include <gtest/gtest.h>
 
-#include "updaterig.h"
 #include "update/updatecodes.h"
+#include "updaterig.h"
 
 using namespace update;
 using updtest::Rig;

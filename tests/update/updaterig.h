@@ -61,9 +61,9 @@ class Rig {
         keys = dir.path() + QStringLiteral("/keys/");
         QDir().mkpath(keys);
         EXPECT_TRUE(update::generateKeyPair(keys + QStringLiteral("private.pem"),
-                                program + QStringLiteral("data/updatekey.pem")));
+                                            program + QStringLiteral("data/updatekey.pem")));
         EXPECT_TRUE(update::generateKeyPair(keys + QStringLiteral("stranger.pem"),
-                                keys + QStringLiteral("stranger-public.pem")));
+                                            keys + QStringLiteral("stranger-public.pem")));
         EXPECT_TRUE(catalogue::Catalogue::create(program + QStringLiteral("bases.dbf")));
     }
 
@@ -136,11 +136,12 @@ class Rig {
 
 // A script that appends one document and moves the database on to code.
 inline QString appendingScript(const QString& doc, const QString& code) {
-    return QStringLiteral("var t = vessar.open('docs.dbf');\n"
-                          "t.append({NAME: '%1'});\n"
-                          "t.close();\n"
-                          "vessar.setCurrentUpdate('%2');\n"
-                          "vessar.report('%1');\n")
+    return QStringLiteral(
+               "var t = vessar.open('docs.dbf');\n"
+               "t.append({NAME: '%1'});\n"
+               "t.close();\n"
+               "vessar.setCurrentUpdate('%2');\n"
+               "vessar.report('%1');\n")
         .arg(doc, code);
 }
 
@@ -149,7 +150,8 @@ class Server {
   public:
     explicit Server(const QString& root) {
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
-        process_.setArguments({QStringLiteral(VESSAR_SOURCE_DIR "/tests/update/httpserver.py"), root});
+        process_.setArguments(
+            {QStringLiteral(VESSAR_SOURCE_DIR "/tests/update/httpserver.py"), root});
         process_.start();
         if (process_.waitForReadyRead(10000)) port_ = process_.readLine().trimmed().toInt();
     }

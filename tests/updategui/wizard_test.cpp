@@ -20,18 +20,18 @@
 #include <atomic>
 
 #include "../../tools/mkdata/mkdata.h"
-#include "waitfor.h"
 #include "../update/updaterig.h"
+#include "kernel/administration.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
-#include "kernel/administration.h"
 #include "shell/mavazeru.h"
 #include "shell/menutable.h"
+#include "testout.h"
 #include "update/programupdate.h"
 #include "update/signature.h"
 #include "update/updatescript.h"
 #include "update/updatewin.h"
-#include "testout.h"
+#include "waitfor.h"
 
 using updtest::column;
 using updtest::Rig;
@@ -82,7 +82,7 @@ struct MainRig {
             {
                 update::updatewin wizard(s, w.get());
                 wizard.setPauseMs(0);
-            wizard.resize(1000, 700);
+                wizard.resize(1000, 700);
                 QTimer::singleShot(0, &wizard, [&] {
                     wizard.activateWindow();
                     testgui::waitFor([&] { return w->activewindow() != w.get(); }, 2000);
@@ -103,7 +103,7 @@ struct MainRig {
         QStringList out;
         for (int i = 0; i < list->rowCount(); ++i)
             out << (list->item(i, 0)->checkState() == Qt::Checked ? QStringLiteral("[x] ")
-                                                                   : QStringLiteral("[ ] ")) +
+                                                                  : QStringLiteral("[ ] ")) +
                        list->item(i, 1)->text();
         return out;
     }
@@ -145,8 +145,8 @@ TEST(UpdateWizard, LocalFolderFromTheMainWindow) {
         folder->setText(rig.dir.path());
         wz.testFolder();
         EXPECT_FALSE(next->isEnabled());
-        EXPECT_TRUE(m.messages.last().text.startsWith(
-            QStringLiteral("В заданій папці ZIP-архіву з оновленням - < VS_....zip > не знайдено !")));
+        EXPECT_TRUE(m.messages.last().text.startsWith(QStringLiteral(
+            "В заданій папці ZIP-архіву з оновленням - < VS_....zip > не знайдено !")));
         m.messages.queuePick(arch);
         wz.findChild<QToolButton*>(QStringLiteral("pickFolder"))->click();
         EXPECT_TRUE(next->isEnabled());
@@ -169,15 +169,14 @@ TEST(UpdateWizard, LocalFolderFromTheMainWindow) {
     EXPECT_EQ(cancelText, QStringLiteral("Готово"));
     EXPECT_EQ(m.activeTag, QStringLiteral("updatewin"));
     EXPECT_EQ(m.w->activewindow(), m.w.get());
-    const QString norms = QStringLiteral(" (БД 4417, %1)")
-                              .arg(QDir::toNativeSeparators(QDir::cleanPath(db)));
-    EXPECT_EQ(seen,
-              (QStringList{
-                  "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
-                  "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано.",
-                  "[ ] Виконується оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms,
-                  QStringLiteral("[ ] Файл VS_4417_2019_03_20190320.ZIP відхилено: немає "
-                                 "цифрового підпису.")}))
+    const QString norms =
+        QStringLiteral(" (БД 4417, %1)").arg(QDir::toNativeSeparators(QDir::cleanPath(db)));
+    EXPECT_EQ(seen, (QStringList{
+                        "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
+                        "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано.",
+                        "[ ] Виконується оновлення з файлу VS_4417_2019_03_20190320.ZIP" + norms,
+                        QStringLiteral("[ ] Файл VS_4417_2019_03_20190320.ZIP відхилено: немає "
+                                       "цифрового підпису.")}))
         << seen.join('\n').toStdString();
     EXPECT_EQ(doneText, QStringLiteral("Оновлення завершено."));
     EXPECT_EQ(column(db + QStringLiteral("docs.dbf"), QStringLiteral("NAME")),
@@ -189,7 +188,8 @@ TEST(UpdateWizard, LocalFolderFromTheMainWindow) {
 // Every archive refused: the end page does not say the update was done, nor advise indexing.
 TEST(UpdateWizard, EveryArchiveRefusedEndsWithoutTheDoneText) {
     Rig rig;
-    rig.addDatabase(QStringLiteral("norms"), QStringLiteral("4417"), k01, {QStringLiteral("first")});
+    rig.addDatabase(QStringLiteral("norms"), QStringLiteral("4417"), k01,
+                    {QStringLiteral("first")});
     const QString arch = rig.dir.path() + QStringLiteral("/arch");
     rig.updateArchive(arch, k02, updtest::appendingScript(QStringLiteral("second"), k02), {},
                       QString());  // unsigned
@@ -224,12 +224,12 @@ TEST(UpdateWizard, FromTheLoopbackServer) {
     ASSERT_TRUE(server.up());
     {
         QTemporaryDir t;
-        updtest::makeTable(t.filePath(QStringLiteral("updates.dbf")),
-                           {QStringLiteral("CODE"), QStringLiteral("PATH")},
-                           {{k02, server.base() + QStringLiteral("/files/") + k02 + QStringLiteral(".zip")}},
-                           200);
+        updtest::makeTable(
+            t.filePath(QStringLiteral("updates.dbf")),
+            {QStringLiteral("CODE"), QStringLiteral("PATH")},
+            {{k02, server.base() + QStringLiteral("/files/") + k02 + QStringLiteral(".zip")}}, 200);
         EXPECT_TRUE(platform::Archiver::add(root + QStringLiteral("/UPDATE/VESSAR/updates.ZIP"),
-                                {t.filePath(QStringLiteral("updates.dbf"))}));
+                                            {t.filePath(QStringLiteral("updates.dbf"))}));
     }
     MainRig m(rig);
     m.serverBase = server.base();
@@ -250,18 +250,21 @@ TEST(UpdateWizard, FromTheLoopbackServer) {
         atEnd = MainRig::lines(wz);
     };
     m.w->menuAction(QStringLiteral("A3"))->trigger();
-    EXPECT_EQ(afterDownload,
-              (QStringList{QStringLiteral("[x] Завантаження переліку оновлень ВИКОНАНО"),
-                           QStringLiteral("[x] Завантаження файлу VS_4417_2019_02_20190220 ВИКОНАНО"),
-                           QStringLiteral("[x] Завантаження файлів з Internet ВИКОНАНО")}));
-    EXPECT_TRUE(noteAfterDownload.startsWith(QStringLiteral("Завантаження файлів оновлення пройшло УСПІШНО.")));
-    const QString norms = QStringLiteral(" (БД 4417, %1)")
-                              .arg(QDir::toNativeSeparators(QDir::cleanPath(db)));
-    EXPECT_EQ(atEnd.mid(3),
-              (QStringList{
-                  "[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
-                  "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано."}));
-    EXPECT_EQ(column(db + QStringLiteral("info.dbf"), QStringLiteral("CRNTUPDATE")), QStringList{k02});
+    EXPECT_EQ(
+        afterDownload,
+        (QStringList{QStringLiteral("[x] Завантаження переліку оновлень ВИКОНАНО"),
+                     QStringLiteral("[x] Завантаження файлу VS_4417_2019_02_20190220 ВИКОНАНО"),
+                     QStringLiteral("[x] Завантаження файлів з Internet ВИКОНАНО")}));
+    EXPECT_TRUE(noteAfterDownload.startsWith(
+        QStringLiteral("Завантаження файлів оновлення пройшло УСПІШНО.")));
+    const QString norms =
+        QStringLiteral(" (БД 4417, %1)").arg(QDir::toNativeSeparators(QDir::cleanPath(db)));
+    EXPECT_EQ(
+        atEnd.mid(3),
+        (QStringList{"[ ] Виконується оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms,
+                     "[x] Оновлення з файлу VS_4417_2019_02_20190220.ZIP" + norms + " виконано."}));
+    EXPECT_EQ(column(db + QStringLiteral("info.dbf"), QStringLiteral("CRNTUPDATE")),
+              QStringList{k02});
 }
 
 TEST(UpdateWizard, NotOpenedWhileABrowserIsOpen) {
@@ -366,8 +369,9 @@ TEST(UpdateWizard, FolderChecksAndAFailedDownloadLeaveOnlyClosing) {
     EXPECT_FALSE(next->isEnabled());
     folder->setText(QStringLiteral("  ") + rig.dir.path() + QStringLiteral("/nowhere "));
     wz.testFolder();
-    EXPECT_EQ(messages.last().text, QStringLiteral("Папка \"") + rig.dir.path() +
-                                        QStringLiteral("/nowhere\" не існує. Вкажіть Папку з файлами оновлень."));
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("Папка \"") + rig.dir.path() +
+                  QStringLiteral("/nowhere\" не існує. Вкажіть Папку з файлами оновлень."));
     // Back to the server: the download goes into the program folder's Updates again.
     wz.chooseSource(0);
     EXPECT_EQ(wz.updatedir(), QStringLiteral("Updates"));
@@ -385,12 +389,13 @@ TEST(UpdateWizard, FolderChecksAndAFailedDownloadLeaveOnlyClosing) {
     saveShot(&wz, QStringLiteral("updatewin-2-download-failed"));
     // The buttons of the last page tell what is missing.
     wz.findChild<QPushButton*>(QStringLiteral("support"))->click();
-    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral(
-        " Веб сторінка On-Line підтримки ІС \"Тарвеск-Вессар\" на порталі DUZ \"Тарвеск\"\n    \"")));
+    EXPECT_TRUE(messages.last().text.startsWith(
+        QStringLiteral(" Веб сторінка On-Line підтримки ІС \"Тарвеск-Вессар\" на порталі DUZ "
+                       "\"Тарвеск\"\n    \"")));
     EXPECT_EQ(messages.last().title, QStringLiteral("Тарвеск-Вессар"));
     wz.findChild<QPushButton*>(QStringLiteral("installProgram"))->click();
-    EXPECT_TRUE(messages.last().text.startsWith(
-        QStringLiteral(" Наступні файли, необхідні для оновлення програмного забезпечення\n    \"")));
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral(
+        " Наступні файли, необхідні для оновлення програмного забезпечення\n    \"")));
     wz.openSupportAddress();  // no program opens addresses
     EXPECT_EQ(messages.last().title, QStringLiteral("Оновлення"));
     cancel->click();
@@ -420,8 +425,8 @@ TEST(UpdateWizard, CancelEndsADownloadFromAnyServer) {
         const char* server;
         bool afterData;  // Cancel once bytes arrived, else right after "Далі >"
     };
-    const Case cases[] = {{"trickle", false}, {"trickle", true}, {"silent", false},
-                          {"huge", false},    {"huge", true}};
+    const Case cases[] = {
+        {"trickle", false}, {"trickle", true}, {"silent", false}, {"huge", false}, {"huge", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.server) + (c.afterData ? " after data" : " at once"));
         const QString updates = rig.program + QStringLiteral("Updates");
@@ -460,7 +465,8 @@ TEST(UpdateWizard, CancelEndsADownloadFromAnyServer) {
         EXPECT_TRUE(wz.findChild<QLabel*>(QStringLiteral("note"))
                         ->text()
                         .startsWith(QStringLiteral("Завантаження файлів оновлення СКАСОВАНО")));
-        EXPECT_EQ(MainRig::lines(wz).last(), QStringLiteral("[ ] Операцію СКАСОВАНО користувачем."));
+        EXPECT_EQ(MainRig::lines(wz).last(),
+                  QStringLiteral("[ ] Операцію СКАСОВАНО користувачем."));
         EXPECT_TRUE(messages.asked().isEmpty());  // no "Помилка з'єднання" for a Cancel
         EXPECT_TRUE(wz.isVisible());
     }
@@ -512,8 +518,9 @@ TEST(UpdateWizard, CancelStopsAnEndlessScriptAndPutsTheDatabaseBack) {
                         ->text()
                         .startsWith(QStringLiteral("Оновлення СКАСОВАНО")));
         const QStringList lines = MainRig::lines(wz);
-        EXPECT_TRUE(lines.contains(QStringLiteral("[ ] Content.txt: виконання скасовано. Зміни бази "
-                                                  "скасовано.")))
+        EXPECT_TRUE(
+            lines.contains(QStringLiteral("[ ] Content.txt: виконання скасовано. Зміни бази "
+                                          "скасовано.")))
             << lines.join('\n').toStdString();
         EXPECT_EQ(lines.last(), QStringLiteral("[ ] Операцію СКАСОВАНО користувачем."));
     }

@@ -103,8 +103,9 @@ void appendWithoutIndex(const QString& dbf, int rows) {
     auto t = Table::open(dbf, OpenMode::Exclusive, o);
     ASSERT_TRUE(t) << t.message().toStdString();
     for (int i = 0; i < rows; ++i)
-        ASSERT_TRUE((*t)->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("Без індексу %1").arg(i))},
-                                  {QStringLiteral("N"), Value::number(2 * i + 1)}}));
+        ASSERT_TRUE((*t)->append(
+            {{QStringLiteral("NAME"), Value::text(QStringLiteral("Без індексу %1").arg(i))},
+             {QStringLiteral("N"), Value::number(2 * i + 1)}}));
 }
 
 // The independent readers agree with the mended files: Perl's XBase::Index reads every tag
@@ -186,16 +187,16 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
              c.put16(l + 2, quint16(c.u16(l + 2) - 1));
          },
          "тег ODD: запис", true, "odd"},
-        {"rows written without the index", 300, [](CdxBytes&) {}, "тег N: запису 301 немає",
-         true, "n", 5},
+        {"rows written without the index", 300, [](CdxBytes&) {}, "тег N: запису 301 немає", true,
+         "n", 5},
         {"rows of the FOR tag written without the index", 300, [](CdxBytes&) {},
          "тег ODD: запису 301 немає", true, "odd", 5},
         {"a tag rooted in another tag's tree", 300,
          [](CdxBytes& c) { c.put32(c.header("UPPER(name)"), c.root("n")); }, "NAME:", true},
         {"the directory's root past the file", 300, [](CdxBytes& c) { c.put32(0, 0x7FFFFE00); },
          "index-missing: ", true},
-        {"a tag's root past the file", 300,
-         [](CdxBytes& c) { c.put32(c.header("n"), 0x7FFFFE00); }, "корінь тегу", true, "n"},
+        {"a tag's root past the file", 300, [](CdxBytes& c) { c.put32(c.header("n"), 0x7FFFFE00); },
+         "корінь тегу", true, "n"},
         {"a record under another record's key", 300,
          [](CdxBytes& c) {
              const quint32 l = c.firstLeaf("UPPER(name)");
@@ -379,11 +380,13 @@ TEST(CdxDamage, WritesOnADamagedTreeAreRefusedFirst) {
         const std::pair<const char*, std::function<bool(Table&)>> writes[] = {
             {"append",
              [](Table& w) {
-                 return bool(w.append({{QStringLiteral("NAME"), Value::text(QStringLiteral("x"))}}));
+                 return bool(
+                     w.append({{QStringLiteral("NAME"), Value::text(QStringLiteral("x"))}}));
              }},
             {"replace",
              [](Table& w) {
-                 return bool(w.replace(5, QStringLiteral("NAME"), Value::text(QStringLiteral("y"))));
+                 return bool(
+                     w.replace(5, QStringLiteral("NAME"), Value::text(QStringLiteral("y"))));
              }},
             {"delete", [](Table& w) { return bool(w.deleteRecord(5)); }},
         };
@@ -412,12 +415,12 @@ const QString kStep = QStringLiteral(VESSAR_REWRITE_STEP);
 TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
     VESSAR_NEED_PEER(xbtest::haveStrace(), "strace cannot trace here");
     const auto killedAt = [](const QString& dbf, int when) {
-        return xbtest::run(
-            QStringLiteral("strace"),
-            {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-             QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=pwrite64"),
-             QStringLiteral("-e"), QStringLiteral("inject=pwrite64:signal=SIGKILL:when=%1").arg(when),
-             kStep, QStringLiteral("append"), dbf});
+        return xbtest::run(QStringLiteral("strace"),
+                           {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                            QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                            QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
+                            QStringLiteral("inject=pwrite64:signal=SIGKILL:when=%1").arg(when),
+                            kStep, QStringLiteral("append"), dbf});
     };
     // Every tag reads either whole (the killed row in it) or not at all, and check says the
     // same: a short tag never shows as sound.
@@ -425,8 +428,8 @@ TEST(CdxDamage, WritersKilledPartWayAreFoundAndMended) {
         bool allWhole = true;
         for (const auto& [tag, lines] : {std::pair{"name", 302}, {"n", 302}, {"odd", 152}}) {
             SCOPED_TRACE(tag);
-            const RunResult r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"),
-                                      QLatin1String(tag)});
+            const RunResult r =
+                tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), QLatin1String(tag)});
             if (r.exitCode == 0) {
                 EXPECT_EQ(r.text.count(QStringLiteral("\r\n")), lines) << r.text.toStdString();
                 EXPECT_TRUE(r.text.contains(QStringLiteral("KILLED ROW")));

@@ -204,10 +204,12 @@ TEST(CdxEdit, SharedReaderReportsAFailedReload) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(bytesOf(path).left(700));
     }
-    ASSERT_EQ(std::rename(QFile::encodeName(bad).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_EQ(std::rename(QFile::encodeName(bad).constData(), QFile::encodeName(path).constData()),
+              0);
     const auto damaged = [](const QString& message) {
-        return message.contains(QStringLiteral("закороткий")) ? testing::AssertionSuccess()
-                                                              : testing::AssertionFailure() << message.toStdString();
+        return message.contains(QStringLiteral("закороткий"))
+                   ? testing::AssertionSuccess()
+                   : testing::AssertionFailure() << message.toStdString();
     };
     for (int round = 0; round < 2; ++round) {  // the failure holds on the next look, too
         SCOPED_TRACE(round);

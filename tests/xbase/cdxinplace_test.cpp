@@ -130,7 +130,8 @@ TEST(CdxInPlace, WritesEditFewNodesAndEveryTagStaysARebuild) {
             auto root = [&](const char* expr) {
                 const QByteArray d = xbtest::readAll(cdx);
                 const qint64 h = d.indexOf(QByteArray(expr) + '\0') - 512;
-                return qFromLittleEndian<quint16>(d.constData() + qFromLittleEndian<quint32>(d.constData() + h));
+                return qFromLittleEndian<quint16>(d.constData() +
+                                                  qFromLittleEndian<quint32>(d.constData() + h));
             };
             EXPECT_EQ(root("UPPER(name)") & 2, 0) << "the root leaf never split";
         }

@@ -8,8 +8,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "testutil.h"
 #include "peers.h"
+#include "testutil.h"
 
 using namespace xbase;
 
@@ -19,7 +19,8 @@ std::unique_ptr<Cursor> numbers(int rows) {
     auto c = Cursor::create({{"N", FieldType::Numeric, 5, 0}, {"NAME", FieldType::Character, 8}});
     EXPECT_TRUE(c);
     for (int i = 1; i <= rows; ++i)
-        EXPECT_TRUE((*c)->appendRow({Value::number(i), Value::text(QStringLiteral("row%1").arg(i))}));
+        EXPECT_TRUE(
+            (*c)->appendRow({Value::number(i), Value::text(QStringLiteral("row%1").arg(i))}));
     return std::move(*c);
 }
 
@@ -330,8 +331,9 @@ TEST(CursorTest, StorageStaysCompact) {
     ASSERT_TRUE(c);
     const int rows = 200000;
     for (int i = 0; i < rows; ++i)
-        EXPECT_TRUE((*c)->appendRow({Value::number(i), Value::date(QDate(2000, 1, 1).addDays(i % 5000)),
-                         Value::logical(i % 2), Value::text(QString(20, QChar(u'Ж')))}));
+        EXPECT_TRUE(
+            (*c)->appendRow({Value::number(i), Value::date(QDate(2000, 1, 1).addDays(i % 5000)),
+                             Value::logical(i % 2), Value::text(QString(20, QChar(u'Ж')))}));
     const double perRow = double((*c)->memoryUsage()) / rows;
     // Values alone take 8 + 8 + 1 + 8 + 40 bytes; the rest is the vectors' spare capacity.
     EXPECT_LT(perRow, 100.0);
@@ -388,19 +390,20 @@ TEST(CursorTest, RowsTakenByRecordNumberAreReadWhenAsked) {
         auto t = Table::create(dir.filePath(name), spec);
         EXPECT_TRUE(t);
         for (int i = 1; i <= 5; ++i)
-            EXPECT_TRUE((*t)->append({{"ID", Value::text(QString::number(i))},
-                                      {"NAME", Value::text(QStringLiteral("Назва %1").arg(i))},
-                                      {"N", Value::number(i * 10)},
-                                      {"NOTE", Value::text(QStringLiteral("примітка %1").arg(i))}}));
+            EXPECT_TRUE(
+                (*t)->append({{"ID", Value::text(QString::number(i))},
+                              {"NAME", Value::text(QStringLiteral("Назва %1").arg(i))},
+                              {"N", Value::number(i * 10)},
+                              {"NOTE", Value::text(QStringLiteral("примітка %1").arg(i))}}));
         return std::move(*t);
     };
     auto t = made("t.dbf");
     auto cursor = Cursor::create({{"Checked", FieldType::Numeric, 1},
-                                {"ID", FieldType::Character, 6},
-                                {"NAME", FieldType::Character, 4},  // narrower: cut as a copy is
-                                {"N", FieldType::Character, 8},     // another type: converted
-                                {"NOTE", FieldType::Memo},
-                                {"EXTRA", FieldType::Character, 4, 0, true}});
+                                  {"ID", FieldType::Character, 6},
+                                  {"NAME", FieldType::Character, 4},  // narrower: cut as a copy is
+                                  {"N", FieldType::Character, 8},     // another type: converted
+                                  {"NOTE", FieldType::Memo},
+                                  {"EXTRA", FieldType::Character, 4, 0, true}});
     ASSERT_TRUE(cursor);
     Cursor& c = **cursor;
     const std::vector<uint32_t> recnos{4, 2, 5};

@@ -259,8 +259,11 @@ TEST(Damage, FieldBytesThatDoNotDecodeAreNamed) {
         const char* field;
         QByteArray bytes;
     } cases[] = {
-        {"AMOUNT", "    12a3.45"}, {"RATE", "xx.yy   "},      {"FLAG", "X"},
-        {"WHEN", "abcdefgh"},      {"WHEN", "20241301"},
+        {"AMOUNT", "    12a3.45"},
+        {"RATE", "xx.yy   "},
+        {"FLAG", "X"},
+        {"WHEN", "abcdefgh"},
+        {"WHEN", "20241301"},
         {"STAMP", QByteArray("\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 8)},
     };
     for (const Case& c : cases) {
@@ -281,8 +284,7 @@ TEST(Damage, FieldBytesThatDoNotDecodeAreNamed) {
                 ASSERT_TRUE((*t)->append({{QStringLiteral("AMOUNT"), Value::number(i)},
                                           {QStringLiteral("FLAG"), Value::logical(true)}}));
             const int f = (*t)->fieldIndex(QString::fromLatin1(c.field));
-            at = (*t)->header().headerLength + (*t)->header().recordLength +
-                 (*t)->field(f).offset;
+            at = (*t)->header().headerLength + (*t)->header().recordLength + (*t)->field(f).offset;
         }
         patch(path, at, c.bytes);
         const QString where = QStringLiteral("record 2, field %1").arg(QLatin1String(c.field));
@@ -320,7 +322,8 @@ TEST(Damage, CheckReportsTagsThatDoNotCompile) {
     ASSERT_EQ(check.exitCode, 0) << check.out.toStdString();
     // b's index beside a: its tag reads TITLE.
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("a.cdx"))));
-    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("b.cdx")), dir.filePath(QStringLiteral("a.cdx"))));
+    ASSERT_TRUE(
+        QFile::copy(dir.filePath(QStringLiteral("b.cdx")), dir.filePath(QStringLiteral("a.cdx"))));
     check = xbtest::run(kTool, {QStringLiteral("check"), path});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_TRUE(check.out.contains("bad-index: ") && check.out.contains("тег TITLE") &&

@@ -20,7 +20,8 @@ QString makeTable(const QTemporaryDir& dir, const QString& name, int rows) {
     auto t = Table::create(path, spec);
     EXPECT_TRUE(t);
     for (int i = 1; i <= rows; ++i)
-        EXPECT_TRUE((*t)->appendValues({Value::number(i), Value::text(QStringLiteral("n%1").arg(i))}));
+        EXPECT_TRUE(
+            (*t)->appendValues({Value::number(i), Value::text(QStringLiteral("n%1").arg(i))}));
     return path;
 }
 

@@ -4,12 +4,12 @@
 
 #include <QTemporaryDir>
 
+#include "peers.h"
 #include "testutil.h"
 #include "xbase/cursor.h"
 #include "xbase/expr.h"
 #include "xbase/fieldcodec.h"
 #include "xbase/table.h"
-#include "peers.h"
 
 using namespace xbase;
 
@@ -17,8 +17,7 @@ namespace {
 
 const QString kTool = QStringLiteral(VESSAR_XBTOOL);
 
-std::unique_ptr<Table> make(const QString& path, TableFormat format,
-                            std::vector<FieldDef> fields) {
+std::unique_ptr<Table> make(const QString& path, TableFormat format, std::vector<FieldDef> fields) {
     TableSpec s;
     s.format = format;
     s.fields = std::move(fields);
@@ -79,7 +78,8 @@ TEST(NumericOverflow, ACursorWrittenIntoANarrowerFieldFailsAndLeavesNoTable) {
     const QString out = dir.filePath(QStringLiteral("out.dbf"));
     auto s = (*c)->writeTable(out);
     EXPECT_FALSE(s);
-    EXPECT_TRUE(s.message().contains(QLatin1String("numeric overflow"))) << s.message().toStdString();
+    EXPECT_TRUE(s.message().contains(QLatin1String("numeric overflow")))
+        << s.message().toStdString();
     EXPECT_FALSE(QFileInfo::exists(out));
 }
 
@@ -143,8 +143,8 @@ TEST(BlankValues, BlankNumbersAndLogicalsAreBlankNotNull) {
         }
         // Written back as read, a blank stays blank on disk; zero and .F. are values.
         const QByteArray blankRecord = *t->rawRecord(1);
-        ASSERT_TRUE(t->replace(1, {{QStringLiteral("N"), *t->value(1, 0)},
-                                   {QStringLiteral("L"), *t->value(1, 2)}}));
+        ASSERT_TRUE(t->replace(
+            1, {{QStringLiteral("N"), *t->value(1, 0)}, {QStringLiteral("L"), *t->value(1, 2)}}));
         EXPECT_EQ(*t->rawRecord(1), blankRecord);
         ASSERT_TRUE(t->append({{QStringLiteral("N"), Value::number(0)},
                                {QStringLiteral("L"), Value::logical(false)}}));
@@ -161,11 +161,11 @@ TEST(BlankValues, BlankNumbersAndLogicalsAreBlankNotNull) {
             const char* expr;
             Value want;
         } cases[] = {
-            {"EMPTY(N)", Value::logical(true)},    {"ISNULL(N)", Value::logical(false)},
-            {"ISBLANK(N)", Value::logical(true)},  {"EMPTY(L)", Value::logical(true)},
-            {"ISNULL(L)", Value::logical(false)},  {"ISBLANK(F)", Value::logical(true)},
-            {"N + 1", Value::number(1)},           {"N = 0", Value::logical(true)},
-            {"NVL(N, 5)", Value::blankNumber()},       {"IIF(L, 1, 2)", Value::number(2)},
+            {"EMPTY(N)", Value::logical(true)},   {"ISNULL(N)", Value::logical(false)},
+            {"ISBLANK(N)", Value::logical(true)}, {"EMPTY(L)", Value::logical(true)},
+            {"ISNULL(L)", Value::logical(false)}, {"ISBLANK(F)", Value::logical(true)},
+            {"N + 1", Value::number(1)},          {"N = 0", Value::logical(true)},
+            {"NVL(N, 5)", Value::blankNumber()},  {"IIF(L, 1, 2)", Value::number(2)},
         };
         for (const Case& c : cases) EXPECT_EQ(eval(s, c.expr), c.want) << c.expr;
         if (vfp) {
@@ -188,8 +188,8 @@ TEST(BlankValues, DumpShowsBlankEmptyAndNullApart) {
                        {QStringLiteral("NN"), FieldType::Numeric, 5, 0, true},
                        {QStringLiteral("LN"), FieldType::Logical, 0, 0, true}});
         ASSERT_TRUE(t);
-        ASSERT_TRUE(t->append({{QStringLiteral("NN"), Value::null()},
-                               {QStringLiteral("LN"), Value::null()}}));
+        ASSERT_TRUE(t->append(
+            {{QStringLiteral("NN"), Value::null()}, {QStringLiteral("LN"), Value::null()}}));
         ASSERT_TRUE(t->append({{QStringLiteral("N"), Value::number(0)},
                                {QStringLiteral("L"), Value::logical(false)},
                                {QStringLiteral("NN"), Value::number(0)},
@@ -322,10 +322,17 @@ TEST(HeaderChecks, AHeaderThatContradictsItselfIsRefusedNamingFileAndField) {
 }
 
 TEST(HeaderChecks, EveryFixtureStillOpens) {
-    const QStringList names{"dbase_30.dbf",         "dbase_31.dbf",          "dbase_32.dbf",
-                            "dbase_83.dbf",         "dbase_8b.dbf",          "dbase_f5.dbf",
-                            "foxprodb/calls.dbf",   "foxprodb/contacts.dbf", "foxprodb/setup.dbf",
-                            "foxprodb/types.dbf",   "foxprodb/FOXPRO-DB-TEST.DBC"};
+    const QStringList names{"dbase_30.dbf",
+                            "dbase_31.dbf",
+                            "dbase_32.dbf",
+                            "dbase_83.dbf",
+                            "dbase_8b.dbf",
+                            "dbase_f5.dbf",
+                            "foxprodb/calls.dbf",
+                            "foxprodb/contacts.dbf",
+                            "foxprodb/setup.dbf",
+                            "foxprodb/types.dbf",
+                            "foxprodb/FOXPRO-DB-TEST.DBC"};
     for (const QString& n : names) {
         auto t = Table::open(xbtest::fixture(n), OpenMode::ReadOnly);
         EXPECT_TRUE(t) << t.message().toStdString();
@@ -391,8 +398,8 @@ TEST(HeaderChecks, UnsupportedVariantsAndTablesWithoutFieldsSaySo) {
         EXPECT_TRUE(t.message().contains(QLatin1String(c.name)));
     }
     // A file that only starts with the byte of dBase II is still not a table.
-    auto junk = openBytes(dir, QStringLiteral("junk.dbf"), QByteArray("\x02 some text file") +
-                                                              QByteArray(600, 'x'));
+    auto junk = openBytes(dir, QStringLiteral("junk.dbf"),
+                          QByteArray("\x02 some text file") + QByteArray(600, 'x'));
     ASSERT_FALSE(junk);
     EXPECT_EQ(junk.kind(), ErrorKind::NotATable);
 }
@@ -419,14 +426,16 @@ TEST(MemoErrors, AFailedMemoReadNamesTheRecordAndField) {
     auto v = (*t)->value(2, 1);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.kind(), ErrorKind::BadMemo);
-    EXPECT_TRUE(v.message().contains(QLatin1String("record 2, field NOTES"))) << v.message().toStdString();
+    EXPECT_TRUE(v.message().contains(QLatin1String("record 2, field NOTES")))
+        << v.message().toStdString();
     Reader rd(**t);
     ASSERT_TRUE(rd.next());
     ASSERT_TRUE(rd.next());
     EXPECT_TRUE(rd.value(1).message().contains(QLatin1String("record 2, field NOTES")));
     auto s = (*t)->pack();
     EXPECT_FALSE(s);
-    EXPECT_TRUE(s.message().contains(QLatin1String("record 2, field NOTES"))) << s.message().toStdString();
+    EXPECT_TRUE(s.message().contains(QLatin1String("record 2, field NOTES")))
+        << s.message().toStdString();
 }
 
 namespace {
@@ -525,7 +534,8 @@ TEST(CodePages, AnUnknownMarkIsReportedOnce) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("k.dbf"));
     {
-        auto t = make(path, TableFormat::VisualFoxPro, {{QStringLiteral("NAME"), FieldType::Character, 6}});
+        auto t = make(path, TableFormat::VisualFoxPro,
+                      {{QStringLiteral("NAME"), FieldType::Character, 6}});
         ASSERT_TRUE(t);
         ASSERT_TRUE(t->append({{QStringLiteral("NAME"), Value::text(QStringLiteral("abc"))}}));
     }

@@ -6,8 +6,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
-#include "testutil.h"
 #include "peers.h"
+#include "testutil.h"
 
 using namespace xbase;
 

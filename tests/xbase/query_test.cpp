@@ -630,9 +630,10 @@ TEST(QueryAnyOrder, ReadsAWorkAreaPhysicallyWithTheSameRows) {
     DataContext ctx;
     ASSERT_TRUE(ctx.add("t", std::move(area)));
     auto numbers = [&](bool anyOrder) {
-        Query q = Query::select({col("n")}).from("t").where(in("id", {val(Value::text("a")),
-                                                                   val(Value::text("b")),
-                                                                   val(Value::text("c"))}));
+        Query q = Query::select({col("n")})
+                      .from("t")
+                      .where(in("id", {val(Value::text("a")), val(Value::text("b")),
+                                       val(Value::text("c"))}));
         if (anyOrder) q.anyOrder();
         return firstColumn(q, ctx);
     };
@@ -654,12 +655,12 @@ TEST(QueryRawTests, AgreeWithTheSameConditionsAsExpressions) {
                    {"n", FieldType::Numeric, 6, 2, true},
                    {"c", FieldType::Character, 8, 0, true}};
     const QString path = dir.filePath("r.dbf");
-    const std::vector<Value> ns = {Value::number(0),   Value::number(1.5), Value::number(-2),
-                                   Value::number(3.25), Value(),           Value::blankNumber(),
-                                   Value::number(1.5), Value::number(-0.5)};
-    const std::vector<Value> cs = {Value::text("ab"), Value::text("ab  "), Value::text("AB"),
-                                   Value::text(""),   Value(),             Value::text("їж"),
-                                   Value::text(" ab"), Value::text("abc")};
+    const std::vector<Value> ns = {
+        Value::number(0), Value::number(1.5),   Value::number(-2),  Value::number(3.25),
+        Value(),          Value::blankNumber(), Value::number(1.5), Value::number(-0.5)};
+    const std::vector<Value> cs = {
+        Value::text("ab"), Value::text("ab  "), Value::text("AB"),  Value::text(""),
+        Value(),           Value::text("їж"),   Value::text(" ab"), Value::text("abc")};
     {
         auto t = Table::create(path, spec);
         ASSERT_TRUE(t);
@@ -705,6 +706,6 @@ TEST(QueryRawTests, AgreeWithTheSameConditionsAsExpressions) {
     EXPECT_EQ(ks(exactEq("c", val(Value::text("ab   ")))),
               (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
     EXPECT_EQ(ks(ge("n", val(Value::number(1.5)))),
-              (std::vector<int>{5, 6, 9, 11, 14, 17, 19, 22, 25, 27, 30, 33, 35, 38, 41, 43, 46,
-                                49, 51, 54, 57, 59, 62}));
+              (std::vector<int>{5,  6,  9,  11, 14, 17, 19, 22, 25, 27, 30, 33,
+                                35, 38, 41, 43, 46, 49, 51, 54, 57, 59, 62}));
 }

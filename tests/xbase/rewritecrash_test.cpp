@@ -12,10 +12,10 @@
 #include <map>
 
 #include "cdx_support.h"
+#include "peers.h"
 #include "testutil.h"
 #include "xbase/rewritejournal.h"
 #include "xbase/tableindex.h"
-#include "peers.h"
 
 using namespace xbase;
 
@@ -190,7 +190,6 @@ bool runKilledAtRename(const char* op, const QString& path, int n, const QString
     if (!out.isEmpty()) args.append(out);
     return xbtest::run(QStringLiteral("strace"), args).exitCode == 0;
 }
-
 
 }  // namespace
 

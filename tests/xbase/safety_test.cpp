@@ -147,7 +147,8 @@ TEST(CountMismatch, OpeningReportsItAndWritesAreRefused) {
         const uint32_t counted = qFromLittleEndian<quint32>(broken.constData() + 4);
         EXPECT_TRUE(structure.out.contains(QStringLiteral("Records: %1\n").arg(counted).toUtf8()))
             << structure.out.toStdString();
-        EXPECT_TRUE(structure.err.contains("warning: count-mismatch: ")) << structure.err.toStdString();
+        EXPECT_TRUE(structure.err.contains("warning: count-mismatch: "))
+            << structure.err.toStdString();
     }
 }
 
@@ -206,8 +207,8 @@ TEST(CountMismatch, ATornLastAppendIsFinishedAtOpening) {
         const char* what;
         int torn;      // rows past the count
         bool withEof;  // the end-of-file byte after them
-    } cases[] = {{"one row", 1, true}, {"one row, no end-of-file byte", 1, false},
-                 {"three rows", 3, true}};
+    } cases[] = {
+        {"one row", 1, true}, {"one row, no end-of-file byte", 1, false}, {"three rows", 3, true}};
     for (const Case& c : cases) {
         for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive, OpenMode::ReadOnly}) {
             SCOPED_TRACE(c.what);
@@ -236,7 +237,8 @@ TEST(CountMismatch, ATornLastAppendIsFinishedAtOpening) {
             uint32_t rows = 0;
             for (Reader rd(**t); rd.next();) ++rows;
             EXPECT_EQ(rows, 6u);
-            const uint32_t onDisk = qFromLittleEndian<quint32>(xbtest::readAll(path).constData() + 4);
+            const uint32_t onDisk =
+                qFromLittleEndian<quint32>(xbtest::readAll(path).constData() + 4);
             EXPECT_EQ(onDisk, mode == OpenMode::ReadOnly ? uint32_t(6 - c.torn) : 6u);
             t->reset();
             if (mode == OpenMode::ReadOnly) continue;

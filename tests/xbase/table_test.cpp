@@ -369,8 +369,8 @@ TEST(Records, ReaderTextReadsWhatWasWritten) {
         // A memo of a row ahead rewritten shorter, in the blocks it had.
         if (const int ahead = i + 40; ahead <= kRows && !want[ahead][2].isEmpty() && i % 3 == 0) {
             want[ahead][2] = QStringLiteral("коротко %1").arg(ahead);
-            ASSERT_TRUE(t->replace(uint32_t(ahead), QStringLiteral("NOTES"),
-                                   Value::text(want[ahead][2])));
+            ASSERT_TRUE(
+                t->replace(uint32_t(ahead), QStringLiteral("NOTES"), Value::text(want[ahead][2])));
         }
         ++rows;
         for (int field = 0; field < 3; ++field) {

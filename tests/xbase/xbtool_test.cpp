@@ -76,7 +76,8 @@ TEST(XbTool, DumpWritesStoredNumbersAndDatesAsTheirValues) {
         auto t = Table::create(path, spec);
         ASSERT_TRUE(t);
         for (const Case& c : cases)
-            ASSERT_TRUE((*t)->append({{QStringLiteral("M"), Value::text(QString::fromUtf8(c.memo))}}));
+            ASSERT_TRUE(
+                (*t)->append({{QStringLiteral("M"), Value::text(QString::fromUtf8(c.memo))}}));
         // The numbers and dates go in as other programs may have stored them.
         const Header& h = (*t)->header();
         QFile f(path);

@@ -1,20 +1,20 @@
 #include "mkdata.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
-#include <tuple>
 #include <QSet>
 #include <cmath>
+#include <tuple>
 
-#include "catalogue/regext.h"
 #include "admin/admintables.h"
+#include "catalogue/regext.h"
 #include "catalogue/settings.h"
 #include "ordering/orderreports.h"
-#include "ordering/requisites.h"
 #include "ordering/ordertables.h"
+#include "ordering/requisites.h"
 #include "platform/paths.h"
 #include "reports/templates.h"
 #include "search/savedqueries.h"
@@ -155,8 +155,8 @@ platform::Result<std::vector<shell::ToolbarRow>> toolbarRows(const QString& csv)
 
 // The order statuses' pictures: a coloured dot each, as PNG bytes.
 QList<QByteArray> statusPictures() {
-    const QColor colours[] = {QColor(40, 150, 60),  QColor(60, 110, 200), QColor(230, 160, 30),
-                              QColor(140, 140, 140), QColor(200, 50, 50), QColor(160, 80, 180)};
+    const QColor colours[] = {QColor(40, 150, 60),   QColor(60, 110, 200), QColor(230, 160, 30),
+                              QColor(140, 140, 140), QColor(200, 50, 50),  QColor(160, 80, 180)};
     QList<QByteArray> out;
     for (const QColor& c : colours) {
         QImage img(16, 16, QImage::Format_ARGB32);
@@ -216,15 +216,18 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
             QDir(programFolder).filePath(QStringLiteral("Orders")), statusPictures());
         !s)
         return s;
-    if (Status s = ordering::writeReportTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
+    if (Status s =
+            ordering::writeReportTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
         return s;
     // The report wizards' templates.
-    if (Status s = reports::writeWizardTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
+    if (Status s =
+            reports::writeWizardTemplates(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
         return s;
     // The order template of the order requisites window.
-    if (Status s = ordering::writeOrderTemplate(QDir(programFolder).filePath(QStringLiteral("Reports")));
+    if (Status s =
+            ordering::writeOrderTemplate(QDir(programFolder).filePath(QStringLiteral("Reports")));
         !s)
         return s;
     // The menu's icons and the main window's pictures.
@@ -247,26 +250,37 @@ Status layOut(const QString& rowsFolder, const QString& programFolder) {
                                programFolder, "BMP");
         !s)
         return s;
-    if (Status s = savePicture(QStringLiteral("info2"), 24, QStringLiteral("picts\\24x24\\info2.ico"),
-                               programFolder, "ICO");
+    if (Status s = savePicture(QStringLiteral("info2"), 24,
+                               QStringLiteral("picts\\24x24\\info2.ico"), programFolder, "ICO");
         !s)
         return s;
     // The administration windows' buttons.
     static const std::pair<const char*, const char*> adminPictures[] = {
-        {"user", "picts\\user.ico"},         {"edit", "picts\\edit.ico"},
-        {"userdell", "picts\\userdell.ico"}, {"undo", "picts\\undo.ico"},
-        {"save", "picts\\save.ico"},         {"shutdown", "shutdown.ico"},
-        {"data", "picts\\data.ico"},         {"datadel", "picts\\datadel.ico"},
-        {"add", "picts\\new.ico"},           {"delete", "picts\\file_del.ico"},
-        {"checkmark", "picts\\checkmark.ico"}, {"play2", "picts\\play2.ico"},
-        {"play", "picts\\play.ico"},         {"skip forward", "picts\\skip forward.ico"},
-        {"fast forward", "picts\\fast forward.ico"}, {"add", "picts\\file_apply.ico"},
-        {"delete", "picts\\delete.ico"},     {"cardprint", "picts\\print.ico"},
-        {"filter", "picts\\filter.ico"},     {"unfilter", "picts\\unfilter.ico"},
+        {"user", "picts\\user.ico"},
+        {"edit", "picts\\edit.ico"},
+        {"userdell", "picts\\userdell.ico"},
+        {"undo", "picts\\undo.ico"},
+        {"save", "picts\\save.ico"},
+        {"shutdown", "shutdown.ico"},
+        {"data", "picts\\data.ico"},
+        {"datadel", "picts\\datadel.ico"},
+        {"add", "picts\\new.ico"},
+        {"delete", "picts\\file_del.ico"},
+        {"checkmark", "picts\\checkmark.ico"},
+        {"play2", "picts\\play2.ico"},
+        {"play", "picts\\play.ico"},
+        {"skip forward", "picts\\skip forward.ico"},
+        {"fast forward", "picts\\fast forward.ico"},
+        {"add", "picts\\file_apply.ico"},
+        {"delete", "picts\\delete.ico"},
+        {"cardprint", "picts\\print.ico"},
+        {"filter", "picts\\filter.ico"},
+        {"unfilter", "picts\\unfilter.ico"},
         {"delete", "picts\\clear.ico"},
     };
     for (const auto& [name, stored] : adminPictures)
-        if (Status s = savePicture(QString::fromLatin1(name), 32, QString::fromLatin1(stored), programFolder, "ICO");
+        if (Status s = savePicture(QString::fromLatin1(name), 32, QString::fromLatin1(stored),
+                                   programFolder, "ICO");
             !s)
             return s;
     // The program's icon (every window's), the log-on dialog's icon and picture, the

@@ -324,7 +324,8 @@ void flag(QPainter& p) {
 
 void funnel(QPainter& p, const QColor& fill) {
     QPolygonF f;
-    f << QPointF(4, 5) << QPointF(28, 5) << QPointF(18, 17) << QPointF(18, 27) << QPointF(14, 24) << QPointF(14, 17);
+    f << QPointF(4, 5) << QPointF(28, 5) << QPointF(18, 17) << QPointF(18, 27) << QPointF(14, 24)
+      << QPointF(14, 17);
     p.setPen(pen(kInk));
     p.setBrush(fill);
     p.drawPolygon(f);
@@ -429,8 +430,16 @@ const std::map<QString, Draw>& drawings() {
          }},
         {"website", [](QPainter& p) { globe(p); }},
         // The administration windows.
-        {"user", [](QPainter& p) { person(p, QPointF(14, 16), 20, kBlue); badge(p, '+'); }},
-        {"userdell", [](QPainter& p) { person(p, QPointF(14, 16), 20, kBlue); badge(p, 'x'); }},
+        {"user",
+         [](QPainter& p) {
+             person(p, QPointF(14, 16), 20, kBlue);
+             badge(p, '+');
+         }},
+        {"userdell",
+         [](QPainter& p) {
+             person(p, QPointF(14, 16), 20, kBlue);
+             badge(p, 'x');
+         }},
         {"save", [](QPainter& p) { disk(p, QRectF(4, 4, 24, 24)); }},
         {"undo",
          [](QPainter& p) {

@@ -289,11 +289,18 @@ Status writeInvoices(Writer& w, const Options& o, Summary& summary) {
         {"NTD", "Нормативно-технічна документація на диску", 300},
         {"", "Консультація фахівця", 150},
     };
-    static const char* const clients[] = {
-        "ТОВ \"Будівельна компанія \"Дніпро\"", "ПАТ \"Київенерго\"", "ДП \"Укрметртестстандарт\"",
-        "ТОВ \"Агропромсервіс\"", "КП \"Харківводоканал\"", "ПрАТ \"Запоріжсталь\"",
-        "ТОВ \"Львівська проєктна майстерня\"", "ФОП Коваленко І. П.", "ТОВ \"Одеський порт-сервіс\"",
-        "ДП \"Полтавастандартметрологія\"", "ТОВ \"Вінницяхліб\"", "ПП \"Черкаська лабораторія\""};
+    static const char* const clients[] = {"ТОВ \"Будівельна компанія \"Дніпро\"",
+                                          "ПАТ \"Київенерго\"",
+                                          "ДП \"Укрметртестстандарт\"",
+                                          "ТОВ \"Агропромсервіс\"",
+                                          "КП \"Харківводоканал\"",
+                                          "ПрАТ \"Запоріжсталь\"",
+                                          "ТОВ \"Львівська проєктна майстерня\"",
+                                          "ФОП Коваленко І. П.",
+                                          "ТОВ \"Одеський порт-сервіс\"",
+                                          "ДП \"Полтавастандартметрологія\"",
+                                          "ТОВ \"Вінницяхліб\"",
+                                          "ПП \"Черкаська лабораторія\""};
     const QDate base = Content::dataDate();
     for (qint64 j = 0; j < o.docs; ++j) {
         Rng r = Rng::of(o.seed, uint64_t(j), 71);
@@ -341,7 +348,9 @@ Status writeInvoices(Writer& w, const Options& o, Summary& summary) {
         if (Status s = w.append(QStringLiteral("docs"),
                                 {{"id", Value::text(iff)},
                                  {"iff", Value::text(iff)},
-                                 {"caption", Value::text(QStringLiteral("%1/%2").arg(indate.year()).arg(j + 1, 5, 10, QLatin1Char('0')))},
+                                 {"caption", Value::text(QStringLiteral("%1/%2")
+                                                             .arg(indate.year())
+                                                             .arg(j + 1, 5, 10, QLatin1Char('0')))},
                                  {"nameua", Value::text(client)},
                                  {"indate", Value::date(indate)},
                                  {"sumrah", Value::number(total)},
@@ -364,12 +373,12 @@ Status writeInvoices(Writer& w, const Options& o, Summary& summary) {
 // The clients of the registry with the products they receive; every fortieth client bears
 // the name of an earlier one, and now and then a product has no node in the tree.
 Status writeClients(Writer& w, const Options& o, Summary& summary) {
-    static const char* const towns[] = {"Київ", "Харків", "Львів", "Одеса", "Дніпро", "Полтава",
-                                        "Вінниця", "Черкаси", "Житомир", "Суми"};
+    static const char* const towns[] = {"Київ",    "Харків",  "Львів",   "Одеса",   "Дніпро",
+                                        "Полтава", "Вінниця", "Черкаси", "Житомир", "Суми"};
     static const char* const kinds[] = {"ТОВ", "ПАТ", "ДП", "КП", "ПП"};
-    static const char* const words[] = {"Будсервіс", "Енергоаудит", "Метролог", "Проєктбуд",
-                                        "Агроресурс", "Теплокомуненерго", "Стандарт-Експерт",
-                                        "Технонагляд", "Водоканал", "Інжиніринг"};
+    static const char* const words[] = {
+        "Будсервіс",        "Енергоаудит",      "Метролог",    "Проєктбуд", "Агроресурс",
+        "Теплокомуненерго", "Стандарт-Експерт", "Технонагляд", "Водоканал", "Інжиніринг"};
     const QStringList products{QStringLiteral("4417"), QStringLiteral("4452"),
                                QStringLiteral("7718"), QStringLiteral("NTD")};
     auto nameOf = [&](qint64 j) {
@@ -388,28 +397,34 @@ Status writeClients(Writer& w, const Options& o, Summary& summary) {
                 QStringLiteral("docs"),
                 {{"id", Value::text(iff)},
                  {"iff", Value::text(iff)},
-                 {"caption", Value::text(QStringLiteral("К-%1").arg(j + 1, 5, 10, QLatin1Char('0')))},
+                 {"caption",
+                  Value::text(QStringLiteral("К-%1").arg(j + 1, 5, 10, QLatin1Char('0')))},
                  {"nameua", Value::text(name)},
-                 {"fullname", Value::text(QStringLiteral("Товариство з обмеженою відповідальністю ") + name)},
+                 {"fullname",
+                  Value::text(QStringLiteral("Товариство з обмеженою відповідальністю ") + name)},
                  {"tel", Value::text(QStringLiteral("(0%1) %2-%3-%4")
                                          .arg(44 + r.below(50))
                                          .arg(200 + r.below(700))
                                          .arg(10 + r.below(89))
                                          .arg(10 + r.below(89)))},
-                 {"adressur", Value::text(QStringLiteral("м. %1, вул. Центральна, %2").arg(town).arg(1 + r.below(120)))},
+                 {"adressur", Value::text(QStringLiteral("м. %1, вул. Центральна, %2")
+                                              .arg(town)
+                                              .arg(1 + r.below(120)))},
                  {"krm", Value::text(QString::number(1 + r.below(12)))},
                  {"flag1", Value::text(QStringLiteral("0"))}});
             !s)
             return s;
         const int count = r.below(4);
         for (int k = 0; k < count; ++k) {
-            const QString code = r.chance(60) ? QStringLiteral("9999") : products[(k + int(j)) % products.size()];
+            const QString code =
+                r.chance(60) ? QStringLiteral("9999") : products[(k + int(j)) % products.size()];
             const QDate until = Content::dataDate().addMonths(r.below(24) - 6);
-            if (Status s = w.append(QStringLiteral("docs_ca"),
-                                    {{"iff", Value::text(iff)},
-                                     {"ca", Value::text(code)},
-                                     {"but1", Value::text(QStringLiteral("Оновлення до ") +
-                                                          until.toString(QStringLiteral("yyyy/MM/dd")))}});
+            if (Status s =
+                    w.append(QStringLiteral("docs_ca"),
+                             {{"iff", Value::text(iff)},
+                              {"ca", Value::text(code)},
+                              {"but1", Value::text(QStringLiteral("Оновлення до ") +
+                                                   until.toString(QStringLiteral("yyyy/MM/dd")))}});
                 !s)
                 return s;
         }
@@ -426,9 +441,10 @@ Status writeProducts(Writer& w) {
         {"7718", "Рахунки та продажі"},
         {"NTD", "Нормативно-технічна документація на диску"}};
     for (const auto& [id, caption] : nodes)
-        if (Status s = w.append(QStringLiteral("knd"), {{"id", Value::text(QString::fromUtf8(id))},
-                                                        {"parent", Value::text(QStringLiteral("0"))},
-                                                        {"caption", Value::text(QString::fromUtf8(caption))}});
+        if (Status s = w.append(QStringLiteral("knd"),
+                                {{"id", Value::text(QString::fromUtf8(id))},
+                                 {"parent", Value::text(QStringLiteral("0"))},
+                                 {"caption", Value::text(QString::fromUtf8(caption))}});
             !s)
             return s;
     for (const RefRow& r : Content::flag1Codes())
@@ -444,7 +460,9 @@ Status writeProducts(Writer& w) {
 Status writePrefixes(Writer& w) {
     for (const char* p : {"ДСТУ", "ДСТУ ISO", "ДСТУ EN", "ДСТУ IEC", "ДСТУ ГОСТ", "ГОСТ",
                           "ДБН В.2.2", "ДСТУ-Н Б В.1.1", "СОУ"})
-        if (Status s = w.append(QStringLiteral("prefics"), {{"pref", Value::text(QString::fromUtf8(p))}}); !s)
+        if (Status s =
+                w.append(QStringLiteral("prefics"), {{"pref", Value::text(QString::fromUtf8(p))}});
+            !s)
             return s;
     return Status::ok();
 }
@@ -468,9 +486,9 @@ Status writeInfo(const QString& folder, const QString& finalFolder, const QStrin
     const QString name = catalogueNameOf(code);
     auto rec = (*t)->appendValues(
         {Value::text(code),
-         Value::text(documents
-                         ? QStringLiteral("Нормативні документи у сфері стандартизації (зразкова база)")
-                         : name),
+         Value::text(documents ? QStringLiteral(
+                                     "Нормативні документи у сфері стандартизації (зразкова база)")
+                               : name),
          Value::text(documents
                          ? QStringLiteral("<p><b>Нормативні документи (зразкова база)</b></p>"
                                           "<p>Згенерована база для розробки та випробувань: "
@@ -570,7 +588,7 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
     Summary summary;
     const Content content(o.seed, documents ? o.docs : 0);
     const std::vector<TableDesc> tables =
-        documents ? sampleTables(opt.encipher, opt.encipher && opt.keyed)
+        documents                         ? sampleTables(opt.encipher, opt.encipher && opt.keyed)
         : o.code == QLatin1String("7718") ? salesTables()
                                           : clientTables();
     static const bool scrambler = true;
@@ -617,8 +635,8 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
                                 usersSettingsXml(opt.encipher, documents));
         !s)
         return s;
-    if (Status s = writeFileAtomically(
-            QDir(schemaDir).filePath(QStringLiteral("ShowOrders.xsl")), showOrdersXsl());
+    if (Status s = writeFileAtomically(QDir(schemaDir).filePath(QStringLiteral("ShowOrders.xsl")),
+                                       showOrdersXsl());
         !s)
         return s;
     if (o.orders && documents)
@@ -637,9 +655,9 @@ Result<Summary> generate(const Options& o, const platform::Clock& clock) {
     cleanup.path.clear();
 
     if (!o.catalogueFolder.isEmpty()) {
-        Status s = writeCatalogueEntry(
-            o.catalogueFolder, target, catalogueNameOf(o.code),
-            catalogueIdFor(o.catalogueFolder, target, catalogueIdOf(o.code)));
+        Status s =
+            writeCatalogueEntry(o.catalogueFolder, target, catalogueNameOf(o.code),
+                                catalogueIdFor(o.catalogueFolder, target, catalogueIdOf(o.code)));
         if (!s) return s;
     }
     return summary;

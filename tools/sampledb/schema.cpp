@@ -418,9 +418,10 @@ std::vector<TableDesc> salesTables() {
     std::vector<TableDesc> out;
     Column sum = number("sumrah", 12, "Сума рахунку");
     sum.decimals = 2;
-    out.push_back(registryDocs("Рахунки", "flag1,caption,nameua,indate,sumrah,kst",
-                               {text("caption", 30, "Номер рахунку"), text("nameua", 120, "Замовник"),
-                                date("indate", "Дата рахунку"), sum, text("kst", 30, "Стан")}));
+    out.push_back(
+        registryDocs("Рахунки", "flag1,caption,nameua,indate,sumrah,kst",
+                     {text("caption", 30, "Номер рахунку"), text("nameua", 120, "Замовник"),
+                      date("indate", "Дата рахунку"), sum, text("kst", 30, "Стан")}));
     out.push_back(registryClasses("Продукція", {}));
     TableDesc prod;
     prod.name = QStringLiteral("docs_prod");
@@ -445,11 +446,11 @@ std::vector<TableDesc> salesTables() {
 
 std::vector<TableDesc> clientTables() {
     std::vector<TableDesc> out;
-    out.push_back(registryDocs(
-        "Клієнти", "flag1,caption,nameua,fullname,tel,adressur,krm",
-        {text("caption", 20, "Код клієнта"), text("nameua", 120, "Клієнт"),
-         text("fullname", 200, "Повна назва"), text("tel", 40, "Телефон"),
-         text("adressur", 200, "Юридична адреса"), text("krm", 5, "Робочих місць")}));
+    out.push_back(
+        registryDocs("Клієнти", "flag1,caption,nameua,fullname,tel,adressur,krm",
+                     {text("caption", 20, "Код клієнта"), text("nameua", 120, "Клієнт"),
+                      text("fullname", 200, "Повна назва"), text("tel", 40, "Телефон"),
+                      text("adressur", 200, "Юридична адреса"), text("krm", 5, "Робочих місць")}));
     out.push_back(registryClasses("Продукти клієнта", {text("but1", 60, "Оновлення до")}));
     out.push_back(treeTable("Продукти", "Код", "Код вищого рівня", "Назва"));
     out.push_back(pictureTable("flag1pic"));

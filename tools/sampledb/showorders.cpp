@@ -46,7 +46,8 @@ QByteArray showOrdersXsl() {
 </xsl:template>
 </xsl:stylesheet>
 )XSL";
-    return platform::encode(QString::fromUtf8(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+    return platform::encode(
+        QString::fromUtf8(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
 }
 
 }  // namespace sampledb

@@ -302,7 +302,8 @@ int dump(const QStringList& argsIn, Io& io) {
         w.setSettings(st);
         platform::Status s = w.setOrder(order);
         if (!s) {
-            io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex) : QStringLiteral("no-such-tag"))
+            io.err << (w.indexDamaged() ? kindName(ErrorKind::BadIndex)
+                                        : QStringLiteral("no-such-tag"))
                    << ": " << s.message() << '\n';
             return 1;
         }

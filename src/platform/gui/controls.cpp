@@ -21,7 +21,8 @@ const QColor kPale(255, 255, 210);
 class ButtonDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(p, option, index);
         QStyleOptionButton b;
         b.rect = option.rect.adjusted(1, 1, -1, -1);
@@ -114,14 +115,15 @@ vcbutton::vcbutton(QWidget* parent) : QToolButton(parent) {
     setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
-vcbutton::vcbutton(QWidget* parent, const char* name, const QString& programFolder, const char* stored,
-                   const QString& tooltip)
+vcbutton::vcbutton(QWidget* parent, const char* name, const QString& programFolder,
+                   const char* stored, const QString& tooltip)
     : vcbutton(parent) {
     setObjectName(QString::fromLatin1(name));
     setPicture(programFolder, QString::fromLatin1(stored), tooltip);
 }
 
-void vcbutton::setPicture(const QString& programFolder, const QString& stored, const QString& tooltip) {
+void vcbutton::setPicture(const QString& programFolder, const QString& stored,
+                          const QString& tooltip) {
     setToolTip(tooltip);
     if (auto file = resolveExisting(stored, programFolder)) {
         setIcon(QIcon(*file));
@@ -132,11 +134,19 @@ void vcbutton::setPicture(const QString& programFolder, const QString& stored, c
     }
 }
 
-FunctionModel::FunctionModel(QStringList captions, std::function<int()> rows, Cell cell, QObject* parent)
-    : QAbstractTableModel(parent), captions_(std::move(captions)), rows_(std::move(rows)), cell_(std::move(cell)) {}
+FunctionModel::FunctionModel(QStringList captions, std::function<int()> rows, Cell cell,
+                             QObject* parent)
+    : QAbstractTableModel(parent),
+      captions_(std::move(captions)),
+      rows_(std::move(rows)),
+      cell_(std::move(cell)) {}
 
-int FunctionModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_(); }
-int FunctionModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(captions_.size()); }
+int FunctionModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_();
+}
+int FunctionModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(captions_.size());
+}
 
 QVariant FunctionModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
@@ -144,14 +154,16 @@ QVariant FunctionModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant FunctionModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < captions_.size())
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < captions_.size())
         return captions_[section];
     if (o == Qt::Vertical && role == Qt::DisplayRole) return QString();
     return QAbstractTableModel::headerData(section, o, role);
 }
 
 bool FunctionModel::setHeaderData(int section, Qt::Orientation o, const QVariant& value, int role) {
-    if (o != Qt::Horizontal || role != Qt::EditRole || section < 0 || section >= captions_.size()) return false;
+    if (o != Qt::Horizontal || role != Qt::EditRole || section < 0 || section >= captions_.size())
+        return false;
     captions_[section] = value.toString();
     emit headerDataChanged(o, section, section);
     return true;
@@ -169,7 +181,8 @@ Qt::ItemFlags FunctionModel::flags(const QModelIndex& index) const {
 }
 
 bool FunctionModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!change_ || !index.isValid() || !change_(index.row(), index.column(), value, role)) return false;
+    if (!change_ || !index.isValid() || !change_(index.row(), index.column(), value, role))
+        return false;
     emit dataChanged(index, index, {role});
     return true;
 }
@@ -191,7 +204,8 @@ vcgrid::vcgrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setStretchLastSection(true);
     // The current row stays highlighted when the focus is elsewhere.
     QPalette pal = palette();
-    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                 pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
@@ -200,11 +214,13 @@ vcgrid::vcgrid(QWidget* parent) : QTableView(parent) {
 void vcgrid::setModel(QAbstractItemModel* model) {
     QTableView::setModel(model);
     if (selectionModel())
-        connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this](const QModelIndex& now) { emit rowChanged(now.isValid() ? now.row() : -1); });
+        connect(
+            selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now) { emit rowChanged(now.isValid() ? now.row() : -1); });
 }
 
-void vcgrid::setGuard(Messages* messages, std::function<bool()> editing, std::function<void(int, bool)> change) {
+void vcgrid::setGuard(Messages* messages, std::function<bool()> editing,
+                      std::function<void(int, bool)> change) {
     messages_ = messages;
     editing_ = std::move(editing);
     change_ = std::move(change);
@@ -253,8 +269,10 @@ void vcgrid::mousePressEvent(QMouseEvent* e) {
     const QModelIndex i = indexAt(e->position().toPoint());
     QTableView::mousePressEvent(e);
     if (!i.isValid() || e->button() != Qt::LeftButton) return;
-    if (i.column() == markColumn_) clickMark(i.row());
-    else if (i.column() == buttonColumn_) clickButton(i.row());
+    if (i.column() == markColumn_)
+        clickMark(i.row());
+    else if (i.column() == buttonColumn_)
+        clickButton(i.row());
 }
 
 void vcgrid::keyPressEvent(QKeyEvent* e) {
@@ -268,8 +286,9 @@ void vcgrid::keyPressEvent(QKeyEvent* e) {
 vcbasegrid::vcbasegrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->hide();
     horizontalHeader()->setFixedHeight(16);
-    setModel(new FunctionModel({QStringLiteral("Header1")}, [] { return 0; },
-                               [](int, int, int) { return QVariant(); }, this));
+    setModel(new FunctionModel(
+        {QStringLiteral("Header1")}, [] { return 0; }, [](int, int, int) { return QVariant(); },
+        this));
 }
 
 }  // namespace platform

@@ -82,7 +82,8 @@ class FunctionModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     using Cell = std::function<QVariant(int row, int column, int role)>;
-    FunctionModel(QStringList captions, std::function<int()> rows, Cell cell, QObject* parent = nullptr);
+    FunctionModel(QStringList captions, std::function<int()> rows, Cell cell,
+                  QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -15,10 +15,9 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2) return 2;
     const QString op = args[0];
-    auto t =
-        Table::open(args[1], op == QLatin1String("copy") || op == QLatin1String("append")
-                                 ? OpenMode::Shared
-                                 : OpenMode::Exclusive);
+    auto t = Table::open(args[1], op == QLatin1String("copy") || op == QLatin1String("append")
+                                      ? OpenMode::Shared
+                                      : OpenMode::Exclusive);
     if (!t) {
         std::fprintf(stderr, "%s\n", qPrintable(t.message()));
         return 1;

@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!flagCode.isEmpty())
-        if (auto s = sampledb::addFlagData(o.outDir, flagCode, platform::Clock::current().now().date()); !s) {
+        if (auto s =
+                sampledb::addFlagData(o.outDir, flagCode, platform::Clock::current().now().date());
+            !s) {
             std::fprintf(stderr, "sampledb: %s\n", s.message().toLocal8Bit().constData());
             return 1;
         }
