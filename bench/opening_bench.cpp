@@ -25,15 +25,13 @@
 #include "platform/gui/htmlview.h"
 #include "platform/messages.h"
 #include "platform/runcontext.h"
+#include "samplebrowser.h"
 #include "sampledb/generator.h"
 #include "xbase/expr.h"
 
 namespace {
 
-int sampleDocs() {
-    const int n = qEnvironmentVariableIntValue("VESSAR_BENCH_DOCS");
-    return n > 0 ? n : 100000;
-}
+using bench::sampleDocs;
 
 struct Io {
     qint64 rchar = 0, readBytes = 0;
@@ -66,49 +64,7 @@ qint64 evict(const QString& folder) {
     return total;
 }
 
-struct Sample {
-    std::unique_ptr<QTemporaryDir> tmp;
-    QString prog, folder;
-    platform::RunContext context;
-    platform::ScriptedMessages messages;
-    std::unique_ptr<model::Cription> cipher;
-    bool ok = false;
-
-    Sample() {
-        prog = qEnvironmentVariable("VESSAR_BENCH_SAMPLE");
-        if (prog.isEmpty()) {
-            tmp = std::make_unique<QTemporaryDir>();
-            prog = tmp->path();
-        }
-        folder = prog + QStringLiteral("/bases/sample");
-        if (!QFileInfo::exists(folder + QStringLiteral("/edb.dbc"))) {
-            QDir().mkpath(prog);
-            if (!mkdata::layOut(QStringLiteral(VESSAR_SOURCE_DIR "/data/rows"), prog)) return;
-            sampledb::Options o;
-            o.outDir = folder;
-            o.docs = sampleDocs();
-            o.maxFiles = 20;
-            o.catalogueFolder = prog;
-            if (!sampledb::generate(o, platform::Clock::current())) return;
-        }
-        context = *platform::RunContext::forProgramFolder(prog);
-        context.messages = &messages;
-        cipher = std::make_unique<model::Cription>(context._typecrypt);
-        auto functions = std::make_shared<xbase::FunctionRegistry>();
-        bench::mustWork(model::registerDecr(*functions, *cipher));
-        xbase::setIndexFunctions(functions);
-        ok = true;
-    }
-    browsing::BrowserServices services() {
-        browsing::BrowserServices s;
-        s.context = &context;
-        s.messages = &messages;
-        s.environment.run = &context;
-        s.environment.cipher = cipher.get();
-        s.environment.schemas = browsing::catalogueSchemas;
-        s.factory = browsing::ConfigurationBase::factory(s.environment);
-        return s;
-    }
+struct Sample : bench::SampleBrowser {
     // One opening to the first card.
     bool openToFirstCard() {
         browsing::browser w(services());
