@@ -252,6 +252,11 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
     auto fail = [&](ErrorKind k, const QString& why) {
         return Expected<Header>::fail(k, QStringLiteral("%1: %2").arg(name, why));
     };
+    const auto cutShort = [&] {
+        return Expected<Header>::fail(
+            ErrorKind::Truncated,
+            QStringLiteral("Пошкоджена таблиця %1: заголовок обірвано").arg(name));
+    };
     if (bytes.isEmpty()) return fail(ErrorKind::NotATable, QStringLiteral("not a table"));
     if (!knownTypeByte(uint8_t(bytes[0]))) {
         const QString variant = unsupportedVariant(bytes.left(32));
@@ -260,8 +265,7 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
                         QStringLiteral("a %1 table; this format is not supported").arg(variant));
         return fail(ErrorKind::NotATable, QStringLiteral("not a table"));
     }
-    if (bytes.size() < 32 || fileSize < 32)
-        return fail(ErrorKind::Truncated, QStringLiteral("the table header is cut short"));
+    if (bytes.size() < 32 || fileSize < 32) return cutShort();
     const char* p = bytes.constData();
     Header h;
     h.typeByte = uint8_t(p[0]);
@@ -277,8 +281,7 @@ Expected<Header> parseHeader(const QByteArray& bytes, qint64 fileSize, const QSt
                         .arg(formatName(h.format())));
     if (h.headerLength < 32 + kFieldRecordSize + 1 || h.recordLength < 2)
         return fail(ErrorKind::NotATable, QStringLiteral("not a table (no room for fields)"));
-    if (fileSize < h.headerLength || bytes.size() < h.headerLength)
-        return fail(ErrorKind::Truncated, QStringLiteral("the table header is cut short"));
+    if (fileSize < h.headerLength || bytes.size() < h.headerLength) return cutShort();
     if (h.headerLength > 32 + kFieldRecordSize * 2048 + 1 + kBacklinkSize)
         return fail(ErrorKind::BadStructure,
                     QStringLiteral("the header length %1 is not plausible").arg(h.headerLength));

@@ -181,11 +181,11 @@ QString fieldDecodeProblem(const Field& f, const char* record, const Field* null
             char buf[64];
             const qsizetype n = e - b;
             if (n >= qsizetype(sizeof buf))
-                return QStringLiteral("\"%1\" is no number").arg(text());
+                return QStringLiteral("значення \"%1\" не є числом").arg(text());
             for (qsizetype i = 0; i < n; ++i) buf[i] = b[i] == ',' ? '.' : b[i];
             bool ok = false;
             QByteArray::fromRawData(buf, n).toDouble(&ok);
-            return ok ? QString() : QStringLiteral("\"%1\" is no number").arg(text());
+            return ok ? QString() : QStringLiteral("значення \"%1\" не є числом").arg(text());
         }
         case FieldType::Date: {
             // Blank, or zeros (Perl's XBase writes an empty date as "       0").
@@ -200,11 +200,11 @@ QString fieldDecodeProblem(const Field& f, const char* record, const Field* null
                 return v;
             };
             if (digits && QDate::isValid(num(0, 4), num(4, 2), num(6, 2))) return QString();
-            return QStringLiteral("\"%1\" is no date").arg(text());
+            return QStringLiteral("значення \"%1\" не є датою").arg(text());
         }
         case FieldType::Logical:
             if (p[0] == '\0' || std::memchr("TtYyFfNn? ", p[0], 10)) return QString();
-            return QStringLiteral("\"%1\" is no logical value").arg(text());
+            return QStringLiteral("значення \"%1\" не є логічним").arg(text());
         case FieldType::DateTime: {
             if (f.length < 8 || std::all_of(p, p + 8, [](char c) { return c == ' '; }))
                 return QString();
@@ -213,12 +213,22 @@ QString fieldDecodeProblem(const Field& f, const char* record, const Field* null
             if (jd == 0 && ms == 0) return QString();
             // Julian days of the years 1 to 9999, and a time within its day.
             if (jd >= 1721426u && jd <= 5373484u && ms < 86400000u) return QString();
-            return QStringLiteral("bytes %1 are no date and time")
+            return QStringLiteral("байти %1 не є датою й часом")
                 .arg(QString::fromLatin1(QByteArray(p, f.length).toHex(' ')));
         }
         default:
             return QString();
     }
+}
+
+QString undecodableMessage(const QString& table, uint32_t recno, const Field& f, const char* record,
+                           const Field* nullFlags) {
+    const QString why = fieldDecodeProblem(f, record, nullFlags);
+    if (why.isEmpty()) return why;
+    return QStringLiteral("Пошкоджена таблиця %1, запис %2, поле %3: %4")
+        .arg(table)
+        .arg(recno)
+        .arg(f.displayName(), why);
 }
 
 static void blankField(const Field& f, char* record) {

@@ -33,6 +33,11 @@ Value decodeField(const Field& f, const char* record, const Field* nullFlags,
 // empty when they read. decodeField keeps showing such bytes as NULL or blank.
 QString fieldDecodeProblem(const Field& f, const char* record, const Field* nullFlags);
 
+// The line that names a table's record and field whose bytes are no value (as check and dump
+// say it); empty when they read.
+QString undecodableMessage(const QString& table, uint32_t recno, const Field& f, const char* record,
+                           const Field* nullFlags);
+
 // Writes a non-memo value into its place in the record, null bits included.
 // Fails (without writing) when the value does not suit the field: NumericOverflow for a
 // number too wide for it, BadValue otherwise.

@@ -23,7 +23,7 @@ static QString sysError(const QString& path, const char* what) {
 // A read of n bytes at pos that got only `got`.
 static platform::Status endsEarly(const QString& path, qint64 pos, qint64 got, qint64 n) {
     if (got == n) return platform::Status::ok();
-    return platform::Status::fail(QStringLiteral("%1: the file ends at %2, before byte %3")
+    return platform::Status::fail(QStringLiteral("Файл %1 обривається на байті %2, до байта %3")
                                       .arg(path)
                                       .arg(pos + got)
                                       .arg(pos + n));

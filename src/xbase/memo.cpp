@@ -16,11 +16,10 @@ static uint32_t firstDataBlock(int blockSize) {
 Expected<MemoHeader> parseMemoHeader(MemoFormat format, const QByteArray& first512,
                                      const QString& fileName) {
     auto fail = [&](const QString& why) {
-        return Expected<MemoHeader>::fail(ErrorKind::BadMemo,
-                                          QStringLiteral("%1: %2").arg(fileName, why));
+        return Expected<MemoHeader>::fail(
+            ErrorKind::BadMemo, QStringLiteral("Пошкоджений мемо-файл %1: %2").arg(fileName, why));
     };
-    if (first512.size() < kMemoHeaderSize)
-        return fail(QStringLiteral("the memo header is cut short"));
+    if (first512.size() < kMemoHeaderSize) return fail(QStringLiteral("заголовок обірвано"));
     const char* p = first512.constData();
     MemoHeader h;
     switch (format) {
@@ -38,43 +37,45 @@ Expected<MemoHeader> parseMemoHeader(MemoFormat format, const QByteArray& first5
             if (h.blockSize == 0) h.blockSize = 512;
             break;
     }
-    if (h.blockSize <= 0) return fail(QStringLiteral("the memo block size is 0"));
+    if (h.blockSize <= 0) return fail(QStringLiteral("розмір блока дорівнює 0"));
     return h;
 }
 
 Expected<MemoData> parseMemoBlock(MemoFormat format, const char* at, qint64 avail, int blockSize,
                                   const QString& fileName, uint32_t block) {
     auto fail = [&](const QString& why) {
-        return Expected<MemoData>::fail(
-            ErrorKind::BadMemo,
-            QStringLiteral("%1: memo at block %2: %3").arg(fileName).arg(block).arg(why));
+        return Expected<MemoData>::fail(ErrorKind::BadMemo,
+                                        QStringLiteral("Пошкоджений мемо-файл %1, блок %2: %3")
+                                            .arg(fileName)
+                                            .arg(block)
+                                            .arg(why));
     };
     MemoData m;
     const qint64 bs = blockSize;
     switch (format) {
         case MemoFormat::Fpt: {
-            if (avail < 8) return fail(QStringLiteral("past the end of the memo file"));
+            if (avail < 8) return fail(QStringLiteral("блок за кінцем файлу"));
             m.type = readBE32(at);
             const uint32_t len = readBE32(at + 4);
             if (qint64(len) > avail - 8)
-                return fail(QStringLiteral("its length runs past the end of the memo file"));
+                return fail(QStringLiteral("довжина мемо виходить за кінець файлу"));
             m.data = QByteArray(at + 8, qsizetype(len));
             m.blocksUsed = int((8 + qint64(len) + bs - 1) / bs);
             break;
         }
         case MemoFormat::Dbt4: {
-            if (avail < 8) return fail(QStringLiteral("past the end of the memo file"));
+            if (avail < 8) return fail(QStringLiteral("блок за кінцем файлу"));
             if (uint8_t(at[0]) != 0xFF || uint8_t(at[1]) != 0xFF || at[2] != 0x08 || at[3] != 0)
-                return fail(QStringLiteral("no memo starts there"));
+                return fail(QStringLiteral("тут не починається мемо"));
             const uint32_t len = readLE32(at + 4);  // the 8 header bytes included
             if (len < 8 || qint64(len) > avail)
-                return fail(QStringLiteral("its length runs past the end of the memo file"));
+                return fail(QStringLiteral("довжина мемо виходить за кінець файлу"));
             m.data = QByteArray(at + 8, qsizetype(len - 8));
             m.blocksUsed = int((qint64(len) + bs - 1) / bs);
             break;
         }
         case MemoFormat::Dbt3: {
-            if (avail <= 0) return fail(QStringLiteral("past the end of the memo file"));
+            if (avail <= 0) return fail(QStringLiteral("блок за кінцем файлу"));
             // Ended by 0x1A 0x1A; some writers put a single 0x1A.
             const char* end = static_cast<const char*>(std::memchr(at, 0x1A, size_t(avail)));
             const qint64 n = end ? end - at : avail;
@@ -203,9 +204,10 @@ Problem MemoFile::fetch(uint32_t block, bool cached) const {
     // Another handle may have appended memos since the size was last looked at.
     const qint64 size = knownSize(pos + 8);
     if (block < firstDataBlock(int(bs)) || pos >= size)
-        return {ErrorKind::BadMemo, QStringLiteral("%1: memo pointer %2 is outside the memo file")
-                                        .arg(file_.path())
-                                        .arg(block)};
+        return {ErrorKind::BadMemo,
+                QStringLiteral("Пошкоджений мемо-файл %1: вказівник %2 поза межами файлу")
+                    .arg(file_.path())
+                    .arg(block)};
     // The length header first, then the whole memo once its length is known.
     const qint64 head = std::min<qint64>(size - pos, 8);
     char h[8];

@@ -132,7 +132,7 @@ Status Table::needWritable() const {
                       QStringLiteral("%1: the table is open read-only").arg(path_));
     if (countMismatch_)
         return failed(ErrorKind::CountMismatch,
-                      QStringLiteral("%1; writes are refused until the table is repaired")
+                      QStringLiteral("%1; доки таблицю не виправлено, змін вона не приймає")
                           .arg(countMessage(fileSize_)));
     return needIndex();
 }
@@ -262,7 +262,7 @@ Expected<std::unique_ptr<Table>> Table::open(const QString& path, OpenMode mode,
             t->memoPath_ = memoPathFor(t->path_, t->header_, false);
             if (!options.allowMissingMemo)
                 return R::fail(ErrorKind::MemoMissing,
-                               QStringLiteral("%1: the memo file %2 is missing")
+                               QStringLiteral("Таблиця %1: немає мемо-файлу %2")
                                    .arg(t->path_, QFileInfo(t->memoPath_).fileName()));
         } else {
             MemoFormat mf = memoFormatFor(t->header_);
@@ -430,7 +430,7 @@ QString Table::countMessage(qint64 size) const {
         header_.recordLength
             ? std::max<qint64>(0, (size - header_.headerLength) / header_.recordLength)
             : 0;
-    return QStringLiteral("%1: the header counts %2 records, the file holds %3")
+    return QStringLiteral("Пошкоджена таблиця %1: у заголовку записів %2, а у файлі %3")
         .arg(path_)
         .arg(header_.recordCount)
         .arg(holds);
@@ -650,17 +650,18 @@ Expected<MemoFile::View> Table::memoView(const Field& f, const char* record, uin
     const uint32_t block = memoBlock(f, record, header_.binaryMemoPointers(), &valid);
     // Memo failures say where, as check() does (worded only when one happens).
     const auto where = [&] {
-        return recno ? QStringLiteral("record %1, field %2").arg(recno).arg(f.displayName())
-                     : QStringLiteral("field %1").arg(f.displayName());
+        return recno ? QStringLiteral("запис %1, поле %2").arg(recno).arg(f.displayName())
+                     : QStringLiteral("поле %1").arg(f.displayName());
     };
     using R = Expected<MemoFile::View>;
     if (!valid)
         return R::fail(ErrorKind::BadMemo,
-                       QStringLiteral("%1: %2 holds no memo pointer").arg(path_, where()));
+                       QStringLiteral("Пошкоджена таблиця %1, %2: немає вказівника на мемо")
+                           .arg(path_, where()));
     if (block == 0) return MemoFile::View{};
     if (!memo_)
         return R::fail(ErrorKind::MemoMissing,
-                       QStringLiteral("%1: the memo file is missing (%2)").arg(memoPath_, where()));
+                       QStringLiteral("Немає мемо-файлу %1 (%2)").arg(memoPath_, where()));
     auto m = memo_->view(block, cachedReads(), readers_ > 0);
     if (!m) return R::fail(m.kind(), QStringLiteral("%1 (%2)").arg(m.message(), where()));
     return m;
@@ -1190,7 +1191,7 @@ Status Table::rebuildInto(const Header& target, const QString& tablePath, const 
                             QStringLiteral("%1: the memo file is missing").arg(memoPath_));
                     auto m = memo_->read(b);
                     if (!m)
-                        return Status::fail(QStringLiteral("%1 (record %2, field %3)")
+                        return Status::fail(QStringLiteral("%1 (запис %2, поле %3)")
                                                 .arg(m.message())
                                                 .arg(rd.recno())
                                                 .arg(of.displayName()));
@@ -1619,18 +1620,15 @@ static std::vector<Problem> undecodable(const Table& t, const Header& h,
     while (rd.next())
         for (const Field& f : fields) {
             if (f.isMemo()) continue;
-            const QString why = fieldDecodeProblem(f, rd.raw(), nf);
+            QString why = undecodableMessage(t.path(), rd.recno(), f, rd.raw(), nf);
             if (why.isEmpty()) continue;
-            if (++found <= max)
-                out.push_back({ErrorKind::BadValue, QStringLiteral("%1: record %2, field %3: %4")
-                                                        .arg(t.path())
-                                                        .arg(rd.recno())
-                                                        .arg(f.displayName(), why)});
+            if (++found <= max) out.push_back({ErrorKind::BadValue, std::move(why)});
         }
     if (found > max)
-        out.push_back(
-            {ErrorKind::BadValue,
-             QStringLiteral("%1: %2 values that do not read in all").arg(t.path()).arg(found)});
+        out.push_back({ErrorKind::BadValue,
+                       QStringLiteral("Пошкоджена таблиця %1: усього значень, що не читаються, %2")
+                           .arg(t.path())
+                           .arg(found)});
     return out;
 }
 
@@ -1663,7 +1661,7 @@ std::vector<Problem> Table::check() const {
     if (!index_) {
         out.push_back({ErrorKind::IndexMissing,
                        indexProblem_.isEmpty()
-                           ? QStringLiteral("%1: the structural index is missing").arg(path_)
+                           ? QStringLiteral("Таблиця %1: немає структурного індексу").arg(path_)
                            : indexProblem_});
         return out;
     }
@@ -1686,7 +1684,7 @@ std::vector<Problem> Table::checkRecords() const {
         out.push_back({ErrorKind::CountMismatch, countMessage(size)});
     if (!header_.hasMemoFields()) return out;
     if (!memo_) {
-        out.push_back({ErrorKind::MemoMissing, QStringLiteral("%1: the memo file %2 is missing")
+        out.push_back({ErrorKind::MemoMissing, QStringLiteral("Таблиця %1: немає мемо-файлу %2")
                                                    .arg(path_, QFileInfo(memoPath_).fileName())});
         return out;
     }
@@ -1702,18 +1700,20 @@ std::vector<Problem> Table::checkRecords() const {
             const uint32_t b = memoBlock(f, rd.raw(), binPtr, &valid);
             if (!valid) {
                 if (++bad <= 20)
-                    out.push_back({ErrorKind::BadMemo,
-                                   QStringLiteral("%1: record %2, field %3 holds no memo pointer")
-                                       .arg(path_)
-                                       .arg(rd.recno())
-                                       .arg(f.displayName())});
+                    out.push_back(
+                        {ErrorKind::BadMemo,
+                         QStringLiteral(
+                             "Пошкоджена таблиця %1, запис %2, поле %3: немає вказівника на мемо")
+                             .arg(path_)
+                             .arg(rd.recno())
+                             .arg(f.displayName())});
                 continue;
             }
             if (b == 0) continue;
             auto m = memo_->read(b);
             if (!m) {
                 if (++bad <= 20)
-                    out.push_back({m.kind(), QStringLiteral("%1 (record %2, field %3)")
+                    out.push_back({m.kind(), QStringLiteral("%1 (запис %2, поле %3)")
                                                  .arg(m.message())
                                                  .arg(rd.recno())
                                                  .arg(f.displayName())});
@@ -1725,12 +1725,16 @@ std::vector<Problem> Table::checkRecords() const {
     if (rd.problem().kind != ErrorKind::None) out.push_back(rd.problem());
     if (bad > 20)
         out.push_back({ErrorKind::BadMemo,
-                       QStringLiteral("%1: %2 bad memo pointers in all").arg(path_).arg(bad)});
+                       QStringLiteral("Пошкоджена таблиця %1: усього хибних вказівників на мемо %2")
+                           .arg(path_)
+                           .arg(bad)});
     if (memo_->format() != MemoFormat::Dbt3 && highest > memo_->nextFree())
         out.push_back(
-            {ErrorKind::BadMemo, QStringLiteral("%1: the next free block %2 lies inside a memo")
-                                     .arg(memo_->path())
-                                     .arg(memo_->nextFree())});
+            {ErrorKind::BadMemo,
+             QStringLiteral(
+                 "Пошкоджений мемо-файл %1: наступний вільний блок %2 лежить усередині мемо")
+                 .arg(memo_->path())
+                 .arg(memo_->nextFree())});
     return out;
 }
 

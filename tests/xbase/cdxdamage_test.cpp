@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QtEndian>
 #include <functional>
 
@@ -228,12 +227,7 @@ TEST(CdxDamage, CheckFindsEachDamageAndReindexMendsIt) {
         EXPECT_TRUE(r.text.contains(cdx)) << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(QString::fromUtf8(k.checkSays))) << r.text.toStdString();
         // One language: past the kind, the file and key bytes, no English word.
-        QString words = r.text;
-        words.remove(cdx).remove(dbf);
-        words.remove(QRegularExpression(QStringLiteral("^[a-z-]+: |0x[0-9a-f]+|\"[^\"]*\""),
-                                        QRegularExpression::MultilineOption));
-        EXPECT_FALSE(words.contains(QRegularExpression(QStringLiteral("\\b[a-z]{3,}\\b"))))
-            << r.text.toStdString();
+        EXPECT_EQ(xbtest::englishWord(r.text), QString()) << r.text.toStdString();
         const QString tag = QString::fromLatin1(k.tag);
         if (k.readSees) {
             r = tool({QStringLiteral("dump"), dbf, QStringLiteral("--order"), tag});

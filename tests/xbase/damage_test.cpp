@@ -190,6 +190,8 @@ TEST(Damage, OpenSucceedsAndCheckReports) {
         EXPECT_EQ(problems.front().kind, c.kind);
         EXPECT_TRUE(problems.front().message.contains(name))
             << problems.front().message.toStdString();
+        for (const Problem& p : problems)
+            EXPECT_EQ(xbtest::englishWord(p.message), QString()) << p.message.toStdString();
         // Reads stop at the file's end, with an error past it.
         uint32_t rows = 0;
         Reader rd(**t);
@@ -224,6 +226,7 @@ TEST(Damage, MissingMemoCanBeOpenedForMaintenance) {
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].kind, ErrorKind::MemoMissing);
     EXPECT_TRUE(p[0].message.contains(QStringLiteral("m.fpt")));
+    EXPECT_EQ(xbtest::englishWord(p[0].message), QString()) << p[0].message.toStdString();
 }
 
 TEST(Damage, FailedPackLeavesTheOldFiles) {
@@ -287,14 +290,18 @@ TEST(Damage, FieldBytesThatDoNotDecodeAreNamed) {
             at = (*t)->header().headerLength + (*t)->header().recordLength + (*t)->field(f).offset;
         }
         patch(path, at, c.bytes);
-        const QString where = QStringLiteral("record 2, field %1").arg(QLatin1String(c.field));
+        const QString where = QStringLiteral("запис 2, поле %1").arg(QLatin1String(c.field));
         auto check = xbtest::run(kTool, {QStringLiteral("check"), path});
         EXPECT_EQ(check.exitCode, 1);
         EXPECT_TRUE(check.out.contains("bad-value: ") && check.out.contains(where.toUtf8()))
             << check.out.toStdString();
+        EXPECT_EQ(xbtest::englishWord(QString::fromUtf8(check.out)), QString())
+            << check.out.toStdString();
         auto dump = xbtest::run(kTool, {QStringLiteral("dump"), path});
         EXPECT_EQ(dump.exitCode, 1);
         EXPECT_TRUE(dump.err.contains(where.toUtf8())) << dump.err.toStdString();
+        EXPECT_EQ(xbtest::englishWord(QString::fromUtf8(dump.err)), QString())
+            << dump.err.toStdString();
         auto copy = xbtest::run(kTool, {QStringLiteral("copy"), path, dir.filePath("out.dbf")});
         EXPECT_EQ(copy.exitCode, 1);
         EXPECT_TRUE(copy.err.contains(where.toUtf8())) << copy.err.toStdString();

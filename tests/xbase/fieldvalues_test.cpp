@@ -426,15 +426,15 @@ TEST(MemoErrors, AFailedMemoReadNamesTheRecordAndField) {
     auto v = (*t)->value(2, 1);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.kind(), ErrorKind::BadMemo);
-    EXPECT_TRUE(v.message().contains(QLatin1String("record 2, field NOTES")))
+    EXPECT_TRUE(v.message().contains(QStringLiteral("запис 2, поле NOTES")))
         << v.message().toStdString();
     Reader rd(**t);
     ASSERT_TRUE(rd.next());
     ASSERT_TRUE(rd.next());
-    EXPECT_TRUE(rd.value(1).message().contains(QLatin1String("record 2, field NOTES")));
+    EXPECT_TRUE(rd.value(1).message().contains(QStringLiteral("запис 2, поле NOTES")));
     auto s = (*t)->pack();
     EXPECT_FALSE(s);
-    EXPECT_TRUE(s.message().contains(QLatin1String("record 2, field NOTES")))
+    EXPECT_TRUE(s.message().contains(QStringLiteral("запис 2, поле NOTES")))
         << s.message().toStdString();
 }
 

@@ -324,7 +324,8 @@ TEST(CountMismatch, CheckOfAHugeCountIsSizedByTheFile) {
                                   QStringLiteral("check"), path});
         EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
         EXPECT_TRUE(check.out.startsWith(
-            QStringLiteral("count-mismatch: %1: the header counts %2 records, the file holds 20")
+            QStringLiteral(
+                "count-mismatch: Пошкоджена таблиця %1: у заголовку записів %2, а у файлі 20")
                 .arg(path)
                 .arg(count)
                 .toUtf8()))

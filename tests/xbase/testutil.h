@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -80,6 +81,16 @@ inline QString trimmedText(const xbase::Value& v) {
     QString s = v.asText();
     while (s.endsWith(QLatin1Char(' '))) s.chop(1);
     return s;
+}
+
+// The first English word of a damage listing, empty when there is none: the kind tokens that
+// start its lines, paths and file names, hex bytes and quoted field bytes do not count.
+inline QString englishWord(QString text) {
+    text.remove(QRegularExpression(
+        QStringLiteral(
+            "^[a-z-]+: |/[^\\s,:()]*|\\b[\\w-]+\\.(dbf|fpt|dbt|cdx)\\b|0x[0-9a-f]+|\"[^\"]*\""),
+        QRegularExpression::MultilineOption));
+    return QRegularExpression(QStringLiteral("\\b[a-z]{3,}\\b")).match(text).captured();
 }
 
 }  // namespace xbtest

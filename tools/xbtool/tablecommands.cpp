@@ -274,10 +274,10 @@ int dump(const QStringList& argsIn, Io& io) {
             }
             // Bytes that are no value of their type fail the dump, naming record and field,
             // rather than coming out as NULL or blank.
-            const QString bad = fieldDecodeProblem(f, raw, tp->header().nullFlags());
+            const QString bad =
+                undecodableMessage(tp->path(), recno, f, raw, tp->header().nullFlags());
             if (!bad.isEmpty()) {
-                io.err << kindName(ErrorKind::BadValue) << ": " << tp->path() << ": record "
-                       << recno << ", field " << f.displayName() << ": " << bad << '\n';
+                io.err << kindName(ErrorKind::BadValue) << ": " << bad << '\n';
                 rc = 1;
                 continue;
             }
