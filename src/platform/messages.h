@@ -82,13 +82,6 @@ class Messages {
 
 // Scripted answers for tests: each call takes the next queued answer of its kind and is
 // recorded. An ask with nothing queued gets the box's preset result, a pick gets nothing.
-// What a command whose window or step is not built yet tells: one plain information box, so
-// that every such command says it the same way.
-inline void tellNotYet(Messages* messages, const QString& text) {
-    if (messages)
-        messages->tell(text, mb::Ok + mb::IconInformation, QStringLiteral("Повідомлення"));
-}
-
 class ScriptedMessages : public Messages {
   public:
     enum class Kind { Ask, PickFile, PickFolder };
