@@ -462,12 +462,7 @@ void BM_Report001Write(benchmark::State& state) {
     if (s.rows.isEmpty()) return state.SkipWithError("no rows");
     reports::ListSpec spec;
     spec.templateFile = QStringLiteral("zvit1_C.docx");
-    spec.caption = QStringLiteral("Розподіл продукції");
-    spec.heading << QStringLiteral("Розподіл реалізованої продукції");
-    spec.columns = {{QStringLiteral("№"), 1.3},       {QStringLiteral("Код"), 2.5},
-                    {QStringLiteral("Назва"), 7.5},   {QStringLiteral("Кількість"), 2.5},
-                    {QStringLiteral("Заявник"), 6.5}, {QStringLiteral("Сума"), 2.5},
-                    {QStringLiteral("Дата"), 2.0}};
+    reports::layOutProductsPerClient(spec);
     for (const QStringList& r : s.rows) spec.rows << r.mid(1);
     for (auto _ : state) {
         auto run = reports::buildList(s.context, spec);

@@ -10,6 +10,15 @@
 
 namespace reports {
 
+void layOutProductsPerClient(ListSpec& spec) {
+    spec.caption = QStringLiteral("Розподіл продукції");
+    spec.heading << QStringLiteral("Розподіл реалізованої продукції");
+    spec.columns = {{QStringLiteral("№"), 1.3},       {QStringLiteral("Код"), 2.5},
+                    {QStringLiteral("Назва"), 7.5},   {QStringLiteral("Кількість"), 2.5},
+                    {QStringLiteral("Заявник"), 6.5}, {QStringLiteral("Сума"), 2.5},
+                    {QStringLiteral("Дата"), 2.0}};
+}
+
 using xbase::Value;
 
 namespace {
@@ -138,12 +147,7 @@ QList<const Invoice*> byClient(const QList<Invoice>& invoices) {
 }
 
 void productsPerClient(ListSpec& spec, const QList<const Invoice*>& period) {
-    spec.caption = QStringLiteral("Розподіл продукції");
-    spec.heading << QStringLiteral("Розподіл реалізованої продукції");
-    spec.columns = {{QStringLiteral("№"), 1.3},       {QStringLiteral("Код"), 2.5},
-                    {QStringLiteral("Назва"), 7.5},   {QStringLiteral("Кількість"), 2.5},
-                    {QStringLiteral("Заявник"), 6.5}, {QStringLiteral("Сума"), 2.5},
-                    {QStringLiteral("Дата"), 2.0}};
+    layOutProductsPerClient(spec);
     qsizetype count = 0;
     for (const Invoice* i : period) count += i->products.size();
     spec.rows.reserve(count);

@@ -7,6 +7,10 @@
 
 namespace reports {
 
+struct ListSpec;
+// Caption, heading and columns of report 001 (products per client).
+void layOutProductsPerClient(ListSpec& spec);
+
 class Reports7718 : public ReportSet {
   public:
     explicit Reports7718(ReportContext context);
